@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Conversions between UTF-8 bytes and the UTF-16 text every model works in.
+struct UTF8 {
+    // Strict decoding: any malformed sequence (including encoded surrogates and overlongs)
+    // fails instead of turning into U+FFFD.
+    static std::optional<std::u16string> decode(std::string_view bytes);
+    // Lone surrogates, which UTF-8 cannot carry, become U+FFFD.
+    static std::string encode(std::u16string_view text);
+};
+
+// Convenience for literals and trusted text: malformed bytes become U+FFFD.
+std::u16string u16(std::string_view utf8);
+// Shorthand for UTF8::encode.
+std::string u8(std::u16string_view text);
+
+} // namespace tarnwick
