@@ -15,7 +15,10 @@ class UUID {
 public:
     // A fresh random value; safe to call from any thread.
     UUID();
+    static UUID random() { return UUID(); }
+    // Either case; nothing for any other shape.
     static std::optional<UUID> parse(std::string_view text);
+    static std::optional<UUID> fromString(std::string_view text) { return parse(text); }
 
     std::string uuidString() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
