@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/UUID.h"
+
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -22,7 +24,7 @@ using SourceEditorCommand = std::variant<JumpToLine, SelectUTF16Range>;
 
 // A one-shot command for the editor of one document; the editor performs each id once.
 struct SourceEditorCommandRequest {
-    std::string id;           // a fresh UUID (upper-case text form) per request
+    UUID id;                  // fresh for every request
     std::string documentID;   // relative path of the document it is meant for
     SourceEditorCommand command;
 
