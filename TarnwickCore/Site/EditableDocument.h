@@ -1,0 +1,62 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+enum class EditableDocumentKind {
+    htmlPage,    // an HTML page of the site map
+    sourceFile,  // a script or style file under "src" of a frontend project
+};
+
+constexpr std::u16string_view rawValue(EditableDocumentKind kind) {
+    switch (kind) {
+    case EditableDocumentKind::htmlPage: return u"htmlPage";
+    case EditableDocumentKind::sourceFile: return u"sourceFile";
+    }
+    return u"";
+}
+
+constexpr std::optional<EditableDocumentKind> editableDocumentKind(std::u16string_view raw) {
+    if (raw == u"htmlPage") return EditableDocumentKind::htmlPage;
+    if (raw == u"sourceFile") return EditableDocumentKind::sourceFile;
+    return std::nullopt;
+}
+
+// One file of the opened site that the editor can open; identified by its relative path.
+class EditableDocument {
+public:
+    EditableDocument(std::u16string relativePath, std::filesystem::path url, std::u16string title,
+                     EditableDocumentKind kind, std::optional<std::u16string> pageID)
+        : relativePath_(std::move(relativePath)), url_(std::move(url)), title_(std::move(title)), kind_(kind),
+          pageID_(std::move(pageID)) {}
+
+    const std::u16string& id() const { return relativePath_; }
+    // "/"-separated, no leading or trailing "/".
+    const std::u16string& relativePath() const { return relativePath_; }
+    const std::filesystem::path& url() const { return url_; }
+    // A page's title; a source file's relative path.
+    const std::u16string& title() const { return title_; }
+    EditableDocumentKind kind() const { return kind_; }
+    // The page id for a page; absent for a source file.
+    const std::optional<std::u16string>& pageID() const { return pageID_; }
+
+    friend bool operator==(const EditableDocument&, const EditableDocument&) = default;
+
+private:
+    std::u16string relativePath_;
+    std::filesystem::path url_;
+    std::u16string title_;
+    EditableDocumentKind kind_;
+    std::optional<std::u16string> pageID_;
+};
+
+} // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::EditableDocument> {
+    size_t operator()(const tarnwick::EditableDocument& document) const noexcept;
+};

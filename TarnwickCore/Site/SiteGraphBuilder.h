@@ -1,0 +1,41 @@
+#pragma once
+#include "TarnwickCore/Site/HTMLLinkExtractor.h"
+#include "TarnwickCore/Site/SiteFileError.h"
+#include "TarnwickCore/Site/SiteMap.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+// Turns a site folder into a SiteMap: the pages with titles, the links between them, the
+// primary page tree and the pages it does not place. Keeps nothing between scans.
+struct SiteGraphBuilder {
+    HTMLLinkExtractor linkExtractor;
+
+    SiteGraphBuilder() = default;
+    explicit SiteGraphBuilder(HTMLLinkExtractor linkExtractor) : linkExtractor(linkExtractor) {}
+
+    // Fails when a page cannot be read or is not UTF-8, or an item's type cannot be read.
+    // A root that is missing or no folder gives a map without pages.
+    std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL) const;
+
+    // The steps of a scan, public for their tests.
+    static std::expected<std::vector<std::u16string>, SiteFileError> discoverHTMLPages(const std::filesystem::path& root);
+    // The page's first h1, else its title element, tags stripped and "&amp;" decoded; nullopt
+    // when the text has neither.
+    static std::optional<std::u16string> titleFromHTML(std::u16string_view html);
+    static std::u16string titleFromPath(std::u16string_view relativePath);
+    static PageTreeNode buildPrimaryTree(const std::vector<SitePage>& pages);
+    static std::vector<PageTreeNode> childNodes(std::u16string_view folder, const std::vector<SitePage>& pages,
+                                                const std::unordered_map<std::u16string, const SitePage*>& pageByPath,
+                                                const std::optional<std::u16string>& excluding);
+    static std::vector<std::u16string> immediateChildFolders(std::u16string_view folder, const std::vector<SitePage>& pages);
+};
+
+} // namespace tarnwick

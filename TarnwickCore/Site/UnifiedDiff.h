@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The line differences between two texts, rendered for a person to read: a header, one "@@"
+// and every line of both texts marked " ", "-" or "+". Not meant to be applied as a patch.
+struct UnifiedDiff {
+    static std::u16string make(std::u16string_view oldText, std::u16string_view newText, std::u16string_view filePath,
+                               std::u16string_view oldLabel, std::u16string_view newLabel);
+
+    // Above this many table cells the diff is computed in linear space: still minimal, but
+    // ties between equally short edit scripts may fall differently.
+    static constexpr size_t maximumTableCells = 25'000'000;
+};
+
+} // namespace tarnwick
