@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarnwick {
+
+// Why a file could not be written; `description()` is the sentence shown to the user.
+struct FileWriteError {
+    std::string message;
+    int code = 0; // errno of the failing call, 0 when there is none
+    const std::string& description() const { return message; }
+    friend bool operator==(const FileWriteError&, const FileWriteError&) = default;
+};
+
+enum class FileWriteOutcome {
+    written,    // the bytes are in the file
+    superseded, // a text captured later for the same file had already landed; nothing was written
+};
+
+using FileWriteResult = std::expected<FileWriteOutcome, FileWriteError>;
+
+// A place in one file's line of writes, taken where the text is captured.
+class FileWriteTicket {
+public:
+    const std::filesystem::path& target() const { return target_; }
+    std::uint64_t sequence() const { return sequence_; }
+
+private:
+    friend class FileWriteQueue;
+    FileWriteTicket(std::filesystem::path target, std::uint64_t sequence)
+        : target_(std::move(target)), sequence_(sequence) {}
+    std::filesystem::path target_;
+    std::uint64_t sequence_ = 0;
+};
+
+// The one writer of every file the application changes. A write is atomic (a temporary
+// file in the same folder, flushed to disk, renamed over the target) and writes of one file
+// are kept in order: each write holds a ticket taken when its text was captured, and a write
+// whose ticket is older than one that already landed is skipped, so an older text can never
+// replace a newer one, whichever thread finishes first.
+//
+// Tickets taken on the main thread follow the order of the texts the user produced there.
+// `write` may run on any thread; writes of one file run one at a time.
+class FileWriteQueue {
+public:
+    FileWriteQueue() = default;
+    FileWriteQueue(const FileWriteQueue&) = delete;
+    FileWriteQueue& operator=(const FileWriteQueue&) = delete;
+
+    static FileWriteQueue& shared();
+
+    // Takes the next place in the file's line. A symbolic link at `file` is followed when it
+    // leads to an existing file, so the link stays and its target gets the text.
+    FileWriteTicket reserve(const std::filesystem::path& file);
+
+    // Writes the ticket's file unless a later ticket of that file has already been written.
+    FileWriteResult write(const FileWriteTicket& ticket, std::string_view bytes);
+    // The text as UTF-8.
+    FileWriteResult write(const FileWriteTicket& ticket, std::u16string_view text);
+
+    // Reserve and write at once, on the calling thread; never superseded.
+    FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text);
+    FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes);
+
+    // Called with the target after the temporary file is complete and before it replaces the
+    // target, while the file's write lock is held. Lets tests hold a write at its worst moment.
+    void setBeforeReplaceHook(std::function<void(const std::filesystem::path&)> hook);
+
+private:
+    struct FileLine {
+        std::mutex writing;            // one write of this file at a time
+        std::uint64_t nextSequence = 0; // guarded by the queue's mutex
+        std::uint64_t landed = 0;      // newest sequence written; guarded by `writing`
+        bool anyLanded = false;
+    };
+    std::shared_ptr<FileLine> line(const std::filesystem::path& target);
+    FileWriteResult writeLocked(FileLine& line, const std::filesystem::path& target, std::uint64_t sequence,
+                                std::string_view bytes);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<FileLine>> lines_;
+    std::function<void(const std::filesystem::path&)> beforeReplace_;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,187 @@
+#include "TarnwickApp/Support/FileWriteQueue.h"
+
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <numeric>
+#include <random>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t entryCount(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Lets a test hold a write just before its temporary file replaces the target.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, released = false;
+    void arriveAndWait() {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void waitForArrival() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(FileWriteQueue, WritesUTF8AtomicallyAndKeepsTheFileMode) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::path page = folder.path() / "caf\u00E9.html";
+
+    auto created = queue.writeNow(page, u"<p>\u00E9\U0001F600</p>\r\n\u2028");
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(*created, FileWriteOutcome::written);
+    EXPECT_EQ(readFile(page), "<p>\xC3\xA9\xF0\x9F\x98\x80</p>\r\n\xE2\x80\xA8");
+
+    ::chmod(page.c_str(), 0640);
+    ASSERT_TRUE(queue.writeNow(page, u"second").has_value());
+    EXPECT_EQ(readFile(page), "second");
+    struct stat info {};
+    ASSERT_EQ(::stat(page.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(entryCount(folder.path()), 1u) << "no temporary file is left behind";
+
+    ASSERT_TRUE(queue.writeBytesNow(page, std::string_view("\xEF\xBB\xBFraw\0bytes", 13)).has_value());
+    EXPECT_EQ(readFile(page), std::string("\xEF\xBB\xBFraw\0bytes", 13));
+}
+
+TEST(FileWriteQueue, FailuresNameTheFileAndLeaveNothingBehind) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::create_directory(folder.path() / "folder.html");
+    struct Case {
+        fs::path target;
+        const char* name;
+    } cases[] = {
+        {folder.path() / "missing" / "page.html", "page.html"},
+        {folder.path() / "folder.html", "folder.html"},
+    };
+    for (const auto& c : cases) {
+        auto result = queue.writeNow(c.target, u"text");
+        ASSERT_FALSE(result.has_value()) << c.target;
+        EXPECT_NE(result.error().code, 0);
+        EXPECT_NE(result.error().description().find(std::string("\u201C") + c.name + "\u201D"), std::string::npos)
+            << result.error().description();
+    }
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+    EXPECT_TRUE(fs::is_directory(folder.path() / "folder.html"));
+}
+
+// The fault this writer exists for: a background autosave captured an older text, then a
+// synchronous save (or a revert) wrote a newer one before the background write ran.
+TEST(FileWriteQueue, AnOlderCaptureNeverLandsAfterANewerWrite) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::path page = folder.write("index.html", "opened");
+
+    FileWriteTicket autosave = queue.reserve(page); // captured "older" on the main thread
+    ASSERT_TRUE(queue.writeNow(page, u"newer").has_value());
+
+    FileWriteResult late;
+    std::thread background([&] { late = queue.write(autosave, std::u16string_view(u"older")); });
+    background.join();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(*late, FileWriteOutcome::superseded);
+    EXPECT_EQ(readFile(page), "newer");
+
+    // Tickets alone order writes too: the later capture wins whichever write runs first.
+    FileWriteTicket first = queue.reserve(page), second = queue.reserve(page);
+    EXPECT_EQ(*queue.write(second, std::u16string_view(u"second")), FileWriteOutcome::written);
+    EXPECT_EQ(*queue.write(first, std::u16string_view(u"first")), FileWriteOutcome::superseded);
+    EXPECT_EQ(readFile(page), "second");
+}
+
+TEST(FileWriteQueue, ANewerWriteWaitsForTheOneInProgress) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::path page = folder.write("index.html", "opened");
+    Gate gate;
+    std::atomic<int> hookCalls = 0;
+    queue.setBeforeReplaceHook([&](const fs::path&) {
+        if (hookCalls++ == 0) gate.arriveAndWait();
+    });
+
+    FileWriteTicket autosave = queue.reserve(page);
+    std::thread background([&] { (void)queue.write(autosave, std::u16string_view(u"older")); });
+    gate.waitForArrival(); // the older write sits between its temporary file and the rename
+
+    std::atomic<bool> newerDone = false;
+    std::thread foreground([&] {
+        (void)queue.writeNow(page, u"newer");
+        newerDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(newerDone.load()) << "the newer write must wait for the file's write in progress";
+    gate.release();
+    background.join();
+    foreground.join();
+    EXPECT_EQ(readFile(page), "newer");
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+}
+
+TEST(FileWriteQueue, ConcurrentWritersLeaveTheNewestCapture) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::path page = folder.path() / "page.html";
+    constexpr int count = 120;
+    std::vector<FileWriteTicket> tickets;
+    for (int i = 0; i < count; ++i) tickets.push_back(queue.reserve(page));
+    std::vector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t) {
+        writers.emplace_back([&] {
+            for (size_t k; (k = next++) < order.size();) {
+                int i = order[k];
+                ASSERT_TRUE(queue.write(tickets[static_cast<size_t>(i)], "text " + std::to_string(i)).has_value());
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(readFile(page), "text " + std::to_string(count - 1));
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+}
+
+TEST(FileWriteQueue, FollowsALinkToAFileButReplacesADanglingOne) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    fs::path real = folder.write("shared/page.html", "old");
+    fs::create_symlink(real, folder.path() / "link.html");
+    ASSERT_TRUE(queue.writeNow(folder.path() / "link.html", u"through").has_value());
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.html"));
+    EXPECT_EQ(readFile(real), "through");
+
+    fs::path outside = folder.path() / "outside.html";
+    fs::create_symlink(outside, folder.path() / "dangling.html");
+    ASSERT_TRUE(queue.writeNow(folder.path() / "dangling.html", u"here").has_value());
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::is_symlink(folder.path() / "dangling.html"));
+    EXPECT_EQ(readFile(folder.path() / "dangling.html"), "here");
+}
