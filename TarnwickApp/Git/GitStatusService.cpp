@@ -1,0 +1,191 @@
+#include "TarnwickApp/Git/GitStatusService.h"
+
+#include "TarnwickApp/Git/GitCommandRunner.h"
+#include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimSlashes(std::string text) {
+    size_t start = text.find_first_not_of('/');
+    if (start == std::string::npos) return {};
+    size_t end = text.find_last_not_of('/');
+    return text.substr(start, end - start + 1);
+}
+
+std::string standardized(const fs::path& path) { return trimSlashes(path.lexically_normal().string()); }
+
+std::optional<std::string> pathBelow(const std::string& file, const std::string& root) {
+    if (file.size() > root.size() + 1 && file.compare(0, root.size(), root) == 0 && file[root.size()] == '/') {
+        return file.substr(root.size() + 1);
+    }
+    // A repository at the file-system root: every absolute path lies below it.
+    if (root.empty() && !file.empty()) return file;
+    return std::nullopt;
+}
+
+// Whether a short-status line is about the file: its path part (after the two letters and
+// the blank) is the file, or one side of a rename or copy ("old -> new") is.
+bool namesFile(const std::string& line, const std::string& repoRel) {
+    std::string_view pathPart = line.size() >= 3 ? std::string_view(line).substr(3) : std::string_view();
+    if (pathPart == repoRel) return true;
+    static constexpr std::string_view arrow = " -> ";
+    if (pathPart.find(arrow) == std::string_view::npos) return false;
+    while (true) {
+        size_t at = pathPart.find(arrow);
+        if (pathPart.substr(0, at) == repoRel) return true;
+        if (at == std::string_view::npos) return false;
+        pathPart.remove_prefix(at + arrow.size());
+    }
+}
+
+} // namespace
+
+GitStatusSnapshot GitStatusService::snapshot(const fs::path& rootURL) const {
+    const std::string root = rootURL.string();
+    if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
+        return GitStatusSnapshot::notRepository();
+    }
+    GitCommandResult status = GitCommandRunner::run({"-C", root, "status", "--short"});
+    if (status.terminationStatus != 0) return GitStatusSnapshot::unavailable(GitOutput::trimmed(status.standardError));
+    auto lines = GitOutput::lines(status.standardOutput);
+    if (lines.empty()) return GitStatusSnapshot::clean();
+    return GitStatusSnapshot::dirty(std::move(lines));
+}
+
+std::optional<std::string> GitStatusService::repositoryRoot(const fs::path& rootURL) const {
+    GitCommandResult result = GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--show-toplevel"});
+    if (result.terminationStatus != 0) return std::nullopt;
+    return GitOutput::trimmed(result.standardOutput);
+}
+
+std::optional<std::string> GitStatusService::pathInsideRepository(const fs::path& fileURL,
+                                                                  const fs::path& repositoryRoot) {
+    if (auto lexical = pathBelow(standardized(fileURL), standardized(repositoryRoot))) return lexical;
+    // The same places without symbolic links. The file's own name is kept as it is: git
+    // tracks a link as a link, so a page that is a link must not turn into its target.
+    std::error_code ec;
+    fs::path absoluteFile = fs::absolute(fileURL, ec).lexically_normal();
+    if (ec || absoluteFile.filename().empty()) return std::nullopt;
+    fs::path realFolder = fs::weakly_canonical(absoluteFile.parent_path(), ec);
+    if (ec) return std::nullopt;
+    fs::path realRoot = fs::weakly_canonical(repositoryRoot, ec);
+    if (ec) return std::nullopt;
+    return pathBelow(standardized(realFolder / absoluteFile.filename()), standardized(realRoot));
+}
+
+FileGitSnapshot::FileState GitStatusService::fileState(std::string_view entry) {
+    std::string_view letters = entry.substr(0, 2);
+    using Kind = FileGitSnapshot::FileState::Kind;
+    auto holds = [&](char c) { return letters.find(c) != std::string_view::npos; };
+    if (holds('U')) return FileGitSnapshot::FileState::of(Kind::conflicted);
+    if (holds('?')) return FileGitSnapshot::FileState::of(Kind::untracked);
+    if (holds('A')) return FileGitSnapshot::FileState::of(Kind::added);
+    if (holds('D')) return FileGitSnapshot::FileState::of(Kind::deleted);
+    return FileGitSnapshot::FileState::of(Kind::modified);
+}
+
+std::vector<GitHistoryEntry> GitStatusService::fileHistory(const std::string& repoRootPath,
+                                                           const std::string& repoRelativePath) const {
+    GitCommandResult log = GitCommandRunner::run(
+        {"-C", repoRootPath, "log", "--max-count=8", "--pretty=format:%h%x09%s", "--", repoRelativePath});
+    std::vector<GitHistoryEntry> history;
+    if (log.terminationStatus != 0) return history;
+    for (const auto& line : GitOutput::lines(log.standardOutput)) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
+        history.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return history;
+}
+
+FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs::path& fileURL,
+                                               const std::string& workspaceRelativePath) const {
+    FileGitSnapshot snapshot;
+    snapshot.workspaceRelativePath = workspaceRelativePath;
+    auto root = repositoryRoot(rootURL);
+    if (!root) {
+        snapshot.repoRelativePath = workspaceRelativePath;
+        snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(notInRepositoryMessage);
+        return snapshot;
+    }
+    // Outside the top level even without links, the file name is the best guess left; this
+    // only reads, so a wrong guess shows a wrong state but changes nothing.
+    snapshot.repoRelativePath = pathInsideRepository(fileURL, *root).value_or(fileURL.filename().string());
+    const std::string& repoRel = snapshot.repoRelativePath;
+
+    GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--", repoRel});
+    if (own.terminationStatus != 0) {
+        snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(GitOutput::trimmed(own.standardError));
+        return snapshot;
+    }
+    GitCommandResult whole = GitCommandRunner::run({"-C", *root, "status", "--short"});
+    auto ownLines = GitOutput::lines(own.standardOutput);
+    if (!ownLines.empty()) snapshot.currentStatusEntry = ownLines.front();
+    for (auto& line : GitOutput::lines(whole.standardOutput)) {
+        if (!namesFile(line, repoRel)) snapshot.otherStatusEntries.push_back(std::move(line));
+    }
+    snapshot.history = fileHistory(*root, repoRel);
+    snapshot.currentFileStatus = snapshot.currentStatusEntry ? fileState(*snapshot.currentStatusEntry)
+                                                             : FileGitSnapshot::FileState::of(
+                                                                   FileGitSnapshot::FileState::Kind::clean);
+    return snapshot;
+}
+
+GitStatusService::TrackedFolderAnswer GitStatusService::trackedFolderStatus(const fs::path& rootURL,
+                                                                            const std::string& relativeFolderPath) const {
+    const std::string root = rootURL.string();
+    if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
+        return {TrackedFolderStatus::notRepository, {}};
+    }
+    std::string folder;
+    size_t start = 0;
+    while (start <= relativeFolderPath.size()) {
+        size_t slash = relativeFolderPath.find('/', start);
+        if (slash == std::string::npos) slash = relativeFolderPath.size();
+        if (slash > start) {
+            if (!folder.empty()) folder += '/';
+            folder += relativeFolderPath.substr(start, slash - start);
+        }
+        start = slash + 1;
+    }
+    folder = folder.empty() ? "." : folder + "/";
+    GitCommandResult files = GitCommandRunner::run({"-C", root, "ls-files", "--", folder});
+    if (files.terminationStatus != 0) return {TrackedFolderStatus::failure, GitOutput::trimmed(files.standardError)};
+    if (GitOutput::trimmed(files.standardOutput).empty()) return {TrackedFolderStatus::untracked, {}};
+    return {TrackedFolderStatus::tracked, {}};
+}
+
+GitFileTrackingResult GitStatusService::addFileToTracking(const fs::path& rootURL, const fs::path& fileURL) const {
+    auto root = repositoryRoot(rootURL);
+    if (!root) return std::unexpected(GitFailure{notInRepositoryMessage});
+    // Never fall back to the bare file name here: it could stage another file.
+    auto repoRel = pathInsideRepository(fileURL, *root);
+    if (!repoRel) return std::unexpected(GitFailure{outsideRepositoryMessage});
+    GitCommandResult add = GitCommandRunner::run({"-C", *root, "add", "--", *repoRel});
+    if (add.terminationStatus != 0) return std::unexpected(GitFailure{GitOutput::trimmed(add.standardError)});
+    return {};
+}
+
+GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootURL, const fs::path& fileURL) const {
+    auto root = repositoryRoot(rootURL);
+    if (!root) return std::unexpected(GitFailure{notInRepositoryMessage});
+    auto repoRel = pathInsideRepository(fileURL, *root);
+    if (!repoRel) return std::unexpected(GitFailure{outsideRepositoryMessage});
+    // "HEAD:<path>" names a revision and a path together, so it takes no "--".
+    GitCommandResult show = GitCommandRunner::run({"-C", *root, "show", "HEAD:" + *repoRel});
+    if (show.terminationStatus != 0) return std::unexpected(GitFailure{GitOutput::trimmed(show.standardError)});
+    if (!show.standardOutputIsUTF8) return std::unexpected(GitFailure{notUTF8Message});
+    auto text = UTF8::decode(show.standardOutput);
+    if (!text) return std::unexpected(GitFailure{notUTF8Message});
+    // The committed bytes exactly, not a re-encoding of the decoded text.
+    auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput);
+    if (!written) return std::unexpected(GitFailure{written.error().description()});
+    return std::move(*text);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,168 @@
+#include "TarnwickApp/Git/GitCommandRunner.h"
+#include "TarnwickApp/Git/GitStatusService.h"
+
+#include "Tests/Support/GitTestRepository.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Puts `folder` alone on PATH for the life of the value.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& value) {
+        if (const char* old = std::getenv("PATH")) saved_ = old;
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+void corruptIndex(const GitTestRepository& repo) {
+    std::ofstream(repo.path() / ".git" / "index", std::ios::trunc) << "this is no index";
+}
+
+} // namespace
+
+TEST(GitStatusSnapshot, TitleAndDetailOfEveryState) {
+    struct Case {
+        GitStatusSnapshot snapshot;
+        std::string title, detail;
+    } cases[] = {
+        {GitStatusSnapshot::dirty({" M a.html"}), "1 Git change", " M a.html"},
+        {GitStatusSnapshot::dirty({" M a.html", "?? b.html"}), "2 Git changes", " M a.html\n?? b.html"},
+        {GitStatusSnapshot::dirty({"1", "2", "3", "4", "5"}), "5 Git changes", "1\n2\n3"},
+        {GitStatusSnapshot::unavailable(""), "Git unavailable", ""},
+        {GitStatusSnapshot::unavailable("fatal: index file corrupt"), "Git unavailable", "fatal: index file corrupt"},
+        {GitStatusSnapshot::noWorkspace(), "No workspace", "Open a local site folder."},
+        {GitStatusSnapshot::loading(), "Checking Git", "Reading repository status."},
+        {GitStatusSnapshot::notRepository(), "Not a Git repo", "The selected folder is not inside a Git repository."},
+        {GitStatusSnapshot::clean(), "Git clean", "No tracked or untracked changes."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.snapshot.title(), c.title);
+        EXPECT_EQ(c.snapshot.detail(), c.detail);
+    }
+    EXPECT_EQ(GitStatusSnapshot(), GitStatusSnapshot::noWorkspace());
+}
+
+TEST(GitOutput, SplitsAtEveryLineBreakAndDropsEmptyLines) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n\r\n\n", {}},
+        {" M a.html\n?? b.html\n", {" M a.html", "?? b.html"}},
+        {" M a.html\r\n?? b.html\r\n", {" M a.html", "?? b.html"}},
+        {"a\vb\fc\rd\xC2\x85" "e\xE2\x80\xA8" "f\xE2\x80\xA9g", {"a", "b", "c", "d", "e", "f", "g"}},
+        {"caf\xC3\xA9\n\xE2\x80\xA6", {"caf\xC3\xA9", "\xE2\x80\xA6"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GitOutput::lines(c.text), c.lines) << c.text;
+    EXPECT_EQ(GitOutput::trimmed(" \t\n fatal: no\xC2\xA0\xE2\x80\xA8\n"), "fatal: no");
+}
+
+class GitStatusServiceTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    GitStatusService service;
+};
+
+TEST_F(GitStatusServiceTest, SnapshotOfAFolderWithBlanksAndAccents) {
+    GitTestRepository repo(folder.path() / "my site \u00E9");
+    folder.write("my site \u00E9/index.html", "<h1>Home</h1>");
+    repo.commitAll("First");
+    EXPECT_EQ(service.snapshot(repo.path()), GitStatusSnapshot::clean());
+
+    folder.write("my site \u00E9/index.html", "<h1>Changed</h1>");
+    folder.write("my site \u00E9/new page.html", "new");
+    EXPECT_EQ(service.snapshot(repo.path()),
+              GitStatusSnapshot::dirty({" M index.html", "?? \"new page.html\""}));
+}
+
+TEST_F(GitStatusServiceTest, SnapshotFailuresAreStates) {
+    EXPECT_EQ(service.snapshot(folder.path()), GitStatusSnapshot::notRepository());
+    EXPECT_EQ(service.snapshot(folder.path() / "vanished"), GitStatusSnapshot::notRepository());
+
+    GitTestRepository repo(folder.path() / "repo");
+    folder.write("repo/a.html", "a");
+    repo.commitAll("First");
+    {
+        // git missing from the search path: env starts but cannot find it.
+        ScopedPath path((folder.path() / "empty").string());
+        EXPECT_EQ(service.snapshot(repo.path()), GitStatusSnapshot::notRepository());
+    }
+    corruptIndex(repo);
+    GitStatusSnapshot damaged = service.snapshot(repo.path());
+    ASSERT_EQ(damaged.state, GitStatusSnapshot::State::unavailable);
+    EXPECT_NE(damaged.message.find("index"), std::string::npos) << damaged.message;
+    EXPECT_EQ(damaged.message, GitOutput::trimmed(damaged.message));
+}
+
+TEST_F(GitStatusServiceTest, AStatusLargerThanAPipeCompletes) {
+    GitTestRepository repo(folder.path() / "repo");
+    constexpr int count = 2500;
+    for (int i = 0; i < count; ++i) {
+        std::ofstream(repo.path() / ("a-rather-long-untracked-page-name-number-" + std::to_string(10000 + i) + ".html"));
+    }
+    GitStatusSnapshot snapshot = service.snapshot(repo.path());
+    ASSERT_EQ(snapshot.state, GitStatusSnapshot::State::dirty);
+    ASSERT_EQ(snapshot.lines.size(), static_cast<size_t>(count));
+    EXPECT_EQ(snapshot.lines.front(), "?? a-rather-long-untracked-page-name-number-10000.html");
+    EXPECT_EQ(snapshot.title(), "2500 Git changes");
+}
+
+// A stand-in git that logs when each run starts and ends shows whether two runs overlap.
+TEST_F(GitStatusServiceTest, GitCommandsOfTheProcessNeverOverlap) {
+    fs::path bin = folder.path() / "bin";
+    fs::path log = folder.path() / "runs.log";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "git");
+        script << "#!/bin/sh\necho start >> '" << log.string() << "'\nsleep 0.05\necho end >> '" << log.string()
+               << "'\necho 'M  x'\n";
+    }
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    std::string path = bin.string() + ":/usr/bin:/bin";
+    ScopedPath scoped(path);
+
+    std::vector<std::thread> windows;
+    for (int i = 0; i < 3; ++i) {
+        windows.emplace_back([&] { EXPECT_EQ(service.snapshot(folder.path()).state, GitStatusSnapshot::State::dirty); });
+    }
+    for (auto& w : windows) w.join();
+    std::string runs = readFile(log);
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += "start\nend\n";
+    EXPECT_EQ(runs, expected);
+}
+
+TEST_F(GitStatusServiceTest, RunnerTellsUndecodableOutputFromEmptyOutput) {
+    GitTestRepository repo(folder.path() / "repo");
+    folder.write("repo/latin1.html", "caf\xE9");
+    repo.commitAll("Latin-1");
+    GitCommandResult show = GitCommandRunner::run({"-C", repo.path().string(), "show", "HEAD:latin1.html"});
+    EXPECT_EQ(show.terminationStatus, 0);
+    EXPECT_FALSE(show.standardOutputIsUTF8);
+    EXPECT_EQ(show.standardOutput, "");
+
+    GitCommandResult empty = GitCommandRunner::run({"-C", repo.path().string(), "status", "--short"});
+    EXPECT_EQ(empty.terminationStatus, 0);
+    EXPECT_TRUE(empty.standardOutputIsUTF8);
+    EXPECT_EQ(empty.standardOutput, "");
+
+    GitCommandResult refused = GitCommandRunner::run({"-C", repo.path().string(), "no-such-command"});
+    EXPECT_NE(refused.terminationStatus, 0);
+    EXPECT_NE(refused.standardError.find("no-such-command"), std::string::npos);
+}
