@@ -1,0 +1,44 @@
+#pragma once
+#include "TarnwickCore/Corvallum/TagAncestry.h"
+#include "TarnwickCore/Text/TextRange.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// One attribute of a start tag: its value exactly as written (no character references
+// decoded) and the range of the value's units, quotes excluded. An attribute without a value
+// has an empty range where a value would start.
+struct IndexedAttribute {
+    std::u16string value;
+    TextRange valueRange;
+
+    friend bool operator==(const IndexedAttribute&, const IndexedAttribute&) = default;
+};
+
+// One element of a page's source as the tag indexer recognised it. Offsets count UTF-16 units.
+struct IndexedTag {
+    std::u16string tagName;                    // ASCII letters lower-cased
+    TextRange fullRange;                       // whole element, start tag only, or to the end of the text
+    std::optional<TextRange> innerTextRange;   // content between the tags; present only with innerText
+    std::optional<std::u16string> innerText;   // normalised content with tags removed; never empty
+    std::map<std::u16string, IndexedAttribute> attributes; // by lower-cased name, last one written wins
+    std::vector<std::u16string> classes;       // of the class attribute, in written order
+    TagAncestry ancestorTags;                  // open elements around the start tag, innermost first
+    int siblingIndex = 0;                      // earlier same-named start tags under the same parent
+
+    friend bool operator==(const IndexedTag&, const IndexedTag&) = default;
+};
+
+// Hashing for sets of ranges.
+struct TextRangeHash {
+    size_t operator()(const TextRange& r) const noexcept {
+        return std::hash<size_t>()(r.location) ^ (std::hash<size_t>()(r.length) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+} // namespace tarnwick
