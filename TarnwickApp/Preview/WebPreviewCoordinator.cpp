@@ -1,0 +1,67 @@
+#include "TarnwickApp/Preview/WebPreviewCoordinator.h"
+
+#include "TarnwickApp/Preview/CorvallumPreviewContainerView.h"
+#include "TarnwickApp/Preview/SitePreviewScheme.h"
+#include "TarnwickCore/Preview/PreviewNavigationPolicy.h"
+#include "TarnwickCore/Preview/PreviewReloadRule.h"
+#include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
+
+#include <webkit/webkit.h>
+
+namespace tarnwick {
+
+WebPreviewCoordinator::WebPreviewCoordinator() : schemeHandler_(std::make_shared<SitePreviewSchemeHandler>()) {}
+
+WebPreviewCoordinator::~WebPreviewCoordinator() {
+    if (!webView_) return;
+    g_signal_handlers_disconnect_by_data(webView_, this);
+    SitePreviewScheme::detach(webView_);
+    g_object_unref(webView_);
+}
+
+void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKitWebView* webView) {
+    container_ = &container;
+    webView_ = WEBKIT_WEB_VIEW(g_object_ref(webView));
+    SitePreviewScheme::attach(webView_, schemeHandler_);
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+}
+
+bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken) {
+    if (!webView_) return false;
+    if (!PreviewReloadRule::needsLoad(lastPreviewTarget_, lastReloadToken_, previewTarget, reloadToken)) return false;
+    lastPreviewTarget_ = previewTarget;
+    lastReloadToken_ = reloadToken;
+    auto load = PreviewReloadRule::load(previewTarget);
+    if (const auto* url = std::get_if<URL>(&load)) {
+        webkit_web_view_load_uri(webView_, url->absoluteString().c_str());
+    } else {
+        webkit_web_view_load_html(webView_, std::get<std::string>(load).c_str(), nullptr);
+    }
+    return true;
+}
+
+int WebPreviewCoordinator::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, void* self) {
+    // Which frame a navigation action is for is not told before its response arrives, so
+    // navigations are judged at the response of their main resource; frames never ask.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    return static_cast<WebPreviewCoordinator*>(self)->decideResponse(decision) ? TRUE : FALSE;
+}
+
+bool WebPreviewCoordinator::decideResponse(WebKitPolicyDecision* decision) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    bool isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    auto resolver = schemeHandler_->resolver();
+    auto verdict = PreviewNavigationPolicy::decide(uri ? uri : "", isMainFrame, resolver.get(), currentPageID);
+    if (verdict.kind == PreviewNavigationPolicy::Decision::Kind::allow) return false; // WebKit's own handling
+
+    // The window may save the current page before it answers; it is asked synchronously.
+    if (onNavigateToPage && onNavigateToPage(verdict.pageID)) {
+        currentPageID = verdict.pageID;
+        return false;
+    }
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,58 @@
+#pragma once
+#include "TarnwickApp/Preview/CorvallumPreviewContainerView.h"
+#include "TarnwickApp/Preview/WebPreviewCoordinator.h"
+#include "TarnwickCore/Site/PreviewTarget.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tarnwick {
+
+class SiteMap;
+
+// Everything the web preview shows and reports, handed over as plain values and closures on
+// every update, so the preview never depends on the window's store.
+struct WebPreviewInputs {
+    // What to show: a page of the site, the dev server's page, or a message.
+    PreviewTarget previewTarget;
+    // The open site, read during `update` only (null while no site is open).
+    const SiteMap* siteMap = nullptr;
+    // The relative path of the document selected in the window.
+    std::optional<std::u16string> currentDocumentID;
+    // The window's reload request: a new value reloads the preview once.
+    UUID reloadToken;
+    // Asked before the preview follows a link to another page of the site; the link is followed
+    // exactly when it answers true (the window has then selected that page).
+    std::function<bool(const std::u16string& pageID)> onNavigateToPage;
+    // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
+    bool corvallumEnabled = false;
+};
+
+// The live preview: a WebKit web view serving the open site through the "tarnwick-site" scheme,
+// under the Corvallum drag overlay. Make it once, put it in the window, and call `update` with
+// fresh inputs whenever they may have changed: it loads only on a new target or reload token.
+class WebPreviewView : public Gtk::Widget {
+public:
+    WebPreviewView();
+    ~WebPreviewView() override;
+
+    void update(const WebPreviewInputs& inputs);
+
+    WebKitWebView* webView() const { return webView_; }
+    CorvallumPreviewContainerView& container() { return *container_; }
+    WebPreviewCoordinator& coordinator() { return coordinator_; }
+
+private:
+    WebKitWebView* webView_ = nullptr;
+    WebPreviewCoordinator coordinator_;
+    std::unique_ptr<CorvallumPreviewContainerView> container_;
+};
+
+} // namespace tarnwick

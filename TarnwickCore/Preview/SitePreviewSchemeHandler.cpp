@@ -1,0 +1,141 @@
+#include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
+
+#include "TarnwickCore/Preview/PreviewContentType.h"
+#include "TarnwickCore/Site/SiteMap.h"
+#include "TarnwickCore/Site/SiteRouteResolver.h"
+#include "TarnwickCore/Text/URL.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The resolver decodes a preview path twice, so look for a NUL after both decodings: a NUL
+// would cut the path short in every system call.
+bool decodesToNUL(const URL& url) {
+    auto once = url.decodedPath();
+    if (!once) return false;
+    if (once->find(u'\0') != std::u16string::npos) return true;
+    auto twice = URL::removingPercentEncoding(*once);
+    return twice && twice->find(u'\0') != std::u16string::npos;
+}
+
+// Whether `file` lies strictly below `root`; both must be free of symbolic links and dots.
+bool isInside(const fs::path& file, const fs::path& root) {
+    auto fileIt = file.begin();
+    for (auto rootIt = root.begin(); rootIt != root.end(); ++rootIt, ++fileIt) {
+        // A trailing empty component ("/site/") matches anything.
+        if (rootIt->empty()) continue;
+        if (fileIt == file.end() || *fileIt != *rootIt) return false;
+    }
+    return fileIt != file.end();
+}
+
+SitePreviewResponse readFailure(std::string url, const fs::path& file, int error) {
+    SitePreviewResponse response;
+    response.kind = SitePreviewResponse::Kind::readFailure;
+    response.url = std::move(url);
+    response.failureErrno = error;
+    response.failureDescription = "Could not read " + file.filename().string() + ": " + std::strerror(error);
+    return response;
+}
+
+} // namespace
+
+void SitePreviewSchemeHandler::update(const SiteMap* siteMap) {
+    std::shared_ptr<const SiteRouteResolver> next;
+    if (siteMap) next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
+    std::lock_guard guard(lock_);
+    resolver_ = std::move(next);
+}
+
+std::shared_ptr<const SiteRouteResolver> SitePreviewSchemeHandler::resolver() const {
+    std::lock_guard guard(lock_);
+    return resolver_;
+}
+
+SitePreviewResponse SitePreviewSchemeHandler::respond(std::string_view requestURL) const {
+    auto url = requestURL.empty() ? std::nullopt : URL::parse(requestURL);
+    if (!url) return SitePreviewResponse::error(400, "Missing request URL", std::string(fallbackURL));
+    std::string responseURL = url->absoluteString();
+
+    auto resolver = this->resolver();
+    if (!resolver) return SitePreviewResponse::error(404, "No site is open", responseURL);
+    if (decodesToNUL(*url)) return SitePreviewResponse::error(404, "Route not found", responseURL);
+
+    ResolvedSiteResource resource = resolver->resolve(*url);
+    switch (resource.kind) {
+    case ResolvedSiteResource::Kind::external:
+    case ResolvedSiteResource::Kind::ignored:
+        return SitePreviewResponse::error(404, "Route not handled by local preview", responseURL);
+    case ResolvedSiteResource::Kind::missingLocalRoute:
+        return SitePreviewResponse::error(404, "Route not found", responseURL);
+    case ResolvedSiteResource::Kind::localPage:
+    case ResolvedSiteResource::Kind::localAsset:
+        break;
+    }
+    if (!resource.fileURL) return SitePreviewResponse::error(404, "Missing local file", responseURL);
+    const fs::path& fileURL = *resource.fileURL;
+
+    // Containment: the file, with every symbolic link resolved, must lie inside the site folder
+    // with its own links resolved. A missing file is a read failure, as a deleted page is.
+    std::error_code ec;
+    fs::path file = fs::canonical(fileURL, ec);
+    if (ec) return readFailure(responseURL, fileURL, ec.value());
+    fs::path root = fs::canonical(resolver->rootURL(), ec);
+    if (ec || !isInside(file, root)) return SitePreviewResponse::error(404, "Route not found", responseURL);
+
+    // Read the resolved path itself, so what was checked is what is read.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return readFailure(responseURL, fileURL, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return readFailure(responseURL, fileURL, error);
+    }
+
+    SitePreviewResponse response;
+    response.kind = SitePreviewResponse::Kind::file;
+    response.statusCode = 200;
+    response.url = std::move(responseURL);
+    response.mimeType = PreviewContentType::mimeType(fileURL.native());
+    response.textEncodingName = PreviewContentType::textEncodingName(fileURL.native());
+    // Read the size fstat gave, then on until the end: the file may have grown meanwhile.
+    // Growing only past the known size keeps a large asset to one allocation of its size.
+    std::string& body = response.body;
+    body.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    char more[16 * 1024];
+    for (;;) {
+        bool intoBody = filled < body.size();
+        ssize_t got = intoBody ? ::read(fd, body.data() + filled, body.size() - filled) : ::read(fd, more, sizeof more);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return readFailure(response.url, fileURL, error);
+        }
+        if (got == 0) break;
+        if (intoBody) {
+            filled += static_cast<size_t>(got);
+        } else {
+            body.append(more, static_cast<size_t>(got));
+            filled = body.size();
+        }
+    }
+    ::close(fd);
+    body.resize(filled);
+    return response;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,38 @@
+#pragma once
+#include "TarnwickCore/Preview/SitePreviewResponse.h"
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace tarnwick {
+
+class SiteMap;
+class SiteRouteResolver;
+
+// Answers every request of the "tarnwick-site" scheme from the open site's folder: the file's
+// bytes with a content type chosen by extension, or a short plain-text HTTP error. Holds no
+// state per request. Never serves a file that lies outside the site folder once symbolic links
+// are resolved, and refuses paths that decode to a NUL.
+class SitePreviewSchemeHandler {
+public:
+    SitePreviewSchemeHandler() = default;
+
+    // Replaces the route resolver with one built from `siteMap`'s root and pages, or drops it
+    // when no map is given. Every later request resolves against the newest resolver.
+    void update(const SiteMap* siteMap);
+
+    // The current resolver, shared so it can be used outside the lock; null while no site is open.
+    std::shared_ptr<const SiteRouteResolver> resolver() const;
+
+    // Serves one request, given the request's URL text (empty when the request had none).
+    SitePreviewResponse respond(std::string_view requestURL) const;
+
+    static constexpr std::string_view fallbackURL = "tarnwick-site://local/";
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<const SiteRouteResolver> resolver_;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,83 @@
+#include "TarnwickApp/Preview/CorvallumOverlayView.h"
+#include "TarnwickApp/Preview/WebPreviewView.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace tarnwick;
+using Point = CorvallumOverlayView::Point;
+using Rect = CorvallumOverlayView::Rect;
+
+TEST(CorvallumOverlayView, ReportsDraggedRectanglesOfAtLeastFourByFour) {
+    struct Case {
+        Point down;
+        std::vector<Point> drags;
+        std::optional<Rect> reported;
+        const char* why;
+    } cases[] = {
+        {{10, 10}, {}, std::nullopt, "a click"},
+        {{10, 10}, {{10, 10}}, std::nullopt, "a zero drag"},
+        {{10, 10}, {{13.9, 210}}, std::nullopt, "3.9 wide"},
+        {{10, 10}, {{210, 13.9}}, std::nullopt, "3.9 high"},
+        {{10, 10}, {{14, 14}}, Rect{10, 10, 4, 4}, "exactly 4 by 4"},
+        {{200, 150}, {{120, 90}, {40, 30}}, Rect{40, 30, 160, 120}, "lower right to upper left"},
+        {{5, 5}, {{-20, 300}}, Rect{-20, 5, 25, 295}, "points outside the overlay are kept"},
+    };
+    for (const auto& c : cases) {
+        CorvallumOverlayView overlay;
+        std::vector<Rect> reports;
+        overlay.onDragCompleted = [&](const Rect& rect) { reports.push_back(rect); };
+        overlay.mouseDown(c.down);
+        for (const Point& p : c.drags) overlay.mouseDragged(p);
+        overlay.mouseUp();
+        if (c.reported) {
+            ASSERT_EQ(reports.size(), 1u) << c.why;
+            EXPECT_EQ(reports[0], *c.reported) << c.why;
+        } else {
+            EXPECT_TRUE(reports.empty()) << c.why;
+        }
+        EXPECT_FALSE(overlay.dragStart()) << "the drawn rectangle goes away at mouse up: " << c.why;
+        EXPECT_FALSE(overlay.dragCurrent()) << c.why;
+    }
+}
+
+TEST(CorvallumOverlayView, ADragClearedMidwayReportsNothing) {
+    CorvallumOverlayView overlay;
+    int reports = 0;
+    overlay.onDragCompleted = [&](const Rect&) { ++reports; };
+    overlay.mouseDown({10, 10});
+    overlay.mouseDragged({100, 100});
+    overlay.clearDrag();
+    overlay.mouseDragged({120, 120}); // arrives after the clear: ignored
+    EXPECT_FALSE(overlay.dragCurrent());
+    overlay.mouseUp();
+    EXPECT_EQ(reports, 0);
+
+    // Without a callback an accepted rectangle is dropped, and the points still clear.
+    overlay.onDragCompleted = nullptr;
+    overlay.mouseDown({0, 0});
+    overlay.mouseDragged({50, 50});
+    overlay.mouseUp();
+    EXPECT_FALSE(overlay.dragStart());
+}
+
+TEST(CorvallumOverlayView, IsShownOnlyInCorvallumModeAndTurningItOffDropsTheDrag) {
+    WebPreviewView preview;
+    CorvallumOverlayView& overlay = preview.container().overlay();
+    EXPECT_FALSE(overlay.get_visible());
+
+    WebPreviewInputs inputs{.previewTarget = PreviewTarget::unavailable(u"Select a page to preview."),
+                            .reloadToken = UUID::random(), .corvallumEnabled = true};
+    preview.update(inputs);
+    EXPECT_TRUE(overlay.get_visible());
+    overlay.mouseDown({1, 1});
+    overlay.mouseDragged({40, 40});
+
+    inputs.corvallumEnabled = false;
+    preview.update(inputs);
+    EXPECT_FALSE(overlay.get_visible());
+    EXPECT_FALSE(overlay.dragStart());
+    EXPECT_FALSE(overlay.dragCurrent());
+}
