@@ -1,0 +1,54 @@
+#pragma once
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// The modal sheet in which the user names a new page. It starts from the suggested path, shows
+// the window's error line in place, and closes only when the creation succeeds (or on Cancel).
+class NewPageSheet : public Gtk::Window {
+public:
+    // `createPage` takes the field's text as typed (the store trims) and the Git choice, and
+    // answers whether the page was made.
+    NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedPath,
+                 std::function<bool(const std::u16string&, bool)> createPage);
+
+    void setErrorMessage(const std::optional<std::u16string>& message);
+
+    // The sheet's own action: ask the store, close on success.
+    void createPage();
+
+    Gtk::Entry& pathField() { return path_; }
+    Gtk::CheckButton& gitCheckbox() { return addToGit_; }
+    Gtk::Button& createButton() { return create_; }
+    Gtk::Button& cancelButton() { return cancel_; }
+    bool showsError() const { return errorRow_.get_visible(); }
+    Glib::ustring errorText() const { return error_.get_text(); }
+
+private:
+    void updateCreateEnabled();
+
+    std::function<bool(const std::u16string&, bool)> createPage_;
+    Gtk::Box content_{Gtk::Orientation::VERTICAL, 14};
+    Gtk::Box titles_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Label title_{"New Page"};
+    Gtk::Label subtitle_{"Create an HTML file inside an existing Git-tracked folder."};
+    Gtk::Entry path_;
+    Gtk::Label examples_{"Examples: about.html, blog/new-post.html"};
+    Gtk::CheckButton addToGit_;
+    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Label error_;
+    Gtk::Box actions_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button cancel_{"Cancel"};
+    Gtk::Button create_;
+};
+
+} // namespace tarnwick

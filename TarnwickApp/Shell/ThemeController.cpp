@@ -1,0 +1,66 @@
+#include "TarnwickApp/Shell/ThemeController.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+std::string rgb(ThemeController::RGB colour) {
+    auto channel = [](double value) { return std::to_string(static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255))); };
+    return "rgb(" + channel(colour.red) + "," + channel(colour.green) + "," + channel(colour.blue) + ")";
+}
+
+} // namespace
+
+ThemeController::ThemeController() {
+    provider_ = Gtk::CssProvider::create();
+    if (auto display = Gdk::Display::get_default()) {
+        Gtk::StyleContext::add_provider_for_display(display, provider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    if (auto settings = Gtk::Settings::get_default()) {
+        desktopPrefersDark_ = settings->property_gtk_application_prefer_dark_theme().get_value();
+    }
+    reload();
+}
+
+void ThemeController::setPreferDark(std::optional<bool> preferDark) {
+    preferDark_ = preferDark;
+    if (auto settings = Gtk::Settings::get_default()) {
+        settings->property_gtk_application_prefer_dark_theme() = preferDark.value_or(desktopPrefersDark_);
+    }
+}
+
+void ThemeController::setAccent(RGB accent) {
+    if (accent == accent_) return;
+    accent_ = accent;
+    reload();
+}
+
+void ThemeController::reload() {
+    const std::string accent = rgb(accent_);
+    const std::string brandColour = rgb(brand);
+    css_ = "@define-color accent_bg_color " + accent + ";\n"
+           "@define-color accent_color " + accent + ";\n"
+           "@define-color tarnwick_accent " + accent + ";\n"
+           ".tarnwick-brand { color: " + brandColour + "; }\n"
+           ".tarnwick-warning { color: #e5850f; }\n"
+           ".tarnwick-version-badge { background-color: alpha(@window_bg_color, 0.75); }\n"
+           ".tarnwick-recent-list { background-color: alpha(currentColor, 0.08); border: 1px solid alpha(currentColor, 0.12);"
+           " border-radius: 8px; }\n"
+           ".tarnwick-recent-row { padding: 8px 10px; border-radius: 8px; }\n"
+           ".tarnwick-accent-swatch { border-radius: 5px; min-width: 10px; min-height: 10px; }\n"
+           "button.suggested-action { background-color: " + accent + "; }\n"
+           "switch:checked { background-color: " + accent + "; }\n"
+           "scale highlight { background-color: " + accent + "; }\n"
+           "checkbutton check:checked { background-color: " + accent + "; border-color: " + accent + "; }\n";
+    provider_->load_from_data(css_);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,42 @@
+#pragma once
+#include <gtkmm/cssprovider.h>
+
+#include <optional>
+
+namespace tarnwick {
+
+// The application's one style provider and its light/dark choice, shared by every window, so a
+// settings change restyles all of them at once.
+class ThemeController {
+public:
+    struct RGB {
+        double red = 0, green = 0, blue = 0;
+        bool operator==(const RGB&) const = default;
+    };
+
+    // Installs the provider on the default display. Call once GTK is initialised.
+    ThemeController();
+
+    // none follows the desktop's own preference (as it was when the application started).
+    void setPreferDark(std::optional<bool> preferDark);
+    void setAccent(RGB accent);
+
+    std::optional<bool> preferDark() const { return preferDark_; }
+    RGB accent() const { return accent_; }
+    // The stylesheet now in force, for tests.
+    const std::string& css() const { return css_; }
+
+    // The brand colour (red 0.35, green 0.72, blue 1.0).
+    static constexpr RGB brand{0.35, 0.72, 1.0};
+
+private:
+    void reload();
+
+    Glib::RefPtr<Gtk::CssProvider> provider_;
+    bool desktopPrefersDark_ = false;
+    std::optional<bool> preferDark_;
+    RGB accent_ = brand;
+    std::string css_;
+};
+
+} // namespace tarnwick
