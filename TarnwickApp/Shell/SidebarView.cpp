@@ -1,0 +1,415 @@
+#include "TarnwickApp/Shell/SidebarView.h"
+
+#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/treeexpander.h>
+
+namespace tarnwick {
+
+// One row of the sidebar's list. Tree rows keep a pointer into the site map they came from,
+// and a share of that map so it outlives them.
+class SidebarRowItem : public Glib::Object {
+public:
+    enum class Kind { treeNode, sectionHeader, row };
+
+    static Glib::RefPtr<SidebarRowItem> create(Kind kind, std::u16string title, std::string symbol,
+                                               std::optional<std::u16string> tag,
+                                               std::shared_ptr<const SiteMap> map = nullptr,
+                                               const PageTreeNode* node = nullptr) {
+        auto* item = new SidebarRowItem();
+        item->kind = kind;
+        item->title = std::move(title);
+        item->symbol = std::move(symbol);
+        item->tag = std::move(tag);
+        item->map = std::move(map);
+        item->node = node;
+        return Glib::make_refptr_for_instance(item);
+    }
+
+    Kind kind = Kind::row;
+    std::u16string title;
+    std::string symbol;
+    std::optional<std::u16string> tag;
+    std::shared_ptr<const SiteMap> map;
+    const PageTreeNode* node = nullptr;
+
+protected:
+    SidebarRowItem() = default;
+};
+
+namespace {
+
+Glib::RefPtr<SidebarRowItem> treeRow(const PageTreeNode& node, const std::shared_ptr<const SiteMap>& map) {
+    // A page node is selectable; a folder without an index page only expands and collapses.
+    std::string symbol = node.pageID() && node.children().empty() ? "doc.text" : "folder";
+    return SidebarRowItem::create(SidebarRowItem::Kind::treeNode, node.title(), symbol, node.pageID(), map, &node);
+}
+
+bool findPath(const PageTreeNode& node, const std::u16string& tag, std::vector<size_t>& path) {
+    if (node.pageID() && *node.pageID() == tag) return true;
+    for (size_t i = 0; i < node.children().size(); ++i) {
+        path.push_back(i);
+        if (findPath(node.children()[i], tag, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+void setIcon(Gtk::Image& image, const std::string& symbol) { image.set_from_icon_name(SymbolIcons::iconName(symbol)); }
+
+} // namespace
+
+// MARK: SiteIdentityHeader
+
+SiteIdentityHeader::SiteIdentityHeader() : Gtk::Box(Gtk::Orientation::VERTICAL, 5) {
+    set_margin_start(12);
+    set_margin_end(12);
+    set_margin_top(10);
+    set_margin_bottom(10);
+    set_hexpand(true);
+    add_css_class("tarnwick-site-header");
+
+    setIcon(folderIcon_, "folder");
+    folder_.set_xalign(0);
+    folder_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    folder_.add_css_class("heading");
+    folderRow_.append(folderIcon_);
+    folderRow_.append(folder_);
+    append(folderRow_);
+
+    path_.set_xalign(0);
+    path_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    path_.add_css_class("caption");
+    path_.add_css_class("monospace");
+    path_.add_css_class("dim-label");
+    append(path_);
+
+    setIcon(pagesIcon_, "doc.text");
+    pagesBox_.append(pagesIcon_);
+    pagesBox_.append(pages_);
+    setIcon(sourceIcon_, "curlybraces");
+    sourceBox_.append(sourceIcon_);
+    sourceBox_.append(sources_);
+    selected_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    selected_.set_xalign(0);
+    selected_.set_hexpand(true);
+    countsRow_.append(pagesBox_);
+    countsRow_.append(sourceBox_);
+    countsRow_.append(selected_);
+    countsRow_.add_css_class("caption");
+    countsRow_.add_css_class("dim-label");
+    append(countsRow_);
+    update(std::nullopt, 0, 0, std::nullopt);
+}
+
+std::string SiteIdentityHeader::pageCountLabel(size_t count) {
+    return std::to_string(count) + " page" + (count == 1 ? "" : "s");
+}
+
+std::string SiteIdentityHeader::sourceCountLabel(size_t count) { return std::to_string(count) + " source"; }
+
+void SiteIdentityHeader::update(const std::optional<std::filesystem::path>& rootURL, size_t pageCount,
+                                size_t sourceDocumentCount, const std::optional<std::u16string>& selectedRelativePath) {
+    if (rootURL) {
+        auto name = rootURL->filename().empty() ? rootURL->parent_path().filename() : rootURL->filename();
+        folder_.set_text(name.string());
+        path_.set_text(rootURL->string());
+        path_.set_tooltip_text(rootURL->string());
+        path_.set_visible(true);
+    } else {
+        folder_.set_text("No Site");
+        path_.set_visible(false);
+    }
+    pages_.set_text(pageCountLabel(pageCount));
+    sourceBox_.set_visible(sourceDocumentCount >= 1);
+    sources_.set_text(sourceCountLabel(sourceDocumentCount));
+    if (selectedRelativePath) {
+        selected_.set_text(u8(*selectedRelativePath));
+        selected_.set_tooltip_text(u8(*selectedRelativePath));
+        selected_.set_visible(true);
+    } else {
+        selected_.set_visible(false);
+    }
+}
+
+// MARK: VersionBadge
+
+VersionBadge::VersionBadge(const std::string& displayVersion) : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    add_css_class("tarnwick-version-badge");
+    append(top_);
+    setIcon(leaf_, "leaf.fill");
+    leaf_.add_css_class("tarnwick-brand");
+    leaf_.add_css_class("caption");
+    version_.set_text(displayVersion);
+    version_.add_css_class("caption");
+    version_.add_css_class("numeric");
+    version_.add_css_class("dim-label");
+    version_.set_xalign(0);
+    row_.set_margin_start(12);
+    row_.set_margin_end(12);
+    row_.set_margin_top(6);
+    row_.set_margin_bottom(6);
+    row_.append(leaf_);
+    row_.append(version_);
+    append(row_);
+}
+
+// MARK: SidebarView
+
+SidebarView::SidebarView() : badge_("") {
+    add_css_class("tarnwick-sidebar");
+    rootRows_ = Gio::ListStore<SidebarRowItem>::create();
+    treeModel_ = Gtk::TreeListModel::create(
+        rootRows_,
+        [](const Glib::RefPtr<Glib::ObjectBase>& object) -> Glib::RefPtr<Gio::ListModel> {
+            auto item = std::dynamic_pointer_cast<SidebarRowItem>(object);
+            if (!item || item->kind != SidebarRowItem::Kind::treeNode || !item->node || item->node->children().empty()) {
+                return {};
+            }
+            auto children = Gio::ListStore<SidebarRowItem>::create();
+            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+            rows.reserve(item->node->children().size());
+            for (const auto& child : item->node->children()) rows.push_back(treeRow(child, item->map));
+            children->splice(0, 0, rows);
+            return children;
+        },
+        false, false);
+    selectionModel_ = Gtk::SingleSelection::create(treeModel_);
+    selectionModel_->set_autoselect(false);
+    selectionModel_->set_can_unselect(true);
+    selectionModel_->signal_selection_changed().connect(sigc::mem_fun(*this, &SidebarView::onSelectionChanged));
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto* expander = Gtk::make_managed<Gtk::TreeExpander>();
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+        auto* image = Gtk::make_managed<Gtk::Image>();
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_xalign(0);
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        box->append(*image);
+        box->append(*label);
+        expander->set_child(*box);
+        listItem->set_child(*expander);
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto row = std::dynamic_pointer_cast<Gtk::TreeListRow>(listItem->get_item());
+        auto* expander = dynamic_cast<Gtk::TreeExpander*>(listItem->get_child());
+        if (!row || !expander) return;
+        expander->set_list_row(row);
+        auto item = std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+        auto* box = dynamic_cast<Gtk::Box*>(expander->get_child());
+        auto* image = dynamic_cast<Gtk::Image*>(box->get_first_child());
+        auto* label = dynamic_cast<Gtk::Label*>(image->get_next_sibling());
+        if (!item) return;
+        label->set_text(u8(item->title));
+        const bool header = item->kind == SidebarRowItem::Kind::sectionHeader;
+        image->set_visible(!header);
+        if (!header) setIcon(*image, item->symbol);
+        if (header) {
+            label->add_css_class("caption-heading");
+            label->add_css_class("dim-label");
+        } else {
+            label->remove_css_class("caption-heading");
+            label->remove_css_class("dim-label");
+        }
+        // Only rows that carry a document id can be selected.
+        listItem->set_selectable(item->tag.has_value());
+        listItem->set_activatable(item->tag.has_value());
+    });
+    list_.set_factory(factory);
+    list_.set_model(selectionModel_);
+    list_.add_css_class("navigation-sidebar");
+    list_.set_vexpand(true);
+
+    scroller_.set_child(list_);
+    scroller_.set_vexpand(true);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+
+    content_.append(header_);
+    content_.append(headerDivider_);
+    content_.append(scroller_);
+    content_.set_vexpand(true);
+    column_.append(content_);
+    column_.append(badge_);
+    set_child(column_);
+
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    setIcon(*image, "folder");
+    image->set_pixel_size(48);
+    image->add_css_class("dim-label");
+    auto* title = Gtk::make_managed<Gtk::Label>("No Site Open");
+    title->add_css_class("title-3");
+    auto* description = Gtk::make_managed<Gtk::Label>("Open a local website folder to inspect its pages.");
+    description->add_css_class("dim-label");
+    description->set_wrap(true);
+    description->set_justify(Gtk::Justification::CENTER);
+    placeholder_.append(*image);
+    placeholder_.append(*title);
+    placeholder_.append(*description);
+    placeholder_.set_halign(Gtk::Align::CENTER);
+    placeholder_.set_valign(Gtk::Align::CENTER);
+    placeholder_.set_margin_start(16);
+    placeholder_.set_margin_end(16);
+    placeholder_.set_can_target(false);
+    add_overlay(placeholder_);
+
+    setSite(std::nullopt, {});
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
+    siteMap_ = siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr;
+    documents_ = documents;
+    filter_.setDocuments(documents_);
+    documentRows_.clear();
+    documentRows_.reserve(documents_.size());
+    for (const auto& document : documents_) {
+        documentRows_.push_back(SidebarRowItem::create(
+            SidebarRowItem::Kind::row, document.title(),
+            document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces", document.relativePath()));
+    }
+    header_.set_visible(siteMap_ != nullptr);
+    headerDivider_.set_visible(siteMap_ != nullptr);
+    placeholder_.set_visible(siteMap_ == nullptr);
+    size_t sourceCount = 0;
+    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,
+                   sourceCount, std::nullopt);
+    rebuildRows();
+}
+
+void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,
+                            const std::optional<std::u16string>& selectedRelativePath) {
+    size_t sourceCount = 0;
+    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    header_.update(rootURL, siteMap_ ? siteMap_->pages().size() : 0, sourceCount, selectedRelativePath);
+}
+
+void SidebarView::setSearchText(const std::u16string& searchText) {
+    const bool wasSearching = !SidebarFilter::query(searchText_).empty();
+    searchText_ = searchText;
+    const bool searching = !SidebarFilter::query(searchText_).empty();
+    // Spaces added to an empty query change nothing: the tree stays as it is.
+    if (!wasSearching && !searching) return;
+    rebuildRows();
+}
+
+void SidebarView::setSelection(const std::optional<std::u16string>& selection) {
+    selection_ = selection;
+    syncSelection();
+}
+
+void SidebarView::setSidebarOpacity(double opacity) { content_.set_opacity(opacity); }
+
+void SidebarView::setShowVersionBadge(bool show) { badge_.set_visible(show); }
+
+void SidebarView::rebuildRows() {
+    std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+    showingSearch_ = false;
+    if (siteMap_) {
+        if (SidebarFilter::query(searchText_).empty()) {
+            rows.push_back(treeRow(siteMap_->primaryTree(), siteMap_));
+            if (!siteMap_->unplacedPages().empty()) {
+                rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced", "", std::nullopt));
+                for (const auto& page : siteMap_->unplacedPages()) {
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(), "questionmark.folder",
+                                                          page.id()));
+                }
+            }
+            bool anySource = false;
+            for (const auto& document : documents_) {
+                if (document.kind() != EditableDocumentKind::sourceFile) continue;
+                if (!anySource) {
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "", std::nullopt));
+                    anySource = true;
+                }
+                rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(), "curlybraces",
+                                                      document.relativePath()));
+            }
+        } else {
+            showingSearch_ = true;
+            for (size_t index : filter_.matches(searchText_)) rows.push_back(documentRows_[index]);
+        }
+    }
+    syncing_ = true;
+    rootRows_->splice(0, rootRows_->get_n_items(), rows);
+    if (!showingSearch_ && siteMap_) {
+        if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+    }
+    syncing_ = false;
+    syncSelection();
+}
+
+std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
+    if (!showingSearch_ && siteMap_) {
+        std::vector<size_t> path;
+        if (findPath(siteMap_->primaryTree(), tag, path)) {
+            auto row = treeModel_->get_row(0);
+            for (size_t index : path) {
+                if (!row) break;
+                row->set_expanded(true);
+                row = row->get_child_row(static_cast<guint>(index));
+            }
+            if (row) return row->get_position();
+        }
+    }
+    const guint count = treeModel_->get_n_items();
+    for (guint position = 0; position < count; ++position) {
+        auto row = treeModel_->get_row(position);
+        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+        if (item && item->kind == SidebarRowItem::Kind::row && item->tag == tag) return position;
+    }
+    return std::nullopt;
+}
+
+void SidebarView::syncSelection() {
+    syncing_ = true;
+    std::optional<guint> position = selection_ ? positionOfTag(*selection_) : std::nullopt;
+    selectionModel_->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
+    syncing_ = false;
+}
+
+void SidebarView::onSelectionChanged(guint, guint) {
+    if (syncing_) return;
+    const guint position = selectionModel_->get_selected();
+    std::optional<std::u16string> requested;
+    if (position != GTK_INVALID_LIST_POSITION) {
+        auto row = treeModel_->get_row(position);
+        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+        if (!item || !item->tag) {
+            syncSelection();
+            return;
+        }
+        requested = item->tag;
+    }
+    if (requested != selection_ && onSelectionRequested) onSelectionRequested(requested);
+    // Whatever the owner decided is now in selection_: show that, not the click.
+    syncSelection();
+}
+
+std::vector<SidebarView::VisibleRow> SidebarView::visibleRows() const {
+    std::vector<VisibleRow> rows;
+    auto model = std::const_pointer_cast<Gtk::TreeListModel>(treeModel_);
+    for (guint position = 0; position < model->get_n_items(); ++position) {
+        auto row = model->get_row(position);
+        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+        if (!item) continue;
+        rows.push_back({item->title, item->symbol, item->tag, item->kind == SidebarRowItem::Kind::sectionHeader,
+                        row->get_depth()});
+    }
+    return rows;
+}
+
+std::optional<unsigned> SidebarView::selectedPosition() const {
+    guint position = selectionModel_->get_selected();
+    if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
+    return position;
+}
+
+void SidebarView::pickRow(unsigned position) { selectionModel_->set_selected(position); }
+
+} // namespace tarnwick

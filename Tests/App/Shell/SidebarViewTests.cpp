@@ -1,0 +1,232 @@
+#include "TarnwickApp/Shell/SidebarView.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+using namespace tarnwick;
+
+namespace {
+
+const std::filesystem::path root = "/sites/demo";
+
+SitePage page(const std::u16string& path, const std::u16string& title) {
+    return SitePage(path, root / std::filesystem::path(std::u8string(path.begin(), path.end())), title);
+}
+
+EditableDocument document(const std::u16string& path, const std::u16string& title,
+                          EditableDocumentKind kind = EditableDocumentKind::htmlPage) {
+    return EditableDocument(path, root / std::filesystem::path(std::u8string(path.begin(), path.end())), title, kind,
+                            kind == EditableDocumentKind::htmlPage ? std::optional(path) : std::nullopt);
+}
+
+// index.html holds two folders without an index page that share the title "Guides" (so their
+// node ids are equal), a page with a child page, and a leaf.
+SiteMap demoSite(bool withUnplaced = true) {
+    PageTreeNode tree(u"Home", u"index.html",
+                      {PageTreeNode(u"Guides", std::nullopt, {PageTreeNode(u"Setup", u"blog/guides/setup.html")}),
+                       PageTreeNode(u"Guides", std::nullopt, {PageTreeNode(u"Intro", u"docs/guides/intro.html")}),
+                       PageTreeNode(u"Blog", u"blog/index.html", {PageTreeNode(u"First Post", u"blog/post.html")}),
+                       PageTreeNode(u"Contact", u"contact.html")});
+    std::vector<SitePage> pages{page(u"blog/guides/setup.html", u"Setup"), page(u"blog/index.html", u"Blog"),
+                                page(u"blog/post.html", u"First Post"), page(u"contact.html", u"Contact"),
+                                page(u"docs/guides/intro.html", u"Intro"), page(u"index.html", u"Home")};
+    std::vector<SitePage> unplaced;
+    if (withUnplaced) {
+        pages.push_back(page(u"orphan.html", u"Lost Page"));
+        unplaced.push_back(pages.back());
+    }
+    return SiteMap(root, pages, tree, unplaced, {});
+}
+
+std::vector<EditableDocument> demoDocuments(bool withSource = true) {
+    std::vector<EditableDocument> documents{
+        document(u"blog/guides/setup.html", u"Setup"), document(u"blog/index.html", u"Blog"),
+        document(u"blog/post.html", u"First Post"),     document(u"contact.html", u"Contact"),
+        document(u"docs/guides/intro.html", u"Intro"), document(u"index.html", u"Home"),
+        document(u"orphan.html", u"Lost Page")};
+    if (withSource) {
+        documents.push_back(document(u"src/App.jsx", u"src/App.jsx", EditableDocumentKind::sourceFile));
+        documents.push_back(document(u"src/blog.css", u"src/blog.css", EditableDocumentKind::sourceFile));
+    }
+    return documents;
+}
+
+std::vector<std::u16string> titles(const SidebarView& sidebar) {
+    std::vector<std::u16string> out;
+    for (const auto& row : sidebar.visibleRows()) out.push_back(row.title);
+    return out;
+}
+
+// A sidebar in a window whose owner, like the main window, accepts or refuses each request.
+struct SidebarHarness {
+    Gtk::Window window;
+    SidebarView sidebar;
+    std::optional<std::u16string> storeSelection;
+    bool refuse = false;
+    std::vector<std::optional<std::u16string>> requests;
+
+    SidebarHarness() {
+        sidebar.onSelectionRequested = [this](const std::optional<std::u16string>& id) {
+            requests.push_back(id);
+            if (refuse) return;
+            storeSelection = id;
+            sidebar.setSelection(storeSelection);
+        };
+        window.set_child(sidebar);
+        window.set_default_size(300, 700);
+        window.present();
+    }
+    ~SidebarHarness() { window.destroy(); }
+
+    std::optional<unsigned> positionOf(const std::u16string& title) {
+        auto rows = sidebar.visibleRows();
+        for (unsigned i = 0; i < rows.size(); ++i) {
+            if (rows[i].title == title) return i;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST(SidebarView, ShowsThePlaceholderWithoutASiteAndTheTreeWithItsSectionsWithOne) {
+    SidebarHarness h;
+    EXPECT_TRUE(h.sidebar.showsPlaceholder());
+    EXPECT_FALSE(h.sidebar.showsHeader());
+    EXPECT_TRUE(h.sidebar.visibleRows().empty());
+
+    h.sidebar.setSite(demoSite(), demoDocuments());
+    EXPECT_FALSE(h.sidebar.showsPlaceholder());
+    EXPECT_TRUE(h.sidebar.showsHeader());
+    using Row = SidebarView::VisibleRow;
+    std::vector<Row> expected{
+        {u"Home", "folder", u"index.html", false, 0},
+        {u"Guides", "folder", std::nullopt, false, 1},
+        {u"Guides", "folder", std::nullopt, false, 1},
+        {u"Blog", "folder", u"blog/index.html", false, 1},
+        {u"Contact", "doc.text", u"contact.html", false, 1},
+        {u"Unplaced", "", std::nullopt, true, 0},
+        {u"Lost Page", "questionmark.folder", u"orphan.html", false, 0},
+        {u"Source", "", std::nullopt, true, 0},
+        {u"src/App.jsx", "curlybraces", u"src/App.jsx", false, 0},
+        {u"src/blog.css", "curlybraces", u"src/blog.css", false, 0},
+    };
+    EXPECT_EQ(h.sidebar.visibleRows(), expected);
+
+    // Sections without rows are absent, not empty.
+    h.sidebar.setSite(demoSite(false), demoDocuments(false));
+    EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Home", u"Guides", u"Guides", u"Blog", u"Contact"}));
+
+    // A failed load leaves no map: the placeholder returns.
+    h.sidebar.setSite(std::nullopt, {});
+    EXPECT_TRUE(h.sidebar.showsPlaceholder());
+    EXPECT_TRUE(h.sidebar.visibleRows().empty());
+}
+
+TEST(SidebarView, SearchListsMatchingDocumentsOnceInListOrder) {
+    SidebarHarness h;
+    h.sidebar.setSite(demoSite(), demoDocuments());
+    struct Case {
+        std::u16string query;
+        std::vector<std::u16string> titles;
+    };
+    const std::vector<Case> cases{
+        // Only blanks: the tree stays.
+        {u"  \n ", {u"Home", u"Guides", u"Guides", u"Blog", u"Contact", u"Unplaced", u"Lost Page", u"Source",
+                    u"src/App.jsx", u"src/blog.css"}},
+        // Upper case finds lower-case paths and capitalised titles; a path and title match counts once.
+        {u"BLOG", {u"Setup", u"Blog", u"First Post", u"src/blog.css"}},
+        {u" post ", {u"First Post"}},
+        {u"app", {u"src/App.jsx"}},
+        {u"zzz", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
+        h.sidebar.setSearchText(c.query);
+        EXPECT_EQ(titles(h.sidebar), c.titles);
+        EXPECT_FALSE(h.sidebar.showsPlaceholder());
+    }
+    h.sidebar.setSearchText(u"blog");
+    auto rows = h.sidebar.visibleRows();
+    EXPECT_EQ(rows.front().symbol, "doc.text");
+    EXPECT_EQ(rows.back().symbol, "curlybraces");
+    EXPECT_FALSE(rows.front().isSectionHeader);
+}
+
+TEST(SidebarView, SelectionFollowsTheOwnerAndRowsAreKnownByPosition) {
+    SidebarHarness h;
+    h.sidebar.setSite(demoSite(), demoDocuments());
+    h.storeSelection = u"index.html";
+    h.sidebar.setSelection(h.storeSelection);
+    EXPECT_EQ(h.sidebar.selectedPosition(), 0u);
+
+    // The page under the second "Guides" folder: its row is found by its place in the tree,
+    // although both folders have the same node id. Its folder opens to show it.
+    h.sidebar.setSelection(u"docs/guides/intro.html");
+    ASSERT_TRUE(h.sidebar.selectedPosition());
+    auto rows = h.sidebar.visibleRows();
+    EXPECT_EQ(rows[*h.sidebar.selectedPosition()].title, u"Intro");
+    EXPECT_EQ(rows[*h.sidebar.selectedPosition() - 1].title, u"Guides");
+    EXPECT_EQ(rows[1].title, u"Guides");
+    EXPECT_EQ(rows[2].title, u"Guides"); // the first folder stayed closed
+    h.sidebar.setSelection(h.storeSelection);
+
+    // An accepted pick moves the highlight; a refused one leaves the old row highlighted.
+    h.sidebar.pickRow(*h.positionOf(u"Contact"));
+    EXPECT_EQ(h.storeSelection, u"contact.html");
+    EXPECT_EQ(h.sidebar.selectedPosition(), h.positionOf(u"Contact"));
+
+    h.refuse = true;
+    h.sidebar.pickRow(*h.positionOf(u"Lost Page"));
+    EXPECT_EQ(h.requests.back(), u"orphan.html");
+    EXPECT_EQ(h.storeSelection, u"contact.html");
+    EXPECT_EQ(h.sidebar.selectedPosition(), h.positionOf(u"Contact"));
+    h.refuse = false;
+
+    // A folder without a page and a section heading cannot be selected and ask nothing.
+    const size_t before = h.requests.size();
+    h.sidebar.pickRow(*h.positionOf(u"Guides"));
+    h.sidebar.pickRow(*h.positionOf(u"Unplaced"));
+    EXPECT_EQ(h.requests.size(), before);
+    EXPECT_EQ(h.sidebar.selectedPosition(), h.positionOf(u"Contact"));
+
+    // The selection value highlights the same document in the search results.
+    h.sidebar.setSearchText(u"o");
+    rows = h.sidebar.visibleRows();
+    ASSERT_TRUE(h.sidebar.selectedPosition());
+    EXPECT_EQ(rows[*h.sidebar.selectedPosition()].tag, u"contact.html");
+}
+
+TEST(SidebarView, HeaderCountsAndSettingsFaces) {
+    struct CountCase {
+        size_t count;
+        std::string pages;
+        std::string sources;
+    };
+    for (const auto& c : {CountCase{0, "0 pages", "0 source"}, CountCase{1, "1 page", "1 source"},
+                          CountCase{2, "2 pages", "2 source"}}) {
+        EXPECT_EQ(SiteIdentityHeader::pageCountLabel(c.count), c.pages);
+        EXPECT_EQ(SiteIdentityHeader::sourceCountLabel(c.count), c.sources);
+    }
+
+    SidebarHarness h;
+    h.sidebar.setSite(demoSite(), demoDocuments());
+    h.sidebar.setHeader(root, u"blog/post.html");
+    EXPECT_EQ(h.sidebar.header().folderText(), "demo");
+    EXPECT_EQ(h.sidebar.header().pathText(), "/sites/demo");
+    EXPECT_EQ(h.sidebar.header().pageCountText(), "7 pages");
+    EXPECT_TRUE(h.sidebar.header().showsSourceCount());
+    EXPECT_EQ(h.sidebar.header().sourceCountText(), "2 source");
+    h.sidebar.setSite(demoSite(), demoDocuments(false));
+    EXPECT_FALSE(h.sidebar.header().showsSourceCount());
+
+    // Opacity dims the header and list, never the placeholder or the badge.
+    h.sidebar.setSidebarOpacity(0.4);
+    EXPECT_DOUBLE_EQ(h.sidebar.contentOpacity(), 0.4);
+    EXPECT_DOUBLE_EQ(h.sidebar.get_opacity(), 1.0);
+    h.sidebar.setShowVersionBadge(false);
+    EXPECT_FALSE(h.sidebar.showsVersionBadge());
+    h.sidebar.setShowVersionBadge(true);
+    EXPECT_TRUE(h.sidebar.showsVersionBadge());
+}
+
+} // namespace
