@@ -1,5 +1,7 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 
+#include "TarnwickApp/Preview/PreviewDemoWindow.h"
+
 #include <gtkmm.h>
 
 namespace tarnwick {
@@ -15,7 +17,15 @@ int runTarnwickApplication(int argc, char* argv[]) {
         window->present();
     };
     app->signal_activate().connect(present);
-    app->signal_open().connect([present](const std::vector<Glib::RefPtr<Gio::File>>&, const Glib::ustring&) { present(); });
+    // Until the main window opens sites, a folder given on the command line opens in the preview.
+    app->signal_open().connect([app](const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring&) {
+        for (const auto& file : files) {
+            auto* window = new PreviewDemoWindow(file->get_path());
+            app->add_window(*window);
+            window->signal_hide().connect([window]() { delete window; });
+            window->present();
+        }
+    });
     return app->run(argc, argv);
 }
 
