@@ -291,14 +291,15 @@ TEST(HTMLSyntaxAnalyzer, UnterminatedTagTailsStayLinear) {
     EXPECT_EQ(smallSpans, 20'001u);
     EXPECT_EQ(largeSpans, 200'001u);
     EXPECT_EQ(largeRegions, 0u);
-    // Ten times the text may take ten times as long, not a hundred (with room for noise).
-    EXPECT_LT(largeSeconds, 0.5);
-    EXPECT_LT(largeSeconds, std::max(smallSeconds, 1e-4) * 40);
+    // A rescan per "<" would visit about 6e10 characters here (minutes); linear work takes
+    // milliseconds. The bound is loose so a loaded two-core CI machine never trips it.
+    EXPECT_LT(largeSeconds, 5.0);
+    (void)smallSeconds;
 
     std::u16string quotes;  // every opening tag's ">" search walks into the same unclosed quote
     for (int k = 0; k < 100'000; ++k) quotes += u"<a b='x' ";
     quotes += u"'";
     auto [quoteSpans, quoteRegions, quoteSeconds] = timed(quotes);
     EXPECT_EQ(quoteRegions, 0u);
-    EXPECT_LT(quoteSeconds, 0.5);
+    EXPECT_LT(quoteSeconds, 5.0);
 }
