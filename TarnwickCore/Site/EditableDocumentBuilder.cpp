@@ -30,21 +30,28 @@ std::optional<SiteFileError> walkSources(const std::filesystem::path& folder, co
                                          std::vector<EditableDocument>& out) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) return std::nullopt;
+    // Entries in name order, so names that the list's order counts as equal (differing only
+    // in letter case) always come out the same way.
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name == "." || name == ".." || isSkippedName(name)) continue;
+        entries.emplace_back(name, entry->d_type);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, entryType] : entries) {
         auto decoded = UTF8::decode(name);
         if (!decoded) continue;
-        unsigned char type = entry->d_type;
+        unsigned char type = entryType;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                return SiteFileError{SiteFileError::Reason::unreadableItem, folder / std::string(name)};
+            if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return SiteFileError{SiteFileError::Reason::unreadableItem, folder / name};
             }
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
         }
         std::u16string childRelative = relative + u"/" + *decoded;
-        std::filesystem::path childURL = folder / std::string(name);
+        std::filesystem::path childURL = folder / name;
         if (type == DT_DIR) {
             if (auto error = walkSources(childURL, childRelative, existingPaths, out)) return error;
             continue;

@@ -1,0 +1,249 @@
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::u16string>;
+
+Strings ids(const std::vector<SitePage>& pages) {
+    Strings out;
+    for (const auto& page : pages) out.push_back(page.id());
+    return out;
+}
+
+Strings childIDs(const PageTreeNode& node) {
+    Strings out;
+    for (const auto& child : node.children()) out.push_back(child.id());
+    return out;
+}
+
+SiteMap scan(const test::TemporaryFolder& folder, std::initializer_list<std::pair<std::string, std::string>> files) {
+    for (const auto& [path, contents] : files) folder.write(path, contents);
+    auto map = SiteGraphBuilder().build(folder.path());
+    if (!map) throw std::runtime_error(u8(map.error().description()));
+    return *map;
+}
+
+} // namespace
+
+TEST(SiteGraphBuilder, ScansASmallSite) {
+    auto map = SiteGraphBuilder().build(test::fixturePath("basic-site/./blog/.."));
+    ASSERT_TRUE(map) << u8(map.error().description());
+    EXPECT_EQ(map->rootURL(), test::fixturePath("basic-site"));
+    EXPECT_EQ(ids(map->pages()),
+              (Strings{u"about.html", u"blog/first-post.html", u"blog/index.html", u"docs/guides/setup.html", u"index.html"}));
+    Strings titles;
+    for (const auto& page : map->pages()) titles.push_back(page.title());
+    EXPECT_EQ(titles, (Strings{u"About & Contact", u"First Post", u"The Blog", u"Setting Up", u"Home Page"}));
+    EXPECT_EQ(map->pages()[1].url(), test::fixturePath("basic-site/blog/first-post.html"));
+
+    const auto& links = map->linksByPageID();
+    EXPECT_EQ(links.size(), 5u);
+    EXPECT_EQ(links.at(u"index.html"), (Strings{u"about.html", u"blog/index.html", u"docs/guides/setup.html"}));
+    EXPECT_EQ(links.at(u"about.html"), (Strings{u"index.html", u"about.html"}));
+    EXPECT_EQ(links.at(u"blog/index.html"), (Strings{u"blog/first-post.html", u"index.html"}));
+    EXPECT_EQ(links.at(u"blog/first-post.html"), Strings{});
+    EXPECT_EQ(links.at(u"docs/guides/setup.html"), Strings{u"blog/first-post.html"});
+
+    PageTreeNode expected(
+        u"Home Page", u"index.html",
+        {PageTreeNode(u"About & Contact", u"about.html"),
+         PageTreeNode(u"Docs", std::nullopt,
+                      {PageTreeNode(u"Guides", std::nullopt, {PageTreeNode(u"Setting Up", u"docs/guides/setup.html")})}),
+         PageTreeNode(u"The Blog", u"blog/index.html", {PageTreeNode(u"First Post", u"blog/first-post.html")})});
+    EXPECT_EQ(map->primaryTree(), expected);
+    EXPECT_TRUE(map->unplacedPages().empty());
+}
+
+TEST(SiteGraphBuilder, AnEmptyOrMissingFolderHasNoPages) {
+    test::TemporaryFolder folder;
+    folder.write("notes.txt", "");
+    auto expectEmpty = [](const fs::path& root) {
+        auto map = SiteGraphBuilder().build(root);
+        ASSERT_TRUE(map);
+        EXPECT_TRUE(map->pages().empty());
+        EXPECT_EQ(map->primaryTree(), PageTreeNode(u"Site", std::nullopt));
+        EXPECT_EQ(map->primaryTree().id(), u"virtual:Site");
+        EXPECT_TRUE(map->unplacedPages().empty());
+        EXPECT_TRUE(map->linksByPageID().empty());
+    };
+    expectEmpty(folder.path());
+    expectEmpty(folder.path() / "missing");
+    expectEmpty(folder.write("file.html", "<p>"));  // a file is no folder
+}
+
+TEST(SiteGraphBuilder, FindsOnlyVisibleHTMLFiles) {
+    test::TemporaryFolder folder;
+    auto map = scan(folder, {{".git/a.html", "<p>"},
+                             {"node_modules/b.html", "<p>"},
+                             {"sub/node_modules/b.html", "<p>"},
+                             {".hidden.html", "<p>"},
+                             {"c.HTML", "<p>"},
+                             {"d.txt", "<p>"},
+                             {"e.htm", "<p>"},
+                             {"f.Htm", "<p>"},
+                             {"real/page.html", "<p>"}});
+    fs::create_symlink("real", folder.path() / "linked-folder");
+    fs::create_symlink("real/page.html", folder.path() / "linked.html");
+    map = *SiteGraphBuilder().build(folder.path());
+    EXPECT_EQ(ids(map.pages()), (Strings{u"c.HTML", u"e.htm", u"f.Htm", u"real/page.html"}));
+}
+
+TEST(SiteGraphBuilder, OrdersPagesByCodePointOfTheComposedForm) {
+    test::TemporaryFolder folder;
+    // U+FF21 sorts below U+1F600 by code point, though its UTF-16 unit is the larger; the
+    // decomposed "é" sorts as U+00E9, after "f".
+    auto map = scan(folder, {{"a/b.html", ""},
+                             {"a.html", ""},
+                             {"a-b.html", ""},
+                             {"B.html", ""},
+                             {"\xF0\x9F\x98\x80.html", ""},
+                             {"\xEF\xBC\xA1.html", ""},
+                             {"e\xCC\x81.html", ""},
+                             {"f.html", ""},
+                             {"1.html", ""}});
+    EXPECT_EQ(ids(map.pages()), (Strings{u"1.html", u"B.html", u"a-b.html", u"a.html", u"a/b.html", u"f.html",
+                                         u"e\u0301.html", u"\uFF21.html", u"\U0001F600.html"}));
+    // The relative path keeps the name as it is on disk.
+    EXPECT_EQ(map.pages()[6].url(), folder.path() / "e\xCC\x81.html");
+}
+
+TEST(SiteGraphBuilder, APageThatIsNotUTF8FailsTheScan) {
+    test::TemporaryFolder folder;
+    folder.write("good.html", "<h1>ok</h1>");
+    folder.write("bad.html", "<h1>caf\xE9</h1>");
+    auto map = SiteGraphBuilder().build(folder.path());
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error().reason, SiteFileError::Reason::notUTF8);
+    EXPECT_EQ(map.error().path, folder.path() / "bad.html");
+    EXPECT_EQ(map.error().description(),
+              u"The file \u201Cbad.html\u201D couldn\u2019t be opened because it isn\u2019t valid UTF-8 text.");
+}
+
+TEST(SiteGraphBuilder, AnUnreadablePageFailsTheScan) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    test::TemporaryFolder folder;
+    fs::path page = folder.write("locked.html", "<p>");
+    fs::permissions(page, fs::perms::none);
+    auto map = SiteGraphBuilder().build(folder.path());
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error().reason, SiteFileError::Reason::unreadableFile);
+}
+
+TEST(SiteGraphBuilder, TakesTitlesFromTheFirstHeadingThenTheTitleElement) {
+    struct Case {
+        std::u16string html;
+        std::optional<std::u16string> title;
+    } cases[] = {
+        {u"<h1>Hello <em>World</em> &amp; more</h1>", u"Hello World & more"},
+        {u"<title>News</title><h1></h1>", u""},
+        {u"<h1><img src=x></h1><title>News</title>", u""},
+        {u"<h1>a &lt;b&gt; &quot;c&quot;&nbsp;&#38;</h1>", u"a &lt;b&gt; &quot;c&quot;&nbsp;&#38;"},
+        {u"<head><title> Plain\n Title </title></head>", u"Plain\n Title"},
+        {u"<title>Later</title><body><H1 id=\"x\"\n>Two\nlines</H1><h1>Second</h1>", u"Two\nlines"},
+        {u"<h1x>Not a heading</h1x><h2>no</h2>", std::nullopt},
+        {u"<h1>never closed", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SiteGraphBuilder::titleFromHTML(c.html), c.title) << u8(c.html);
+}
+
+TEST(SiteGraphBuilder, TitlesFromPaths) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"index.html", u"Home"},
+        {u"about-us.html", u"About Us"},
+        {u"blog/index.html", u"Blog"},
+        {u"docs/getting_started.htm", u"Getting Started"},
+        {u"blog/index.htm", u"Index"},
+        {u"INDEX.HTML", u"Index"},
+        {u"FAQ.html", u"Faq"},
+        {u"archive/old.site", u"Old"},
+        {u"-_-.html", u""},
+        {u"\u00E9t\u00C9 d\u00CDa.html", u"\u00C9t\u00E9 D\u00EDa"},
+    };
+    for (const auto& [path, title] : cases) EXPECT_EQ(SiteGraphBuilder::titleFromPath(path), title) << u8(path);
+}
+
+TEST(SiteGraphBuilder, KeepsEachLinkedPageOnce) {
+    test::TemporaryFolder folder;
+    auto map = scan(folder, {{"a.html", "<a href=\"b.html\">1</a><a href='b.html'>2</a><a href=\"style.css\">s</a>"
+                                        "<a href=\"https://example.com/b.html\">x</a><a href=\"a.html\">me</a>"},
+                             {"b.html", "<p>no links</p>"},
+                             {"style.css", ""}});
+    EXPECT_EQ(map.linksByPageID().at(u"a.html"), (Strings{u"b.html", u"a.html"}));
+    EXPECT_EQ(map.linksByPageID().at(u"b.html"), Strings{});
+}
+
+TEST(SiteGraphBuilder, ExtractsQuotedAnchorHrefsOnly) {
+    const std::pair<std::u16string, Strings> cases[] = {
+        {u"<a href=\"a.html\">", {u"a.html"}},
+        {u"<A class=x HREF = 'b.html' id=y>", {u"b.html"}},
+        {u"<a href=\"c.html'>", {u"c.html"}},  // the two quotes may differ
+        {u"<a href=\"  d.html \n\">", {u"d.html"}},
+        {u"<a href=\"   \">", {u""}},
+        {u"<a href=e.html>", {}},
+        {u"<a href=\"\">", {}},
+        {u"<link href=\"s.css\"><area href=\"m.html\"><abbr href=\"x\">", {}},
+        {u"<a href=\"x.html\"><a href=\"x.html\">", {u"x.html", u"x.html"}},
+        {u"<a\nhref=\"n.html\"\n>", {u"n.html"}},
+    };
+    for (const auto& [html, expected] : cases) EXPECT_EQ(HTMLLinkExtractor().hrefs(html), expected) << u8(html);
+}
+
+TEST(SiteGraphBuilder, BuildsThePrimaryTree) {
+    struct Case {
+        std::vector<std::string> files;
+        PageTreeNode tree;
+        Strings unplaced;
+    };
+    auto leaf = [](std::u16string title, std::u16string id) { return PageTreeNode(std::move(title), std::move(id)); };
+    const Case cases[] = {
+        // Titles in Finder order, case-insensitive with numbers by value.
+        {{"index.html", "p10.html", "p2.html", "z.html"},
+         PageTreeNode(u"Home", u"index.html", {leaf(u"about", u"z.html"), leaf(u"Page 2", u"p2.html"), leaf(u"Page 10", u"p10.html")}),
+         {}},
+        // Without index.html the first page by path is the root, and not also its leaf.
+        {{"about.html", "contact.html"}, PageTreeNode(u"About", u"about.html", {leaf(u"Contact", u"contact.html")}), {}},
+        // ... but a root inside a folder is also a leaf of that folder.
+        {{"blog/a.html", "blog/b.html"},
+         PageTreeNode(u"A", u"blog/a.html",
+                      {PageTreeNode(u"Blog", std::nullopt, {leaf(u"A", u"blog/a.html"), leaf(u"B", u"blog/b.html")})}),
+         {}},
+        {{"index.html", "index.htm", "docs/index.htm"},
+         PageTreeNode(u"Home", u"index.html", {PageTreeNode(u"Index", u"docs/index.htm")}),
+         {u"index.htm"}},
+        {{"index.html", "docs/index.html", "docs/index.htm", "docs/x.html"},
+         PageTreeNode(u"Home", u"index.html", {PageTreeNode(u"Docs", u"docs/index.html", {leaf(u"X", u"docs/x.html")})}),
+         {u"docs/index.htm"}},
+        {{"about.htm", "index.htm"}, PageTreeNode(u"About", u"about.htm"), {u"index.htm"}},
+        {{"index.htm", "pages/x.html"},
+         PageTreeNode(u"Index", u"index.htm", {PageTreeNode(u"Pages", std::nullopt, {leaf(u"X", u"pages/x.html")})}),
+         {}},
+        {{"index.html", "docs/guides/a.html", "blog/guides/b.html"},
+         PageTreeNode(u"Home", u"index.html",
+                      {PageTreeNode(u"Blog", std::nullopt, {PageTreeNode(u"Guides", std::nullopt, {leaf(u"B", u"blog/guides/b.html")})}),
+                       PageTreeNode(u"Docs", std::nullopt, {PageTreeNode(u"Guides", std::nullopt, {leaf(u"A", u"docs/guides/a.html")})})}),
+         {}},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryFolder folder;
+        for (const auto& file : c.files) {
+            std::string title = file == "z.html" ? "<title>about</title>"
+                                : file == "p10.html" ? "<h1>Page 10</h1>"
+                                : file == "p2.html"  ? "<h1>Page 2</h1>"
+                                                     : "";
+            folder.write(file, title);
+        }
+        auto map = SiteGraphBuilder().build(folder.path());
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->primaryTree(), c.tree) << c.files.front();
+        EXPECT_EQ(ids(map->unplacedPages()), c.unplaced) << c.files.front();
+        EXPECT_EQ(map->primaryTree().children().empty(), !map->primaryTree().outlineChildren().has_value());
+    }
+}
