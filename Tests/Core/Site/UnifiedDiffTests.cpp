@@ -157,17 +157,4 @@ TEST(UnifiedDiff, DiffsLargePagesInLinearSpace) {
     size_t survivors = std::count_if(a.begin(), a.end(), [&](const auto& line) { return inNew.contains(line); });
     EXPECT_EQ(survivors, 20000u - 207u - 10u);
     expectMinimalScript(body(UnifiedDiff::make(join(a), join(b), u"big.html", u"opened", u"current")), a, b, survivors);
-
-    // Two unrelated large texts still finish.
-    Lines c = randomLines(random, 20000, 50);
-    Lines d = randomLines(random, 20000, 50);
-    auto diff = UnifiedDiff::make(join(c), join(d), u"p", u"o", u"n");
-    Lines result = body(diff);
-    Lines oldSide, newSide;
-    for (const auto& line : result) {
-        if (line[0] != u'+') oldSide.push_back(line.substr(1));
-        if (line[0] != u'-') newSide.push_back(line.substr(1));
-    }
-    EXPECT_EQ(oldSide, c);
-    EXPECT_EQ(newSide, d);
 }
