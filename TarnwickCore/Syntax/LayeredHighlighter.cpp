@@ -1,0 +1,353 @@
+#include "TarnwickCore/Syntax/LayeredHighlighter.h"
+
+#include "TarnwickCore/Text/Regex.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace tarnwick {
+
+namespace {
+
+struct Layer {
+    std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
+    TSTree* tree = nullptr;
+    std::vector<TSRange> ranges;  // empty: the whole text
+    uint32_t depth = 0;
+};
+
+struct Injection {
+    std::string language;
+    std::vector<TSNode> nodes;
+    bool includeChildren = false;
+    uint32_t firstByte = 0;
+};
+
+struct Record {
+    uint32_t start;
+    uint32_t end;
+    uint32_t depth;
+    uint32_t layer;
+    uint32_t pattern;
+    uint32_t name;
+};
+
+TSRange rangeOf(TSNode node) {
+    return TSRange{ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node),
+                   ts_node_end_byte(node)};
+}
+
+// The parts of `range` that lie inside `clip` (sorted, disjoint); everything when `clip` is empty.
+template <typename Emit>
+void clipped(const TSRange& range, const std::vector<TSRange>& clip, Emit&& emit) {
+    if (clip.empty()) {
+        if (range.end_byte > range.start_byte) emit(range);
+        return;
+    }
+    auto it = std::upper_bound(clip.begin(), clip.end(), range.start_byte,
+                               [](uint32_t byte, const TSRange& r) { return byte < r.end_byte; });
+    for (; it != clip.end() && it->start_byte < range.end_byte; ++it) {
+        TSRange piece = range;
+        if (it->start_byte > piece.start_byte) {
+            piece.start_byte = it->start_byte;
+            piece.start_point = it->start_point;
+        }
+        if (it->end_byte < piece.end_byte) {
+            piece.end_byte = it->end_byte;
+            piece.end_point = it->end_point;
+        }
+        if (piece.end_byte > piece.start_byte) emit(piece);
+    }
+}
+
+class Session {
+public:
+    Session(std::u16string_view text, const SyntaxInjectionProvider& provider, uint32_t maximumDepth)
+        : text_(text), provider_(provider), maximumDepth_(maximumDepth) {
+        parser_ = ts_parser_new();
+        cursor_ = ts_query_cursor_new();
+    }
+    ~Session() {
+        for (auto& layer : layers_) {
+            if (layer.tree) ts_tree_delete(layer.tree);
+        }
+        if (treeCursor_) ts_tree_cursor_delete(&*treeCursor_);
+        ts_query_cursor_delete(cursor_);
+        ts_parser_delete(parser_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    std::optional<SyntaxHighlights> run(const std::shared_ptr<const SyntaxLanguageConfiguration>& root) {
+        if (!root || text_.size() > std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
+        TSTree* tree = parse(*root, {});
+        if (!tree) return std::nullopt;
+        layers_.push_back(Layer{root, tree, {}, 0});
+        // Layers are appended while this walks them, so every injected layer is visited too.
+        for (size_t index = 0; index < layers_.size(); ++index) {
+            if (layers_[index].depth < maximumDepth_) addInjectedLayers(index);
+        }
+        std::vector<Record> records;
+        for (size_t index = 0; index < layers_.size(); ++index) collectHighlights(index, records);
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.end != b.end) return a.end > b.end;
+            if (a.depth != b.depth) return a.depth < b.depth;
+            if (a.layer != b.layer) return a.layer < b.layer;
+            return a.pattern < b.pattern;
+        });
+        SyntaxHighlights result;
+        result.names = std::move(names_);
+        result.ranges.reserve(records.size());
+        for (size_t k = 0; k < records.size(); ++k) {
+            const Record& r = records[k];
+            if (k + 1 < records.size()) {
+                const Record& next = records[k + 1];
+                if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
+            }
+            result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, r.name, r.depth});
+        }
+        return result;
+    }
+
+private:
+    TSTree* parse(const SyntaxLanguageConfiguration& configuration, const std::vector<TSRange>& ranges) {
+        if (!ts_parser_set_language(parser_, configuration.language())) return nullptr;
+        if (!ts_parser_set_included_ranges(parser_, ranges.empty() ? nullptr : ranges.data(),
+                                           static_cast<uint32_t>(ranges.size()))) {
+            return nullptr;
+        }
+        TSTree* tree = ts_parser_parse_string_encoding(parser_, nullptr, reinterpret_cast<const char*>(text_.data()),
+                                                       static_cast<uint32_t>(text_.size() * 2),
+                                                       TSInputEncodingUTF16LE);
+        ts_parser_reset(parser_);
+        return tree;
+    }
+
+    std::u16string_view textOf(TSNode node) const {
+        uint32_t start = ts_node_start_byte(node) / 2;
+        uint32_t end = ts_node_end_byte(node) / 2;
+        if (start > text_.size() || end < start) return {};
+        return text_.substr(start, std::min<size_t>(end, text_.size()) - start);
+    }
+
+    bool matches(const SyntaxQuery& query, const SyntaxQueryPredicate& predicate, std::u16string_view text) {
+        auto& compiled = regexes_[&query];
+        if (compiled.empty()) compiled.resize(query.regexPatterns.size());
+        auto& regex = compiled[predicate.regexIndex];
+        if (!regex) {
+            auto made = Regex::make(query.regexPatterns[predicate.regexIndex]);
+            regex.emplace(made ? std::move(made) : std::nullopt);
+        }
+        return *regex && (*regex)->isMatch(text);
+    }
+
+    bool predicatesHold(const SyntaxQuery& query, const TSQueryMatch& match) {
+        for (const auto& predicate : query.predicates[match.pattern_index]) {
+            std::optional<std::u16string_view> other;
+            if (predicate.otherCaptureID) {
+                for (uint16_t c = 0; c < match.capture_count; ++c) {
+                    if (match.captures[c].index == *predicate.otherCaptureID) {
+                        other = textOf(match.captures[c].node);
+                        break;
+                    }
+                }
+                if (!other) continue;
+            }
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                if (match.captures[c].index != predicate.captureID) continue;
+                const std::u16string_view text = textOf(match.captures[c].node);
+                bool holds = true;
+                switch (predicate.op) {
+                case SyntaxQueryPredicate::Operator::equal:
+                    holds = text == (other ? *other : std::u16string_view(predicate.values.front()));
+                    break;
+                case SyntaxQueryPredicate::Operator::notEqual:
+                    holds = text != (other ? *other : std::u16string_view(predicate.values.front()));
+                    break;
+                case SyntaxQueryPredicate::Operator::match:
+                    holds = matches(query, predicate, text);
+                    break;
+                case SyntaxQueryPredicate::Operator::notMatch:
+                    holds = !matches(query, predicate, text);
+                    break;
+                case SyntaxQueryPredicate::Operator::anyOf:
+                    holds = std::find(predicate.values.begin(), predicate.values.end(), text) != predicate.values.end();
+                    break;
+                }
+                if (!holds) return false;
+            }
+        }
+        return true;
+    }
+
+    std::shared_ptr<const SyntaxLanguageConfiguration> configurationFor(const std::string& language) {
+        auto found = provided_.find(language);
+        if (found != provided_.end()) return found->second;
+        auto configuration = provider_ ? provider_(language) : nullptr;
+        provided_.emplace(language, configuration);
+        return configuration;
+    }
+
+    void addInjectedLayers(size_t layerIndex) {
+        const Layer host = layers_[layerIndex];
+        const SyntaxQuery& query = host.configuration->injections();
+        if (query.empty()) return;
+        std::vector<Injection> injections;
+        std::map<std::pair<uint32_t, std::string>, size_t> combined;
+        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(host.tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor_, &match)) {
+            if (!predicatesHold(query, match)) continue;
+            std::string language;
+            std::vector<TSNode> nodes;
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                const std::string& name = query.captureNames[match.captures[c].index];
+                if (name == "injection.language") {
+                    language = u8(textOf(match.captures[c].node));
+                } else if (name == "injection.content") {
+                    nodes.push_back(match.captures[c].node);
+                }
+            }
+            if (language.empty()) {
+                if (auto set = query.property(match.pattern_index, "injection.language")) language = *set;
+            }
+            if (language.empty() || nodes.empty()) continue;
+            const bool includeChildren = query.property(match.pattern_index, "injection.include-children").has_value();
+            uint32_t firstByte = ts_node_start_byte(nodes.front());
+            for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
+            if (query.property(match.pattern_index, "injection.combined")) {
+                auto key = std::make_pair(match.pattern_index, language);
+                auto [it, inserted] = combined.emplace(key, injections.size());
+                if (inserted) {
+                    injections.push_back(Injection{language, {}, includeChildren, firstByte});
+                }
+                Injection& group = injections[it->second];
+                group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
+                group.firstByte = std::min(group.firstByte, firstByte);
+            } else {
+                injections.push_back(Injection{language, std::move(nodes), includeChildren, firstByte});
+            }
+        }
+        std::stable_sort(injections.begin(), injections.end(),
+                         [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
+        for (const auto& injection : injections) {
+            auto configuration = configurationFor(injection.language);
+            if (!configuration) continue;
+            std::vector<TSRange> ranges = includedRanges(injection, host.ranges);
+            if (ranges.empty()) continue;
+            TSTree* tree = parse(*configuration, ranges);
+            if (!tree) continue;
+            layers_.push_back(Layer{configuration, tree, std::move(ranges), host.depth + 1});
+        }
+    }
+
+    std::vector<TSRange> includedRanges(const Injection& injection, const std::vector<TSRange>& hostRanges) {
+        std::vector<TSRange> ranges;
+        auto keep = [&](const TSRange& range) { clipped(range, hostRanges, [&](const TSRange& piece) { ranges.push_back(piece); }); };
+        for (TSNode node : injection.nodes) {
+            if (injection.includeChildren) {
+                keep(rangeOf(node));
+                continue;
+            }
+            // The node's own text: the gaps between its children.
+            TSRange gap = rangeOf(node);
+            if (treeCursor_) {
+                ts_tree_cursor_reset(&*treeCursor_, node);
+            } else {
+                treeCursor_ = ts_tree_cursor_new(node);
+            }
+            TSTreeCursor* cursor = &*treeCursor_;
+            if (ts_tree_cursor_goto_first_child(cursor)) {
+                do {
+                    TSNode child = ts_tree_cursor_current_node(cursor);
+                    if (ts_node_start_byte(child) > gap.start_byte) {
+                        TSRange before = gap;
+                        before.end_byte = ts_node_start_byte(child);
+                        before.end_point = ts_node_start_point(child);
+                        keep(before);
+                    }
+                    if (ts_node_end_byte(child) > gap.start_byte) {
+                        gap.start_byte = ts_node_end_byte(child);
+                        gap.start_point = ts_node_end_point(child);
+                    }
+                } while (ts_tree_cursor_goto_next_sibling(cursor));
+            }
+            if (gap.end_byte > gap.start_byte) keep(gap);
+        }
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const TSRange& a, const TSRange& b) { return a.start_byte < b.start_byte; });
+        std::vector<TSRange> merged;
+        for (const auto& range : ranges) {
+            if (!merged.empty() && range.start_byte <= merged.back().end_byte) {
+                if (range.end_byte > merged.back().end_byte) {
+                    merged.back().end_byte = range.end_byte;
+                    merged.back().end_point = range.end_point;
+                }
+            } else {
+                merged.push_back(range);
+            }
+        }
+        return merged;
+    }
+
+    void collectHighlights(size_t layerIndex, std::vector<Record>& records) {
+        const Layer& layer = layers_[layerIndex];
+        const SyntaxQuery& query = layer.configuration->highlights();
+        if (query.empty()) return;
+        auto& nameIndices = nameIndices_[&query];
+        if (nameIndices.empty()) {
+            for (const auto& name : query.captureNames) {
+                if (!name.empty() && name.front() == '_') {
+                    nameIndices.push_back(hidden);
+                    continue;
+                }
+                auto [it, inserted] = nameTable_.emplace(name, static_cast<uint32_t>(names_.size()));
+                if (inserted) names_.push_back(name);
+                nameIndices.push_back(it->second);
+            }
+        }
+        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(layer.tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor_, &match)) {
+            if (!query.predicates[match.pattern_index].empty() && !predicatesHold(query, match)) continue;
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                const uint32_t name = nameIndices[match.captures[c].index];
+                if (name == hidden) continue;
+                clipped(rangeOf(match.captures[c].node), layer.ranges, [&](const TSRange& piece) {
+                    records.push_back(Record{piece.start_byte, piece.end_byte, layer.depth,
+                                             static_cast<uint32_t>(layerIndex), match.pattern_index, name});
+                });
+            }
+        }
+    }
+
+    static constexpr uint32_t hidden = std::numeric_limits<uint32_t>::max();
+
+    std::u16string_view text_;
+    const SyntaxInjectionProvider& provider_;
+    uint32_t maximumDepth_;
+    TSParser* parser_ = nullptr;
+    TSQueryCursor* cursor_ = nullptr;
+    std::optional<TSTreeCursor> treeCursor_;
+    std::vector<Layer> layers_;
+    std::unordered_map<std::string, std::shared_ptr<const SyntaxLanguageConfiguration>> provided_;
+    std::unordered_map<const SyntaxQuery*, std::vector<std::optional<std::optional<Regex>>>> regexes_;
+    std::unordered_map<const SyntaxQuery*, std::vector<uint32_t>> nameIndices_;
+    std::unordered_map<std::string, uint32_t> nameTable_;
+    std::vector<std::string> names_;
+};
+
+} // namespace
+
+std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
+    std::u16string_view text, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
+    const SyntaxInjectionProvider& provider, uint32_t maximumDepth) {
+    Session session(text, provider, maximumDepth);
+    return session.run(root);
+}
+
+} // namespace tarnwick

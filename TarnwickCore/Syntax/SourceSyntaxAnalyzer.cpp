@@ -1,0 +1,16 @@
+#include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+
+namespace tarnwick {
+
+std::vector<HTMLSyntaxSpan> SourceSyntaxAnalyzer::spans(std::u16string_view text, std::string_view documentPath) const {
+    if (auto highlighted = treeSitterAnalyzer.spans(text, documentPath)) return std::move(*highlighted);
+    return htmlAnalyzer.spans(text);
+}
+
+std::vector<HTMLFoldRegion> SourceSyntaxAnalyzer::foldRegions(std::u16string_view text,
+                                                              std::string_view documentPath) const {
+    if (sourceLanguageForPath(documentPath) != SourceLanguage::html) return {};
+    return htmlAnalyzer.foldRegions(text);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,35 @@
+#pragma once
+#include "TarnwickCore/Syntax/HTMLSyntaxSpan.h"
+#include "TarnwickCore/Syntax/LayeredHighlighter.h"
+#include "TarnwickCore/Syntax/SourceLanguage.h"
+#include "TarnwickCore/Syntax/SourceQueryLocator.h"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+// Highlighting with tree-sitter, injected languages included. Compiled configurations are kept
+// for the life of the process, by language and query folder, so only the first call compiles.
+struct TreeSitterSourceSyntaxAnalyzer {
+    SourceQueryLocator locator = SourceQueryLocator::standard();
+    uint32_t maximumDepth = LayeredHighlighter::defaultMaximumDepth;
+
+    // Nothing for an empty text, a path without a language, or any failure on the way.
+    std::optional<std::vector<HTMLSyntaxSpan>> spans(std::u16string_view text, std::string_view documentPath) const;
+
+    // The grammar, configuration name and query bundle of each language.
+    std::expected<std::shared_ptr<const SyntaxLanguageConfiguration>, std::string>
+    configuration(SourceLanguage language) const;
+    // An injected language by its injection name, or nothing.
+    std::shared_ptr<const SyntaxLanguageConfiguration> languageProvider(std::string_view injectionName) const;
+
+    // Byte ranges to UTF-16 spans: location start/2, length end/2 - start/2; empty ones dropped.
+    static std::vector<HTMLSyntaxSpan> spans(const SyntaxHighlights& highlights);
+};
+
+} // namespace tarnwick
