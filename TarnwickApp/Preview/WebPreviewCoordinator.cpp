@@ -53,14 +53,20 @@ bool WebPreviewCoordinator::decideResponse(WebKitPolicyDecision* decision) {
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     auto resolver = schemeHandler_->resolver();
     auto verdict = PreviewNavigationPolicy::decide(uri ? uri : "", isMainFrame, resolver.get(), currentPageID);
-    if (verdict.kind == PreviewNavigationPolicy::Decision::Kind::allow) return false; // WebKit's own handling
 
-    // The window may save the current page before it answers; it is asked synchronously.
-    if (onNavigateToPage && onNavigateToPage(verdict.pageID)) {
-        currentPageID = verdict.pageID;
-        return false;
+    bool proceed = true;
+    if (verdict.kind == PreviewNavigationPolicy::Decision::Kind::askWindow) {
+        // The window may save the current page before it answers; it is asked synchronously.
+        proceed = onNavigateToPage && onNavigateToPage(verdict.pageID);
+        if (proceed) currentPageID = verdict.pageID;
     }
-    webkit_policy_decision_ignore(decision);
+    // What the web view cannot show is not shown: the preview never starts a download into the
+    // user's folders.
+    if (proceed && webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
     return true;
 }
 

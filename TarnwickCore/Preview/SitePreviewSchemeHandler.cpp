@@ -40,6 +40,33 @@ bool isInside(const fs::path& file, const fs::path& root) {
     return fileIt != file.end();
 }
 
+// Reads the `expected` bytes fstat reported, then on until the end (the file may have grown
+// meanwhile). The known size is read straight into one allocation, not zero-filled first, so a
+// large asset costs its size once. Returns 0 or the errno of a failed read.
+int readWhole(int fd, size_t expected, std::string& out) {
+    int error = 0;
+    out.resize_and_overwrite(expected, [&](char* data, size_t size) {
+        size_t filled = 0;
+        while (filled < size) {
+            ssize_t got = ::read(fd, data + filled, size - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        return filled;
+    });
+    if (error || out.size() < expected) return error;
+    char more[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, more, sizeof more);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        out.append(more, static_cast<size_t>(got));
+    }
+}
+
 SitePreviewResponse readFailure(std::string url, const fs::path& file, int error) {
     SitePreviewResponse response;
     response.kind = SitePreviewResponse::Kind::readFailure;
@@ -110,31 +137,11 @@ SitePreviewResponse SitePreviewSchemeHandler::respond(std::string_view requestUR
     response.url = std::move(responseURL);
     response.mimeType = PreviewContentType::mimeType(fileURL.native());
     response.textEncodingName = PreviewContentType::textEncodingName(fileURL.native());
-    // Read the size fstat gave, then on until the end: the file may have grown meanwhile.
-    // Growing only past the known size keeps a large asset to one allocation of its size.
-    std::string& body = response.body;
-    body.resize(static_cast<size_t>(info.st_size));
-    size_t filled = 0;
-    char more[16 * 1024];
-    for (;;) {
-        bool intoBody = filled < body.size();
-        ssize_t got = intoBody ? ::read(fd, body.data() + filled, body.size() - filled) : ::read(fd, more, sizeof more);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return readFailure(response.url, fileURL, error);
-        }
-        if (got == 0) break;
-        if (intoBody) {
-            filled += static_cast<size_t>(got);
-        } else {
-            body.append(more, static_cast<size_t>(got));
-            filled = body.size();
-        }
+    if (int error = readWhole(fd, static_cast<size_t>(info.st_size), response.body)) {
+        ::close(fd);
+        return readFailure(response.url, fileURL, error);
     }
     ::close(fd);
-    body.resize(filled);
     return response;
 }
 

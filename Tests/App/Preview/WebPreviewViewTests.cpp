@@ -182,6 +182,39 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
     EXPECT_EQ(harness.asked, (std::vector<std::u16string>{u"about.html", u"about.html"}));
     EXPECT_EQ(harness.preview.coordinator().currentPageID, std::optional<std::u16string>(u"about.html"));
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"About\"");
+
+    // Going back to another page asks too, and a refusal keeps the page.
+    harness.answer = false;
+    harness.evaluate("history.back(); return true;");
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.asked.size() == 3; }, 20s));
+    EXPECT_EQ(harness.asked.back(), u"index.html");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(harness.evaluate("return document.title;"), "\"About\"");
+}
+
+TEST(WebPreviewView, LinksToMissingPagesAndFilesLoadWithoutAskingAndNeverDownload) {
+    PreviewHarness harness(fixtureSite());
+    harness.show(u"index.html", UUID::random());
+    int downloads = 0;
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(harness.preview.webView());
+    gulong handler = g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer count) {
+        webkit_download_cancel(download);
+        ++*static_cast<int*>(count);
+    }), &downloads);
+
+    // A binary file the web view cannot show: nothing happens, nothing is saved.
+    int before = harness.finishedLoads;
+    harness.evaluate("document.getElementById('archive-link').click(); return true;");
+    runMainLoopUntil([&] { return harness.finishedLoads > before; }, 3s);
+    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(harness.evaluate("return document.title;"), "\"Harbour Notes\"");
+
+    // A missing page shows the handler's 404 text.
+    harness.evaluate("document.getElementById('missing-link').click(); return true;");
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.uri() == "tarnwick-site://local/gone.html"; }, 20s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.body.innerText;") == "\"Route not found\""; }, 20s));
+    EXPECT_TRUE(harness.asked.empty());
+    g_signal_handler_disconnect(session, handler);
 }
 
 TEST(WebPreviewView, AFrameOfAnotherPageLoadsWithoutAskingTheWindow) {
