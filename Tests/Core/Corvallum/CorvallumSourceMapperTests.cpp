@@ -120,5 +120,325 @@ TEST(CorvallumSourceMapper, ElementDecisionRows) {
     });
 }
 
+TEST(CorvallumSourceMapper, AttributeCandidatesAndCaveats) {
+    const std::string hit = "Hit target: this element receives pointer events for the fenced surface.";
+    runCases({
+        // The element candidate sorts first (editableSource); attributes keep their list order.
+        {"button: style then class, only those the source writes",
+         u"<button style=\"color: red\" class=\"btn big\" title=\"t\">Go</button>",
+         [](auto& r) {
+             r.tagName = u"button", r.textSnippet = u"Go";
+             r.attributes = {{u"style", u"color: red"}, {u"class", u"btn big"}, {u"title", u"t"}};
+         },
+         {"button | Go | editableSource | [Go] | Single <button> match with verified text content.",
+          "styleAttribute | @style=\"color: red\" | editableAttribute | [color: red] | Matched <button> with editable "
+          "@style.",
+          "classAttribute | @class=\"btn big\" | editableAttribute | [btn big] | Matched <button> with editable @class."}},
+        {"rendered attribute the source does not write", u"<p>x</p>",
+         [](auto& r) { r.tagName = u"p", r.attributes = {{u"style", u"a"}}; },
+         {"text | <p> | editableSource | [<p>x</p>] | Single <p> match."}},
+        {"a: href, style, class", u"<a class=\"c\" href=\"/about\" style=\"s\">About</a>",
+         [](auto& r) {
+             r.tagName = u"a", r.textSnippet = u"About";
+             r.attributes = {{u"class", u"c"}, {u"style", u"s"}, {u"href", u"/about"}};
+         },
+         {"link | About | editableSource | [About] | Single <a> match with verified text content.",
+          "link | @href=\"/about\" | editableAttribute | [/about] | Matched <a> with editable @href.",
+          "styleAttribute | @style=\"s\" | editableAttribute | [s] | Matched <a> with editable @style.",
+          "classAttribute | @class=\"c\" | editableAttribute | [c] | Matched <a> with editable @class."}},
+        {"img: src, alt", u"<img alt=\"A\" src=\"a.png\">",
+         [](auto& r) { r.tagName = u"img", r.attributes = {{u"alt", u"A"}, {u"src", u"a.png"}}; },
+         {"image | <img> | editableSource | [<img alt=\"A\" src=\"a.png\">] | Single <img> match.",
+          "image | @src=\"a.png\" | editableAttribute | [a.png] | Matched <img> with editable @src.",
+          "image | @alt=\"A\" | editableAttribute | [A] | Matched <img> with editable @alt."}},
+        {"custom element: its own attributes, sorted, without id, class, style, role, aria-*, on*",
+         u"<my-card title=\"T\" data-x=\"1\" aria-label=\"l\" onclick=\"f()\" id=\"c\" class=\"k\" role=\"r\"></my-card>",
+         [](auto& r) {
+             r.tagName = u"my-card";
+             r.attributes = {{u"title", u"T"}, {u"data-x", u"1"}, {u"aria-label", u"l"}, {u"onclick", u"f()"},
+                             {u"id", u"c"},    {u"class", u"k"},  {u"role", u"r"}};
+         },
+         {"unknown | <my-card> | editableSource | [<my-card title=\"T\" data-x=\"1\" aria-label=\"l\" onclick=\"f()\" "
+          "id=\"c\" class=\"k\" role=\"r\"></my-card>] | Single <my-card> match.",
+          "unknown | @data-x=\"1\" | editableAttribute | [1] | Matched <my-card> with editable @data-x.",
+          "unknown | @title=\"T\" | editableAttribute | [T] | Matched <my-card> with editable @title."}},
+        {"caveats in their fixed order", u"<nav style=\"s\"></nav>",
+         [](auto& r) {
+             r.tagName = u"nav", r.transformed = true, r.isVisible = false, r.isPointerHitTarget = true;
+             r.displayContentsAncestors = {u"div.Wrapper", u"section"};
+             r.attributes = {{u"style", u"s"}};
+         },
+         // A hit target keeps priority 2 even when invisible; only rows T and C carry the caveats.
+         {"styleAttribute | @style=\"s\" | editableAttribute | [s] | Matched <nav> with editable @style. Element uses "
+          "CSS transform; Corvallum geometry is an axis-aligned bounding box. Visible: this source node is visually "
+          "suppressed by CSS or ancestor opacity. " + hit + " Inside display: contents ancestor div.wrapper > section.",
+          "navItem | <nav> | container | [<nav style=\"s\"></nav>] | Structural <nav> container. Element uses CSS "
+          "transform; Corvallum geometry is an axis-aligned bounding box. Visible: this source node is visually "
+          "suppressed by CSS or ancestor opacity. " + hit + " Inside display: contents ancestor div.wrapper > section."}},
+        {"transformed hit-target button", u"<button>Go</button>",
+         [](auto& r) { r.tagName = u"button", r.textSnippet = u"Go", r.transformed = true, r.isPointerHitTarget = true; },
+         {"button | Go | editableSource | [Go] | Single <button> match with verified text content. Element uses CSS "
+          "transform; Corvallum geometry is an axis-aligned bounding box. " + hit}},
+        {"no caveats on fallback rows", u"<p>a</p><p>b</p>",
+         [](auto& r) { r.tagName = u"p", r.transformed = true, r.isPointerHitTarget = true; },
+         {"text | <p> | renderedOnly | - | 2 <p> elements matched; cannot disambiguate without a common ancestor."}},
+    });
+}
+
+// Which source element a record lands on, shown as the selected text.
+std::string landing(std::u16string_view html, const std::function<void(CorvallumDOMRecordFields&)>& fill) {
+    CorvallumDOMRecordFields f;
+    f.rect = {0, 0, 10, 10};
+    f.isVisible = true;
+    fill(f);
+    auto result = mapRecords(html, {CorvallumDOMRecord(f)});
+    if (result.candidates.empty()) return "none";
+    const auto& c = result.candidates.front();
+    if (!c.sourceRange) return "no range: " + u8(c.reason);
+    return u8(html.substr(c.sourceRange->utf16Start, c.sourceRange->utf16Length));
+}
+
+TEST(CorvallumSourceMapper, NarrowingCascade) {
+    struct Case {
+        const char* name;
+        std::u16string html;
+        std::function<void(CorvallumDOMRecordFields&)> record;
+        std::string landsOn;
+    } cases[] = {
+        {"id", u"<p id=\"a\">x</p><p id=\"b\">y</p>", [](auto& r) { r.tagName = u"p", r.elementID = u"b"; }, "<p id=\"b\">y</p>"},
+        {"id is case-sensitive; no pass keeps the list for the next step", u"<b id=\"A\"></b><b id=\"c\"></b>",
+         [](auto& r) { r.tagName = u"b", r.elementID = u"a", r.siblingIndex = 1; }, "<b id=\"c\"></b>"},
+        {"most shared classes", u"<div class=\"card\"></div><div class=\"card big\"></div>",
+         [](auto& r) { r.tagName = u"div", r.classList = {u"card", u"big"}; }, "<div class=\"card big\"></div>"},
+        {"distinct classes count once", u"<i class=\"a a a\"></i><i class=\"a b\"></i>",
+         [](auto& r) { r.tagName = u"i", r.classList = {u"a", u"b"}; }, "<i class=\"a b\"></i>"},
+        {"no shared class changes nothing", u"<i class=\"x\"></i><i class=\"y\"></i>",
+         [](auto& r) { r.tagName = u"i", r.classList = {u"z"}, r.siblingIndex = 1; }, "<i class=\"y\"></i>"},
+        {"sibling index", u"<ul><li>a</li><li>b</li><li>c</li></ul>",
+         [](auto& r) { r.tagName = u"li", r.siblingIndex = 2; }, "<li>c</li>"},
+        {"longest common ancestry", u"<nav><a>x</a></nav><footer><a>x</a></footer>",
+         [](auto& r) { r.tagName = u"a", r.ancestorTags = {u"footer", u"body"}; }, "<a>x</a>"},
+        {"text", u"<p>alpha</p><p>beta  gamma</p>", [](auto& r) { r.tagName = u"p", r.textSnippet = u"beta\ngamma"; },
+         "beta  gamma"},
+        {"text is case-sensitive", u"<p>Beta</p><p>beta</p>", [](auto& r) { r.tagName = u"p", r.textSnippet = u"beta"; },
+         "beta"},
+        // A tie after every step falls back to the common ancestor.
+        {"tie", u"<ol><li>a</li><li>a</li></ol>", [](auto& r) { r.tagName = u"li", r.textSnippet = u"a"; },
+         "<ol><li>a</li><li>a</li></ol>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(landing(c.html, c.record), c.landsOn) << c.name;
+
+    // Which step ran decides: sibling index comes before ancestry.
+    std::u16string html = u"<nav><a>1</a></nav><footer><a>2</a><a>3</a></footer>";
+    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 1, r.ancestorTags = {u"nav"}; }),
+              "<a>3</a>");
+    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 0, r.ancestorTags = {u"footer"}; }),
+              "<a>2</a>");
+}
+
+TEST(CorvallumSourceMapper, OneCandidatePerRecordInRecordOrder) {
+    std::u16string html = u"<ul><li>a</li><li>b</li><li>c</li></ul><div id=\"d\"></div>";
+    std::vector<CorvallumDOMRecord> records;
+    for (int i = 0; i < 3; ++i) {
+        auto f = visibleRecord(u"li");
+        f.siblingIndex = i;
+        records.emplace_back(f);
+    }
+    records.emplace_back(visibleRecord(u"div"));
+    records.emplace_back(visibleRecord(u"div"));
+    auto zeroWidth = visibleRecord(u"li", {50, 50, 0, 20});
+    records.emplace_back(zeroWidth);
+    auto result = mapRecords(html, records);
+    ASSERT_EQ(result.candidates.size(), 6u);
+    std::vector<std::string> ranges;
+    for (const auto& c : result.candidates)
+        ranges.push_back(u8(html.substr(c.sourceRange->utf16Start, c.sourceRange->utf16Length)));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"<li>a</li>", "<li>b</li>", "<li>c</li>", "<div id=\"d\"></div>",
+                                                "<div id=\"d\"></div>", "<ul><li>a</li><li>b</li><li>c</li></ul>"}));
+    // Two records on the same element: equal ranges, different identities.
+    EXPECT_EQ(result.candidates[3].sourceRange, result.candidates[4].sourceRange);
+    EXPECT_NE(result.candidates[3].id, result.candidates[4].id);
+    EXPECT_EQ(result.candidates[5].overlapFraction, 0); // zero width
+    EXPECT_EQ(result.candidates[0].overlapFraction, 1);
+    EXPECT_EQ(result.selection.pageRelativePath, u"site/page.html");
+
+    auto partly = mapRecords(html, {CorvallumDOMRecord(visibleRecord(u"li", {50, 90, 100, 20}))});
+    EXPECT_DOUBLE_EQ(partly.candidates.front().overlapFraction, 0.25);
+    EXPECT_TRUE(mapRecords(html, {}).candidates.empty());
+}
+
+TEST(CorvallumSourceMapper, PseudoElements) {
+    auto pseudo = [](std::u16string ps, std::vector<std::u16string> classes, auto&& more) {
+        return [ps, classes, more](CorvallumDOMRecordFields& r) {
+            r.tagName = u"div";
+            r.pseudoElement = ps;
+            r.classList = classes;
+            more(r);
+        };
+    };
+    auto nothing = [](auto&) {};
+    const std::string notFound = "but no matching local style rule was found.";
+    runCases({
+        {"exact rule in the page's style element",
+         u"<style>.card::before { content: \"New\"; }</style><div class=\"card\"></div>",
+         pseudo(u"::before", {u"card"}, [](auto& r) { r.hasPaintedSurface = true, r.renderedTextSnippet = u"New"; }),
+         {"styleAttribute | .card::before | container | [.card::before { content: \"New\"; }] | Painter: .card::before "
+          "generated this painted CSS surface. Visible: \"New\". Source: exact pseudo-element style rule."}},
+        {"found ignoring case; the label keeps the built selector",
+         u"<style>.Card::Before{a:b}</style><div class=\"card\"></div>", pseudo(u"::before", {u"card"}, nothing),
+         {"styleAttribute | .card::before | container | [.Card::Before{a:b}] | Painter: .card::before generated this "
+          "generated visual surface. Source: exact pseudo-element style rule."}},
+        // The chain comes before single classes and the bare tag, and is found inside the
+        // longer written selector.
+        {"earlier selector in the list wins over an earlier place in the text",
+         u"<style>div::after{} .big::after{} div.card.big::after{}</style>",
+         pseudo(u"::after", {u"card", u"big"}, nothing),
+         {"styleAttribute | .card.big::after | container | [.card.big::after{}] | Painter: .card.big::after "
+          "generated this generated visual surface. Source: exact pseudo-element style rule."}},
+        {"id selectors first", u"<style>.card::after{} #hero::after{}</style>",
+         [](auto& r) { r.tagName = u"div", r.pseudoElement = u"::after", r.elementID = u"hero", r.classList = {u"card"}; },
+         {"styleAttribute | #hero::after | container | [#hero::after{}] | Painter: #hero::after generated this "
+          "generated visual surface. Source: exact pseudo-element style rule."}},
+        {"rule nested in @media closes at its own depth",
+         u"<style>@media (x) { .a::after { color: red; } }</style>", pseudo(u"::after", {u"a"}, nothing),
+         {"styleAttribute | .a::after | container | [.a::after { color: red; }] | Painter: .a::after generated this "
+          "generated visual surface. Source: exact pseudo-element style rule."}},
+        {"no brace before the style element ends: the whole style element",
+         u"<p>x</p><style>.a::after</style>", pseudo(u"::after", {u"a"}, nothing),
+         {"styleAttribute | .a::after | container | [<style>.a::after</style>] | Painter: .a::after generated this "
+          "generated visual surface. Source: broader style-block jump; exact rule offsets were unavailable."}},
+        {"unclosed rule: the whole style element", u"<style>.a::after { x { }</style>",
+         pseudo(u"::after", {u"a"}, nothing),
+         {"styleAttribute | .a::after | container | [<style>.a::after { x { }</style>] | Painter: .a::after generated "
+          "this generated visual surface. Source: broader style-block jump; exact rule offsets were unavailable."}},
+        {"first occurrence outside any style element", u"<p>Use .a::after here</p><style>.a::after{}</style>",
+         pseudo(u"::after", {u"a"}, nothing),
+         {"styleAttribute | .a::after | container | [.a::after] | Painter: .a::after generated this generated visual "
+          "surface. Source: broader style-block jump; exact rule offsets were unavailable."}},
+        {"external stylesheet", u"<link rel=\"stylesheet\" href=\"x.css\"><div></div>",
+         pseudo(u"::before", {}, [](auto& r) { r.hasPaintedSurface = true; }),
+         {"styleAttribute | div::before | renderedOnly | - | Painter: CSS ::before rendered this visual surface, " +
+          notFound}},
+        {"attr() content: attribute candidate first",
+         u"<style>.badge::after { content: attr(data-label); }</style><span class=\"badge\" data-label=\"New\">Sale</span>",
+         [](auto& r) {
+             r.tagName = u"span", r.pseudoElement = u"::after", r.classList = {u"badge"};
+             r.renderedTextSnippet = u"New";
+         },
+         {"text | @data-label=\"New\" | editableAttribute | [New] | Visible: \"New\" generated by ::after from "
+          "@data-label. Source: editable attribute on <span>. Painter: .badge::after.",
+          "styleAttribute | .badge::after | container | [.badge::after { content: attr(data-label); }] | Painter: "
+          ".badge::after generated this generated visual surface. Visible: \"New\". Source: exact pseudo-element "
+          "style rule."}},
+        {"ATTR() in capitals; without rendered text the value is shown",
+         u"<style>.b::after{CONTENT : ATTR( Data-Label )}</style><span class=\"b\" data-label=\"Hi\"></span>",
+         [](auto& r) { r.tagName = u"span", r.pseudoElement = u"::after", r.classList = {u"b"}; },
+         {"text | @data-label=\"Hi\" | editableAttribute | [Hi] | Visible: \"Hi\" generated by ::after from "
+          "@data-label. Source: editable attribute on <span>. Painter: .b::after.",
+          "styleAttribute | .b::after | container | [.b::after{CONTENT : ATTR( Data-Label )}] | Painter: .b::after "
+          "generated this generated visual surface. Source: exact pseudo-element style rule."}},
+        {"content source attribute from the record, even without a rule", u"<span title=\"Tip\"></span>",
+         [](auto& r) {
+             r.tagName = u"span", r.pseudoElement = u"::before", r.contentSourceAttribute = u"title";
+             r.renderedTextSnippet = u"Tip";
+         },
+         {"text | @title=\"Tip\" | editableAttribute | [Tip] | Visible: \"Tip\" generated by ::before from @title. "
+          "Source: editable attribute on <span>. Painter: span::before.",
+          "styleAttribute | span::before | renderedOnly | - | Painter: CSS ::before rendered this visual surface, " +
+              notFound}},
+        {"only the first narrowed entry is asked for the attribute",
+         u"<style>.b::after{content:attr(data-label)}</style><span class=\"b\">x</span><span class=\"b\" "
+         u"data-label=\"N\">y</span>",
+         [](auto& r) { r.tagName = u"span", r.pseudoElement = u"::after", r.classList = {u"b"}; },
+         {"styleAttribute | .b::after | container | [.b::after{content:attr(data-label)}] | Painter: .b::after "
+          "generated this generated visual surface. Source: exact pseudo-element style rule."}},
+    });
+}
+
+TEST(CorvallumSourceMapper, ShadowHosts) {
+    auto inside = [](std::u16string host, std::optional<std::u16string> id, std::vector<std::u16string> classes,
+                     std::map<std::u16string, std::u16string> attributes) {
+        return [=](CorvallumDOMRecordFields& r) {
+            r.tagName = u"span";
+            r.textSnippet = u"inner";
+            r.inShadowDOM = true;
+            r.shadowHostTagName = host;
+            r.shadowHostID = id;
+            r.shadowHostClassList = classes;
+            r.shadowHostAttributes = attributes;
+        };
+    };
+    const std::string shadow =
+        "unknown | <span> | generatedOrExternal | - | Inside a shadow DOM root; runtime internals are generated by "
+        "the host element.";
+    runCases({
+        {"custom host written once", u"<my-widget id=\"w\" variant=\"compact\" aria-label=\"x\"></my-widget>",
+         inside(u"MY-WIDGET", u"w", {}, {{u"id", u"w"}, {u"variant", u"compact"}, {u"aria-label", u"x"}}),
+         {"unknown | @variant=\"compact\" | editableAttribute | [compact] | Shadow DOM content is generated, but host "
+          "<my-widget> @variant is editable source.",
+          shadow}},
+        {"host told apart by id", u"<my-w id=\"a\" v=\"1\"></my-w><my-w id=\"b\" v=\"2\"></my-w>",
+         inside(u"my-w", u"b", {}, {{u"id", u"b"}, {u"v", u"2"}}),
+         {"unknown | @v=\"2\" | editableAttribute | [2] | Shadow DOM content is generated, but host <my-w> @v is "
+          "editable source.",
+          shadow}},
+        {"two hosts nothing tells apart", u"<my-w v=\"1\"></my-w><my-w v=\"2\"></my-w>",
+         inside(u"my-w", {}, {}, {{u"v", u"2"}}), {shadow}},
+        {"plain host: style and class", u"<div class=\"host\" style=\"s\" title=\"t\"></div>",
+         inside(u"div", {}, {u"host"}, {{u"class", u"host"}, {u"style", u"s"}, {u"title", u"t"}}),
+         {"styleAttribute | @style=\"s\" | editableAttribute | [s] | Shadow DOM content is generated, but host <div> "
+          "@style is editable source.",
+          "classAttribute | @class=\"host\" | editableAttribute | [host] | Shadow DOM content is generated, but host "
+          "<div> @class is editable source.",
+          shadow}},
+        {"no host name", u"<my-w v=\"1\"></my-w>", inside(u"", {}, {}, {{u"v", u"1"}}), {shadow}},
+    });
+}
+
+TEST(CorvallumSourceMapper, NonBMPTextCountsUTF16Units) {
+    std::u16string html = u"<p>\U0001F600</p><p title=\"\U0001F44B\">Welcome \U0001F600 back</p>";
+    auto f = visibleRecord(u"p");
+    f.textSnippet = u"Welcome \U0001F600";
+    f.attributes = {{u"title", u"\U0001F44B"}};
+    auto result = mapRecords(html, {CorvallumDOMRecord(f)});
+    ASSERT_EQ(result.candidates.size(), 1u); // title is not a relevant attribute of p
+    const auto& range = *result.candidates[0].sourceRange;
+    EXPECT_EQ(range.utf16Start, html.find(u"Welcome"));
+    EXPECT_EQ(range.utf16Start, 23u);
+    EXPECT_EQ(range.utf16Length, 15u);
+    EXPECT_EQ(result.candidates[0].label, u"Welcome \U0001F600");
+
+    // A case-insensitive selector search behind non-BMP text keeps offsets exact.
+    std::u16string css = u"<style>/* \U0001D400\U0001D400 */ .\U00010400X::after{}</style>";
+    auto p = visibleRecord(u"i");
+    p.pseudoElement = u"::after";
+    p.classList = {u"\U00010428x"}; // Deseret small letter; the text writes the capital
+    auto pseudo = mapRecords(css, {CorvallumDOMRecord(p)});
+    ASSERT_EQ(pseudo.candidates.size(), 1u);
+    ASSERT_TRUE(pseudo.candidates[0].sourceRange);
+    EXPECT_EQ(css.substr(pseudo.candidates[0].sourceRange->utf16Start, pseudo.candidates[0].sourceRange->utf16Length),
+              u".\U00010400X::after{}");
+}
+
+TEST(CorvallumSourceMapper, BrokenMarkup) {
+    // An unclosed quote makes "<p title=..." text; the stray </p> then closes the section
+    // start-tag-only; the p written inside the script is not an element.
+    std::u16string html =
+        u"<section><p title=\"x>Hi</p></span><p>Bye</p><script>s = '<p>Bye</p>'</script></section>";
+    auto bye = visibleRecord(u"p");
+    bye.textSnippet = u"Bye";
+    auto section = visibleRecord(u"section");
+    auto hi = visibleRecord(u"p");
+    hi.textSnippet = u"Hi";
+    auto result = mapRecords(html, {CorvallumDOMRecord(bye), CorvallumDOMRecord(section), CorvallumDOMRecord(hi)});
+    std::vector<std::string> described = describeAll(html, result);
+    EXPECT_EQ(described, (std::vector<std::string>{
+                             "text | Bye | editableSource | [Bye] | Single <p> match with verified text content.",
+                             "section | <section> | container | [<section>] | Structural <section> container.",
+                             "text | Hi | renderedOnly | - | Tag matched in source but rendered text differs; "
+                             "treating as dynamically generated.",
+                         }));
+}
+
 } // namespace
 } // namespace tarnwick
