@@ -67,6 +67,16 @@ int readWhole(int fd, size_t expected, std::string& out) {
     }
 }
 
+// Whether two page lists give a resolver the same answers: the same ids with the same files.
+// Compares the paths' text; comparing them as paths would split each into components.
+bool samePages(const std::vector<SitePage>& a, const std::vector<SitePage>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].relativePath() != b[i].relativePath() || a[i].url().native() != b[i].url().native()) return false;
+    }
+    return true;
+}
+
 SitePreviewResponse readFailure(std::string url, const fs::path& file, int error) {
     SitePreviewResponse response;
     response.kind = SitePreviewResponse::Kind::readFailure;
@@ -80,7 +90,17 @@ SitePreviewResponse readFailure(std::string url, const fs::path& file, int error
 
 void SitePreviewSchemeHandler::update(const SiteMap* siteMap) {
     std::shared_ptr<const SiteRouteResolver> next;
-    if (siteMap) next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
+    if (siteMap) {
+        if (resolver() && builtRoot_.native() == siteMap->rootURL().native() && samePages(builtPages_, siteMap->pages())) {
+            return;
+        }
+        next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
+        builtRoot_ = siteMap->rootURL();
+        builtPages_ = siteMap->pages();
+    } else {
+        builtRoot_.clear();
+        builtPages_.clear();
+    }
     std::lock_guard guard(lock_);
     resolver_ = std::move(next);
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include "TarnwickCore/Preview/SitePreviewResponse.h"
+#include "TarnwickCore/Site/SitePage.h"
 
+#include <filesystem>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -19,7 +22,9 @@ public:
     SitePreviewSchemeHandler() = default;
 
     // Replaces the route resolver with one built from `siteMap`'s root and pages, or drops it
-    // when no map is given. Every later request resolves against the newest resolver.
+    // when no map is given. Every later request resolves against the newest resolver. The view
+    // calls this on every update, so a map with the same root and pages as the last one keeps
+    // the resolver it has (an equal resolver would be built). Called from one thread at a time.
     void update(const SiteMap* siteMap);
 
     // The current resolver, shared so it can be used outside the lock; null while no site is open.
@@ -33,6 +38,9 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<const SiteRouteResolver> resolver_;
+    // What the current resolver was built from; touched by `update` only.
+    std::filesystem::path builtRoot_;
+    std::vector<SitePage> builtPages_;
 };
 
 } // namespace tarnwick

@@ -197,4 +197,16 @@ TEST(SitePreviewSchemeHandler, ResolvesAgainstTheNewestSiteMap) {
     handler.update(nullptr);
     EXPECT_EQ(handler.respond("tarnwick-site://local/about.html").body, "No site is open");
     EXPECT_FALSE(handler.resolver());
+
+    // A rescan that found a new page is seen; an equal rescan keeps the resolver it has.
+    handler.update(&first);
+    const SiteRouteResolver* before = handler.resolver().get();
+    SiteMap same = fixture.scan();
+    handler.update(&same);
+    EXPECT_EQ(handler.resolver().get(), before);
+    EXPECT_EQ(handler.respond("tarnwick-site://local/new").body, "Route not found");
+    fixture.folder.write("site/new.html", "<h1>New</h1>");
+    SiteMap grown = fixture.scan();
+    handler.update(&grown);
+    EXPECT_EQ(handler.respond("tarnwick-site://local/new").body, "<h1>New</h1>");
 }
