@@ -1,0 +1,34 @@
+#pragma once
+#include "TarnwickCore/Text/UUID.h"
+
+#include <chrono>
+#include <string>
+
+namespace tarnwick {
+
+// One entry of a document's undo history: the whole text as it was before an accepted change.
+class PageUndoSnapshot {
+public:
+    // A fresh identity, made now.
+    explicit PageUndoSnapshot(std::u16string previewText);
+    PageUndoSnapshot(UUID id, std::u16string previewText, std::chrono::system_clock::time_point createdAt)
+        : id_(id), previewText_(std::move(previewText)), createdAt_(createdAt) {}
+
+    const UUID& id() const { return id_; }
+    const std::u16string& previewText() const { return previewText_; }
+    std::chrono::system_clock::time_point createdAt() const { return createdAt_; }
+
+    // The undo menu's title: the first non-empty line, trimmed; "Blank page" when that is
+    // empty; cut to 45 characters and "..." from 49 characters on.
+    std::u16string menuTitle() const;
+    static std::u16string menuTitle(std::u16string_view text);
+
+    friend bool operator==(const PageUndoSnapshot&, const PageUndoSnapshot&) = default;
+
+private:
+    UUID id_;
+    std::u16string previewText_;
+    std::chrono::system_clock::time_point createdAt_;
+};
+
+} // namespace tarnwick
