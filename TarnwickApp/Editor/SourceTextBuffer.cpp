@@ -1,0 +1,230 @@
+#include "TarnwickApp/Editor/SourceTextBuffer.h"
+
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+bool isLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+} // namespace
+
+SourceTextBuffer::SourceTextBuffer() : Glib::ObjectBase("TarnwickSourceTextBuffer"), Gtk::TextBuffer() {}
+
+Glib::RefPtr<SourceTextBuffer> SourceTextBuffer::create() {
+    return Glib::make_refptr_for_instance<SourceTextBuffer>(new SourceTextBuffer());
+}
+
+void SourceTextBuffer::replaceAllText(const std::u16string& text) {
+    replacingAll_ = true;
+    begin_irreversible_action();
+    set_text(u8(text));
+    end_irreversible_action();
+    replacingAll_ = false;
+    // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the copy follows
+    // the buffer, so conversions stay exact.
+}
+
+int64_t SourceTextBuffer::utf16OffsetForCharacterOffset(int64_t characterOffset) const {
+    if (characterOffset <= 0) return 0;
+    auto before = std::lower_bound(astralCharacterOffsets_.begin(), astralCharacterOffsets_.end(), characterOffset);
+    int64_t result = characterOffset + (before - astralCharacterOffsets_.begin());
+    return std::min(result, utf16Length());
+}
+
+int64_t SourceTextBuffer::characterOffsetForUTF16Offset(int64_t utf16Offset) const {
+    utf16Offset = std::clamp<int64_t>(utf16Offset, 0, utf16Length());
+    // The k-th astral character (0-based) starts at UTF-16 offset astral[k] + k; count those that
+    // start before the offset. Each of them takes one unit more than one character.
+    const auto& a = astralCharacterOffsets_;
+    int64_t lo = 0, hi = static_cast<int64_t>(a.size());
+    while (lo < hi) {
+        int64_t mid = (lo + hi) / 2;
+        if (a[static_cast<size_t>(mid)] + mid < utf16Offset) lo = mid + 1;
+        else hi = mid;
+    }
+    return utf16Offset - lo;
+}
+
+int64_t SourceTextBuffer::utf16Offset(const Gtk::TextBuffer::const_iterator& iter) const {
+    return utf16OffsetForCharacterOffset(iter.get_offset());
+}
+
+Gtk::TextBuffer::iterator SourceTextBuffer::iterAtUTF16Offset(int64_t offset) {
+    return get_iter_at_offset(static_cast<int>(characterOffsetForUTF16Offset(offset)));
+}
+
+int64_t SourceTextBuffer::lineIndexContaining(int64_t offset) const {
+    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    return std::max<int64_t>(0, (after - lineStarts_.begin()) - 1);
+}
+
+bool SourceTextBuffer::checksEdits() const {
+    return editNeedsConfirmation && !replacingAll_ && !applyingHeldEdit_ && !inHistoryAction_;
+}
+
+void SourceTextBuffer::on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ustring& text, int bytes) {
+    if (held_) {
+        // The user action's deletion was held back; its insertion joins it.
+        if (!held_->replacement) held_->replacement.emplace();
+        *held_->replacement += u16(std::string_view(text.data(), static_cast<size_t>(bytes)));
+        return;
+    }
+    int64_t characterOffset = pos.get_offset();
+    Gtk::TextBuffer::on_insert(pos, text, bytes);
+    mirrorInsert(characterOffset, std::string_view(text.data(), static_cast<size_t>(bytes)));
+    if (!replacingAll_) textEdited_.emit();
+}
+
+void SourceTextBuffer::on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::TextBuffer::iterator& rangeEnd) {
+    int64_t startCharacter = rangeStart.get_offset();
+    int64_t endCharacter = rangeEnd.get_offset();
+    if (startCharacter > endCharacter) std::swap(startCharacter, endCharacter);
+    if (held_) return;
+    if (checksEdits()) {
+        int64_t location = utf16OffsetForCharacterOffset(startCharacter);
+        int64_t length = utf16OffsetForCharacterOffset(endCharacter) - location;
+        if (editNeedsConfirmation(location, length, nullptr)) {
+            HeldTextEdit edit{location, length, std::nullopt};
+            if (inUserAction_) {
+                held_ = edit;  // decided when the user action ends, with its insertion
+            } else if (onEditHeld) {
+                onEditHeld(edit);
+            }
+            return;
+        }
+    }
+    Gtk::TextBuffer::on_erase(rangeStart, rangeEnd);
+    mirrorErase(startCharacter, endCharacter);
+    if (!replacingAll_) textEdited_.emit();
+}
+
+void SourceTextBuffer::on_begin_user_action() {
+    inUserAction_ = true;
+    Gtk::TextBuffer::on_begin_user_action();
+}
+
+void SourceTextBuffer::on_end_user_action() {
+    Gtk::TextBuffer::on_end_user_action();
+    inUserAction_ = false;
+    if (!held_) return;
+    HeldTextEdit edit = std::move(*held_);
+    held_.reset();
+    static const std::u16string empty;
+    const std::u16string& replacement = edit.replacement ? *edit.replacement : empty;
+    // Knowing the replacement may settle it (a paste of the same text over its own selection).
+    if (editNeedsConfirmation && !editNeedsConfirmation(edit.location, edit.length, &replacement)) {
+        applyHeldEdit(edit);
+    } else if (onEditHeld) {
+        onEditHeld(edit);
+    }
+}
+
+void SourceTextBuffer::on_undo() {
+    inHistoryAction_ = true;
+    Gtk::TextBuffer::on_undo();
+    inHistoryAction_ = false;
+}
+
+void SourceTextBuffer::on_redo() {
+    inHistoryAction_ = true;
+    Gtk::TextBuffer::on_redo();
+    inHistoryAction_ = false;
+}
+
+void SourceTextBuffer::applyHeldEdit(const HeldTextEdit& edit) {
+    int64_t location = std::clamp<int64_t>(edit.location, 0, utf16Length());
+    int64_t length = std::clamp<int64_t>(edit.length, 0, utf16Length() - location);
+    applyingHeldEdit_ = true;
+    begin_user_action();
+    auto start = iterAtUTF16Offset(location);
+    auto end = iterAtUTF16Offset(location + length);
+    auto at = erase(start, end);
+    if (edit.replacement && !edit.replacement->empty()) {
+        at = insert(at, u8(*edit.replacement));
+    }
+    place_cursor(at);
+    end_user_action();
+    applyingHeldEdit_ = false;
+}
+
+void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view utf8) {
+    std::u16string inserted = u16(utf8);
+    if (inserted.empty()) return;
+    int64_t at = utf16OffsetForCharacterOffset(characterOffset);
+    if (replacingAll_ && text_.empty()) {
+        text_ = std::move(inserted);
+        rebuildIndexes();
+        return;
+    }
+
+    // New astral characters and the character count of the insertion.
+    std::vector<int64_t> newAstral;
+    int64_t characters = 0;
+    for (size_t i = 0; i < inserted.size(); ++i) {
+        if (isLeadSurrogate(inserted[i]) && i + 1 < inserted.size()) {
+            newAstral.push_back(characterOffset + characters);
+            ++i;
+        }
+        ++characters;
+    }
+    auto firstAfter = std::lower_bound(astralCharacterOffsets_.begin(), astralCharacterOffsets_.end(), characterOffset);
+    for (auto it = firstAfter; it != astralCharacterOffsets_.end(); ++it) *it += characters;
+    astralCharacterOffsets_.insert(firstAfter, newAstral.begin(), newAstral.end());
+
+    // Line starts: those after the insertion point move; each inserted LF adds one.
+    const int64_t length = static_cast<int64_t>(inserted.size());
+    auto lineAfter = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at);
+    for (auto it = lineAfter; it != lineStarts_.end(); ++it) *it += length;
+    std::vector<int64_t> newStarts;
+    for (size_t i = 0; i < inserted.size(); ++i) {
+        if (inserted[i] == u'\n') newStarts.push_back(at + static_cast<int64_t>(i) + 1);
+    }
+    lineStarts_.insert(lineAfter, newStarts.begin(), newStarts.end());
+
+    text_.insert(static_cast<size_t>(at), inserted);
+}
+
+void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd) {
+    if (characterEnd <= characterStart) return;
+    int64_t start = utf16OffsetForCharacterOffset(characterStart);
+    int64_t end = utf16OffsetForCharacterOffset(characterEnd);
+    if (replacingAll_ && start == 0 && end == utf16Length()) {
+        text_.clear();
+        rebuildIndexes();
+        return;
+    }
+
+    auto first = std::lower_bound(astralCharacterOffsets_.begin(), astralCharacterOffsets_.end(), characterStart);
+    auto last = std::lower_bound(first, astralCharacterOffsets_.end(), characterEnd);
+    for (auto it = last; it != astralCharacterOffsets_.end(); ++it) *it -= (characterEnd - characterStart);
+    astralCharacterOffsets_.erase(first, last);
+
+    // A start s goes with the removed LF at s - 1 when start < s <= end.
+    auto firstLine = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
+    auto lastLine = std::upper_bound(firstLine, lineStarts_.end(), end);
+    for (auto it = lastLine; it != lineStarts_.end(); ++it) *it -= (end - start);
+    lineStarts_.erase(firstLine, lastLine);
+
+    text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+void SourceTextBuffer::rebuildIndexes() {
+    astralCharacterOffsets_.clear();
+    lineStarts_.assign(1, 0);
+    int64_t characters = 0;
+    for (size_t i = 0; i < text_.size(); ++i) {
+        char16_t unit = text_[i];
+        if (unit == u'\n') lineStarts_.push_back(static_cast<int64_t>(i) + 1);
+        if (isLeadSurrogate(unit) && i + 1 < text_.size()) {
+            astralCharacterOffsets_.push_back(characters);
+            ++i;
+        }
+        ++characters;
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,93 @@
+#pragma once
+#include <gtkmm/textbuffer.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// An edit that was held back before it reached the text: the UTF-16 range it replaces and the
+// text it puts there (absent for a plain deletion).
+struct HeldTextEdit {
+    int64_t location = 0;
+    int64_t length = 0;
+    std::optional<std::u16string> replacement;
+    friend bool operator==(const HeldTextEdit&, const HeldTextEdit&) = default;
+};
+
+// The editor's text buffer. Gtk::TextBuffer counts characters; every model counts UTF-16 code
+// units. Reading the whole buffer back per keystroke is far too slow on a large page, so this
+// buffer keeps a UTF-16 copy of its text in step with every insertion and deletion, together with
+// the character offsets of the few characters above U+FFFF (for exact offset conversion) and the
+// line-feed line starts (for line and column without a scan).
+//
+// It also holds back user edits that the owner wants confirmed first: a deletion that
+// `editNeedsConfirmation` flags stops before it happens, together with the rest of its user
+// action (a paste or typing over a selection), and reaches `onEditHeld` as one edit.
+class SourceTextBuffer : public Gtk::TextBuffer {
+public:
+    static Glib::RefPtr<SourceTextBuffer> create();
+
+    // The exact text, in UTF-16.
+    const std::u16string& text() const { return text_; }
+    int64_t utf16Length() const { return static_cast<int64_t>(text_.size()); }
+
+    // Replaces the whole text without reporting a typed edit, without the confirmation check and
+    // without an undo step (the undo history is dropped: it referred to the old text).
+    void replaceAllText(const std::u16string& text);
+
+    // Offset conversions. Out-of-range input is clamped; a UTF-16 offset inside a surrogate
+    // pair resolves to the start of its character.
+    int64_t utf16Offset(const Gtk::TextBuffer::const_iterator& iter) const;
+    int64_t utf16OffsetForCharacterOffset(int64_t characterOffset) const;
+    int64_t characterOffsetForUTF16Offset(int64_t utf16Offset) const;
+    Gtk::TextBuffer::iterator iterAtUTF16Offset(int64_t utf16Offset);
+
+    // Line-feed lines: line starts in UTF-16 offsets, beginning with 0, one more after every LF.
+    const std::vector<int64_t>& lineStarts() const { return lineStarts_; }
+    // 0-based index of the line that holds `offset` (first start greater than it, minus one).
+    int64_t lineIndexContaining(int64_t offset) const;
+
+    // Whether an edit needs the user's confirmation; the replacement pointer is null while the
+    // replacement is not known yet (a deletion that may be followed by an insertion).
+    std::function<bool(int64_t location, int64_t length, const std::u16string* replacement)> editNeedsConfirmation;
+    // Receives an edit that was held back.
+    std::function<void(const HeldTextEdit&)> onEditHeld;
+    // Applies a held edit as one user action, without asking again.
+    void applyHeldEdit(const HeldTextEdit& edit);
+
+    // After every change of the text other than replaceAllText: typing, pasting, undo, redo.
+    sigc::signal<void()>& signal_text_edited() { return textEdited_; }
+
+protected:
+    SourceTextBuffer();
+
+    void on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ustring& text, int bytes) override;
+    void on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::TextBuffer::iterator& rangeEnd) override;
+    void on_begin_user_action() override;
+    void on_end_user_action() override;
+    void on_undo() override;
+    void on_redo() override;
+
+private:
+    bool checksEdits() const;
+    void mirrorInsert(int64_t characterOffset, std::string_view utf8);
+    void mirrorErase(int64_t characterStart, int64_t characterEnd);
+    void rebuildIndexes();
+
+    std::u16string text_;
+    std::vector<int64_t> astralCharacterOffsets_;  // sorted
+    std::vector<int64_t> lineStarts_{0};
+
+    bool inUserAction_ = false;
+    bool inHistoryAction_ = false;
+    bool replacingAll_ = false;
+    bool applyingHeldEdit_ = false;
+    std::optional<HeldTextEdit> held_;
+    sigc::signal<void()> textEdited_;
+};
+
+} // namespace tarnwick

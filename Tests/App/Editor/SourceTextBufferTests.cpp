@@ -1,0 +1,130 @@
+#include "TarnwickApp/Editor/SourceTextBuffer.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tarnwick {
+namespace {
+
+std::u16string bufferText(SourceTextBuffer& buffer) { return u16(buffer.get_text(true).raw()); }
+
+std::vector<int64_t> expectedLineStarts(const std::u16string& text) {
+    std::vector<int64_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n') starts.push_back(static_cast<int64_t>(i) + 1);
+    return starts;
+}
+
+// Every line-ending flavour, a non-breaking space and characters above U+FFFF.
+const std::u16string kMixedText = u16("a\r\nb\rc\u2028d\u2029e\u00a0f\n\U0001F600g\U0001D11Eh\r\n");
+
+TEST(SourceTextBufferTest, KeepsTheUTF16CopyExactThroughRandomEdits) {
+    auto buffer = SourceTextBuffer::create();
+    buffer->replaceAllText(kMixedText);
+    ASSERT_EQ(buffer->text(), kMixedText);
+    ASSERT_EQ(bufferText(*buffer), kMixedText);
+
+    const std::vector<std::u16string> pieces = {u"x", u"\r\n", u"\r", u"\u2028", u"\u00a0", u16("\U0001F642"),
+                                                u16("z\U0001F680\n\U0001F680"), u"\n\n"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        int characters = buffer->get_char_count();
+        if (random() % 3 == 0 && characters > 0) {
+            int a = static_cast<int>(random() % (characters + 1));
+            int b = static_cast<int>(random() % (characters + 1));
+            buffer->erase(buffer->get_iter_at_offset(std::min(a, b)), buffer->get_iter_at_offset(std::max(a, b)));
+        } else {
+            int at = static_cast<int>(random() % (characters + 1));
+            buffer->insert(buffer->get_iter_at_offset(at), u8(pieces[random() % pieces.size()]));
+        }
+        std::u16string actual = bufferText(*buffer);
+        ASSERT_EQ(buffer->text(), actual) << "round " << round;
+        ASSERT_EQ(buffer->lineStarts(), expectedLineStarts(actual)) << "round " << round;
+    }
+}
+
+TEST(SourceTextBufferTest, ConvertsOffsetsAcrossCharactersAboveTheBasicPlane) {
+    auto buffer = SourceTextBuffer::create();
+    // Characters: a, 😀, b, 𝄞, 𝄞, c  → UTF-16 units: a=0, 😀=1-2, b=3, 𝄞=4-5, 𝄞=6-7, c=8, end 9.
+    buffer->replaceAllText(u16("a\U0001F600b\U0001D11E\U0001D11Ec"));
+    struct Case { int64_t character; int64_t utf16; };
+    for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, 4}, Case{4, 6}, Case{5, 8}, Case{6, 9}}) {
+        EXPECT_EQ(buffer->utf16OffsetForCharacterOffset(c.character), c.utf16) << c.character;
+        EXPECT_EQ(buffer->characterOffsetForUTF16Offset(c.utf16), c.character) << c.utf16;
+        EXPECT_EQ(buffer->utf16Offset(buffer->iterAtUTF16Offset(c.utf16)), c.utf16);
+    }
+    // Inside a pair resolves to the start of its character; outside the text clamps.
+    EXPECT_EQ(buffer->characterOffsetForUTF16Offset(2), 1);
+    EXPECT_EQ(buffer->characterOffsetForUTF16Offset(7), 4);
+    EXPECT_EQ(buffer->characterOffsetForUTF16Offset(-5), 0);
+    EXPECT_EQ(buffer->characterOffsetForUTF16Offset(100), 6);
+}
+
+TEST(SourceTextBufferTest, LineIndexCountsOnlyLineFeeds) {
+    auto buffer = SourceTextBuffer::create();
+    buffer->replaceAllText(u"ab\ncd\r\n\rx\n");
+    EXPECT_EQ(buffer->lineStarts(), (std::vector<int64_t>{0, 3, 7, 10}));
+    EXPECT_EQ(buffer->lineIndexContaining(-1), 0);
+    EXPECT_EQ(buffer->lineIndexContaining(3), 1);
+    EXPECT_EQ(buffer->lineIndexContaining(9), 2);
+    EXPECT_EQ(buffer->lineIndexContaining(10), 3);
+    EXPECT_EQ(buffer->lineIndexContaining(99), 3);
+}
+
+TEST(SourceTextBufferTest, ReportsEditsButNotWholeReplacements) {
+    auto buffer = SourceTextBuffer::create();
+    int edits = 0;
+    buffer->signal_text_edited().connect([&] { ++edits; });
+    buffer->replaceAllText(u"hello");
+    EXPECT_EQ(edits, 0);
+    buffer->insert(buffer->end(), "!");
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(buffer->text(), u"hello!");
+}
+
+struct HeldEditCase {
+    const char* name;
+    bool selectAll;          // the user action deletes everything first
+    std::u16string typed;    // then inserts this
+    bool expectHeld;
+};
+
+// The hold-back covers the whole user action: deleting a selection and typing over it is
+// decided as one replacement, and a paste of the same text does not ask.
+TEST(SourceTextBufferTest, HoldsBackFlaggedUserActionsAsOneEdit) {
+    std::u16string original;
+    for (int i = 0; i < 30; ++i) original += u"line\n";
+    for (HeldEditCase c : {HeldEditCase{"type over everything", true, u"x", true},
+                           HeldEditCase{"delete everything", true, u"", true},
+                           HeldEditCase{"paste the same text", true, original, false},
+                           HeldEditCase{"insert only", false, u"more", false}}) {
+        auto buffer = SourceTextBuffer::create();
+        buffer->replaceAllText(original);
+        buffer->editNeedsConfirmation = [&](int64_t location, int64_t length, const std::u16string* replacement) {
+            if (length == 0) return false;
+            return !(replacement && original.substr(location, length) == *replacement);
+        };
+        std::optional<HeldTextEdit> held;
+        buffer->onEditHeld = [&](const HeldTextEdit& edit) { held = edit; };
+
+        buffer->begin_user_action();
+        if (c.selectAll) buffer->erase(buffer->begin(), buffer->end());
+        if (!c.typed.empty()) buffer->insert_at_cursor(u8(c.typed));
+        buffer->end_user_action();
+
+        EXPECT_EQ(held.has_value(), c.expectHeld) << c.name;
+        if (c.expectHeld) {
+            EXPECT_EQ(buffer->text(), original) << c.name;
+            EXPECT_EQ(held->location, 0);
+            EXPECT_EQ(held->length, static_cast<int64_t>(original.size()));
+            buffer->applyHeldEdit(*held);
+            EXPECT_EQ(buffer->text(), c.typed) << c.name;
+        }
+        EXPECT_EQ(bufferText(*buffer), buffer->text()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tarnwick
