@@ -58,8 +58,8 @@ Gtk::TextBuffer::iterator SourceTextBuffer::iterAtUTF16Offset(int64_t offset) {
 }
 
 int64_t SourceTextBuffer::lineIndexContaining(int64_t offset) const {
-    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-    return std::max<int64_t>(0, (after - lineStarts_.begin()) - 1);
+    auto after = std::upper_bound(lineIndex_.lineStarts.begin(), lineIndex_.lineStarts.end(), offset);
+    return std::max<int64_t>(0, (after - lineIndex_.lineStarts.begin()) - 1);
 }
 
 bool SourceTextBuffer::checksEdits() const {
@@ -177,15 +177,16 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
 
     // Line starts: those after the insertion point move; each inserted LF adds one.
     const int64_t length = static_cast<int64_t>(inserted.size());
-    auto lineAfter = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at);
-    for (auto it = lineAfter; it != lineStarts_.end(); ++it) *it += length;
-    std::vector<int64_t> newStarts;
+    auto lineAfter = std::upper_bound(lineIndex_.lineStarts.begin(), lineIndex_.lineStarts.end(), at);
+    for (auto it = lineAfter; it != lineIndex_.lineStarts.end(); ++it) *it += length;
+    std::vector<std::ptrdiff_t> newStarts;
     for (size_t i = 0; i < inserted.size(); ++i) {
         if (inserted[i] == u'\n') newStarts.push_back(at + static_cast<int64_t>(i) + 1);
     }
-    lineStarts_.insert(lineAfter, newStarts.begin(), newStarts.end());
+    lineIndex_.lineStarts.insert(lineAfter, newStarts.begin(), newStarts.end());
 
     text_.insert(static_cast<size_t>(at), inserted);
+    lineIndex_.utf16Length = utf16Length();
 }
 
 void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd) {
@@ -204,21 +205,23 @@ void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd)
     astralCharacterOffsets_.erase(first, last);
 
     // A start s goes with the removed LF at s - 1 when start < s <= end.
-    auto firstLine = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
-    auto lastLine = std::upper_bound(firstLine, lineStarts_.end(), end);
-    for (auto it = lastLine; it != lineStarts_.end(); ++it) *it -= (end - start);
-    lineStarts_.erase(firstLine, lastLine);
+    auto firstLine = std::upper_bound(lineIndex_.lineStarts.begin(), lineIndex_.lineStarts.end(), start);
+    auto lastLine = std::upper_bound(firstLine, lineIndex_.lineStarts.end(), end);
+    for (auto it = lastLine; it != lineIndex_.lineStarts.end(); ++it) *it -= (end - start);
+    lineIndex_.lineStarts.erase(firstLine, lastLine);
 
     text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    lineIndex_.utf16Length = utf16Length();
 }
 
 void SourceTextBuffer::rebuildIndexes() {
+    lineIndex_.utf16Length = utf16Length();
     astralCharacterOffsets_.clear();
-    lineStarts_.assign(1, 0);
+    lineIndex_.lineStarts.assign(1, 0);
     int64_t characters = 0;
     for (size_t i = 0; i < text_.size(); ++i) {
         char16_t unit = text_[i];
-        if (unit == u'\n') lineStarts_.push_back(static_cast<int64_t>(i) + 1);
+        if (unit == u'\n') lineIndex_.lineStarts.push_back(static_cast<int64_t>(i) + 1);
         if (isLeadSurrogate(unit) && i + 1 < text_.size()) {
             astralCharacterOffsets_.push_back(characters);
             ++i;

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Syntax/SourceLineIndex.h"
+
 #include <gtkmm/textbuffer.h>
 
 #include <cstdint>
@@ -47,7 +49,8 @@ public:
     Gtk::TextBuffer::iterator iterAtUTF16Offset(int64_t utf16Offset);
 
     // Line-feed lines: line starts in UTF-16 offsets, beginning with 0, one more after every LF.
-    const std::vector<int64_t>& lineStarts() const { return lineStarts_; }
+    const SourceLineIndex& lineIndex() const { return lineIndex_; }
+    const std::vector<std::ptrdiff_t>& lineStarts() const { return lineIndex_.lineStarts; }
     // 0-based index of the line that holds `offset` (first start greater than it, minus one).
     int64_t lineIndexContaining(int64_t offset) const;
 
@@ -80,7 +83,7 @@ private:
 
     std::u16string text_;
     std::vector<int64_t> astralCharacterOffsets_;  // sorted
-    std::vector<int64_t> lineStarts_{0};
+    SourceLineIndex lineIndex_;  // kept in step with every edit
 
     bool inUserAction_ = false;
     bool inHistoryAction_ = false;

@@ -10,8 +10,8 @@ namespace {
 
 std::u16string bufferText(SourceTextBuffer& buffer) { return u16(buffer.get_text(true).raw()); }
 
-std::vector<int64_t> expectedLineStarts(const std::u16string& text) {
-    std::vector<int64_t> starts{0};
+std::vector<std::ptrdiff_t> expectedLineStarts(const std::u16string& text) {
+    std::vector<std::ptrdiff_t> starts{0};
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == u'\n') starts.push_back(static_cast<int64_t>(i) + 1);
     return starts;
@@ -41,7 +41,7 @@ TEST(SourceTextBufferTest, KeepsTheUTF16CopyExactThroughRandomEdits) {
         }
         std::u16string actual = bufferText(*buffer);
         ASSERT_EQ(buffer->text(), actual) << "round " << round;
-        ASSERT_EQ(buffer->lineStarts(), expectedLineStarts(actual)) << "round " << round;
+        ASSERT_EQ(buffer->lineIndex(), SourceLineIndex(actual)) << "round " << round;
     }
 }
 
@@ -65,7 +65,7 @@ TEST(SourceTextBufferTest, ConvertsOffsetsAcrossCharactersAboveTheBasicPlane) {
 TEST(SourceTextBufferTest, LineIndexCountsOnlyLineFeeds) {
     auto buffer = SourceTextBuffer::create();
     buffer->replaceAllText(u"ab\ncd\r\n\rx\n");
-    EXPECT_EQ(buffer->lineStarts(), (std::vector<int64_t>{0, 3, 7, 10}));
+    EXPECT_EQ(buffer->lineStarts(), (std::vector<std::ptrdiff_t>{0, 3, 7, 10}));
     EXPECT_EQ(buffer->lineIndexContaining(-1), 0);
     EXPECT_EQ(buffer->lineIndexContaining(3), 1);
     EXPECT_EQ(buffer->lineIndexContaining(9), 2);

@@ -1,0 +1,67 @@
+#pragma once
+#include "TarnwickCore/Syntax/HTMLFoldRegion.h"
+
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class SourceTextBuffer;
+
+// The editor's gutter, set as the text view's left gutter: the line-feed line number of every
+// visible line and, on the first line of each foldable element, a fold marker ("v" open,
+// ">" folded). A click within 20 pixels of the left edge toggles the marker region of the line
+// under it. The gutter keeps copies of what the editor hands it and decides nothing itself.
+class LineNumberSidebarView : public Gtk::Widget {
+public:
+    static constexpr int gutterWidth = 48;
+
+    LineNumberSidebarView();
+
+    // The editor's text view and buffer, whose layout and line index the gutter follows.
+    void setTextView(Gtk::TextView* textView, SourceTextBuffer* buffer);
+
+    void setFoldRegions(std::vector<HTMLFoldRegion> regions);
+    const std::vector<HTMLFoldRegion>& foldRegions() const { return foldRegions_; }
+    void setFoldedRegionIDs(std::set<std::string> ids);
+    const std::set<std::string>& foldedRegionIDs() const { return foldedRegionIDs_; }
+    std::function<void(const std::string&)> onToggleFold;
+
+    // One drawn line: its number, its top in gutter coordinates, its height, and its marker
+    // ('v', '>' or 0). Drawing and clicks both walk these.
+    struct VisibleLine {
+        int64_t number = 0;
+        double y = 0;
+        double height = 0;
+        char marker = 0;
+    };
+    std::vector<VisibleLine> visibleLines() const;
+
+    // The region a click at (x, y) in gutter coordinates toggles, if any.
+    const HTMLFoldRegion* foldRegionAt(double x, double y) const;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    std::pair<int64_t, int64_t> lineNumberAndStartForIter(const Gtk::TextBuffer::const_iterator& iter) const;
+
+    Gtk::TextView* textView_ = nullptr;
+    SourceTextBuffer* buffer_ = nullptr;
+    std::vector<HTMLFoldRegion> foldRegions_;
+    std::set<std::string> foldedRegionIDs_;
+    std::map<int64_t, HTMLFoldRegion> foldRegionsByStartLine_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,446 @@
+#include "TarnwickApp/Editor/SourceEditorView.h"
+
+#include "TarnwickApp/Editor/SourceEditorFindActivator.h"
+#include "TarnwickApp/Editor/SourceEditorPalette.h"
+#include "TarnwickCore/Syntax/EditSafety.h"
+#include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+// Highlight tags reach this many UTF-16 units beyond the visible text on either side, so a
+// short scroll needs no new tags; one very long line never makes the window the whole text.
+constexpr int64_t highlightMarginUnits = 24000;
+constexpr int highlightMarginLines = 120;
+
+bool endsLineRange(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == 0x0085 || unit == 0x2028 || unit == 0x2029;
+}
+
+} // namespace
+
+SourceSyntaxSnapshot SourceEditorView::analyze(std::u16string text, const std::u16string& documentPath) {
+    SourceSyntaxSnapshot snapshot;
+    HTMLSyntaxAnalyzer analyzer;
+    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(text), static_cast<int64_t>(text.size()));
+    snapshot.foldRegions = analyzer.foldRegions(text);
+    snapshot.text = std::move(text);
+    return snapshot;
+}
+
+SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorTextBinding text,
+                                   SourceEditorStatusBinding status, SourceEditorCommandBinding command)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      configuration_(std::move(configuration)),
+      documentID_(configuration_.documentID),
+      text_(std::move(text)),
+      status_(std::move(status)),
+      command_(std::move(command)),
+      buffer_(SourceTextBuffer::create()) {
+    SourceEditorPalette::installStyleSheet();
+    add_css_class("tarnwick-source-editor");
+    set_hexpand(true);
+    set_vexpand(true);
+
+    textView_.set_buffer(buffer_);
+    textView_.set_monospace(true);
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    textView_.set_left_margin(8);
+    textView_.set_right_margin(8);
+    textView_.set_top_margin(8);
+    textView_.set_bottom_margin(8);
+    textView_.set_editable(configuration_.isEditable);
+    // Never narrower than 480 pixels of text; a narrower pane clips instead of scrolling sideways.
+    textView_.set_size_request(480, -1);
+    buffer_->set_enable_undo(true);
+
+    scroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
+    scroll_.set_has_frame(false);
+    scroll_.set_child(textView_);
+    scroll_.set_vexpand(true);
+    scroll_.set_hexpand(true);
+
+    gutter_.setTextView(&textView_, buffer_.get());
+    textView_.set_gutter(Gtk::TextWindowType::LEFT, gutter_);
+    gutter_.onToggleFold = [this](const std::string& id) { toggleFold(id); };
+
+    findBar_.attach(buffer_.get(), &textView_);
+    append(findBar_);
+    append(scroll_);
+
+    for (int kind = 0; kind < htmlSyntaxKindCount; ++kind) {
+        auto tag = buffer_->create_tag();
+        tag->property_foreground_rgba() =
+            SourceEditorPalette::rgba(SourceEditorColors::color(static_cast<HTMLSyntaxKind>(kind)));
+        kindTags_[static_cast<size_t>(kind)] = tag;
+    }
+    foldTag_ = buffer_->create_tag();
+    foldTag_->property_invisible() = true;
+    highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
+    highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
+
+    buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited));
+    buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
+        if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
+    });
+    buffer_->editNeedsConfirmation = [this](int64_t location, int64_t length, const std::u16string* replacement) {
+        return editNeedsConfirmation(location, length, replacement);
+    };
+    buffer_->onEditHeld = [this](const HeldTextEdit& edit) { presentConfirmation(edit); };
+
+    auto vadjustment = scroll_.get_vadjustment();
+    vadjustment->signal_value_changed().connect([this] {
+        gutter_.queue_draw();
+        applyHighlightWindow(false);
+    });
+    vadjustment->signal_changed().connect([this] { applyHighlightWindow(false); });
+
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter("find-action", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
+        auto action = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
+        findBar_.perform(static_cast<TextFinderAction>(action));
+    });
+    actions->add_action("center-selection", [this] { centerSelection(); });
+    insert_action_group("editor", actions);
+
+    SourceEditorFindActivator::setActiveEditor(this);
+
+    buffer_->replaceAllText(text_.get());
+    refreshSyntaxAndFolds(true);
+    updateStatus();
+    update(configuration_);
+}
+
+SourceEditorView::~SourceEditorView() {
+    *alive_ = false;
+    cancelPendingRefresh();
+    buffer_->editNeedsConfirmation = nullptr;
+    buffer_->onEditHeld = nullptr;
+    if (confirmation_) confirmation_->hide();
+    SourceEditorFindActivator::clearActiveEditor(this);
+}
+
+void SourceEditorView::update(const Configuration& configuration) {
+    configuration_ = configuration;
+    textView_.set_editable(configuration_.isEditable);
+
+    bool newDocument = false;
+    if (documentID_ != configuration_.documentID) {
+        documentID_ = configuration_.documentID;
+        foldedRegionIDs_.clear();
+        newDocument = true;
+        gutter_.queue_draw();
+    }
+    // Exact comparison: a change between two canonically equal spellings is a change.
+    const std::u16string& bound = text_.get();
+    if (buffer_->text() != bound) {
+        buffer_->replaceAllText(bound);
+        refreshSyntaxAndFolds(newDocument);
+        if (newDocument) selectAndReveal(0, 0);
+        updateStatus();
+        gutter_.queue_draw();
+    } else if (newDocument) {
+        selectAndReveal(0, 0);
+        updateStatus();
+    }
+
+    if (newDocument) {
+        lastHandledCommandID_.reset();
+        clearCommandLater(std::nullopt);
+        return;  // a request that comes with a new document is dropped
+    }
+
+    auto request = command_.get ? command_.get() : std::nullopt;
+    if (!request) return;
+    if (request->documentID != configuration_.documentID) {
+        clearCommandLater(request->id);
+        return;
+    }
+    if (lastHandledCommandID_ == request->id) return;
+    lastHandledCommandID_ = request->id;
+    perform(request->command);
+    clearCommandLater(request->id);
+}
+
+void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive, onlyID] {
+        if (!alive.lock() || !command_.set) return;
+        if (onlyID) {
+            auto current = command_.get();
+            if (!current || current->id != *onlyID) return;  // a newer request stays
+        }
+        command_.set(std::nullopt);
+    });
+}
+
+void SourceEditorView::onTextEdited() {
+    runsMatchText_ = false;
+    if (text_.set) text_.set(buffer_->text());
+    scheduleSyntaxAndFoldRefresh();
+    gutter_.queue_draw();
+    updateStatus();
+}
+
+void SourceEditorView::updateStatus() {
+    Gtk::TextBuffer::iterator start, end;
+    buffer_->get_selection_bounds(start, end);
+    const auto& index = buffer_->lineIndex();
+    int64_t location = std::clamp<int64_t>(buffer_->utf16Offset(start), 0, std::min(buffer_->utf16Length(), index.utf16Length));
+    size_t line = index.lineIndex(location);
+    SourceEditorStatus status{static_cast<std::ptrdiff_t>(line) + 1, location - index.lineStarts[line] + 1};
+    if (!status_.get || !status_.set) return;
+    if (status_.get() != status) status_.set(status);
+}
+
+void SourceEditorView::perform(const SourceEditorCommand& command) {
+    const std::u16string& text = buffer_->text();
+    const int64_t length = static_cast<int64_t>(text.size());
+    if (const auto* jump = std::get_if<JumpToLine>(&command)) {
+        // Lines below 1 mean line 1, decided before any arithmetic on the number.
+        int64_t line = jump->line < 1 ? 1 : static_cast<int64_t>(jump->line);
+        int64_t location = 0;
+        // Steps by the platform's line ranges: LF, CR, CR LF, U+0085, U+2028 and U+2029.
+        for (int64_t round = 1; round < line && location < length; ++round) {
+            while (location < length && !endsLineRange(text[static_cast<size_t>(location)])) ++location;
+            if (location < length) {
+                bool crlf = text[static_cast<size_t>(location)] == u'\r' && location + 1 < length &&
+                            text[static_cast<size_t>(location) + 1] == u'\n';
+                location += crlf ? 2 : 1;
+            }
+        }
+        selectAndReveal(std::min(location, length), 0);
+    } else if (const auto* range = std::get_if<SelectUTF16Range>(&command)) {
+        int64_t location = std::clamp<int64_t>(range->location, 0, length);
+        int64_t count = std::clamp<int64_t>(range->length, 0, length - location);
+        selectAndReveal(location, count);
+    }
+    if (textView_.get_root()) textView_.grab_focus();
+    updateStatus();
+}
+
+void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
+    auto start = buffer_->iterAtUTF16Offset(location);
+    auto end = buffer_->iterAtUTF16Offset(location + length);
+    buffer_->select_range(start, end);
+    textView_.scroll_to(buffer_->get_insert(), 0.05);
+}
+
+void SourceEditorView::centerSelection() {
+    textView_.scroll_to(buffer_->get_insert(), 0.0, 0.5, 0.5);
+}
+
+void SourceEditorView::cancelPendingRefresh() {
+    refreshTimer_.disconnect();
+    ++refreshGeneration_;
+}
+
+void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
+    cancelPendingRefresh();
+    if (resetFoldState) foldedRegionIDs_.clear();
+    applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
+}
+
+void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
+    cancelPendingRefresh();
+    const uint64_t generation = refreshGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    refreshTimer_ = Glib::signal_timeout().connect(
+        [this, generation, alive] {
+            // The text after the last keystroke of the burst: any later keystroke cancelled this.
+            std::u16string text = buffer_->text();
+            std::u16string path = configuration_.documentPath;
+            ++backgroundAnalyses_;
+            std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
+                auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
+                Glib::MainContext::get_default()->invoke([this, generation, alive, snapshot] {
+                    if (!alive.lock() || generation != refreshGeneration_) return false;  // cancelled meanwhile
+                    applySyntaxSnapshot(*snapshot, false);
+                    return false;
+                });
+            }).detach();
+            return false;
+        },
+        highlightDebounceMilliseconds);
+}
+
+void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState) {
+    // The text changed after the analysis began: a newer refresh is already scheduled.
+    if (buffer_->text() != snapshot.text) return;
+    ++appliedSnapshots_;
+    if (resetFoldState) foldedRegionIDs_.clear();
+
+    foldRegions_ = snapshot.foldRegions;
+    std::set<std::string> surviving;
+    for (const auto& region : foldRegions_)
+        if (foldedRegionIDs_.contains(region.id)) surviving.insert(region.id);
+    foldedRegionIDs_ = std::move(surviving);
+
+    runs_ = snapshot.runs;
+    runsMatchText_ = true;
+
+    gutter_.setFoldRegions(foldRegions_);
+    gutter_.setFoldedRegionIDs(foldedRegionIDs_);
+    applyFoldVisibility();
+}
+
+void SourceEditorView::toggleFold(const std::string& regionID) {
+    if (!foldedRegionIDs_.erase(regionID)) foldedRegionIDs_.insert(regionID);
+    gutter_.setFoldedRegionIDs(foldedRegionIDs_);
+    applyFoldVisibility();
+}
+
+void SourceEditorView::applyFoldVisibility() {
+    const int64_t length = buffer_->utf16Length();
+    if (length > 0 && (!foldedRegionIDs_.empty() || hasHiddenTextApplied_)) {
+        // Show everything, then hide each folded range; nested folds hide their text twice.
+        buffer_->remove_tag(foldTag_, buffer_->begin(), buffer_->end());
+        hasHiddenTextApplied_ = false;
+        for (const auto& region : foldRegions_) {
+            if (!foldedRegionIDs_.contains(region.id)) continue;
+            int64_t start = static_cast<int64_t>(region.hiddenRange.location);
+            int64_t end = start + static_cast<int64_t>(region.hiddenRange.length);
+            if (region.hiddenRange.length < 1 || end > length) continue;
+            buffer_->apply_tag(foldTag_, buffer_->iterAtUTF16Offset(start), buffer_->iterAtUTF16Offset(end));
+            hasHiddenTextApplied_ = true;
+        }
+    }
+    applyHighlightWindow(true);
+    textView_.queue_draw();
+    gutter_.queue_draw();
+}
+
+std::pair<int64_t, int64_t> SourceEditorView::visibleUTF16Range() {
+    Gdk::Rectangle visible;
+    textView_.get_visible_rect(visible);
+    Gtk::TextBuffer::iterator top, bottom;
+    if (visible.get_height() <= 0) {
+        top = buffer_->begin();
+        bottom = buffer_->begin();
+        bottom.forward_lines(highlightMarginLines);
+    } else {
+        textView_.get_iter_at_location(top, visible.get_x(), visible.get_y());
+        int lineTop = 0;
+        textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
+        bottom.forward_to_line_end();
+    }
+    return {buffer_->utf16Offset(top), buffer_->utf16Offset(bottom)};
+}
+
+std::pair<int64_t, int64_t> SourceEditorView::highlightedRange() {
+    return {buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightStart_)),
+            buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightEnd_))};
+}
+
+void SourceEditorView::clearAppliedHighlighting() {
+    auto start = buffer_->get_iter_at_mark(highlightStart_);
+    auto end = buffer_->get_iter_at_mark(highlightEnd_);
+    if (start != end) {
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+    }
+    buffer_->move_mark(highlightStart_, buffer_->begin());
+    buffer_->move_mark(highlightEnd_, buffer_->begin());
+}
+
+void SourceEditorView::applyHighlightWindow(bool force) {
+    // Between a keystroke and its analysis the runs refer to the old text; the tags already in
+    // place moved with the text, and the pending refresh brings the rest.
+    if (!runsMatchText_) return;
+    auto [visibleStart, visibleEnd] = visibleUTF16Range();
+    auto [appliedStart, appliedEnd] = highlightedRange();
+    if (!force && appliedStart <= visibleStart && visibleEnd <= appliedEnd && appliedEnd > appliedStart) return;
+
+    clearAppliedHighlighting();
+    auto lineStart = buffer_->iterAtUTF16Offset(visibleStart);
+    lineStart.backward_lines(highlightMarginLines);
+    auto lineEnd = buffer_->iterAtUTF16Offset(visibleEnd);
+    lineEnd.forward_lines(highlightMarginLines);
+    int64_t start = std::max(buffer_->utf16Offset(lineStart), visibleStart - highlightMarginUnits);
+    int64_t end = std::min(buffer_->utf16Offset(lineEnd), visibleEnd + highlightMarginUnits);
+    if (end <= start) return;
+
+    // Folded text is not drawn, so it gets no tags either; unfolding re-applies the window.
+    std::vector<std::pair<int64_t, int64_t>> hidden;
+    for (const auto& region : foldRegions_) {
+        if (!foldedRegionIDs_.contains(region.id)) continue;
+        int64_t a = static_cast<int64_t>(region.hiddenRange.location);
+        hidden.emplace_back(a, a + static_cast<int64_t>(region.hiddenRange.length));
+    }
+    std::sort(hidden.begin(), hidden.end());
+    auto isHidden = [&](int64_t offset) {
+        auto it = std::upper_bound(hidden.begin(), hidden.end(), std::make_pair(offset, INT64_MAX));
+        for (auto scan = hidden.begin(); scan != it; ++scan)
+            if (scan->first <= offset && offset < scan->second) return true;
+        return false;
+    };
+
+    auto [first, last] = SyntaxColorRuns::overlapping(runs_, start, end);
+    for (size_t i = first; i < last; ++i) {
+        const auto& run = runs_[i];
+        int64_t a = std::max(run.start, start), b = std::min(run.end, end);
+        if (!hidden.empty() && isHidden(a) && isHidden(b - 1)) continue;
+        buffer_->apply_tag(kindTags_[static_cast<size_t>(run.kind)], buffer_->iterAtUTF16Offset(a),
+                           buffer_->iterAtUTF16Offset(b));
+    }
+    buffer_->move_mark(highlightStart_, buffer_->iterAtUTF16Offset(start));
+    buffer_->move_mark(highlightEnd_, buffer_->iterAtUTF16Offset(end));
+}
+
+bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const {
+    if (!configuration_.confirmLargeEdits) return false;
+    const std::u16string& text = buffer_->text();
+    const int64_t total = static_cast<int64_t>(text.size());
+    if (total == 0) return false;
+    location = std::clamp<int64_t>(location, 0, total);
+    length = std::clamp<int64_t>(length, 0, total - location);
+    if (length < 1) return false;
+    // A cheap screen from the line index first: only an edit touching more than half of the
+    // lines of a long text needs the full rule, which counts lines over the whole text.
+    const auto& starts = buffer_->lineStarts();
+    int64_t lines = static_cast<int64_t>(starts.size());
+    auto feedsBefore = [&](int64_t offset) {  // line feeds at positions < offset
+        return static_cast<int64_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    };
+    int64_t replacedLines = 1 + feedsBefore(location + length) - feedsBefore(location);
+    if (lines < 21 || static_cast<double>(replacedLines) / static_cast<double>(lines) <= 0.5) return false;
+    std::optional<std::u16string_view> replacementText;
+    if (replacement) replacementText = *replacement;
+    else replacementText = std::u16string_view();  // not known yet: decided as a deletion
+    return EditSafety::largeEditNeedsConfirmation(text, location, length, replacementText);
+}
+
+void SourceEditorView::presentConfirmation(const HeldTextEdit& edit) {
+    if (confirmation_) return;  // one question at a time; the new edit is refused
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    confirmation_ = std::make_unique<Gtk::MessageDialog>("Replace most of this page?", false,
+                                                          Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+    if (window) confirmation_->set_transient_for(*window);
+    confirmation_->set_secondary_text(
+        "This edit changes or deletes more than half of a long file. Continue only if this is intentional.");
+    confirmation_->add_button("Apply Change", Gtk::ResponseType::ACCEPT);
+    confirmation_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    confirmation_->set_hide_on_close(true);
+    std::weak_ptr<bool> alive = alive_;
+    confirmation_->signal_response().connect([this, alive, edit](int response) {
+        if (!alive.lock()) return;
+        confirmation_->hide();
+        // The dialog goes after its own signal has finished.
+        Glib::signal_idle().connect_once([this, alive] {
+            if (alive.lock()) confirmation_.reset();
+        });
+        if (response == Gtk::ResponseType::ACCEPT) buffer_->applyHeldEdit(edit);
+    });
+    confirmation_->present();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,136 @@
+#pragma once
+#include "TarnwickApp/Editor/LineNumberSidebarView.h"
+#include "TarnwickApp/Editor/SourceEditorBindings.h"
+#include "TarnwickApp/Editor/SourceEditorFindBar.h"
+#include "TarnwickApp/Editor/SourceTextBuffer.h"
+#include "TarnwickApp/Editor/SyntaxColorRuns.h"
+#include "TarnwickCore/Syntax/HTMLFoldRegion.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/texttag.h>
+#include <gtkmm/textview.h>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// What the analysis of one text yields: the text it analysed, its colouring and fold regions.
+struct SourceSyntaxSnapshot {
+    std::u16string text;
+    std::vector<SyntaxColorRuns::Run> runs;
+    std::vector<HTMLFoldRegion> foldRegions;
+};
+
+// The source editor of one document: a text view with the line gutter and the find bar. It
+// writes every edit into the text binding and the caret position into the status binding,
+// performs one-shot commands once, asks before large edits, highlights (at once when made or
+// when the text is replaced from outside, else 120 ms after the last keystroke on a worker
+// thread) and folds HTML elements from the gutter.
+//
+// Highlight tags are applied only to the visible part of the text plus a margin; the window
+// moves with scrolling. The text itself never changes for highlighting or folding.
+class SourceEditorView : public Gtk::Box {
+public:
+    struct Configuration {
+        std::string documentID;      // the document's relative path
+        std::u16string documentPath; // chooses the highlighting language
+        bool confirmLargeEdits = true;
+        bool isEditable = true;      // false while the document has no edit session
+        friend bool operator==(const Configuration&, const Configuration&) = default;
+    };
+
+    static constexpr int highlightDebounceMilliseconds = 120;
+
+    SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
+                     SourceEditorCommandBinding command);
+    ~SourceEditorView() override;
+
+    // Brings the editor in step with its inputs: new document, text replaced from outside,
+    // pending command. Call it whenever an input may have changed.
+    void update(const Configuration& configuration);
+
+    Gtk::TextView& textView() { return textView_; }
+    SourceTextBuffer& buffer() { return *buffer_; }
+    LineNumberSidebarView& gutter() { return gutter_; }
+    SourceEditorFindBar& findBar() { return findBar_; }
+    Gtk::ScrolledWindow& scrolledWindow() { return scroll_; }
+
+    const std::vector<HTMLFoldRegion>& foldRegions() const { return foldRegions_; }
+    const std::set<std::string>& foldedRegionIDs() const { return foldedRegionIDs_; }
+    void toggleFold(const std::string& regionID);
+
+    void perform(const SourceEditorCommand& command);
+
+    // The open large-edit question, if any (tests answer it through its response signal).
+    Gtk::MessageDialog* pendingConfirmation() { return confirmation_.get(); }
+    // How many analyses have been applied, and how many ran on the worker (for tests).
+    int appliedSnapshotCount() const { return appliedSnapshots_; }
+    int backgroundAnalysisCount() const { return backgroundAnalyses_; }
+    // The UTF-16 range whose highlight tags are in the buffer.
+    std::pair<int64_t, int64_t> highlightedRange();
+    // Tags, for tests that check colouring.
+    Glib::RefPtr<Gtk::TextTag> tagForKind(HTMLSyntaxKind kind) const { return kindTags_[static_cast<size_t>(kind)]; }
+    Glib::RefPtr<Gtk::TextTag> foldTag() const { return foldTag_; }
+
+    // Centres the selection in the visible area (the "Jump to Selection" command).
+    void centerSelection();
+
+    static SourceSyntaxSnapshot analyze(std::u16string text, const std::u16string& documentPath);
+
+private:
+    void onTextEdited();
+    void updateStatus();
+    void refreshSyntaxAndFolds(bool resetFoldState);
+    void scheduleSyntaxAndFoldRefresh();
+    void applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState);
+    void applyFoldVisibility();
+    void applyHighlightWindow(bool force);
+    void clearAppliedHighlighting();
+    std::pair<int64_t, int64_t> visibleUTF16Range();
+    bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
+    void presentConfirmation(const HeldTextEdit& edit);
+    void selectAndReveal(int64_t location, int64_t length);
+    void clearCommandLater(std::optional<UUID> onlyID);
+    void cancelPendingRefresh();
+
+    Configuration configuration_;
+    std::string documentID_;  // the document the text view shows
+    SourceEditorTextBinding text_;
+    SourceEditorStatusBinding status_;
+    SourceEditorCommandBinding command_;
+
+    SourceEditorFindBar findBar_;
+    Gtk::ScrolledWindow scroll_;
+    Gtk::TextView textView_;
+    LineNumberSidebarView gutter_;
+    Glib::RefPtr<SourceTextBuffer> buffer_;
+
+    std::array<Glib::RefPtr<Gtk::TextTag>, htmlSyntaxKindCount> kindTags_;
+    Glib::RefPtr<Gtk::TextTag> foldTag_;
+    Glib::RefPtr<Gtk::TextMark> highlightStart_;
+    Glib::RefPtr<Gtk::TextMark> highlightEnd_;
+
+    std::optional<UUID> lastHandledCommandID_;
+    std::set<std::string> foldedRegionIDs_;
+    std::vector<HTMLFoldRegion> foldRegions_;
+    std::vector<SyntaxColorRuns::Run> runs_;
+    bool runsMatchText_ = false;
+    bool hasHiddenTextApplied_ = false;
+
+    sigc::connection refreshTimer_;
+    uint64_t refreshGeneration_ = 0;
+    int appliedSnapshots_ = 0;
+    int backgroundAnalyses_ = 0;
+
+    std::unique_ptr<Gtk::MessageDialog> confirmation_;
+    // Closures that run later hold this weakly, so a closed editor is never touched.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarnwick

@@ -1,0 +1,256 @@
+#include "Tests/App/Editor/EditorTestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool hasTag(SourceEditorView& editor, const Glib::RefPtr<Gtk::TextTag>& tag, int64_t utf16Offset) {
+    return editor.buffer().iterAtUTF16Offset(utf16Offset).has_tag(tag);
+}
+
+TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst) {
+    EditorTestHost host(u"<p>hi</p>\n");
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 1));
+    int analysesBefore = host.editor->backgroundAnalysisCount();
+    int appliedBefore = host.editor->appliedSnapshotCount();
+
+    host.placeCaret(10);
+    for (const char* piece : {"<", "b", ">"}) {
+        host.type(piece);
+        runMainLoopFor(50ms);
+    }
+    EXPECT_EQ(host.text, u"<p>hi</p>\n<b>");
+    EXPECT_EQ(host.status, (SourceEditorStatus{2, 4}));
+    EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore) << "the debounce still waits";
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }, 3s));
+    runMainLoopFor(200ms);
+    EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11));
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagBracket), 12));
+}
+
+TEST(SourceEditorViewTest, StatusCountsUTF16UnitsAndLineFeedsOnly) {
+    // "😀x" at the start of line 2; a lone CR does not end a line.
+    EditorTestHost host(u16("ab\n\U0001F600x\ry\n"));
+    struct Case { int64_t caret; SourceEditorStatus expected; };
+    for (Case c : {Case{0, {1, 1}}, Case{3, {2, 1}}, Case{5, {2, 3}}, Case{7, {2, 5}}, Case{9, {3, 1}}}) {
+        host.placeCaret(c.caret);
+        EXPECT_EQ(host.status, c.expected) << "caret " << c.caret;
+    }
+    int writes = host.statusWrites;
+    host.placeCaret(9);
+    EXPECT_EQ(host.statusWrites, writes) << "an unchanged position writes nothing";
+
+    EditorTestHost empty(u"");
+    EXPECT_EQ(empty.status, (SourceEditorStatus{1, 1}));
+    EXPECT_TRUE(empty.editor->foldRegions().empty());
+}
+
+TEST(SourceEditorViewTest, JumpToLineStepsByPlatformLineRanges) {
+    // Lines by LF, CR LF, CR, U+2028 and U+2029: l1, l2, l3, l4, l5, l6.
+    const std::u16string text = u16("l1\nl2\r\nl3\rl4\u2028l5\u2029l6");
+    EditorTestHost host(text);
+    struct Case { std::ptrdiff_t line; int64_t caret; };
+    for (Case c : {Case{1, 0}, Case{2, 3}, Case{3, 7}, Case{4, 10}, Case{5, 13}, Case{6, 16}, Case{7, 18},
+                   Case{0, 0}, Case{-3, 0}, Case{PTRDIFF_MIN, 0}, Case{PTRDIFF_MAX, 18}}) {
+        host.placeCaret(5);
+        host.editor->perform(JumpToLine{c.line});
+        EXPECT_EQ(host.selection(), std::make_pair(c.caret, c.caret)) << "line " << c.line;
+    }
+    // The status still counts line feeds only: "l3" .. "l6" are all on line 3.
+    host.editor->perform(JumpToLine{6});
+    EXPECT_EQ(host.status, (SourceEditorStatus{3, 10}));
+}
+
+TEST(SourceEditorViewTest, SelectRangeClampsToTheText) {
+    EditorTestHost host(u"0123456789");
+    struct Case { std::ptrdiff_t location, length; int64_t start, end; };
+    for (Case c : {Case{2, 3, 2, 5}, Case{40, 2, 10, 10}, Case{-4, 2, 0, 2}, Case{3, -1, 3, 3}, Case{8, 50, 8, 10}}) {
+        host.editor->perform(SelectUTF16Range{c.location, c.length});
+        EXPECT_EQ(host.selection(), std::make_pair(c.start, c.end)) << c.location << "," << c.length;
+    }
+}
+
+TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
+    EditorTestHost host(u"one\ntwo\nthree\n");
+    auto request = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
+    host.command = request;
+    host.update();
+    host.placeCaret(0);
+    host.update();  // delivered again before the deferred clear: not performed again
+    EXPECT_EQ(host.caret(), 0);
+    runMainLoopFor(20ms);
+    EXPECT_FALSE(host.command.has_value());
+
+    // Same command, new id: a new request.
+    host.command = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
+    host.update();
+    EXPECT_EQ(host.caret(), 8);
+
+    // Another document's request is cleared and never performed.
+    host.placeCaret(0);
+    host.command = SourceEditorCommandRequest::make("other.html", JumpToLine{2});
+    host.update();
+    runMainLoopFor(20ms);
+    EXPECT_EQ(host.caret(), 0);
+    EXPECT_FALSE(host.command.has_value());
+
+    // A newer request that arrives before the deferred clear stays.
+    host.command = SourceEditorCommandRequest::make("index.html", JumpToLine{2});
+    host.update();
+    auto newer = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
+    host.command = newer;
+    runMainLoopFor(20ms);
+    EXPECT_EQ(host.command, newer);
+}
+
+TEST(SourceEditorViewTest, OutsideReplacementHighlightsAtOnceAndWritesNothingBack) {
+    EditorTestHost host(u"<div>\n<p>a</p>\n</div>\n");
+    ASSERT_FALSE(host.editor->foldRegions().empty());
+    std::string divID = host.editor->foldRegions().front().id;
+    host.editor->toggleFold(divID);
+
+    int writes = host.textWrites;
+    host.text = u"<div>\n<p>a</p>\n</div>\n<em>b</em>\n";  // same offsets for the div
+    host.update();
+    EXPECT_EQ(host.editor->buffer().text(), host.text);
+    EXPECT_EQ(host.textWrites, writes);
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 23));
+    EXPECT_TRUE(host.editor->foldedRegionIDs().contains(divID)) << "a fold whose id still exists stays";
+
+    host.text = u"x" + host.text;  // the div moves: its id is gone
+    host.update();
+    EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
+}
+
+TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
+    const std::u16string text = u"<ul>\n  <li>a</li>\n  <li>b</li>\n</ul><p>after</p>\n";
+    EditorTestHost host(text);
+    ASSERT_EQ(host.editor->foldRegions().size(), 1u);
+    const HTMLFoldRegion region = host.editor->foldRegions().front();
+    auto& gutter = host.editor->gutter();
+
+    // The marker sits on line 1; a click within 20 pixels of the edge toggles it.
+    auto lines = gutter.visibleLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].number, 1);
+    EXPECT_EQ(lines[0].marker, 'v');
+    EXPECT_EQ(gutter.foldRegionAt(21, lines[0].y + 2), nullptr);
+    EXPECT_EQ(gutter.foldRegionAt(5, lines[1].y + 2), nullptr);
+    const HTMLFoldRegion* hit = gutter.foldRegionAt(5, lines[0].y - 1);
+    ASSERT_NE(hit, nullptr);
+    gutter.onToggleFold(hit->id);
+
+    auto fold = host.editor->foldTag();
+    const int64_t start = static_cast<int64_t>(region.hiddenRange.location);
+    const int64_t end = start + static_cast<int64_t>(region.hiddenRange.length);
+    EXPECT_FALSE(hasTag(*host.editor, fold, start - 1));
+    EXPECT_TRUE(hasTag(*host.editor, fold, start));
+    EXPECT_TRUE(hasTag(*host.editor, fold, end - 1));
+    EXPECT_FALSE(hasTag(*host.editor, fold, end)) << "the closing tag stays visible, mid-line";
+    EXPECT_EQ(host.text, text) << "folding never changes the text";
+
+    runMainLoopFor(30ms);
+    lines = gutter.visibleLines();
+    EXPECT_EQ(lines[0].marker, '>');
+    EXPECT_EQ(lines[1].number, 4) << "folded lines take no room";
+
+    // An edit before the region moves it: the fold is gone at the next refresh.
+    int applied = host.editor->appliedSnapshotCount();
+    host.placeCaret(0);
+    host.type(" ");
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
+    EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
+    EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
+}
+
+struct GuardCase {
+    const char* name;
+    bool confirmLargeEdits;
+    bool selectAll;
+    std::optional<Gtk::ResponseType> answer;  // none: no question expected
+    bool expectChanged;
+};
+
+TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
+    std::u16string original;
+    for (int i = 1; i <= 30; ++i) original += u"line " + u16(std::to_string(i)) + u"\n";
+    for (GuardCase c : {GuardCase{"accepted", true, true, Gtk::ResponseType::ACCEPT, true},
+                        GuardCase{"cancelled", true, true, Gtk::ResponseType::CANCEL, false},
+                        GuardCase{"setting off", false, true, std::nullopt, true},
+                        GuardCase{"insertion", true, false, std::nullopt, true}}) {
+        EditorTestHost host(original, "index.html", c.confirmLargeEdits);
+        if (c.selectAll) host.select(0, static_cast<int64_t>(original.size()));
+        else host.placeCaret(5);
+        host.paste("X");
+        auto* dialog = host.editor->pendingConfirmation();
+        ASSERT_EQ(dialog != nullptr, c.answer.has_value()) << c.name;
+        if (dialog) {
+            EXPECT_EQ(host.text, original) << c.name << ": nothing changes before the answer";
+            EXPECT_EQ(host.editor->buffer().text(), original);
+            dialog->response(*c.answer);
+            runMainLoopFor(20ms);
+        }
+        EXPECT_EQ(host.text != original, c.expectChanged) << c.name;
+        if (c.expectChanged && c.selectAll) EXPECT_EQ(host.text, u"X") << c.name;
+        EXPECT_EQ(host.editor->buffer().text(), host.text) << c.name;
+        EXPECT_EQ(u16(host.editor->buffer().get_text(true).raw()), host.text) << c.name;
+    }
+}
+
+TEST(SourceEditorViewTest, ReadOnlyWhileTheDocumentHasNoSession) {
+    EditorTestHost host(u"kept");
+    host.configuration.isEditable = false;
+    host.update();
+    host.placeCaret(4);
+    host.type("!");
+    host.backspace();
+    EXPECT_EQ(host.text, u"kept");
+    EXPECT_EQ(host.textWrites, 0);
+
+    host.configuration.isEditable = true;
+    host.update();
+    host.type("!");
+    EXPECT_EQ(host.text, u"kept!");
+}
+
+TEST(SourceEditorViewTest, TypingKeepsEveryOtherUnitExactly) {
+    // CR LF, lone CR, U+2028, U+2029, NBSP and a character above U+FFFF around the caret.
+    const std::u16string original = u16("a\r\nb\rc\u2028d\u2029e\u00a0\U0001F600f\r\n");
+    EditorTestHost host(original);
+    const int64_t at = 13;  // after the emoji
+    host.placeCaret(at);
+    host.type("Z");
+    std::u16string expected = original;
+    expected.insert(static_cast<size_t>(at), u"Z");
+    EXPECT_EQ(host.text, expected);
+    host.backspace();
+    EXPECT_EQ(host.text, original);
+    host.backspace();  // removes the whole emoji, both units
+    expected = original;
+    expected.erase(static_cast<size_t>(at - 2), 2);
+    EXPECT_EQ(host.text, expected);
+}
+
+TEST(SourceEditorViewTest, NewDocumentResetsCaretFoldsAndDropsItsRequest) {
+    EditorTestHost host(u"<div>\n<p>x</p>\n</div>\n");
+    host.editor->toggleFold(host.editor->foldRegions().front().id);
+    host.placeCaret(8);
+
+    host.configuration.documentID = "other.html";
+    host.configuration.documentPath = u"other.html";
+    host.text = u"<section>\n</section>\n";
+    host.command = SourceEditorCommandRequest::make("other.html", JumpToLine{2});
+    host.update();
+    EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
+    EXPECT_EQ(host.caret(), 0) << "the request that came with the new document is not performed";
+    runMainLoopFor(20ms);
+    EXPECT_FALSE(host.command.has_value());
+}
+
+} // namespace
+} // namespace tarnwick::test
