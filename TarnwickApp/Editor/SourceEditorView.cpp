@@ -181,7 +181,7 @@ void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
             if (!current || current->id != *onlyID) return;  // a newer request stays
         }
         command_.set(std::nullopt);
-    });
+    }, Glib::PRIORITY_DEFAULT);
 }
 
 void SourceEditorView::onTextEdited() {

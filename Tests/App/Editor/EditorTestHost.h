@@ -78,9 +78,12 @@ struct EditorTestHost {
     }
     // The text view's own clipboard road: its paste keybinding signal, with real clipboard content.
     void paste(const std::string& utf8) {
+        std::u16string before = editor->buffer().text();
         editor->textView().get_clipboard()->set_text(utf8);
         g_signal_emit_by_name(editor->textView().gobj(), "paste-clipboard");
-        runMainLoopFor(std::chrono::milliseconds(100));
+        // The clipboard is read asynchronously.
+        runMainLoopUntil([&] { return editor->pendingConfirmation() || editor->buffer().text() != before; },
+                         std::chrono::seconds(5));
     }
     // The text view's keybinding signal for Backspace.
     void backspace() { g_signal_emit_by_name(editor->textView().gobj(), "backspace"); }

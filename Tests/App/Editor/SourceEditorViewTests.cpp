@@ -83,8 +83,7 @@ TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
     host.placeCaret(0);
     host.update();  // delivered again before the deferred clear: not performed again
     EXPECT_EQ(host.caret(), 0);
-    runMainLoopFor(20ms);
-    EXPECT_FALSE(host.command.has_value());
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
 
     // Same command, new id: a new request.
     host.command = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
@@ -95,16 +94,15 @@ TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
     host.placeCaret(0);
     host.command = SourceEditorCommandRequest::make("other.html", JumpToLine{2});
     host.update();
-    runMainLoopFor(20ms);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
     EXPECT_EQ(host.caret(), 0);
-    EXPECT_FALSE(host.command.has_value());
 
     // A newer request that arrives before the deferred clear stays.
     host.command = SourceEditorCommandRequest::make("index.html", JumpToLine{2});
     host.update();
     auto newer = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
     host.command = newer;
-    runMainLoopFor(20ms);
+    runMainLoopFor(300ms);
     EXPECT_EQ(host.command, newer);
 }
 
@@ -154,8 +152,8 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     EXPECT_FALSE(hasTag(*host.editor, fold, end)) << "the closing tag stays visible, mid-line";
     EXPECT_EQ(host.text, text) << "folding never changes the text";
 
-    runMainLoopFor(30ms);
-    lines = gutter.visibleLines();
+    // The text view lays the fold out when it next validates its lines.
+    runMainLoopUntil([&] { lines = gutter.visibleLines(); return lines.size() > 1 && lines[1].number == 4; }, 3s);
     EXPECT_EQ(lines[0].marker, '>');
     EXPECT_EQ(lines[1].number, 4) << "folded lines take no room";
 
@@ -165,7 +163,7 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     host.type(" ");
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
-    EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
+    EXPECT_FALSE(hasTag(*host.editor, fold, start + 1)) << u8(host.editor->buffer().text()) << " applied " << host.editor->appliedSnapshotCount() << " was " << applied;
 }
 
 struct GuardCase {
@@ -186,17 +184,19 @@ TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
         EditorTestHost host(original, "index.html", c.confirmLargeEdits);
         if (c.selectAll) host.select(0, static_cast<int64_t>(original.size()));
         else host.placeCaret(5);
-        host.paste("X");
+        host.type("X");
         auto* dialog = host.editor->pendingConfirmation();
-        ASSERT_EQ(dialog != nullptr, c.answer.has_value()) << c.name;
+        ASSERT_EQ(dialog != nullptr, c.answer.has_value()) << c.name << " text now: " << u8(host.editor->buffer().text()).substr(0, 40);
         if (dialog) {
             EXPECT_EQ(host.text, original) << c.name << ": nothing changes before the answer";
             EXPECT_EQ(host.editor->buffer().text(), original);
             dialog->response(*c.answer);
-            runMainLoopFor(20ms);
+            runMainLoopUntil([&] { return host.editor->pendingConfirmation() == nullptr; }, 3s);
         }
         EXPECT_EQ(host.text != original, c.expectChanged) << c.name;
-        if (c.expectChanged && c.selectAll) EXPECT_EQ(host.text, u"X") << c.name;
+        if (c.expectChanged && c.selectAll) {
+            EXPECT_EQ(host.text, u"X") << c.name;
+        }
         EXPECT_EQ(host.editor->buffer().text(), host.text) << c.name;
         EXPECT_EQ(u16(host.editor->buffer().get_text(true).raw()), host.text) << c.name;
     }
@@ -248,8 +248,7 @@ TEST(SourceEditorViewTest, NewDocumentResetsCaretFoldsAndDropsItsRequest) {
     host.update();
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
     EXPECT_EQ(host.caret(), 0) << "the request that came with the new document is not performed";
-    runMainLoopFor(20ms);
-    EXPECT_FALSE(host.command.has_value());
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
 }
 
 } // namespace
