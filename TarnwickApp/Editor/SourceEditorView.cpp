@@ -3,7 +3,7 @@
 #include "TarnwickApp/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Editor/SourceEditorPalette.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
-#include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -29,11 +29,11 @@ bool endsLineRange(char16_t unit) {
 
 } // namespace
 
-SourceSyntaxSnapshot SourceEditorView::analyze(std::u16string text, const std::u16string& documentPath) {
+SourceSyntaxSnapshot SourceEditorView::analyze(std::u16string text, const std::string& documentPath) {
     SourceSyntaxSnapshot snapshot;
-    HTMLSyntaxAnalyzer analyzer;
-    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(text), static_cast<int64_t>(text.size()));
-    snapshot.foldRegions = analyzer.foldRegions(text);
+    SourceSyntaxAnalyzer analyzer;
+    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(text, documentPath), static_cast<int64_t>(text.size()));
+    snapshot.foldRegions = analyzer.foldRegions(text, documentPath);
     snapshot.text = std::move(text);
     return snapshot;
 }
@@ -259,7 +259,7 @@ void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
         [this, generation, alive] {
             // The text after the last keystroke of the burst: any later keystroke cancelled this.
             std::u16string text = buffer_->text();
-            std::u16string path = configuration_.documentPath;
+            std::string path = configuration_.documentPath;
             ++backgroundAnalyses_;
             std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
                 auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));

@@ -39,7 +39,7 @@ class SourceEditorView : public Gtk::Box {
 public:
     struct Configuration {
         std::string documentID;      // the document's relative path
-        std::u16string documentPath; // chooses the highlighting language
+        std::string documentPath;    // chooses the highlighting language
         bool confirmLargeEdits = true;
         bool isEditable = true;      // false while the document has no edit session
         friend bool operator==(const Configuration&, const Configuration&) = default;
@@ -81,7 +81,7 @@ public:
     // Centres the selection in the visible area (the "Jump to Selection" command).
     void centerSelection();
 
-    static SourceSyntaxSnapshot analyze(std::u16string text, const std::u16string& documentPath);
+    static SourceSyntaxSnapshot analyze(std::u16string text, const std::string& documentPath);
 
 private:
     void onTextEdited();

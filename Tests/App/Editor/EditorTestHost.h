@@ -27,7 +27,7 @@ struct EditorTestHost {
                             bool confirmLargeEdits = true) {
         text = std::move(initialText);
         configuration.documentID = documentID;
-        configuration.documentPath = u16(documentID);
+        configuration.documentPath = documentID;
         configuration.confirmLargeEdits = confirmLargeEdits;
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(900, 600);

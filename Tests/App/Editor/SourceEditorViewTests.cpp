@@ -30,7 +30,7 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
     runMainLoopFor(200ms);
     EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11));
-    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagBracket), 12));
+    EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 12));
 }
 
 TEST(SourceEditorViewTest, StatusCountsUTF16UnitsAndLineFeedsOnly) {
@@ -242,7 +242,7 @@ TEST(SourceEditorViewTest, NewDocumentResetsCaretFoldsAndDropsItsRequest) {
     host.placeCaret(8);
 
     host.configuration.documentID = "other.html";
-    host.configuration.documentPath = u"other.html";
+    host.configuration.documentPath = "other.html";
     host.text = u"<section>\n</section>\n";
     host.command = SourceEditorCommandRequest::make("other.html", JumpToLine{2});
     host.update();

@@ -10,13 +10,6 @@ namespace {
 
 std::u16string bufferText(SourceTextBuffer& buffer) { return u16(buffer.get_text(true).raw()); }
 
-std::vector<std::ptrdiff_t> expectedLineStarts(const std::u16string& text) {
-    std::vector<std::ptrdiff_t> starts{0};
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == u'\n') starts.push_back(static_cast<int64_t>(i) + 1);
-    return starts;
-}
-
 // Every line-ending flavour, a non-breaking space and characters above U+FFFF.
 const std::u16string kMixedText = u16("a\r\nb\rc\u2028d\u2029e\u00a0f\n\U0001F600g\U0001D11Eh\r\n");
 
