@@ -8,7 +8,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -334,12 +333,15 @@ private:
             });
         }
         if (!record.classList.empty()) {
-            std::set<std::u16string> wanted(record.classList.begin(), record.classList.end());
+            // Distinct names of the record's list that the entry also has.
+            std::vector<std::u16string> wanted;
+            for (const auto& c : record.classList)
+                if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
             applyBest([&](const IndexedTag& e) {
-                std::set<std::u16string> shared;
-                for (const auto& c : e.classes)
-                    if (wanted.contains(c)) shared.insert(c);
-                return shared.size();
+                size_t shared = 0;
+                for (const auto& c : wanted)
+                    if (std::find(e.classes.begin(), e.classes.end(), c) != e.classes.end()) ++shared;
+                return shared;
             });
         }
         if (record.siblingIndex) {

@@ -9,6 +9,14 @@ TagAncestry::TagAncestry(std::initializer_list<std::u16string> innermostFirst) {
     for (auto it = names.rbegin(); it != names.rend(); ++it) *this = pushing(*it);
 }
 
+TagAncestry& TagAncestry::operator=(const TagAncestry& other) {
+    if (this != &other) {
+        TagAncestry copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 TagAncestry& TagAncestry::operator=(TagAncestry&& other) noexcept {
     if (this != &other) {
         release();

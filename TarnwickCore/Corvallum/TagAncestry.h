@@ -22,7 +22,7 @@ public:
     TagAncestry() = default;
     TagAncestry(std::initializer_list<std::u16string> innermostFirst);
     TagAncestry(const TagAncestry&) = default;
-    TagAncestry& operator=(const TagAncestry&) = default;
+    TagAncestry& operator=(const TagAncestry& other);
     TagAncestry(TagAncestry&&) noexcept = default;
     TagAncestry& operator=(TagAncestry&& other) noexcept;
     ~TagAncestry();

@@ -160,6 +160,27 @@ TEST(HTMLTagIndexer, DeepNestingKeepsSharedAncestry) {
     for (const auto& t : tags) ASSERT_EQ(t.innerText, u"x");
 }
 
+TEST(TagAncestry, SharesTailsComparesByNamesAndDropsLongChainsWithoutRecursing) {
+    TagAncestry body = TagAncestry().pushing(u"html").pushing(u"body");
+    TagAncestry a = body.pushing(u"div");
+    TagAncestry b{u"div", u"body", u"html"};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, (std::vector<std::u16string>{u"div", u"body", u"html"}));
+    EXPECT_NE(a, body);
+    EXPECT_EQ(body.names(), (std::vector<std::u16string>{u"body", u"html"}));
+    EXPECT_EQ(a.size(), 3u);
+    EXPECT_TRUE(TagAncestry().empty());
+
+    // Far deeper than the stack could unwind one level per frame.
+    TagAncestry deep;
+    for (int i = 0; i < 300'000; ++i) deep = deep.pushing(u"b");
+    TagAncestry copy = deep;
+    deep = body; // the copy still holds the chain
+    EXPECT_EQ(copy.size(), 300'000u);
+    copy = TagAncestry();
+    EXPECT_EQ(deep, body);
+}
+
 // A plain text normalisation on the regular expression engine, as the reference.
 std::u16string normalizedByRegex(std::u16string_view text) {
     auto replaced = Regex::literal("\\s+").replacingMatches(text, u" ");

@@ -1,0 +1,177 @@
+#include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace tarnwick;
+
+// A page of about 2 MB: sections of headings, paragraphs with inline markup, lists, links,
+// images and a custom element, a style element with pseudo-element rules, and some non-BMP text.
+const std::u16string& largePage() {
+    static const std::u16string page = [] {
+        std::u16string s = u"<!DOCTYPE html>\n<html>\n<head>\n<style>\n";
+        for (int i = 0; i < 200; ++i) {
+            std::u16string n = u16(std::to_string(i));
+            s += u".card-" + n + u"::before { content: \"New\"; }\n.badge-" + n +
+                 u"::after { content: attr(data-label); }\n";
+        }
+        s += u"</style>\n</head>\n<body>\n<main id=\"content\">\n";
+        int i = 0;
+        while (s.size() < 1'000'000) { // 1M UTF-16 units, 2 MB
+            std::u16string n = u16(std::to_string(i++));
+            s += u"  <section class=\"card card-" + n + u"\" id=\"s" + n + u"\">\n    <h2>Section " + n +
+                 u"</h2>\n    <p>Some <b>bold</b> text \U0001F600 and <a href=\"/p" + n +
+                 u".html\" class=\"link\">a link</a> to read.</p>\n    <ul>\n      <li>One</li>\n      <li>Two</li>\n"
+                 u"      <li>Three</li>\n    </ul>\n    <img src=\"i" + n + u".png\" alt=\"Picture " + n +
+                 u"\">\n    <span class=\"badge badge-" + n + u"\" data-label=\"Hot\">Deal</span>\n"
+                 u"    <my-widget variant=\"compact\" data-index=\"" + n + u"\"></my-widget>\n  </section>\n";
+        }
+        s += u"</main>\n<script>window.x = 1 < 2;</script>\n</body>\n</html>\n";
+        return s;
+    }();
+    return page;
+}
+
+void BM_IndexLargePage(benchmark::State& state) {
+    const auto& page = largePage();
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer().index(page));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size() * 2));
+}
+BENCHMARK(BM_IndexLargePage)->Unit(benchmark::kMillisecond);
+
+// Baseline: the plain scan of the same page.
+void BM_IndexLargePagePlainly(benchmark::State& state) {
+    const auto& page = largePage();
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer::indexPlainly(page));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size() * 2));
+}
+BENCHMARK(BM_IndexLargePagePlainly)->Unit(benchmark::kMillisecond);
+
+std::vector<CorvallumDOMRecord> fiveHundredRecords() {
+    std::vector<CorvallumDOMRecord> records;
+    std::mt19937 rng(7);
+    for (int k = 0; records.size() < 500; ++k) {
+        std::u16string n = u16(std::to_string(rng() % 2000));
+        CorvallumDOMRecordFields f;
+        f.rect = {double(rng() % 800), double(rng() % 4000), 200, 40};
+        f.isVisible = true;
+        f.isPointerHitTarget = k % 3 == 0;
+        f.ancestorTags = {u"section", u"main", u"body", u"html"};
+        f.ancestorSignatures = {u"section#s" + n + u".card.card-" + n, u"main#content", u"body", u"html"};
+        switch (k % 7) {
+        case 0: f.tagName = u"p", f.textSnippet = u"Some text \U0001F600 and to read."; break; // own text only
+        case 1: f.tagName = u"h2", f.textSnippet = u"Section " + n; break;
+        case 2: f.tagName = u"li", f.textSnippet = u"Two", f.siblingIndex = 1, f.ancestorTags.insert(f.ancestorTags.begin(), u"ul"); break;
+        case 3: f.tagName = u"a", f.classList = {u"link"}, f.attributes = {{u"href", u"/p" + n + u".html"}, {u"class", u"link"}}; break;
+        case 4: f.tagName = u"span", f.classList = {u"badge", u"badge-" + n}, f.pseudoElement = u"::after", f.renderedTextSnippet = u"Hot"; break;
+        case 5: f.tagName = u"section", f.elementID = u"s" + n, f.classList = {u"card", u"card-" + n}, f.pseudoElement = u"::before", f.hasPaintedSurface = true; break;
+        case 6: f.tagName = u"div", f.inShadowDOM = true, f.shadowHostTagName = u"my-widget", f.shadowHostAttributes = {{u"variant", u"compact"}}; break;
+        }
+        records.emplace_back(std::move(f));
+    }
+    return records;
+}
+
+void BM_Map500RecordsOnLargePage(benchmark::State& state) {
+    const auto& page = largePage();
+    auto records = fiveHundredRecords();
+    CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 1200, 4000}};
+    size_t candidates = 0;
+    for (auto _ : state) {
+        auto result = CorvallumSourceMapper().map(records, page, u"index.html", selection);
+        candidates = result.candidates.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_Map500RecordsOnLargePage)->Unit(benchmark::kMillisecond);
+
+// Start tags whose quote never closes and no ">" anywhere: every "<" is read to the end of the text.
+std::u16string unclosedQuotes(int64_t count) {
+    std::u16string s;
+    for (int64_t i = 0; i < count; ++i) s += u"<a title=\"x ";
+    return s;
+}
+
+void BM_IndexUnclosedQuotes(benchmark::State& state) {
+    auto text = unclosedQuotes(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer().index(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_IndexUnclosedQuotes)->RangeMultiplier(2)->Range(1250, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_IndexUnclosedQuotesPlainly(benchmark::State& state) {
+    auto text = unclosedQuotes(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer::indexPlainly(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_IndexUnclosedQuotesPlainly)->RangeMultiplier(2)->Range(1250, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Indented nesting, text only at the bottom: every element's content holds all levels below it.
+std::u16string deepNesting(int64_t depth) {
+    std::u16string s;
+    for (int64_t i = 0; i < depth; ++i) s += u"\n  <div class=\"level\">";
+    s += u"deep text";
+    for (int64_t i = 0; i < depth; ++i) s += u"</div>\n";
+    return s;
+}
+
+void BM_IndexDeepNesting(benchmark::State& state) {
+    auto text = deepNesting(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer().index(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_IndexDeepNesting)->RangeMultiplier(2)->Range(1250, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_IndexDeepNestingPlainly(benchmark::State& state) {
+    auto text = deepNesting(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer::indexPlainly(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_IndexDeepNestingPlainly)->RangeMultiplier(2)->Range(1250, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+std::vector<CorvallumCandidate> shuffledCandidates(int64_t count) {
+    std::mt19937 rng(11);
+    std::vector<CorvallumCandidate> out;
+    for (int64_t i = 0; i < count; ++i) {
+        CorvallumDOMRecordFields f;
+        f.tagName = u"div";
+        f.rect = {0, 0, double(1 + rng() % 500), double(1 + rng() % 500)};
+        f.isVisible = rng() % 10 != 0;
+        f.isPointerHitTarget = rng() % 4 == 0;
+        if (rng() % 5 == 0) {
+            f.pseudoElement = u"::before";
+            f.hasPaintedSurface = rng() % 2 == 0;
+        }
+        out.emplace_back(UUID::random(), CorvallumCandidateKind::container, u"c",
+                         static_cast<CorvallumConfidence>(rng() % 5), CorvallumDOMRecord(std::move(f)), std::nullopt,
+                         double(rng() % 101) / 100, u"r");
+    }
+    return out;
+}
+
+void BM_OrderCandidates(benchmark::State& state) {
+    auto candidates = shuffledCandidates(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(CorvallumResult::sorted(candidates));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OrderCandidates)->Arg(1000)->Arg(10000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+
+// Baseline: copying the same list without ordering it.
+void BM_CopyCandidates(benchmark::State& state) {
+    auto candidates = shuffledCandidates(state.range(0));
+    for (auto _ : state) {
+        auto copy = candidates;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyCandidates)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
