@@ -86,6 +86,11 @@ TEST(CorvallumSourceMapper, ElementDecisionRows) {
          {"container | <main #content> | container | [<main id=\"content\"><p>x</p></main>] | No source tag matched "
           "this rendered element; treating it as runtime-generated content inside nearest source-backed container "
           "<main>."}},
+        // Index order is completion order, so a bare signature finds the innermost written div.
+        {"a bare signature takes the first entry in index order", u"<div id=\"outer\"><div id=\"inner\">x</div></div>",
+         [](auto& r) { r.tagName = u"em", r.ancestorSignatures = {u"div"}; },
+         {"container | <div #inner> | container | [<div id=\"inner\">x</div>] | No source tag matched this rendered "
+          "element; treating it as runtime-generated content inside nearest source-backed container <div>."}},
         {"signatures arrive lower-cased and miss capitalised ids", u"<main id=\"Content\"><p>x</p></main>",
          [](auto& r) { r.tagName = u"em", r.ancestorSignatures = {u"main#Content"}; },
          {"text | <em> | renderedOnly | - | No <em> in source matched this rendered element."}},
