@@ -267,3 +267,17 @@ TEST(WebPreviewView, ShowsTheMessageOfAnUnavailableTarget) {
     EXPECT_EQ(harness.evaluate("return document.body.innerText;"),
               "\"Start Vite Preview to render this frontend project.\"");
 }
+
+TEST(WebPreviewView, EachPreviewServesItsOwnSite) {
+    tarnwick::test::TemporaryFolder otherSite;
+    otherSite.write("index.html", "<!doctype html><title>Other site</title><h1>Elsewhere</h1>");
+    PreviewHarness first(fixtureSite());
+    PreviewHarness second(otherSite.path());
+    first.show(u"index.html", UUID::random());
+    second.show(u"index.html", UUID::random());
+    EXPECT_EQ(first.evaluate("return document.title;"), "\"Harbour Notes\"");
+    EXPECT_EQ(second.evaluate("return document.title;"), "\"Other site\"");
+    // The same path answers from each view's own folder.
+    EXPECT_EQ(second.evaluate("return (await fetch('tides.json')).status;"), "404");
+    EXPECT_EQ(first.evaluate("return (await fetch('tides.json')).status;"), "200");
+}
