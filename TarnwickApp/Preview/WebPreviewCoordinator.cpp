@@ -56,9 +56,13 @@ bool WebPreviewCoordinator::decideResponse(WebKitPolicyDecision* decision) {
 
     bool proceed = true;
     if (verdict.kind == PreviewNavigationPolicy::Decision::Kind::askWindow) {
-        // The window may save the current page before it answers; it is asked synchronously.
-        proceed = onNavigateToPage && onNavigateToPage(verdict.pageID);
-        if (proceed) currentPageID = verdict.pageID;
+        // The window may save the current page before it answers; it is asked synchronously,
+        // and may even tear this preview down meanwhile.
+        std::weak_ptr<bool> alive = alive_;
+        auto ask = onNavigateToPage;
+        proceed = ask && ask(verdict.pageID);
+        if (alive.expired()) proceed = false;
+        else if (proceed) currentPageID = verdict.pageID;
     }
     // What the web view cannot show is not shown: the preview never starts a download into the
     // user's folders.

@@ -52,6 +52,8 @@ private:
     CorvallumPreviewContainerView* container_ = nullptr;
     std::optional<PreviewTarget> lastPreviewTarget_;
     std::optional<UUID> lastReloadToken_;
+    // Expires with the coordinator, for callbacks that outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarnwick

@@ -25,12 +25,12 @@ struct WebPreviewInputs {
     // The open site, read during `update` only (null while no site is open).
     const SiteMap* siteMap = nullptr;
     // The relative path of the document selected in the window.
-    std::optional<std::u16string> currentDocumentID;
+    std::optional<std::u16string> currentDocumentID = std::nullopt;
     // The window's reload request: a new value reloads the preview once.
-    UUID reloadToken;
+    UUID reloadToken = UUID();
     // Asked before the preview follows a link to another page of the site; the link is followed
     // exactly when it answers true (the window has then selected that page).
-    std::function<bool(const std::u16string& pageID)> onNavigateToPage;
+    std::function<bool(const std::u16string& pageID)> onNavigateToPage = nullptr;
     // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
     bool corvallumEnabled = false;
 };
