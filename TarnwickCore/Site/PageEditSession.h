@@ -1,5 +1,8 @@
 #pragma once
+#include "TarnwickCore/Text/TextIdentity.h"
+
 #include <string>
+#include <utility>
 
 namespace tarnwick {
 
@@ -21,9 +24,11 @@ public:
     bool hasChangesFromOpenedBaseline() const;
     // Whether the file needs writing: code units compared exactly, so a change between two
     // canonically equivalent forms is still saved.
-    bool hasUnsavedChanges() const { return currentText_ != lastAutosavedText_; }
+    bool hasUnsavedChanges() const { return !identicalText(currentText_, lastAutosavedText_); }
 
     void updateCurrentText(std::u16string text) { currentText_ = std::move(text); }
+    // Like updateCurrentText, and hands back the text it replaced without copying it.
+    std::u16string exchangeCurrentText(std::u16string text) { return std::exchange(currentText_, std::move(text)); }
     // Records the text actually written, which may be older than the current text.
     void setLastAutosavedText(std::u16string text) { lastAutosavedText_ = std::move(text); }
     void markAutosaved() { lastAutosavedText_ = currentText_; }
