@@ -17,7 +17,7 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
     set_modal(true);
     set_resizable(false);
     set_default_size(420, -1);
-    set_hide_on_close(false);
+    set_hide_on_close(true); // the window that presented it owns and drops it
 
     content_.set_margin_start(20);
     content_.set_margin_end(20);
