@@ -43,6 +43,9 @@ void finish(WebKitURISchemeRequest* request, SitePreviewResponse response) {
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.statusCode), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+    // The preview shows the folder as it is now: after a save, a reload must not reuse an
+    // older copy of a stylesheet or script from WebKit's caches.
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);

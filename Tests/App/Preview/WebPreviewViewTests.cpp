@@ -281,3 +281,22 @@ TEST(WebPreviewView, EachPreviewServesItsOwnSite) {
     EXPECT_EQ(second.evaluate("return (await fetch('tides.json')).status;"), "404");
     EXPECT_EQ(first.evaluate("return (await fetch('tides.json')).status;"), "200");
 }
+
+TEST(WebPreviewView, AReloadShowsFilesAsTheyAreNow) {
+    tarnwick::test::TemporaryFolder site;
+    site.write("index.html", "<!doctype html><link rel=stylesheet href=style.css><script src=app.js></script><h1 id=h>Title</h1>");
+    site.write("style.css", "h1 { color: rgb(1, 2, 3); }");
+    site.write("app.js", "window.version = 1;");
+    PreviewHarness harness(site.path());
+    harness.show(u"index.html", UUID::random());
+    const std::string probe = "return [getComputedStyle(document.getElementById('h')).color, window.version];";
+    EXPECT_EQ(harness.evaluate(probe), R"x(["rgb(1, 2, 3)",1])x");
+
+    // Saved edits to the page, its stylesheet and its script show on the next reload.
+    site.write("index.html", "<!doctype html><link rel=stylesheet href=style.css><script src=app.js></script><h1 id=h>New</h1>");
+    site.write("style.css", "h1 { color: rgb(4, 5, 6); }");
+    site.write("app.js", "window.version = 2;");
+    harness.show(u"index.html", UUID::random());
+    EXPECT_EQ(harness.evaluate("return document.getElementById('h').textContent;"), "\"New\"");
+    EXPECT_EQ(harness.evaluate(probe), R"x(["rgb(4, 5, 6)",2])x");
+}
