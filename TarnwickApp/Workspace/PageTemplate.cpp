@@ -71,7 +71,8 @@ std::u16string PageTemplate::pageTitle(std::u16string_view path, std::u16string_
     std::u16string_view name;
     if (!parts.empty() && (parts.back() == u"index.html" || parts.back() == u"index.htm")) {
         parts.pop_back();
-        name = parts.empty() ? withoutExtension(siteFolderName) : parts.back();
+        // The folder's name as it is: a dot in it starts no extension.
+        name = parts.empty() ? siteFolderName : parts.back();
     } else if (!parts.empty()) {
         name = withoutExtension(parts.back());
     }

@@ -41,6 +41,8 @@ TEST(PageTemplate, TitlesFromPathsAndFolderNames) {
         // A root index page is named after the site folder, never the process's folder.
         {u"index.html", u"my_portfolio", u"My Portfolio"},
         {u"index.htm", u"", u"New Page"},
+        {u"index.html", u"my.site", u"My.site"},
+        {u"v1.2/index.html", u"", u"V1.2"},
     };
     for (const auto& c : cases) EXPECT_EQ(PageTemplate::pageTitle(c.path, c.site), c.title) << u8(c.path);
 }
