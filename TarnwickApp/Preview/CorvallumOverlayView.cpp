@@ -14,12 +14,12 @@ CorvallumOverlayView::CorvallumOverlayView() {
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
-    drag_->signal_drag_begin().connect([this](double x, double y) { mouseDown({x, y}); });
-    drag_->signal_drag_update().connect([this](double dx, double dy) {
-        double x = 0, y = 0;
-        // Offsets are relative to where the gesture began, which the gesture itself keeps.
-        if (drag_->get_start_point(x, y)) mouseDragged({x + dx, y + dy});
+    drag_->signal_drag_begin().connect([this](double x, double y) {
+        gestureOrigin_ = {x, y};
+        mouseDown({x, y});
     });
+    // The gesture reports offsets from where it began.
+    drag_->signal_drag_update().connect([this](double dx, double dy) { mouseDragged({gestureOrigin_.x + dx, gestureOrigin_.y + dy}); });
     drag_->signal_drag_end().connect([this](double, double) { mouseUp(); });
     add_controller(drag_);
 }

@@ -51,6 +51,7 @@ private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     Glib::RefPtr<Gtk::GestureDrag> drag_;
+    Point gestureOrigin_;
     std::optional<Point> dragStart_;
     std::optional<Point> dragCurrent_;
 };

@@ -2,6 +2,7 @@
 #include "TarnwickApp/Preview/WebPreviewView.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <optional>
 #include <vector>
@@ -41,6 +42,27 @@ TEST(CorvallumOverlayView, ReportsDraggedRectanglesOfAtLeastFourByFour) {
         EXPECT_FALSE(overlay.dragStart()) << "the drawn rectangle goes away at mouse up: " << c.why;
         EXPECT_FALSE(overlay.dragCurrent()) << c.why;
     }
+}
+
+TEST(CorvallumOverlayView, TheDragGestureFeedsPointsInOverlayCoordinates) {
+    CorvallumOverlayView overlay;
+    GtkGesture* gesture = nullptr;
+    auto controllers = overlay.observe_controllers();
+    for (guint i = 0; i < controllers->get_n_items(); ++i) {
+        auto* item = static_cast<GObject*>(g_list_model_get_item(controllers->gobj(), i));
+        if (GTK_IS_GESTURE_DRAG(item)) gesture = GTK_GESTURE(item);
+        g_object_unref(item);
+    }
+    ASSERT_TRUE(gesture);
+    std::vector<Rect> reports;
+    overlay.onDragCompleted = [&](const Rect& rect) { reports.push_back(rect); };
+    // Offsets are relative to the press; the report is in the overlay's own coordinates.
+    g_signal_emit_by_name(gesture, "drag-begin", 100.0, 80.0);
+    g_signal_emit_by_name(gesture, "drag-update", -30.0, 50.0);
+    EXPECT_EQ(overlay.dragCurrent(), std::optional<Point>(Point{70, 130}));
+    g_signal_emit_by_name(gesture, "drag-end", -30.0, 50.0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (Rect{70, 80, 30, 50}));
 }
 
 TEST(CorvallumOverlayView, ADragClearedMidwayReportsNothing) {
