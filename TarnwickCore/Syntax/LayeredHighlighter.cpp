@@ -4,8 +4,11 @@
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace tarnwick {
@@ -17,6 +20,7 @@ struct Layer {
     TSTree* tree = nullptr;
     std::vector<TSRange> ranges;  // empty: the whole text
     uint32_t depth = 0;
+    uint64_t key = 0;  // document order of layers: see LayeredHighlighter
 };
 
 struct Injection {
@@ -26,14 +30,28 @@ struct Injection {
     uint32_t firstByte = 0;
 };
 
+// An injected layer waiting to be parsed.
+struct PendingLayer {
+    std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
+    std::vector<TSRange> ranges;
+};
+
 struct Record {
     uint32_t start;
     uint32_t end;
     uint32_t depth;
-    uint32_t layer;
     uint32_t pattern;
+    uint64_t layer;
     uint32_t name;
 };
+
+bool precedes(const Record& a, const Record& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (a.layer != b.layer) return a.layer < b.layer;
+    return a.pattern < b.pattern;
+}
 
 TSRange rangeOf(TSNode node) {
     return TSRange{ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node),
@@ -63,57 +81,85 @@ void clipped(const TSRange& range, const std::vector<TSRange>& clip, Emit&& emit
     }
 }
 
-class Session {
+// The same for byte ranges alone: captures need no row and column.
+template <typename Emit>
+void clippedBytes(uint32_t start, uint32_t end, const std::vector<TSRange>& clip, Emit&& emit) {
+    if (clip.empty()) {
+        if (end > start) emit(start, end);
+        return;
+    }
+    auto it = std::upper_bound(clip.begin(), clip.end(), start,
+                               [](uint32_t byte, const TSRange& r) { return byte < r.end_byte; });
+    for (; it != clip.end() && it->start_byte < end; ++it) {
+        const uint32_t pieceStart = std::max(start, it->start_byte);
+        const uint32_t pieceEnd = std::min(end, it->end_byte);
+        if (pieceEnd > pieceStart) emit(pieceStart, pieceEnd);
+    }
+}
+
+// What the workers of one analysis share; each part is safe to use from several threads.
+class Shared {
 public:
-    Session(std::u16string_view text, const SyntaxInjectionProvider& provider, uint32_t maximumDepth)
-        : text_(text), provider_(provider), maximumDepth_(maximumDepth) {
+    Shared(std::u16string_view text, const SyntaxInjectionProvider& provider, uint32_t maximumDepth)
+        : text(text), maximumDepth(maximumDepth), provider_(provider) {}
+
+    const std::u16string_view text;
+    const uint32_t maximumDepth;
+
+    std::shared_ptr<const SyntaxLanguageConfiguration> configurationFor(const std::string& language) {
+        std::lock_guard lock(mutex_);
+        auto found = provided_.find(language);
+        if (found != provided_.end()) return found->second;
+        auto configuration = provider_ ? provider_(language) : nullptr;
+        provided_.emplace(language, configuration);
+        return configuration;
+    }
+
+    // Global indices of a query's capture names; `hidden` for names starting with "_".
+    std::vector<uint32_t> nameIndices(const SyntaxQuery& query) {
+        std::lock_guard lock(mutex_);
+        std::vector<uint32_t> indices;
+        for (const auto& name : query.captureNames) {
+            if (!name.empty() && name.front() == '_') {
+                indices.push_back(hidden);
+                continue;
+            }
+            auto [it, inserted] = nameTable_.emplace(name, static_cast<uint32_t>(names_.size()));
+            if (inserted) names_.push_back(name);
+            indices.push_back(it->second);
+        }
+        return indices;
+    }
+
+    std::vector<std::string> takeNames() { return std::move(names_); }
+
+    static constexpr uint32_t hidden = std::numeric_limits<uint32_t>::max();
+
+private:
+    const SyntaxInjectionProvider& provider_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const SyntaxLanguageConfiguration>> provided_;
+    std::unordered_map<std::string, uint32_t> nameTable_;
+    std::vector<std::string> names_;
+};
+
+// One thread's parser, cursors and compiled regexes.
+class Worker {
+public:
+    explicit Worker(Shared& shared) : shared_(shared), text_(shared.text) {
         parser_ = ts_parser_new();
         cursor_ = ts_query_cursor_new();
     }
-    ~Session() {
-        for (auto& layer : layers_) {
-            if (layer.tree) ts_tree_delete(layer.tree);
-        }
+    ~Worker() {
         if (treeCursor_) ts_tree_cursor_delete(&*treeCursor_);
         ts_query_cursor_delete(cursor_);
         ts_parser_delete(parser_);
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
-    std::optional<SyntaxHighlights> run(const std::shared_ptr<const SyntaxLanguageConfiguration>& root) {
-        if (!root || text_.size() > std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
-        TSTree* tree = parse(*root, {});
-        if (!tree) return std::nullopt;
-        layers_.push_back(Layer{root, tree, {}, 0});
-        // Layers are appended while this walks them, so every injected layer is visited too.
-        for (size_t index = 0; index < layers_.size(); ++index) {
-            if (layers_[index].depth < maximumDepth_) addInjectedLayers(index);
-        }
-        std::vector<Record> records;
-        for (size_t index = 0; index < layers_.size(); ++index) collectHighlights(index, records);
-        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-            if (a.start != b.start) return a.start < b.start;
-            if (a.end != b.end) return a.end > b.end;
-            if (a.depth != b.depth) return a.depth < b.depth;
-            if (a.layer != b.layer) return a.layer < b.layer;
-            return a.pattern < b.pattern;
-        });
-        SyntaxHighlights result;
-        result.names = std::move(names_);
-        result.ranges.reserve(records.size());
-        for (size_t k = 0; k < records.size(); ++k) {
-            const Record& r = records[k];
-            if (k + 1 < records.size()) {
-                const Record& next = records[k + 1];
-                if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
-            }
-            result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, r.name, r.depth});
-        }
-        return result;
-    }
+    std::vector<Record> records;
 
-private:
     TSTree* parse(const SyntaxLanguageConfiguration& configuration, const std::vector<TSRange>& ranges) {
         if (!ts_parser_set_language(parser_, configuration.language())) return nullptr;
         if (!ts_parser_set_included_ranges(parser_, ranges.empty() ? nullptr : ranges.data(),
@@ -127,6 +173,92 @@ private:
         return tree;
     }
 
+    // The layers injected into `host`, in document order (none at the maximum depth).
+    std::vector<PendingLayer> injectedLayers(const Layer& host) {
+        std::vector<PendingLayer> pending;
+        if (host.depth >= shared_.maximumDepth) return pending;
+        const SyntaxQuery& query = host.configuration->injections();
+        if (query.empty()) return pending;
+        std::vector<Injection> injections;
+        std::map<std::pair<uint32_t, std::string>, size_t> combined;
+        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(host.tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor_, &match)) {
+            if (!predicatesHold(query, match)) continue;
+            std::string language;
+            std::vector<TSNode> nodes;
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                const std::string& name = query.captureNames[match.captures[c].index];
+                if (name == "injection.language") {
+                    language = u8(textOf(match.captures[c].node));
+                } else if (name == "injection.content") {
+                    nodes.push_back(match.captures[c].node);
+                }
+            }
+            if (language.empty()) {
+                if (auto set = query.property(match.pattern_index, "injection.language")) language = *set;
+            }
+            if (language.empty() || nodes.empty()) continue;
+            const bool includeChildren = query.property(match.pattern_index, "injection.include-children").has_value();
+            uint32_t firstByte = ts_node_start_byte(nodes.front());
+            for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
+            if (query.property(match.pattern_index, "injection.combined")) {
+                auto [it, inserted] = combined.emplace(std::make_pair(match.pattern_index, language), injections.size());
+                if (inserted) injections.push_back(Injection{language, {}, includeChildren, firstByte});
+                Injection& group = injections[it->second];
+                group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
+                group.firstByte = std::min(group.firstByte, firstByte);
+            } else {
+                injections.push_back(Injection{language, std::move(nodes), includeChildren, firstByte});
+            }
+        }
+        std::stable_sort(injections.begin(), injections.end(),
+                         [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
+        for (const auto& injection : injections) {
+            auto configuration = shared_.configurationFor(injection.language);
+            if (!configuration) continue;
+            std::vector<TSRange> ranges = includedRanges(injection, host.ranges);
+            if (ranges.empty()) continue;
+            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges)});
+        }
+        return pending;
+    }
+
+    // Parses an injected layer and everything below it, collecting their highlights; layer
+    // keys count on from `key` in document order.
+    void runLayerTree(PendingLayer pending, uint32_t depth, uint64_t& key) {
+        TSTree* tree = parse(*pending.configuration, pending.ranges);
+        if (!tree) return;
+        Layer layer{std::move(pending.configuration), tree, std::move(pending.ranges), depth, key++};
+        auto children = injectedLayers(layer);
+        collectHighlights(layer);
+        for (auto& child : children) runLayerTree(std::move(child), depth + 1, key);
+        ts_tree_delete(tree);
+    }
+
+    void collectHighlights(const Layer& layer) {
+        const SyntaxQuery& query = layer.configuration->highlights();
+        if (query.empty()) return;
+        auto known = nameIndices_.find(&query);
+        if (known == nameIndices_.end()) known = nameIndices_.emplace(&query, shared_.nameIndices(query)).first;
+        const std::vector<uint32_t>& nameIndices = known->second;
+        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(layer.tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor_, &match)) {
+            if (!query.predicates[match.pattern_index].empty() && !predicatesHold(query, match)) continue;
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                const uint32_t name = nameIndices[match.captures[c].index];
+                if (name == Shared::hidden) continue;
+                const TSNode node = match.captures[c].node;
+                clippedBytes(ts_node_start_byte(node), ts_node_end_byte(node), layer.ranges,
+                             [&](uint32_t start, uint32_t end) {
+                                 records.push_back(Record{start, end, layer.depth, match.pattern_index, layer.key, name});
+                             });
+            }
+        }
+    }
+
+private:
     std::u16string_view textOf(TSNode node) const {
         uint32_t start = ts_node_start_byte(node) / 2;
         uint32_t end = ts_node_end_byte(node) / 2;
@@ -184,70 +316,11 @@ private:
         return true;
     }
 
-    std::shared_ptr<const SyntaxLanguageConfiguration> configurationFor(const std::string& language) {
-        auto found = provided_.find(language);
-        if (found != provided_.end()) return found->second;
-        auto configuration = provider_ ? provider_(language) : nullptr;
-        provided_.emplace(language, configuration);
-        return configuration;
-    }
-
-    void addInjectedLayers(size_t layerIndex) {
-        const Layer host = layers_[layerIndex];
-        const SyntaxQuery& query = host.configuration->injections();
-        if (query.empty()) return;
-        std::vector<Injection> injections;
-        std::map<std::pair<uint32_t, std::string>, size_t> combined;
-        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(host.tree));
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor_, &match)) {
-            if (!predicatesHold(query, match)) continue;
-            std::string language;
-            std::vector<TSNode> nodes;
-            for (uint16_t c = 0; c < match.capture_count; ++c) {
-                const std::string& name = query.captureNames[match.captures[c].index];
-                if (name == "injection.language") {
-                    language = u8(textOf(match.captures[c].node));
-                } else if (name == "injection.content") {
-                    nodes.push_back(match.captures[c].node);
-                }
-            }
-            if (language.empty()) {
-                if (auto set = query.property(match.pattern_index, "injection.language")) language = *set;
-            }
-            if (language.empty() || nodes.empty()) continue;
-            const bool includeChildren = query.property(match.pattern_index, "injection.include-children").has_value();
-            uint32_t firstByte = ts_node_start_byte(nodes.front());
-            for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
-            if (query.property(match.pattern_index, "injection.combined")) {
-                auto key = std::make_pair(match.pattern_index, language);
-                auto [it, inserted] = combined.emplace(key, injections.size());
-                if (inserted) {
-                    injections.push_back(Injection{language, {}, includeChildren, firstByte});
-                }
-                Injection& group = injections[it->second];
-                group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
-                group.firstByte = std::min(group.firstByte, firstByte);
-            } else {
-                injections.push_back(Injection{language, std::move(nodes), includeChildren, firstByte});
-            }
-        }
-        std::stable_sort(injections.begin(), injections.end(),
-                         [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
-        for (const auto& injection : injections) {
-            auto configuration = configurationFor(injection.language);
-            if (!configuration) continue;
-            std::vector<TSRange> ranges = includedRanges(injection, host.ranges);
-            if (ranges.empty()) continue;
-            TSTree* tree = parse(*configuration, ranges);
-            if (!tree) continue;
-            layers_.push_back(Layer{configuration, tree, std::move(ranges), host.depth + 1});
-        }
-    }
-
     std::vector<TSRange> includedRanges(const Injection& injection, const std::vector<TSRange>& hostRanges) {
         std::vector<TSRange> ranges;
-        auto keep = [&](const TSRange& range) { clipped(range, hostRanges, [&](const TSRange& piece) { ranges.push_back(piece); }); };
+        auto keep = [&](const TSRange& range) {
+            clipped(range, hostRanges, [&](const TSRange& piece) { ranges.push_back(piece); });
+        };
         for (TSNode node : injection.nodes) {
             if (injection.includeChildren) {
                 keep(rangeOf(node));
@@ -294,60 +367,82 @@ private:
         return merged;
     }
 
-    void collectHighlights(size_t layerIndex, std::vector<Record>& records) {
-        const Layer& layer = layers_[layerIndex];
-        const SyntaxQuery& query = layer.configuration->highlights();
-        if (query.empty()) return;
-        auto& nameIndices = nameIndices_[&query];
-        if (nameIndices.empty()) {
-            for (const auto& name : query.captureNames) {
-                if (!name.empty() && name.front() == '_') {
-                    nameIndices.push_back(hidden);
-                    continue;
-                }
-                auto [it, inserted] = nameTable_.emplace(name, static_cast<uint32_t>(names_.size()));
-                if (inserted) names_.push_back(name);
-                nameIndices.push_back(it->second);
-            }
-        }
-        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(layer.tree));
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor_, &match)) {
-            if (!query.predicates[match.pattern_index].empty() && !predicatesHold(query, match)) continue;
-            for (uint16_t c = 0; c < match.capture_count; ++c) {
-                const uint32_t name = nameIndices[match.captures[c].index];
-                if (name == hidden) continue;
-                clipped(rangeOf(match.captures[c].node), layer.ranges, [&](const TSRange& piece) {
-                    records.push_back(Record{piece.start_byte, piece.end_byte, layer.depth,
-                                             static_cast<uint32_t>(layerIndex), match.pattern_index, name});
-                });
-            }
-        }
-    }
-
-    static constexpr uint32_t hidden = std::numeric_limits<uint32_t>::max();
-
+    Shared& shared_;
     std::u16string_view text_;
-    const SyntaxInjectionProvider& provider_;
-    uint32_t maximumDepth_;
     TSParser* parser_ = nullptr;
     TSQueryCursor* cursor_ = nullptr;
     std::optional<TSTreeCursor> treeCursor_;
-    std::vector<Layer> layers_;
-    std::unordered_map<std::string, std::shared_ptr<const SyntaxLanguageConfiguration>> provided_;
     std::unordered_map<const SyntaxQuery*, std::vector<std::optional<std::optional<Regex>>>> regexes_;
     std::unordered_map<const SyntaxQuery*, std::vector<uint32_t>> nameIndices_;
-    std::unordered_map<std::string, uint32_t> nameTable_;
-    std::vector<std::string> names_;
 };
+
+// Pages with many scripts and styles have many independent layers; past this many, the
+// layers below the root are spread over a few threads.
+constexpr size_t layersWorthThreads = 16;
+constexpr unsigned maximumThreads = 4;
 
 } // namespace
 
 std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     std::u16string_view text, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
-    const SyntaxInjectionProvider& provider, uint32_t maximumDepth) {
-    Session session(text, provider, maximumDepth);
-    return session.run(root);
+    const SyntaxInjectionProvider& provider, uint32_t maximumDepth, unsigned threadLimit) {
+    if (!root || text.size() > std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
+    Shared shared(text, provider, maximumDepth);
+    Worker main(shared);
+    TSTree* rootTree = main.parse(*root, {});
+    if (!rootTree) return std::nullopt;
+    const Layer rootLayer{root, rootTree, {}, 0, 0};
+    std::vector<PendingLayer> children = main.injectedLayers(rootLayer);
+
+    // Task 0 is the root's own highlights; task i + 1 is the root's i-th injected layer with
+    // everything below it, whose keys start at (i + 1) << 32 so that they do not depend on
+    // which thread ran them.
+    std::atomic<size_t> nextTask{0};
+    auto runTasks = [&](Worker& worker) {
+        for (size_t task = nextTask++; task <= children.size(); task = nextTask++) {
+            if (task == 0) {
+                worker.collectHighlights(rootLayer);
+                continue;
+            }
+            uint64_t key = static_cast<uint64_t>(task) << 32;
+            worker.runLayerTree(std::move(children[task - 1]), 1, key);
+        }
+        std::sort(worker.records.begin(), worker.records.end(), precedes);
+    };
+    std::vector<std::unique_ptr<Worker>> helpers;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
+    const unsigned threads = children.size() >= layersWorthThreads ? limit : 1;
+    {
+        std::vector<std::jthread> running;
+        for (unsigned k = 1; k < threads; ++k) {
+            helpers.push_back(std::make_unique<Worker>(shared));
+            running.emplace_back([&runTasks, worker = helpers.back().get()] { runTasks(*worker); });
+        }
+        runTasks(main);
+    }
+    ts_tree_delete(rootTree);
+
+    // Each worker sorted its own records; merge the runs.
+    std::vector<Record> records = std::move(main.records);
+    for (auto& helper : helpers) {
+        const auto middle = static_cast<std::ptrdiff_t>(records.size());
+        records.insert(records.end(), helper->records.begin(), helper->records.end());
+        helper.reset();
+        std::inplace_merge(records.begin(), records.begin() + middle, records.end(), precedes);
+    }
+    SyntaxHighlights result;
+    result.names = shared.takeNames();
+    result.ranges.reserve(records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+        const Record& r = records[k];
+        if (k + 1 < records.size()) {
+            const Record& next = records[k + 1];
+            if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
+        }
+        result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, r.name, r.depth});
+    }
+    return result;
 }
 
 } // namespace tarnwick

@@ -51,7 +51,8 @@ using SyntaxInjectionProvider =
 //
 // Order of the result, so that applying the ranges in order lets the right one win:
 // by start ascending, then end descending (an enclosing range before the ranges inside it),
-// then depth ascending (the host before what is injected into it), then layer creation order.
+// then depth ascending (the host before what is injected into it), then the document order
+// of the layers.
 // Of several captures of one range in one layer only the last pattern's is kept: later
 // patterns refine earlier ones, as the shipped highlight queries are written.
 class LayeredHighlighter {
@@ -59,10 +60,14 @@ public:
     static constexpr uint32_t defaultMaximumDepth = 4;
 
     // Nothing when the root layer cannot be parsed (or the text is too long to address).
+    // A page with many injected layers (scripts, styles) spreads them over up to
+    // `threadLimit` threads (0: a few, by the machine); the result does not depend on it.
+    // `provider` may be called from those threads.
     static std::optional<SyntaxHighlights> highlight(std::u16string_view text,
                                                      const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
                                                      const SyntaxInjectionProvider& provider,
-                                                     uint32_t maximumDepth = defaultMaximumDepth);
+                                                     uint32_t maximumDepth = defaultMaximumDepth,
+                                                     unsigned threadLimit = 0);
 };
 
 } // namespace tarnwick

@@ -153,3 +153,35 @@ TEST(LayeredHighlighter, DepthLimit) {
     }
     EXPECT_EQ(TreeSitterSourceSyntaxAnalyzer().maximumDepth, 4u);
 }
+
+TEST(LayeredHighlighter, ThreadsDoNotChangeTheResult) {
+    // Enough scripts and styles to spread the layers over threads, with nested injections.
+    std::u16string page = u"<!DOCTYPE html>\n";
+    for (int k = 0; k < 40; ++k) {
+        const std::u16string n = u16(std::to_string(k));
+        page += u"<p class=\"c" + n + u"\">&amp; " + n + u"</p>\n<script>const v" + n +
+                u" = html`<style>b { color: red }</style><i>x</i>`; if (v" + n + u") go(" + n + u");</script>\n"
+                u"<style>.c" + n + u" > a { margin: " + n + u"px }</style>\n";
+    }
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    analyzer.locator = SourceQueryLocator{{TARNWICK_STAGE_DIR}};
+    auto root = analyzer.configuration(SourceLanguage::html);
+    ASSERT_TRUE(root.has_value());
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    auto serial = LayeredHighlighter::highlight(page, *root, provider, 4, 1);
+    ASSERT_TRUE(serial);
+    for (unsigned threads : {2u, 4u, 8u}) {
+        auto parallel = LayeredHighlighter::highlight(page, *root, provider, 4, threads);
+        ASSERT_TRUE(parallel);
+        // Names are numbered as threads meet them; compare by name.
+        ASSERT_EQ(parallel->ranges.size(), serial->ranges.size()) << threads;
+        for (size_t k = 0; k < serial->ranges.size(); ++k) {
+            const auto& a = serial->ranges[k];
+            const auto& b = parallel->ranges[k];
+            ASSERT_EQ(std::tie(a.startByte, a.endByte, a.depth), std::tie(b.startByte, b.endByte, b.depth)) << k;
+            ASSERT_EQ(serial->name(a), parallel->name(b)) << k;
+        }
+    }
+    auto names = namesByText(page, *serial);
+    EXPECT_TRUE(names["color"].contains("property"));  // CSS inside HTML inside JavaScript inside HTML
+}

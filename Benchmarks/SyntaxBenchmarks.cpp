@@ -1,0 +1,122 @@
+#include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <benchmark/benchmark.h>
+#include <tarnwick_grammars.h>
+
+#include <string>
+
+using namespace tarnwick;
+
+namespace {
+
+// About 1 MB of a real-looking page: markup, inline scripts and styles, entities, comments.
+const std::u16string& htmlPage() {
+    static const std::u16string page = [] {
+        std::string text = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Big</title>\n";
+        int section = 0;
+        while (text.size() < 1'000'000) {
+            const std::string n = std::to_string(section++);
+            text += "<style>\n.card-" + n + " > h2 { color: #333; margin: 0 auto; font-size: 1.2rem; }\n"
+                    "@media (max-width: 600px) { .card-" + n + " { padding: 4px 8px; } }\n</style>\n";
+            text += "<section class=\"card-" + n + "\" id=\"s" + n + "\" data-index=\"" + n + "\">\n"
+                    "  <!-- section " + n + " -->\n"
+                    "  <h2>Heading &amp; more " + n + "</h2>\n"
+                    "  <p>Some <a href=\"/page-" + n + ".html\">linked</a> text &copy; with <b>bold</b> and <img src=\"a.png\" alt=\"\"/>.</p>\n"
+                    "  <ul>\n    <li>One</li>\n    <li>Two</li>\n  </ul>\n</section>\n";
+            text += "<script>\nfunction update" + n + "(items) {\n  const total = items.reduce((a, b) => a + b.value, 0);\n"
+                    "  if (total > 10 && window.ready) { document.title = `Total ${total}`; }\n"
+                    "  return { total, count: items.length, label: \"section " + n + "\" };\n}\n</script>\n";
+        }
+        text += "</body>\n</html>\n";
+        return u16(text);
+    }();
+    return page;
+}
+
+// A 10,000-line React component file.
+const std::u16string& tsxFile() {
+    static const std::u16string file = [] {
+        std::string text = "import React, { useState, useEffect } from \"react\";\n\n";
+        int lines = 2;
+        int k = 0;
+        while (lines < 10'000) {
+            const std::string n = std::to_string(k++);
+            text += "interface Props" + n + " {\n  title: string;\n  count?: number;\n  onSelect: (id: string) => void;\n}\n\n"
+                    "export function Card" + n + "({ title, count = 0, onSelect }: Props" + n + "): JSX.Element {\n"
+                    "  const [open, setOpen] = useState<boolean>(false);\n"
+                    "  useEffect(() => {\n    if (count > 3) setOpen(true);\n  }, [count]);\n"
+                    "  // Renders the card.\n"
+                    "  return (\n    <div className=\"card\" onClick={() => onSelect(\"" + n + "\")}>\n"
+                    "      <h2>{title}</h2>\n      {open && <span>{count * 2}</span>}\n    </div>\n  );\n}\n\n";
+            lines += 21;
+        }
+        return u16(text);
+    }();
+    return file;
+}
+
+void bareParse(benchmark::State& state, const TSLanguage* language, const std::u16string& text) {
+    TSParser* parser = ts_parser_new();
+    ts_parser_set_language(parser, language);
+    for (auto _ : state) {
+        TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char*>(text.data()),
+                                                       static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+        benchmark::DoNotOptimize(tree);
+        ts_tree_delete(tree);
+    }
+    ts_parser_delete(parser);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
+}
+
+void analyze(benchmark::State& state, const std::u16string& text, const char* path) {
+    SourceSyntaxAnalyzer analyzer;
+    size_t count = analyzer.spans(text, path).size();  // compiles the configurations once
+    for (auto _ : state) {
+        auto spans = analyzer.spans(text, path);
+        benchmark::DoNotOptimize(spans.data());
+        count = spans.size();
+    }
+    state.counters["spans"] = static_cast<double>(count);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
+}
+
+} // namespace
+
+static void BM_BareTreeSitterParse_HTML1MB(benchmark::State& state) { bareParse(state, tree_sitter_html(), htmlPage()); }
+static void BM_SourceSyntaxAnalyzer_HTML1MB(benchmark::State& state) { analyze(state, htmlPage(), "index.html"); }
+static void BM_BareTreeSitterParse_TSX10kLines(benchmark::State& state) { bareParse(state, tree_sitter_tsx(), tsxFile()); }
+static void BM_SourceSyntaxAnalyzer_TSX10kLines(benchmark::State& state) { analyze(state, tsxFile(), "App.tsx"); }
+
+static void BM_HTMLScannerSpans_HTML1MB(benchmark::State& state) {
+    HTMLSyntaxAnalyzer scanner;
+    size_t count = 0;
+    for (auto _ : state) {
+        auto spans = scanner.spans(htmlPage());
+        benchmark::DoNotOptimize(spans.data());
+        count = spans.size();
+    }
+    state.counters["spans"] = static_cast<double>(count);
+    state.counters["spans/s"] = benchmark::Counter(static_cast<double>(count * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * htmlPage().size() * 2));
+}
+
+static void BM_HTMLScannerFoldRegions_HTML1MB(benchmark::State& state) {
+    HTMLSyntaxAnalyzer scanner;
+    size_t count = 0;
+    for (auto _ : state) {
+        auto regions = scanner.foldRegions(htmlPage());
+        benchmark::DoNotOptimize(regions.data());
+        count = regions.size();
+    }
+    state.counters["regions"] = static_cast<double>(count);
+}
+
+BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceSyntaxAnalyzer_TSX10kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLScannerSpans_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLScannerFoldRegions_HTML1MB)->Unit(benchmark::kMillisecond);
