@@ -1,6 +1,8 @@
 #include "TarnwickApp/Editor/SourceEditorFindActivator.h"
 
+#include "TarnwickApp/Editor/SourceEditorPalette.h"
 #include "TarnwickApp/Editor/SourceEditorView.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
@@ -20,8 +22,9 @@ Gtk::Window* activeWindow() {
 } // namespace
 
 std::function<Gdk::RGBA()> SourceEditorFindActivator::accentColor = [] {
+    Color accent = AccentChoices::color(AppSettingsStore::shared().accent());
     Gdk::RGBA color;
-    color.set_rgba(0.21, 0.52, 0.89, 1);
+    color.set_rgba(accent.red, accent.green, accent.blue, 1);
     return color;
 };
 

@@ -4,6 +4,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -22,6 +24,7 @@ struct EditorTestHost {
     SourceEditorView::Configuration configuration;
     std::unique_ptr<Gtk::Window> window;
     SourceEditorView* editor = nullptr;
+    Gtk::Entry* otherField = nullptr;  // something else in the window that can take the focus
 
     explicit EditorTestHost(std::u16string initialText, std::string documentID = "index.html",
                             bool confirmLargeEdits = true) {
@@ -32,7 +35,11 @@ struct EditorTestHost {
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(900, 600);
         editor = Gtk::make_managed<SourceEditorView>(configuration, bindText(), bindStatus(), bindCommand());
-        window->set_child(*editor);
+        auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        otherField = Gtk::make_managed<Gtk::Entry>();
+        column->append(*otherField);
+        column->append(*editor);
+        window->set_child(*column);
         window->present();
         runMainLoopUntil([&] { return editor->get_mapped() && editor->textView().get_height() > 0; },
                          std::chrono::seconds(5));
