@@ -116,6 +116,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     SourceEditorFindActivator::setActiveEditor(this);
 
     buffer_->replaceAllText(text_.get());
+    buffer_->place_cursor(buffer_->begin());
     refreshSyntaxAndFolds(true);
     updateStatus();
     update(configuration_);

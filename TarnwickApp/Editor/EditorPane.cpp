@@ -1,0 +1,373 @@
+#include "TarnwickApp/Editor/EditorPane.h"
+
+#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickApp/Support/Color.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tarnwick {
+
+// Holds the line field and the jump button. It asks for no width of its own and shows its
+// content only when it gets the content's natural width, so a narrow header drops these two
+// controls first and keeps every other one (the compact row). A member of the pane, not
+// managed, so it lets go of its child before GTK finalizes it.
+class CollapsibleGroup : public Gtk::Widget {
+public:
+    explicit CollapsibleGroup(Gtk::Widget& child) : Glib::ObjectBase("TarnwickCollapsibleGroup"), child_(child) {
+        child_.set_parent(*this);
+    }
+    ~CollapsibleGroup() override { child_.unparent(); }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
+        child_.measure(orientation, forSize, childMinimum, childNatural, b1, b2);
+        minimum = orientation == Gtk::Orientation::HORIZONTAL ? 0 : childMinimum;
+        natural = childNatural;
+        minimumBaseline = naturalBaseline = -1;
+    }
+    void size_allocate_vfunc(int width, int height, int baseline) override {
+        int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
+        child_.measure(Gtk::Orientation::HORIZONTAL, -1, childMinimum, childNatural, b1, b2);
+        bool fits = width >= childNatural;
+        child_.set_child_visible(fits);
+        if (fits) child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+    }
+
+private:
+    Gtk::Widget& child_;
+};
+
+namespace {
+
+void accessibleLabel(Gtk::Widget& widget, const char* label) {
+    Glib::Value<Glib::ustring> value;
+    value.init(Glib::Value<Glib::ustring>::value_type());
+    value.set(label);
+    widget.update_property(Gtk::Accessible::Property::LABEL, value);
+}
+
+void iconButton(Gtk::Button& button, std::string_view symbol, const char* label, const char* help) {
+    button.set_icon_name(SymbolIcons::iconName(symbol));
+    button.set_tooltip_text(help);
+    accessibleLabel(button, label);
+    button.add_css_class("flat");
+}
+
+void installPaneStyleSheet() {
+    static bool installed = false;
+    auto display = Gdk::Display::get_default();
+    if (installed || !display) return;
+    installed = true;
+    const Color& sky = Color::tarnwickSky();
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(fmt::format(
+        ".tarnwick-edit-state-changed {{ color: #ff9500; }}\n"
+        ".tarnwick-empty-card {{ background-color: rgba(0,0,0,0.16); border-radius: 8px; padding: 24px; }}\n"
+        ".tarnwick-empty-card image {{ color: rgb({},{},{}); }}\n"
+        ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n",
+        static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255)));
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+} // namespace
+
+EmptyPageEditorState::EmptyPageEditorState(const EditableDocument& document)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 10) {
+    bool page = document.kind() == EditableDocumentKind::htmlPage;
+    add_css_class("tarnwick-empty-card");
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::CENTER);
+    set_can_target(false);
+    set_can_focus(false);
+    icon_.set_from_icon_name(SymbolIcons::iconName(page ? "doc.text" : "curlybraces"));
+    icon_.set_pixel_size(32);
+    title_.set_text(page ? "Blank page" : "Blank source file");
+    title_.add_css_class("heading");
+    message_.set_text("Start typing in " + u8(document.relativePath()) +
+                      ". The preview will refresh as the file autosaves.");
+    message_.add_css_class("caption");
+    message_.add_css_class("dim-label");
+    message_.set_justify(Gtk::Justification::CENTER);
+    message_.set_wrap(true);
+    message_.set_max_width_chars(48);
+    append(icon_);
+    append(title_);
+    append(message_);
+}
+
+EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceEditorTextBinding text,
+                       SourceEditorCommandBinding editorCommand)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(std::move(model)),
+      actions_(std::move(actions)),
+      text_(std::move(text)),
+      command_(std::move(editorCommand)) {
+    installPaneStyleSheet();
+    buildHeader();
+    append(header_);
+
+    // The editor writes the pane's text binding; the pane refreshes its card on the way.
+    SourceEditorTextBinding editorText{text_.get, [this](const std::u16string& value) {
+                                           text_.set(value);
+                                           refreshEmptyState();
+                                       }};
+    SourceEditorStatusBinding status{[this] { return editorStatus_; },
+                                     [this](const SourceEditorStatus& value) { setStatus(value); }};
+    SourceEditorView::Configuration configuration{u8(model_.document.relativePath()), u8(model_.document.relativePath()),
+                                                  model_.confirmLargeEdits, model_.isEditable};
+    resetForDocument();
+    editor_ = Gtk::make_managed<SourceEditorView>(configuration, editorText, status, command_);
+    body_.set_child(*editor_);
+    body_.set_vexpand(true);
+    append(body_);
+    refreshHeader();
+    refreshEmptyState();
+}
+
+EditorPane::~EditorPane() {
+    *alive_ = false;
+    if (diffSheet_) diffSheet_->hide();
+}
+
+Gtk::Widget& EditorPane::lineJumpGroup() { return *lineJumpGroup_; }
+
+void EditorPane::resetForDocument() {
+    if (command_.get && command_.set && command_.get()) command_.set(std::nullopt);
+    setStatus({1, 1});
+}
+
+void EditorPane::buildHeader() {
+    header_.set_margin_start(10);
+    header_.set_margin_end(10);
+    header_.set_margin_top(6);
+    header_.set_margin_bottom(6);
+
+    fileIcon_.add_css_class("dim-label");
+    auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+    fileTitle_.add_css_class("caption-heading");
+    fileTitle_.set_xalign(0);
+    fileTitle_.set_ellipsize(Pango::EllipsizeMode::END);
+    filePath_.add_css_class("caption");
+    filePath_.add_css_class("dim-label");
+    filePath_.set_xalign(0);
+    filePath_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    names->append(fileTitle_);
+    names->append(filePath_);
+    fileLabel_.append(fileIcon_);
+    fileLabel_.append(*names);
+    fileLabel_.set_size_request(150, -1);
+    fileTitle_.set_max_width_chars(26);
+    filePath_.set_max_width_chars(26);
+
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    spacer->set_size_request(12, -1);
+
+    locationLabel_.set_xalign(1);
+    locationLabel_.add_css_class("tarnwick-location");
+    locationLabel_.add_css_class("dim-label");
+    editStateLabel_.set_xalign(1);
+    editStateLabel_.add_css_class("caption");
+    editStateLabel_.set_ellipsize(Pango::EllipsizeMode::END);
+    location_.append(locationLabel_);
+    location_.append(editStateLabel_);
+    location_.set_size_request(88, -1);
+    location_.set_valign(Gtk::Align::CENTER);
+
+    lineField_.set_placeholder_text("Line");
+    lineField_.set_width_chars(5);
+    lineField_.set_max_width_chars(5);
+    lineField_.set_size_request(72, -1);
+    lineField_.signal_changed().connect([this] { refreshHeader(); });
+    lineField_.signal_activate().connect([this] { jumpToLine(); });
+    iconButton(jumpButton_, "arrow.down.to.line.compact", "Jump to Line", "Jump to line");
+    jumpButton_.signal_clicked().connect([this] { jumpToLine(); });
+    jumpRow_.append(lineField_);
+    jumpRow_.append(jumpButton_);
+    lineJumpGroup_ = std::make_unique<CollapsibleGroup>(jumpRow_);
+
+    formatIcon_.set_from_icon_name(SymbolIcons::iconName("text.alignleft"));
+    formatButton_.set_size_request(22, 22);
+    formatButton_.set_tooltip_text("Format document");
+    accessibleLabel(formatButton_, "Format Document");
+    formatButton_.add_css_class("flat");
+    formatButton_.signal_clicked().connect([this] {
+        if (actions_.formatAction) actions_.formatAction();
+    });
+
+    iconButton(undoButton_, "arrow.uturn.backward", "Undo Last Change", "Undo last editor change");
+    undoButton_.signal_clicked().connect([this] {
+        if (actions_.undoAction) actions_.undoAction(std::nullopt);
+    });
+    historyButton_.set_icon_name(SymbolIcons::iconName("chevron.down"));
+    historyButton_.set_tooltip_text("Show recent editor changes");
+    historyButton_.set_size_request(18, -1);
+    historyButton_.add_css_class("flat");
+    historyPopover_.set_child(historyList_);
+    historyButton_.set_popover(historyPopover_);
+    undoGroup_.append(undoButton_);
+    undoGroup_.append(historyButton_);
+    undoGroup_.set_tooltip_text("Undo the last editor change");
+
+    iconButton(reviewDiffButton_, "doc.text.magnifyingglass", "Review Diff", "Review diff");
+    reviewDiffButton_.signal_clicked().connect([this] { showDiff(); });
+    iconButton(revertButton_, "arrow.uturn.backward", "Revert Page", "Revert page");
+    revertButton_.add_css_class("destructive-action");
+    revertButton_.signal_clicked().connect([this] {
+        if (actions_.revertAction) actions_.revertAction();
+    });
+
+    header_.append(fileLabel_);
+    header_.append(*spacer);
+    header_.append(location_);
+    header_.append(*lineJumpGroup_);
+    header_.append(formatButton_);
+    header_.append(undoGroup_);
+    header_.append(reviewDiffButton_);
+    header_.append(revertButton_);
+    rebuildHistoryMenu();
+}
+
+void EditorPane::refreshHeader() {
+    bool page = model_.document.kind() == EditableDocumentKind::htmlPage;
+    fileIcon_.set_from_icon_name(SymbolIcons::iconName(page ? "doc.text" : "curlybraces"));
+    fileTitle_.set_text(u8(model_.document.title()));
+    filePath_.set_text(u8(model_.document.relativePath()));
+
+    editStateLabel_.set_text(u8(model_.editStateDescription));
+    if (model_.hasChanges) {
+        editStateLabel_.remove_css_class("dim-label");
+        editStateLabel_.add_css_class("tarnwick-edit-state-changed");
+    } else {
+        editStateLabel_.remove_css_class("tarnwick-edit-state-changed");
+        editStateLabel_.add_css_class("dim-label");
+    }
+
+    jumpButton_.set_sensitive(parseLineNumber(u16(lineField_.get_text().raw())).has_value());
+    if (model_.isFormatting) {
+        formatSpinner_.set_spinning(true);
+        formatButton_.set_child(formatSpinner_);
+    } else {
+        formatSpinner_.set_spinning(false);
+        formatButton_.set_child(formatIcon_);
+    }
+    formatButton_.set_sensitive(model_.canFormat && !model_.isFormatting);
+    undoButton_.set_sensitive(!model_.undoHistory.empty());
+    historyButton_.set_sensitive(!model_.undoHistory.empty());
+    reviewDiffButton_.set_sensitive(model_.hasChanges);
+    revertButton_.set_sensitive(model_.hasChanges);
+}
+
+void EditorPane::rebuildHistoryMenu() {
+    while (auto* child = historyList_.get_first_child()) historyList_.remove(*child);
+    for (const auto& snapshot : model_.undoHistory) {
+        auto* item = Gtk::make_managed<Gtk::Button>(u8(snapshot.menuTitle()));
+        item->add_css_class("flat");
+        if (auto* label = dynamic_cast<Gtk::Label*>(item->get_child())) label->set_xalign(0);
+        UUID id = snapshot.id();
+        item->signal_clicked().connect([this, id] {
+            historyPopover_.popdown();
+            if (actions_.undoAction) actions_.undoAction(id);
+        });
+        historyList_.append(*item);
+    }
+}
+
+std::vector<Gtk::Button*> EditorPane::historyItems() {
+    std::vector<Gtk::Button*> items;
+    for (auto* child = historyList_.get_first_child(); child; child = child->get_next_sibling())
+        items.push_back(dynamic_cast<Gtk::Button*>(child));
+    return items;
+}
+
+void EditorPane::refreshEmptyState() {
+    bool empty = text_.get && text_.get().empty();
+    if (empty && !emptyState_) {
+        emptyState_ = Gtk::make_managed<EmptyPageEditorState>(model_.document);
+        body_.add_overlay(*emptyState_);
+    } else if (!empty && emptyState_) {
+        body_.remove_overlay(*emptyState_);
+        emptyState_ = nullptr;
+    }
+}
+
+void EditorPane::setStatus(const SourceEditorStatus& status) {
+    editorStatus_ = status;
+    locationLabel_.set_text(fmt::format("Ln {}, Col {}", status.line, status.column));
+}
+
+void EditorPane::update(EditorPaneModel model) {
+    bool newDocument = model.document.relativePath() != model_.document.relativePath();
+    bool historyChanged = model.undoHistory != model_.undoHistory;
+    model_ = std::move(model);
+    if (newDocument) {
+        resetForDocument();
+        if (diffSheet_) diffSheet_->close();
+    }
+    if (historyChanged) rebuildHistoryMenu();
+    refreshHeader();
+    editor_->update({u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
+                     model_.isEditable});
+    refreshEmptyState();
+}
+
+std::optional<std::ptrdiff_t> EditorPane::parseLineNumber(std::u16string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i == text.size()) return std::nullopt;
+    // Accumulate towards the sign so the most negative value fits too.
+    std::ptrdiff_t value = 0;
+    constexpr auto minimum = std::numeric_limits<std::ptrdiff_t>::min();
+    constexpr auto maximum = std::numeric_limits<std::ptrdiff_t>::max();
+    for (; i < text.size(); ++i) {
+        char16_t unit = text[i];
+        if (unit < u'0' || unit > u'9') return std::nullopt;
+        int digit = unit - u'0';
+        if (negative) {
+            if (value < (minimum + digit) / 10) return std::nullopt;
+            value = value * 10 - digit;
+        } else {
+            if (value > (maximum - digit) / 10) return std::nullopt;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+void EditorPane::jumpToLine() {
+    auto line = parseLineNumber(u16(lineField_.get_text().raw()));
+    if (!line || !command_.set) return;
+    command_.set(SourceEditorCommandRequest::make(u8(model_.document.relativePath()), JumpToLine{*line}));
+    editor_->update({u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
+                     model_.isEditable});
+}
+
+void EditorPane::showDiff() {
+    if (!model_.hasChanges) return;
+    std::u16string diff = actions_.diffText ? actions_.diffText() : std::u16string();
+    std::weak_ptr<bool> alive = alive_;
+    diffSheet_ = std::make_unique<DiffReviewSheet>(model_.document, diff, actions_.revertAction);
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) diffSheet_->set_transient_for(*window);
+    diffSheet_->signal_close_request().connect(
+        [this, alive] {
+            // Closing ends the sheet; it is released after its own signal.
+            Glib::signal_idle().connect_once([this, alive] {
+                if (alive.lock() && diffSheet_ && !diffSheet_->get_visible()) diffSheet_.reset();
+            });
+            return false;
+        },
+        false);
+    diffSheet_->present();
+}
+
+} // namespace tarnwick

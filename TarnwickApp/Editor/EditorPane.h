@@ -1,0 +1,137 @@
+#pragma once
+#include "TarnwickApp/Editor/DiffReviewSheet.h"
+#include "TarnwickApp/Editor/SourceEditorView.h"
+#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickCore/Site/EditableDocument.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/spinner.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class CollapsibleGroup;
+
+// What the editor pane shows: plain values from the store.
+struct EditorPaneModel {
+    EditableDocument document;
+    std::u16string editStateDescription;
+    bool hasChanges = false;
+    std::vector<PageUndoSnapshot> undoHistory;  // newest first
+    bool canFormat = false;
+    bool isFormatting = false;
+    bool confirmLargeEdits = true;
+    bool isEditable = true;  // false while the document has no edit session
+};
+
+// What the pane does: each closure ends in one store operation.
+struct EditorPaneActions {
+    std::function<std::u16string()> diffText;
+    std::function<void()> revertAction;
+    std::function<bool(std::optional<UUID>)> undoAction;  // none: the newest snapshot
+    std::function<void()> formatAction;
+};
+
+// The placeholder card over an empty document; it takes no input, clicks reach the editor.
+class EmptyPageEditorState : public Gtk::Box {
+public:
+    explicit EmptyPageEditorState(const EditableDocument& document);
+    std::string titleText() const { return title_.get_text(); }
+
+private:
+    Gtk::Image icon_;
+    Gtk::Label title_;
+    Gtk::Label message_;
+};
+
+// The editor column: a header of controls (file, caret position and edit state, line jump,
+// format, undo with its history, diff review, revert) above the document's source editor.
+class EditorPane : public Gtk::Box {
+public:
+    EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceEditorTextBinding text,
+               SourceEditorCommandBinding editorCommand);
+    ~EditorPane() override;
+
+    // New values from the store; also brings the editor in step with the text and command.
+    void update(EditorPaneModel model);
+
+    // A line number as the jump accepts it: an optional sign and ASCII digits that fit a signed
+    // 64-bit integer; nothing else, no white space.
+    static std::optional<std::ptrdiff_t> parseLineNumber(std::u16string_view text);
+    void jumpToLine();
+    void showDiff();
+
+    SourceEditorView& editor() { return *editor_; }
+    const SourceEditorStatus& editorStatus() const { return editorStatus_; }
+    const EditorPaneModel& model() const { return model_; }
+    Gtk::Entry& lineField() { return lineField_; }
+    Gtk::Button& jumpButton() { return jumpButton_; }
+    Gtk::Button& formatButton() { return formatButton_; }
+    Gtk::Button& undoButton() { return undoButton_; }
+    Gtk::MenuButton& historyButton() { return historyButton_; }
+    Gtk::Button& reviewDiffButton() { return reviewDiffButton_; }
+    Gtk::Button& revertButton() { return revertButton_; }
+    Gtk::Label& locationLabel() { return locationLabel_; }
+    Gtk::Label& editStateLabel() { return editStateLabel_; }
+    Gtk::Widget& lineJumpGroup();
+    std::vector<Gtk::Button*> historyItems();
+    EmptyPageEditorState* emptyState() { return emptyState_; }
+    DiffReviewSheet* diffSheet() { return diffSheet_.get(); }
+
+private:
+    void buildHeader();
+    void refreshHeader();
+    void refreshEmptyState();
+    void rebuildHistoryMenu();
+    void setStatus(const SourceEditorStatus& status);
+    void resetForDocument();
+
+    EditorPaneModel model_;
+    EditorPaneActions actions_;
+    SourceEditorTextBinding text_;
+    SourceEditorCommandBinding command_;
+    SourceEditorStatus editorStatus_;
+    bool isShowingDiff_ = false;
+
+    Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Box fileLabel_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Image fileIcon_;
+    Gtk::Label fileTitle_;
+    Gtk::Label filePath_;
+    Gtk::Box location_{Gtk::Orientation::VERTICAL, 1};
+    Gtk::Label locationLabel_;
+    Gtk::Label editStateLabel_;
+    Gtk::Entry lineField_;
+    Gtk::Button jumpButton_;
+    Gtk::Box jumpRow_{Gtk::Orientation::HORIZONTAL, 8};
+    std::unique_ptr<CollapsibleGroup> lineJumpGroup_;
+    Gtk::Button formatButton_;
+    Gtk::Image formatIcon_;
+    Gtk::Spinner formatSpinner_;
+    Gtk::Box undoGroup_{Gtk::Orientation::HORIZONTAL, 0};
+    Gtk::Button undoButton_;
+    Gtk::MenuButton historyButton_;
+    Gtk::Popover historyPopover_;
+    Gtk::Box historyList_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Button reviewDiffButton_;
+    Gtk::Button revertButton_;
+    Gtk::Overlay body_;
+    SourceEditorView* editor_ = nullptr;
+    EmptyPageEditorState* emptyState_ = nullptr;
+    std::unique_ptr<DiffReviewSheet> diffSheet_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarnwick

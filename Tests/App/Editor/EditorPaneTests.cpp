@@ -1,0 +1,209 @@
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+namespace tarnwick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+EditableDocument page(std::u16string path = u"blog/post.html") {
+    return EditableDocument(path, "/site/" + u8(path), u"Post", EditableDocumentKind::htmlPage, path);
+}
+
+// The pane in a window, with the store's side played by plain fields.
+struct PaneHost {
+    std::u16string text;
+    std::optional<SourceEditorCommandRequest> command;
+    std::vector<std::optional<UUID>> undoCalls;
+    int reverts = 0, formats = 0;
+    std::unique_ptr<Gtk::Window> window;
+    EditorPane* pane = nullptr;
+
+    PaneHost(std::u16string initial, EditorPaneModel model, int width = 1100) : text(std::move(initial)) {
+        EditorPaneActions actions;
+        actions.diffText = [] { return std::u16string(u"--- a\n+++ b\n-old\n+new\n"); };
+        actions.revertAction = [this] { ++reverts; };
+        actions.undoAction = [this](std::optional<UUID> id) {
+            undoCalls.push_back(id);
+            return true;
+        };
+        actions.formatAction = [this] { ++formats; };
+        SourceEditorTextBinding textBinding{[this]() -> const std::u16string& { return text; },
+                                            [this](const std::u16string& value) { text = value; }};
+        SourceEditorCommandBinding commandBinding{[this] { return command; },
+                                                  [this](const std::optional<SourceEditorCommandRequest>& value) {
+                                                      command = value;
+                                                  }};
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(width, 500);
+        pane = Gtk::make_managed<EditorPane>(std::move(model), actions, textBinding, commandBinding);
+        window->set_child(*pane);
+        window->present();
+        runMainLoopUntil([&] { return pane->get_mapped() && pane->get_width() > 0; }, 5s);
+        runMainLoopFor(30ms);
+    }
+    ~PaneHost() {
+        window->destroy();
+        runMainLoopFor(5ms);
+    }
+    int64_t caret() {
+        auto& buffer = pane->editor().buffer();
+        return buffer.utf16Offset(buffer.get_iter_at_mark(buffer.get_insert()));
+    }
+};
+
+EditorPaneModel model(EditableDocument document = page()) {
+    return EditorPaneModel{std::move(document), u"Saved", false, {}, false, false, true, true};
+}
+
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+void pressReturn(Gtk::Entry& field) { g_signal_emit_by_name(field.gobj(), "activate"); }
+
+TEST(EditorPaneTest, LineNumberParsing) {
+    struct Case { std::u16string text; std::optional<std::ptrdiff_t> value; };
+    const Case cases[] = {
+        {u"12", 12}, {u"+7", 7}, {u"-3", -3}, {u"0", 0},
+        {u"9223372036854775807", PTRDIFF_MAX}, {u"-9223372036854775808", PTRDIFF_MIN},
+        {u"", std::nullopt}, {u" 12", std::nullopt}, {u"12 ", std::nullopt}, {u"+", std::nullopt},
+        {u"-", std::nullopt}, {u"1.5", std::nullopt}, {u"12a", std::nullopt},
+        {u"9223372036854775808", std::nullopt}, {u"-9223372036854775809", std::nullopt},
+        {u"\uFF11\uFF12", std::nullopt},  // full-width digits are not ASCII digits
+    };
+    for (const auto& c : cases) EXPECT_EQ(EditorPane::parseLineNumber(c.text), c.value) << u8(c.text);
+}
+
+TEST(EditorPaneTest, LineJumpIssuesAFreshRequestEachTime) {
+    PaneHost host(u"one\ntwo\nthree\nfour\n", model());
+    auto& field = host.pane->lineField();
+    field.set_text("12a");
+    EXPECT_FALSE(host.pane->jumpButton().get_sensitive());
+    host.pane->jumpToLine();
+    EXPECT_FALSE(host.command.has_value()) << "an unparsable number issues nothing";
+
+    field.set_text("3");
+    EXPECT_TRUE(host.pane->jumpButton().get_sensitive());
+    pressReturn(field);
+    EXPECT_EQ(host.caret(), 8);
+    EXPECT_EQ(host.pane->editorStatus(), (SourceEditorStatus{3, 1}));
+    EXPECT_EQ(host.pane->locationLabel().get_text(), "Ln 3, Col 1");
+    EXPECT_EQ(field.get_text(), "3") << "the field keeps the number";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+
+    host.pane->editor().buffer().place_cursor(host.pane->editor().buffer().begin());
+    pressReturn(field);  // same number, new request: jumps again
+    EXPECT_EQ(host.caret(), 8);
+
+    // The most negative number a field can hold is line 1, without overflow.
+    field.set_text("-9223372036854775808");
+    pressReturn(field);
+    EXPECT_EQ(host.caret(), 0);
+}
+
+TEST(EditorPaneTest, ControlsFollowTheValues) {
+    PaneHost host(u"<p>x</p>\n", model());
+    auto& pane = *host.pane;
+    EXPECT_FALSE(pane.undoButton().get_sensitive());
+    EXPECT_FALSE(pane.historyButton().get_sensitive());
+    EXPECT_FALSE(pane.reviewDiffButton().get_sensitive());
+    EXPECT_FALSE(pane.revertButton().get_sensitive());
+    EXPECT_FALSE(pane.formatButton().get_sensitive());
+    EXPECT_TRUE(pane.editStateLabel().has_css_class("dim-label"));
+
+    EditorPaneModel changed = model();
+    changed.hasChanges = true;
+    changed.editStateDescription = u"Edited";
+    changed.canFormat = true;
+    changed.undoHistory = {PageUndoSnapshot(u"third\n"), PageUndoSnapshot(u"second\n"), PageUndoSnapshot(u"\n  first  \n")};
+    pane.update(changed);
+    EXPECT_TRUE(pane.undoButton().get_sensitive());
+    EXPECT_TRUE(pane.reviewDiffButton().get_sensitive());
+    EXPECT_TRUE(pane.revertButton().get_sensitive());
+    EXPECT_TRUE(pane.formatButton().get_sensitive());
+    EXPECT_TRUE(pane.editStateLabel().has_css_class("tarnwick-edit-state-changed"));
+    EXPECT_EQ(pane.editStateLabel().get_text(), "Edited");
+
+    auto items = pane.historyItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->get_label(), "third");
+    EXPECT_EQ(items[2]->get_label(), "first");
+    click(*items[1]);
+    click(pane.undoButton());
+    ASSERT_EQ(host.undoCalls.size(), 2u);
+    EXPECT_EQ(host.undoCalls[0], changed.undoHistory[1].id());
+    EXPECT_EQ(host.undoCalls[1], std::nullopt) << "the undo button restores the newest";
+
+    click(pane.revertButton());
+    EXPECT_EQ(host.reverts, 1) << "reverts at once, without asking";
+    click(pane.formatButton());
+    EXPECT_EQ(host.formats, 1);
+
+    changed.isFormatting = true;
+    pane.update(changed);
+    EXPECT_FALSE(pane.formatButton().get_sensitive());
+    EXPECT_NE(dynamic_cast<Gtk::Spinner*>(pane.formatButton().get_child()), nullptr);
+}
+
+TEST(EditorPaneTest, EmptyDocumentShowsTheCardUntilTheFirstCharacter) {
+    PaneHost pageHost(u"", model());
+    ASSERT_NE(pageHost.pane->emptyState(), nullptr);
+    EXPECT_EQ(pageHost.pane->emptyState()->titleText(), "Blank page");
+    EXPECT_FALSE(pageHost.pane->emptyState()->get_can_target()) << "clicks reach the editor";
+    pageHost.pane->editor().buffer().insert_at_cursor("a");
+    EXPECT_EQ(pageHost.text, u"a");
+    EXPECT_EQ(pageHost.pane->emptyState(), nullptr);
+
+    PaneHost sourceHost(u"", model(EditableDocument(u"src/app.tsx", "/site/src/app.tsx", u"src/app.tsx",
+                                                    EditableDocumentKind::sourceFile, std::nullopt)));
+    ASSERT_NE(sourceHost.pane->emptyState(), nullptr);
+    EXPECT_EQ(sourceHost.pane->emptyState()->titleText(), "Blank source file");
+}
+
+TEST(EditorPaneTest, DiffSheetShowsTheDiffAndRevertsAtOnce) {
+    EditorPaneModel changed = model();
+    changed.hasChanges = true;
+    PaneHost host(u"new\n", changed);
+    click(host.pane->reviewDiffButton());
+    auto* sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->get_modal());
+    EXPECT_EQ(sheet->shownText(), u"--- a\n+++ b\n-old\n+new\n");
+    EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE) << "long lines scroll sideways";
+
+    click(sheet->closeButton());
+    EXPECT_FALSE(sheet->get_visible());
+    EXPECT_EQ(host.reverts, 0);
+
+    click(host.pane->reviewDiffButton());
+    sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(sheet->revertButton());
+    EXPECT_EQ(host.reverts, 1);
+    EXPECT_FALSE(sheet->get_visible());
+}
+
+TEST(EditorPaneTest, NarrowHeaderDropsOnlyTheLineJump) {
+    PaneHost wide(u"x", model(), 1100);
+    // The line field and the jump button sit together in one row that shows or not.
+    EXPECT_TRUE(wide.pane->lineField().get_parent()->get_child_visible());
+    EXPECT_EQ(wide.pane->lineField().get_parent(), wide.pane->jumpButton().get_parent());
+    PaneHost narrow(u"x", model(), 440);
+    EXPECT_FALSE(narrow.pane->lineField().get_parent()->get_child_visible());
+    EXPECT_TRUE(narrow.pane->revertButton().get_child_visible());
+    EXPECT_TRUE(narrow.pane->formatButton().get_child_visible());
+}
+
+TEST(EditorPaneTest, NoSessionMeansReadOnly) {
+    EditorPaneModel readOnly = model();
+    readOnly.isEditable = false;
+    PaneHost host(u"kept", readOnly);
+    auto& buffer = host.pane->editor().buffer();
+    buffer.insert_interactive_at_cursor("lost", host.pane->editor().textView().get_editable());
+    EXPECT_EQ(host.text, u"kept");
+}
+
+} // namespace
+} // namespace tarnwick::test
