@@ -13,13 +13,13 @@ namespace {
 
 SourceEditorView* active = nullptr;
 
-Gtk::Window* activeWindow() {
+} // namespace
+
+std::function<Gtk::Window*()> SourceEditorFindActivator::keyWindow = [] {
     for (auto* window : Gtk::Window::list_toplevels())
         if (window->is_active() && window->get_visible()) return window;
-    return nullptr;
-}
-
-} // namespace
+    return static_cast<Gtk::Window*>(nullptr);
+};
 
 std::function<Gdk::RGBA()> SourceEditorFindActivator::accentColor = [] {
     Color accent = AccentChoices::color(AppSettingsStore::shared().accent());
@@ -37,7 +37,7 @@ void SourceEditorFindActivator::clearActiveEditor(SourceEditorView* editor) {
 SourceEditorView* SourceEditorFindActivator::activeEditor() { return active; }
 
 void SourceEditorFindActivator::perform(TextFinderAction action) {
-    Gtk::Window* window = activeWindow();
+    Gtk::Window* window = keyWindow();
     SourceEditorView* editor = active;
     if (editor && window && editor->get_root() == window) {
         Gtk::TextView& textView = editor->textView();
@@ -63,7 +63,7 @@ void SourceEditorFindActivator::perform(TextFinderAction action) {
 }
 
 void SourceEditorFindActivator::jumpToSelection() {
-    Gtk::Window* window = activeWindow();
+    Gtk::Window* window = keyWindow();
     if (window && window->get_focus()) window->get_focus()->activate_action("editor.center-selection");
 }
 

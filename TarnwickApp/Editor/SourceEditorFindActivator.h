@@ -2,6 +2,7 @@
 #include "TarnwickApp/Editor/SourceEditorFindBar.h"
 
 #include <gdkmm/rgba.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 
@@ -22,6 +23,10 @@ struct SourceEditorFindActivator {
     static void perform(TextFinderAction action);
     // "Jump to Selection": to the focused widget of the active window, editor or not.
     static void jumpToSelection();
+
+    // The window that takes keyboard commands: the active toplevel (replaceable for tests, where
+    // the display decides activation on its own).
+    static std::function<Gtk::Window*()> keyWindow;
 
     // The colour of the flash, read at the moment of each flash (the settings' accent colour).
     static std::function<Gdk::RGBA()> accentColor;

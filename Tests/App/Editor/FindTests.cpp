@@ -61,7 +61,9 @@ TEST(FindTest, ReplaceEditsThroughTheBindingAndKeepsTheRestExact) {
 
 TEST(FindTest, MenuCommandsReachTheActiveEditorAndFlashOnlyWhenTheyMoveTheFocus) {
     EditorTestHost host(u"alpha beta alpha\n");
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.window->is_active(); }, 3s)) << "the window never became active";
+    // Which window is active is the display's decision; here it is the editor's window.
+    auto previousKeyWindow = SourceEditorFindActivator::keyWindow;
+    SourceEditorFindActivator::keyWindow = [&] { return host.window.get(); };
     ASSERT_EQ(SourceEditorFindActivator::activeEditor(), host.editor);
     auto& bar = host.editor->findBar();
 
@@ -78,7 +80,7 @@ TEST(FindTest, MenuCommandsReachTheActiveEditorAndFlashOnlyWhenTheyMoveTheFocus)
     host.otherField->grab_focus();
     SourceEditorFindActivator::perform(TextFinderAction::nextMatch);
     EXPECT_EQ(host.selection(), (Range{11, 16}));
-    EXPECT_TRUE(host.editor->textView().has_focus());
+    EXPECT_EQ(host.window->get_focus(), &host.editor->textView());
     runMainLoopFor(50ms);
     EXPECT_EQ(bar.flashOverlayCount(), 0);
 
@@ -88,6 +90,14 @@ TEST(FindTest, MenuCommandsReachTheActiveEditorAndFlashOnlyWhenTheyMoveTheFocus)
     EXPECT_TRUE(bar.isReplaceShown());
     runMainLoopFor(50ms);
     EXPECT_EQ(bar.flashOverlayCount(), 0);
+
+    // Without a key window holding the editor nothing reaches it.
+    SourceEditorFindActivator::keyWindow = [] { return static_cast<Gtk::Window*>(nullptr); };
+    bar.setSearchString(u"beta");
+    host.placeCaret(0);
+    SourceEditorFindActivator::perform(TextFinderAction::nextMatch);
+    EXPECT_EQ(host.selection(), (Range{0, 0}));
+    SourceEditorFindActivator::keyWindow = previousKeyWindow;
 }
 
 TEST(FindTest, ClosedEditorLeavesTheSlotAndCommandsTableIsComplete) {
