@@ -1,0 +1,58 @@
+#pragma once
+#include "TarnwickApp/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickCore/Corvallum/CorvallumRect.h"
+#include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <optional>
+
+namespace tarnwick {
+
+// The window's Corvallum state: whether the mode is on, the last fence's result, the one-shot
+// request to fence the visible area, a fence awaiting its records, and what the preview hides
+// or outlines. Plain state on the main thread; setters notify only on a real change, the three
+// operations always change their field.
+class CorvallumStore {
+public:
+    CorvallumStore() = default;
+    CorvallumStore(const CorvallumStore&) = delete;
+    CorvallumStore& operator=(const CorvallumStore&) = delete;
+
+    bool modeEnabled() const { return modeEnabled_.get(); }
+    const std::optional<CorvallumResult>& result() const { return result_.get(); }
+    const std::optional<UUID>& visibleAreaToken() const { return visibleAreaToken_.get(); }
+    const std::optional<CorvallumRect>& pendingFence() const { return pendingFence_.get(); }
+    const CorvallumPreviewDirective& previewDirective() const { return previewDirective_.get(); }
+
+    void setResult(std::optional<CorvallumResult> value) { result_.set(std::move(value)); }
+    void setVisibleAreaToken(std::optional<UUID> value) { visibleAreaToken_.set(std::move(value)); }
+    void setPendingFence(std::optional<CorvallumRect> value) { pendingFence_.set(std::move(value)); }
+    void setPreviewDirective(CorvallumPreviewDirective value) { previewDirective_.set(std::move(value)); }
+
+    sigc::signal<void()>& signal_modeEnabled_changed() { return modeEnabled_.signal_changed(); }
+    sigc::signal<void()>& signal_result_changed() { return result_.signal_changed(); }
+    sigc::signal<void()>& signal_visibleAreaToken_changed() { return visibleAreaToken_.signal_changed(); }
+    sigc::signal<void()>& signal_pendingFence_changed() { return pendingFence_.signal_changed(); }
+    sigc::signal<void()>& signal_previewDirective_changed() { return previewDirective_.signal_changed(); }
+
+    // Flips the mode; turning it off drops the result and any pending fence, not the directive.
+    void toggleMode();
+    // Shows a hidden candidate again (matched by id), or hides it at the end of the list.
+    void toggleCandidateHidden(const CorvallumCandidate& candidate);
+    // Outlines the candidate, or stops outlining it when it (by id) is already outlined.
+    void highlightCandidate(const CorvallumCandidate& candidate);
+
+    // What loading a site, switching documents, creating a page and a Git restore do: no
+    // result, no pending fence, an empty directive. The mode and the token stay.
+    void resetForNewPage();
+
+private:
+    StoreProperty<bool> modeEnabled_{false};
+    StoreProperty<std::optional<CorvallumResult>> result_;
+    StoreProperty<std::optional<UUID>> visibleAreaToken_;
+    StoreProperty<std::optional<CorvallumRect>> pendingFence_;
+    StoreProperty<CorvallumPreviewDirective> previewDirective_;
+};
+
+} // namespace tarnwick

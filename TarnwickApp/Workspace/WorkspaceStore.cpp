@@ -1,0 +1,914 @@
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+
+#include "TarnwickApp/Git/GitStatusService.h"
+#include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickApp/Workspace/PageTemplate.h"
+#include "TarnwickCore/Frontend/FrontendProjectDetector.h"
+#include "TarnwickCore/Preview/SitePreviewURL.h"
+#include "TarnwickCore/Site/SiteFileError.h"
+#include "TarnwickCore/Site/UnifiedDiff.h"
+#include "TarnwickCore/Text/TextIdentity.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pieces of a "/"-separated path, empty ones dropped.
+std::vector<std::u16string_view> pathPieces(std::u16string_view path) {
+    std::vector<std::u16string_view> pieces;
+    for (auto piece : TextUtilities::split(path, u'/'))
+        if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+std::u16string joined(const std::vector<std::u16string_view>& pieces, size_t count) {
+    std::u16string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out.push_back(u'/');
+        out.append(pieces[i]);
+    }
+    return out;
+}
+
+fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
+std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
+
+// The file's text, or the sentence that says why it could not be read.
+std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url) {
+    std::ifstream stream(url, std::ios::binary);
+    std::error_code error;
+    if (!stream || fs::is_directory(url, error))
+        return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description());
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description());
+    auto text = UTF8::decode(bytes);
+    if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
+    return std::move(*text);
+}
+
+// Something is at the path, a symbolic link included even when it leads nowhere.
+bool itemExists(const fs::path& path) {
+    std::error_code error;
+    auto status = fs::symlink_status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+// The last component of a folder path, also when it was given with a trailing "/".
+fs::path folderName(const fs::path& folder) {
+    auto normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal.filename();
+}
+
+std::u16string trimmed(std::u16string_view text) {
+    return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(text));
+}
+
+std::optional<std::u16string> nilIfBlank(const std::optional<std::u16string>& text) {
+    if (!text) return std::nullopt;
+    auto value = trimmed(*text);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// --- Construction -----------------------------------------------------------------------------
+
+WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore,
+                               DprintFormatterService formatterService)
+    : frontendRunner_(std::make_unique<FrontendProjectRunner>()), formatterService_(std::move(formatterService)),
+      recentProjectsStore_(recentProjectsStore), recentProjects_(recentProjectsStore.projects()),
+      mainContext_(g_main_context_ref_thread_default()) {}
+
+WorkspaceStore::~WorkspaceStore() {
+    alive_.reset();
+    autosaveTask_.cancel();
+    gitRefreshTask_.cancel();
+    selectedPageGitSnapshotTask_.cancel();
+    g_main_context_unref(mainContext_);
+}
+
+// --- Derived values -----------------------------------------------------------------------------
+
+std::optional<SitePage> WorkspaceStore::selectedPage() const {
+    if (!siteMap_) return std::nullopt;
+    return siteMap_->page(selectedPageID());
+}
+
+const EditableDocument* WorkspaceStore::selectedDocument() const {
+    const auto& id = selectedPageID();
+    if (!id) return nullptr;
+    for (const auto& document : editableDocuments())
+        if (document.relativePath() == *id) return &document;
+    return nullptr;
+}
+
+std::vector<EditableDocument> WorkspaceStore::sourceDocuments() const {
+    std::vector<EditableDocument> sources;
+    for (const auto& document : editableDocuments())
+        if (document.kind() == EditableDocumentKind::sourceFile) sources.push_back(document);
+    return sources;
+}
+
+size_t WorkspaceStore::sourceDocumentCount() const {
+    return std::ranges::count_if(editableDocuments(),
+                                 [](const auto& document) { return document.kind() == EditableDocumentKind::sourceFile; });
+}
+
+bool WorkspaceStore::isShowingFrontendInstallConfirmation() const {
+    return frontendPreviewStore_.isShowingInstallConfirmation();
+}
+
+void WorkspaceStore::setIsShowingFrontendInstallConfirmation(bool value) {
+    frontendPreviewStore_.setIsShowingInstallConfirmation(value);
+}
+
+PreviewTarget WorkspaceStore::previewTarget() const {
+    const auto& project = frontendProject();
+    if (project) {
+        if (auto url = frontendPreviewStore_.state().runningURL()) return PreviewTarget::frontendServer(project->kind, *url);
+    }
+    if (auto page = selectedPage()) return PreviewTarget::staticPage(page->id(), SitePreviewURL::url(*page));
+    if (project) return PreviewTarget::unavailable(u"Start Vite Preview to render this frontend project.");
+    return PreviewTarget::unavailable(u"Select a page to preview.");
+}
+
+std::u16string WorkspaceStore::frontendInstallCommandDescription() const {
+    const auto& project = frontendProject();
+    if (!project) return u"No frontend project detected.";
+    return u"Tarnwick will run `npm install` in " + textFromPath(project->rootURL) + u".";
+}
+
+const PageEditSession* WorkspaceStore::selectedEditSession() const {
+    const auto& id = selectedPageID();
+    if (!id) return nullptr;
+    auto found = editSessions_.find(*id);
+    return found == editSessions_.end() ? nullptr : &found->second;
+}
+
+bool WorkspaceStore::selectedDocumentCanFormat() const {
+    const auto* document = selectedDocument();
+    if (!document) return false;
+    if (!DprintFormatterService::supportsPath(document->relativePath())) return false;
+    return formatterService_.isAvailableForCurrentHost();
+}
+
+std::u16string WorkspaceStore::selectedPageDiff() const {
+    const auto* document = selectedDocument();
+    const auto* session = selectedEditSession();
+    if (!document || !session) return u"No file selected.";
+    return UnifiedDiff::make(session->openedBaselineText(), session->currentText(), document->relativePath(), u"opened",
+                             u"current");
+}
+
+std::u16string WorkspaceStore::editStateDescription() const {
+    const auto* session = selectedEditSession();
+    if (session && session->hasUnsavedChanges()) return u"Pending autosave";
+    if (session && session->hasChangesFromOpenedBaseline()) return u"Autosaved changes";
+    return u"At opened baseline";
+}
+
+std::u16string WorkspaceStore::suggestedNewPagePath() const {
+    const auto* document = selectedDocument();
+    if (!document) return u"untitled.html";
+    auto folder = parentPath(document->relativePath());
+    if (folder.empty()) return u"untitled.html";
+    return folder + u"/untitled.html";
+}
+
+const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() const {
+    static const std::vector<PageUndoSnapshot> none;
+    const auto& id = selectedPageID();
+    if (!id) return none;
+    auto found = undoHistories_.find(*id);
+    return found == undoHistories_.end() ? none : found->second;
+}
+
+// --- Opening, creating and loading a site ---------------------------------------------------------
+
+void WorkspaceStore::openWorkspacePanel() {
+    if (!folderPicker_) return;
+    WorkspaceFolderRequest request{.title = u"",
+                                   .prompt = u"Open Site",
+                                   .message = u"Choose an existing local website or frontend project folder.",
+                                   .suggestedName = u"",
+                                   .canCreateDirectories = false};
+    std::weak_ptr<bool> alive = alive_;
+    folderPicker_->chooseExistingFolder(request, [this, alive](std::optional<fs::path> folder) {
+        if (!alive.lock() || !folder) return;
+        loadWorkspace(*folder);
+    });
+}
+
+void WorkspaceStore::createWorkspacePanel() {
+    if (!folderPicker_) return;
+    WorkspaceFolderRequest request{.title = u"Create New Site",
+                                   .prompt = u"Create Site",
+                                   .message = u"Choose a folder name for a new local site.",
+                                   .suggestedName = u"Untitled Site",
+                                   .canCreateDirectories = true};
+    std::weak_ptr<bool> alive = alive_;
+    folderPicker_->chooseNewFolder(request, [this, alive](std::optional<fs::path> folder) {
+        if (!alive.lock() || !folder) return;
+        createStarterWorkspace(*folder);
+    });
+}
+
+bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return false;
+
+    auto target = fs::absolute(folder).lexically_normal();
+    if (!target.has_filename() && target.has_parent_path()) target = target.parent_path();
+    auto name = textFromPath(target.filename());
+    if (itemExists(target)) {
+        setErrorMessage(name + u" already exists.");
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error) {
+        setErrorMessage(u"The folder " + name + u" could not be created: " + u16(error.message()) + u".");
+        return false;
+    }
+    auto page = PageTemplate::text(PageTemplate::pageTitle(name));
+    auto written = FileWriteQueue::shared().writeNow(target / "index.html", page);
+    if (!written) {
+        setErrorMessage(u16(written.error().description()));
+        return false;
+    }
+    loadWorkspace(target);
+    return !errorMessage().has_value();
+}
+
+void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) {
+    auto folder = pathFromText(project.path).lexically_normal();
+    std::error_code error;
+    if (fs::exists(folder, error)) {
+        loadWorkspace(folder);
+        return;
+    }
+    recentProjectsStore_.removeProject(project.path);
+    recentProjects_.set(recentProjectsStore_.projects());
+    setErrorMessage(project.name + u" no longer exists at " + project.path + u".");
+}
+
+void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return;
+    stopFrontendPreview();
+
+    std::optional<std::u16string> failure;
+    std::optional<SiteMap> map;
+    std::optional<FrontendProject> project;
+    std::vector<EditableDocument> documents;
+
+    if (auto scanned = siteGraphBuilder_.build(rootURL))
+        map = std::move(*scanned);
+    else
+        failure = scanned.error().description();
+    if (!failure) {
+        auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(rootURL);
+        if (detected)
+            project = std::move(*detected);
+        else
+            failure = detected.error().description();
+    }
+    if (!failure) {
+        if (auto built = documentBuilder_.build(rootURL, *map, project.has_value()))
+            documents = std::move(*built);
+        else
+            failure = built.error().description();
+    }
+
+    if (failure) {
+        setErrorMessage(std::move(failure));
+        setSiteMap(std::nullopt);
+        editableDocuments_.set({});
+        frontendProject_.set(std::nullopt);
+        frontendPreviewStore_.configureUnsupported(u"No frontend project detected.");
+        frontendPreviewStore_.setLogText(u"");
+        selectedPageID_.set(std::nullopt);
+        editorText_.set(u"");
+        editSessions_.clear();
+        undoHistories_.clear();
+        notifySessionsChanged();
+        notifyHistoriesChanged();
+        // A refresh still running for the old folder must not overwrite this.
+        setGitStatusFromStore(GitStatusSnapshot::noWorkspace());
+        selectedPageGitSnapshotTask_.cancel();
+        selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+        corvallumStore_.resetForNewPage();
+        pageInspectionStore_.clear();
+        return;
+    }
+
+    rootURL_.set(rootURL);
+    setSiteMap(std::move(map));
+    frontendProject_.set(project);
+    if (project)
+        frontendPreviewStore_.configure(project);
+    else
+        frontendPreviewStore_.configureUnsupported(u"No Vite React project detected.");
+    frontendPreviewStore_.setLogText(u"");
+    editableDocuments_.set(std::move(documents));
+    setErrorMessage(std::nullopt);
+    editSessions_.clear();
+    undoHistories_.clear();
+    notifySessionsChanged();
+    notifyHistoriesChanged();
+    selectedPageGitSnapshotTask_.cancel();
+    selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+    corvallumStore_.resetForNewPage();
+    pageInspectionStore_.clear();
+    selectedPageID_.set(defaultSelectedDocumentID(*siteMap_, editableDocuments(), frontendProject()));
+    loadSelectedPage();
+    refreshSelectedPageGitSnapshot();
+    startGitStatusRefresh(std::nullopt, true);
+    recentProjectsStore_.recordOpenedProject(rootURL);
+    recentProjects_.set(recentProjectsStore_.projects());
+}
+
+std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const SiteMap& siteMap,
+                                                                        const std::vector<EditableDocument>& documents,
+                                                                        const std::optional<FrontendProject>& project) {
+    auto hasDocument = [&](std::u16string_view path) {
+        return std::ranges::any_of(documents, [&](const auto& document) { return document.relativePath() == path; });
+    };
+    if (project) {
+        for (std::u16string_view candidate : {u"src/App.jsx", u"src/App.tsx", u"src/main.jsx", u"src/main.tsx"})
+            if (hasDocument(candidate)) return std::u16string(candidate);
+    }
+    if (const auto& rootPage = siteMap.primaryTree().pageID()) return *rootPage;
+    if (!siteMap.pages().empty()) return siteMap.pages().front().id();
+    if (!documents.empty()) return documents.front().relativePath();
+    return std::nullopt;
+}
+
+void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
+    siteMap_ = std::move(map);
+    siteMapChanged_.emit();
+}
+
+// --- Selection, editing and autosave --------------------------------------------------------------
+
+bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& id) {
+    if (id == selectedPageID()) return true;
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return false;
+    corvallumStore_.resetForNewPage();
+    pageInspectionStore_.clear();
+    selectedPageID_.set(id);
+    selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+    loadSelectedPage();
+    refreshSelectedPageGitSnapshot();
+    return true;
+}
+
+void WorkspaceStore::loadSelectedPage() {
+    const auto* document = selectedDocument();
+    if (!document) {
+        setEditorTextFromStore(u"");
+        return;
+    }
+    auto found = editSessions_.find(document->relativePath());
+    if (found != editSessions_.end()) {
+        setEditorTextFromStore(found->second.currentText());
+        reloadPreview();
+        setErrorMessage(std::nullopt);
+        return;
+    }
+    auto text = readUTF8File(document->url());
+    if (!text) {
+        setErrorMessage(std::move(text.error()));
+        setEditorTextFromStore(u"");
+        return;
+    }
+    editSessions_.insert_or_assign(document->relativePath(), PageEditSession(document->relativePath(), *text));
+    notifySessionsChanged();
+    setEditorTextFromStore(std::move(*text));
+    reloadPreview();
+    setErrorMessage(std::nullopt);
+}
+
+void WorkspaceStore::setEditorTextFromStore(std::u16string text) {
+    isLoadingEditorText_ = true;
+    editorText_.set(std::move(text));
+    isLoadingEditorText_ = false;
+}
+
+void WorkspaceStore::editorTextDidChange() {
+    if (isLoadingEditorText_) return;
+    const auto& id = selectedPageID();
+    if (!id) return;
+    auto found = editSessions_.find(*id);
+    if (found != editSessions_.end() && !identicalText(found->second.currentText(), editorText())) {
+        // One copy per keystroke: the session takes the editor's text and hands its previous
+        // text to the undo history without copying it.
+        recordUndoSnapshot(*id, found->second.exchangeCurrentText(editorText()));
+        notifySessionsChanged();
+    }
+    ++autosaveGeneration_;
+    scheduleAutosave();
+}
+
+void WorkspaceStore::scheduleAutosave() {
+    auto ticket = autosaveTask_.start();
+    auto generation = autosaveGeneration_;
+    autosaveTask_.setTimer(Glib::signal_timeout().connect(
+        [this, ticket, generation] {
+            if (autosaveTask_.isCurrent(ticket)) {
+                autosaveTask_.finish(ticket);
+                autosaveCurrentPageInBackgroundIfNeeded(generation);
+            }
+            return false;
+        },
+        static_cast<unsigned>(autosaveDelay.count())));
+}
+
+void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation) {
+    if (generation != autosaveGeneration_ || !rootURL()) return;
+    const auto* document = selectedDocument();
+    const auto* session = selectedEditSession();
+    if (!document || !session || !session->hasUnsavedChanges()) return;
+
+    auto text = std::make_shared<const std::u16string>(session->currentText());
+    auto fileURL = document->url();
+    auto root = *rootURL();
+    auto relativePath = document->relativePath();
+    // The place in the file's line of writes is taken now, on the main thread, so a save that
+    // the user's later actions cause always lands after this one.
+    auto ticket = FileWriteQueue::shared().reserve(fileURL);
+
+    struct Outcome {
+        std::optional<std::u16string> error = std::nullopt;
+        bool superseded = false;
+        std::optional<FileGitSnapshot> snapshot = std::nullopt;
+    };
+    runInBackground(
+        [text, ticket, fileURL, root, relativePath]() -> Outcome {
+            auto written = FileWriteQueue::shared().write(ticket, *text);
+            if (!written) return Outcome{.error = u16(written.error().description())};
+            if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
+            return Outcome{.snapshot = GitStatusService().fileSnapshot(root, fileURL, u8(relativePath))};
+        },
+        [this, generation, text, root, relativePath](Outcome outcome) {
+            if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
+            auto found = editSessions_.find(relativePath);
+            if (found == editSessions_.end() || !identicalText(found->second.currentText(), *text)) return;
+            // A newer write of the same file already landed; its own caller records it.
+            if (outcome.superseded) return;
+            if (outcome.error) {
+                setErrorMessage(std::move(outcome.error));
+                return;
+            }
+            found->second.setLastAutosavedText(*text);
+            notifySessionsChanged();
+            selectedPageGitSnapshot_.set(std::move(*outcome.snapshot));
+            reloadPreview();
+            pageInspectionStore_.clear();
+            setErrorMessage(std::nullopt);
+            startGitStatusRefresh(gitStatusDelayAfterSave, true);
+        });
+}
+
+bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
+    const auto* document = selectedDocument();
+    if (!document) return true;
+    auto found = editSessions_.find(document->relativePath());
+    if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return true;
+
+    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText());
+    if (!written) {
+        setErrorMessage(u16(written.error().description()));
+        return false;
+    }
+    found->second.markAutosaved();
+    notifySessionsChanged();
+    reloadPreview();
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+    refreshSelectedPageGitSnapshot();
+    startGitStatusRefresh(gitStatusDelayAfterSave, true);
+    return true;
+}
+
+void WorkspaceStore::refreshPreview() {
+    cancelAutosaveTask();
+    autosaveCurrentPageIfNeeded();
+    reloadPreview();
+    pageInspectionStore_.clear();
+}
+
+// --- Undo snapshots and revert ----------------------------------------------------------------------
+
+void WorkspaceStore::recordUndoSnapshot(const std::u16string& pageID, std::u16string text) {
+    auto& history = undoHistories_[pageID];
+    if (!history.empty() && identicalText(history.front().previewText(), text)) return;
+    history.insert(history.begin(), PageUndoSnapshot(std::move(text)));
+    if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
+    notifyHistoriesChanged();
+}
+
+bool WorkspaceStore::undoSelectedPageChange(const std::optional<UUID>& id) {
+    const auto& selected = selectedPageID();
+    if (!selected) return false;
+    auto session = editSessions_.find(*selected);
+    if (session == editSessions_.end()) return false;
+    auto historyEntry = undoHistories_.find(*selected);
+    if (historyEntry == undoHistories_.end() || historyEntry->second.empty()) return false;
+    auto& history = historyEntry->second;
+
+    size_t index = 0;
+    if (id) {
+        auto found = std::ranges::find_if(history, [&](const auto& snapshot) { return snapshot.id() == *id; });
+        if (found == history.end()) return false;
+        index = static_cast<size_t>(found - history.begin());
+    }
+    auto restored = history[index];
+    history.erase(history.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!identicalText(session->second.currentText(), restored.previewText()))
+        history.insert(history.begin(), PageUndoSnapshot(session->second.currentText()));
+    if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
+    session->second.updateCurrentText(restored.previewText());
+    notifySessionsChanged();
+    notifyHistoriesChanged();
+
+    setEditorTextFromStore(restored.previewText());
+    reloadPreview();
+    pageInspectionStore_.clear();
+    scheduleAutosave();
+    return true;
+}
+
+void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
+    cancelAutosaveTask();
+    const auto* document = selectedDocument();
+    if (!document) return;
+    auto found = editSessions_.find(document->relativePath());
+    if (found == editSessions_.end()) return;
+
+    auto baseline = found->second.openedBaselineText();
+    auto written = FileWriteQueue::shared().writeNow(document->url(), baseline);
+    if (!written) {
+        setErrorMessage(u16(written.error().description()));
+        return;
+    }
+    found->second.updateCurrentText(baseline);
+    found->second.markAutosaved();
+    notifySessionsChanged();
+    setEditorTextFromStore(std::move(baseline));
+    reloadPreview();
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+    refreshGitStatus();
+}
+
+// --- Page creation ----------------------------------------------------------------------------------
+
+std::u16string WorkspaceStore::normalizedNewPagePath(std::u16string_view text) {
+    std::u16string path = trimmed(text);
+    std::ranges::replace(path, u'\\', u'/');
+    auto pieces = pathPieces(path);
+    auto result = joined(pieces, pieces.size());
+    if (result.empty()) return result;
+    // No extension on the last piece (a leading dot names a hidden file, not an extension).
+    auto name = std::u16string_view(result).substr(result.rfind(u'/') == std::u16string::npos ? 0 : result.rfind(u'/') + 1);
+    auto dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == name.size()) result += u".html";
+    return result;
+}
+
+bool WorkspaceStore::containsUnsafePathComponent(std::u16string_view path) {
+    return std::ranges::any_of(pathPieces(path), [](auto piece) { return piece == u"." || piece == u".."; });
+}
+
+bool WorkspaceStore::isDescendant(const fs::path& path, const fs::path& root) {
+    // weakly_canonical resolves links on the longest existing prefix and keeps the rest as it
+    // stands, so a page that does not exist yet is judged by the folders it would land in.
+    auto resolved = [](const fs::path& p) {
+        std::error_code error;
+        auto canonical = fs::weakly_canonical(fs::absolute(p), error);
+        auto text = (error ? fs::absolute(p).lexically_normal() : canonical.lexically_normal()).string();
+        while (!text.empty() && text.front() == '/') text.erase(text.begin());
+        while (!text.empty() && text.back() == '/') text.pop_back();
+        return text;
+    };
+    auto child = resolved(path), parent = resolved(root);
+    if (child == parent) return true;
+    if (parent.empty()) return true;  // the root is "/" itself
+    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
+}
+
+std::u16string WorkspaceStore::parentPath(std::u16string_view relativePath) {
+    auto pieces = pathPieces(relativePath);
+    if (pieces.size() < 2) return u"";
+    return joined(pieces, pieces.size() - 1);
+}
+
+std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) const {
+    // A root index page has no folder of its own inside the site: it is named after the site.
+    auto site = rootURL() ? textFromPath(folderName(*rootURL())) : std::u16string();
+    return PageTemplate::pageTitle(normalizedPath, site);
+}
+
+bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitTracking) {
+    auto fail = [this](std::u16string message) {
+        setErrorMessage(std::move(message));
+        return false;
+    };
+    // A failed load leaves the old root without a site map: pages must not land in that folder.
+    if (!rootURL() || !siteMap_) return fail(u"Open a local site before creating a page.");
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return false;
+
+    auto typed = trimmed(relativePath);
+    if (!typed.empty() && typed.front() == u'/')
+        return fail(u"Create pages inside the opened site; absolute paths are not allowed.");
+    auto normalized = normalizedNewPagePath(typed);
+    if (normalized.empty()) return fail(u"Enter a relative page path, such as about.html.");
+    auto extension = TextUtilities::lowercased(textFromPath(pathFromText(normalized).extension()));
+    if (extension != u".html" && extension != u".htm") return fail(u"New pages must be .html or .htm files.");
+    static constexpr std::u16string_view outsideMessage =
+        u"Create pages inside the opened site; parent-directory paths are not allowed.";
+    if (containsUnsafePathComponent(normalized)) return fail(std::u16string(outsideMessage));
+
+    const auto root = *rootURL();
+    auto standardizedRoot = fs::absolute(root).lexically_normal();
+    auto target = (standardizedRoot / pathFromText(normalized)).lexically_normal();
+    if (!isDescendant(target, standardizedRoot)) return fail(std::u16string(outsideMessage));
+    // A symbolic link at the target, even one that leads nowhere, is an existing item: the
+    // page must never be written through it.
+    if (itemExists(target)) return fail(normalized + u" already exists.");
+    std::error_code error;
+    if (!fs::is_directory(target.parent_path(), error))
+        return fail(u"Create the parent folder first, then add the page inside a Git-tracked folder.");
+
+    auto folder = parentPath(normalized);
+    auto tracked = GitStatusService().trackedFolderStatus(root, u8(folder));
+    switch (tracked.status) {
+    case GitStatusService::TrackedFolderStatus::tracked: break;
+    case GitStatusService::TrackedFolderStatus::untracked:
+        return fail(u"Cannot create " + normalized + u" because " + (folder.empty() ? u"site root" : folder) +
+                    u" is not a Git-tracked folder.");
+    case GitStatusService::TrackedFolderStatus::notRepository:
+        return fail(u"Cannot create pages because the opened site is not inside a Git repository.");
+    case GitStatusService::TrackedFolderStatus::failure:
+        return fail(tracked.message.empty() ? u"Git could not verify the target folder." : u16(tracked.message));
+    }
+
+    auto written = FileWriteQueue::shared().writeNow(target, PageTemplate::text(newPageTitle(normalized)));
+    if (!written) return fail(u16(written.error().description()));
+
+    auto scanned = siteGraphBuilder_.build(root);
+    if (!scanned) return fail(scanned.error().description());
+    setSiteMap(std::move(*scanned));
+    auto documents = documentBuilder_.build(root, *siteMap_, frontendProject().has_value());
+    if (!documents) return fail(documents.error().description());
+    editableDocuments_.set(std::move(*documents));
+    selectedPageID_.set(normalized);
+    editSessions_.erase(normalized);
+    undoHistories_.erase(normalized);
+    notifySessionsChanged();
+    notifyHistoriesChanged();
+    corvallumStore_.resetForNewPage();
+    pageInspectionStore_.clear();
+    loadSelectedPage();
+    setErrorMessage(std::nullopt);
+    refreshSelectedPageGitSnapshot();
+    if (addToGitTracking) return trackSelectedPageInGit();
+    startGitStatusRefresh(std::nullopt, true);
+    return true;
+}
+
+// --- Page inspection ----------------------------------------------------------------------------------
+
+void WorkspaceStore::requestPageInspectionSnapshot() {
+    pageInspectionStore_.setIsLoading(true);
+    pageInspectionStore_.setErrorMessage(std::nullopt);
+    pageInspectionStore_.setRequestToken(UUID::random());
+}
+
+void WorkspaceStore::applyPageInspectionSnapshot(PageInspectionSnapshot snapshot) {
+    pageInspectionStore_.setSnapshot(std::move(snapshot));
+    pageInspectionStore_.setIsLoading(false);
+    pageInspectionStore_.setErrorMessage(std::nullopt);
+}
+
+void WorkspaceStore::failPageInspectionSnapshot(std::u16string message) {
+    pageInspectionStore_.setIsLoading(false);
+    pageInspectionStore_.setErrorMessage(std::move(message));
+}
+
+// --- Corvallum ------------------------------------------------------------------------------------------
+
+void WorkspaceStore::applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                                           const std::u16string& pageID) {
+    const auto* document = selectedDocument();
+    if (!document || document->relativePath() != pageID) return;
+    CorvallumSelection selection{document->relativePath(), document->relativePath(), fence};
+    auto result = previewTarget().asFrontendServer()
+                      ? generatedFrontendCorvallumResult(records, selection)
+                      : sourceMapper_.map(records, editorText(), document->relativePath(), selection);
+    corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
+    corvallumStore_.setResult(std::move(result));
+    corvallumStore_.setPendingFence(std::nullopt);
+}
+
+CorvallumResult WorkspaceStore::generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,
+                                                                 const CorvallumSelection& selection) {
+    std::vector<CorvallumCandidate> candidates;
+    candidates.reserve(records.size());
+    for (const auto& record : records) {
+        auto label = nilIfBlank(record.renderedTextSnippet);
+        if (!label) label = nilIfBlank(record.textSnippet);
+        if (!label) label = u"<" + record.tagName + u">";
+        auto area = record.rect.area();
+        double overlap = area > 0 ? record.rect.overlapArea(selection.fence) / area : 0;
+        candidates.emplace_back(UUID::random(), CorvallumCandidateKind::unknown, std::move(*label),
+                                CorvallumConfidence::generatedOrExternal, record, std::nullopt, overlap,
+                                u"Rendered by the Vite React dev server; React source-map editing is not available "
+                                u"in this slice.");
+    }
+    return CorvallumResult(selection, std::move(candidates));
+}
+
+// --- Git --------------------------------------------------------------------------------------------------
+
+void WorkspaceStore::setGitStatusFromStore(GitStatusSnapshot snapshot) {
+    gitRefreshTask_.cancel();
+    gitStatus_.set(std::move(snapshot));
+}
+
+void WorkspaceStore::startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading) {
+    if (!rootURL()) {
+        setGitStatusFromStore(GitStatusSnapshot::noWorkspace());
+        return;
+    }
+    auto ticket = gitRefreshTask_.start();
+    if (markLoading) gitStatus_.set(GitStatusSnapshot::loading());
+    auto root = *rootURL();
+    auto run = [this, ticket, root] {
+        if (!gitRefreshTask_.isCurrent(ticket)) return;
+        runInBackground([root] { return GitStatusService().snapshot(root); },
+                        [this, ticket](GitStatusSnapshot snapshot) {
+                            if (!gitRefreshTask_.isCurrent(ticket)) return;
+                            gitRefreshTask_.finish(ticket);
+                            gitStatus_.set(std::move(snapshot));
+                        });
+    };
+    if (delay)
+        gitRefreshTask_.setTimer(Glib::signal_timeout().connect(
+            [run] {
+                run();
+                return false;
+            },
+            static_cast<unsigned>(delay->count())));
+    else
+        run();
+}
+
+void WorkspaceStore::refreshGitStatus() {
+    refreshSelectedPageGitSnapshot();
+    startGitStatusRefresh(std::nullopt, true);
+}
+
+void WorkspaceStore::refreshSelectedPageGitSnapshot() {
+    selectedPageGitSnapshotTask_.cancel();
+    const auto* document = selectedDocument();
+    if (!rootURL() || !document) {
+        selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+        return;
+    }
+    auto ticket = selectedPageGitSnapshotTask_.start();
+    auto root = *rootURL();
+    auto fileURL = document->url();
+    auto relativePath = document->relativePath();
+    runInBackground([root, fileURL, relativePath] { return GitStatusService().fileSnapshot(root, fileURL, u8(relativePath)); },
+                    [this, ticket, root, fileURL, relativePath](FileGitSnapshot snapshot) {
+                        if (!selectedPageGitSnapshotTask_.isCurrent(ticket)) return;
+                        selectedPageGitSnapshotTask_.finish(ticket);
+                        const auto* current = selectedDocument();
+                        if (rootURL() != root || selectedPageID() != relativePath || !current ||
+                            current->url() != fileURL)
+                            return;
+                        selectedPageGitSnapshot_.set(std::move(snapshot));
+                    });
+}
+
+bool WorkspaceStore::trackSelectedPageInGit() {
+    const auto* document = selectedDocument();
+    if (!rootURL() || !document) {
+        setErrorMessage(u"No file selected.");
+        return false;
+    }
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return false;
+    document = selectedDocument();
+    auto result = GitStatusService().addFileToTracking(*rootURL(), document->url());
+    if (!result) {
+        const auto& message = result.error().message;
+        setErrorMessage(message.empty() ? u"Git could not add the selected file." : u16(message));
+        refreshSelectedPageGitSnapshot();
+        return false;
+    }
+    setErrorMessage(std::nullopt);
+    refreshGitStatus();
+    return true;
+}
+
+bool WorkspaceStore::restoreSelectedPageFromGitHead() {
+    const auto* document = selectedDocument();
+    if (!rootURL() || !document) {
+        setErrorMessage(u"No file selected.");
+        return false;
+    }
+    // The restore replaces the file: unsaved edits are given up, not written first.
+    cancelAutosaveTask();
+    auto result = GitStatusService().restoreFileFromHEAD(*rootURL(), document->url());
+    if (!result) {
+        const auto& message = result.error().message;
+        setErrorMessage(message.empty() ? u"Git could not restore the selected file." : u16(message));
+        refreshSelectedPageGitSnapshot();
+        return false;
+    }
+    auto text = std::move(*result);
+    auto relativePath = document->relativePath();
+    editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, text));
+    undoHistories_[relativePath].clear();
+    notifySessionsChanged();
+    notifyHistoriesChanged();
+    setEditorTextFromStore(std::move(text));
+    reloadPreview();
+    corvallumStore_.setResult(std::nullopt);
+    corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+    refreshGitStatus();
+    return true;
+}
+
+// --- Formatting ------------------------------------------------------------------------------------------
+
+void WorkspaceStore::formatSelectedDocument() {
+    if (isFormattingDocument()) return;
+    const auto* document = selectedDocument();
+    if (!document) {
+        setErrorMessage(u"Select a document before formatting.");
+        return;
+    }
+    if (!DprintFormatterService::supportsPath(document->relativePath())) {
+        setErrorMessage(u"dprint does not support formatting " + document->relativePath() + u".");
+        return;
+    }
+    isFormattingDocument_.set(true);
+    auto text = std::make_shared<const std::u16string>(editorText());
+    auto relativePath = document->relativePath();
+    auto root = rootURL();
+    runInBackground([service = formatterService_, text, relativePath] { return service.format(*text, relativePath); },
+                    [this, relativePath, root](std::expected<std::u16string, DprintFormatterError> result) {
+                        if (!result) {
+                            setErrorMessage(result.error().description());
+                        } else if (rootURL() != root || selectedPageID() != relativePath) {
+                            // Another site or document is open now: the result belongs to none.
+                        } else if (identicalText(*result, editorText())) {
+                            setErrorMessage(std::nullopt);
+                        } else {
+                            setEditorText(std::move(*result));
+                            editorTextDidChange();
+                            reloadPreview();
+                            pageInspectionStore_.clear();
+                            setErrorMessage(std::nullopt);
+                        }
+                        isFormattingDocument_.set(false);
+                    });
+}
+
+// --- Frontend -------------------------------------------------------------------------------------------
+
+void WorkspaceStore::stopFrontendPreview() {
+    frontendRunner_->stopDevServer();
+    if (!frontendProject()) return;
+    if (frontendPreviewStore_.state().runningURL()) {
+        frontendPreviewStore_.setState(FrontendPreviewState::stopped());
+        reloadPreview();
+    }
+}
+
+void WorkspaceStore::requestFrontendDependencyInstall() {
+    if (frontendProject()) frontendPreviewStore_.setIsShowingInstallConfirmation(true);
+}
+
+} // namespace tarnwick

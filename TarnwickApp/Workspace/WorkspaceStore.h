@@ -1,0 +1,275 @@
+#pragma once
+#include "TarnwickApp/Corvallum/CorvallumStore.h"
+#include "TarnwickApp/Formatter/DprintFormatterService.h"
+#include "TarnwickApp/Frontend/FrontendPreviewStore.h"
+#include "TarnwickApp/Frontend/FrontendProjectRunner.h"
+#include "TarnwickApp/Git/FileGitSnapshot.h"
+#include "TarnwickApp/Git/GitStatusSnapshot.h"
+#include "TarnwickApp/Inspection/PageInspectionStore.h"
+#include "TarnwickApp/Workspace/BackgroundTask.h"
+#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickApp/Workspace/WorkspaceFolderPicker.h"
+#include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
+#include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Frontend/FrontendProject.h"
+#include "TarnwickCore/Site/EditableDocument.h"
+#include "TarnwickCore/Site/EditableDocumentBuilder.h"
+#include "TarnwickCore/Site/PageEditSession.h"
+#include "TarnwickCore/Site/PreviewTarget.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
+#include "TarnwickCore/Site/SiteMap.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+// The single owner of one window's state: the open site, its documents, the selection and the
+// editor text, every opened document's edit session and undo snapshots, and the Git, preview,
+// Corvallum and frontend state the window shows. Lives on the main thread; views read its
+// getters, listen to its change signals (emitted only on a real change) and call its
+// operations. Every write to the site folder is made here, through the application's one
+// ordered file writer. Blocking work runs on worker threads, one slot per kind of task, and its
+// result is applied only while it is still current.
+class WorkspaceStore {
+public:
+    using EditSessions = std::unordered_map<std::u16string, PageEditSession>;
+    using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
+
+    static constexpr std::chrono::milliseconds autosaveDelay{650};
+    static constexpr std::chrono::milliseconds gitStatusDelayAfterSave{150};
+    static constexpr size_t undoHistoryLimit = 5;
+
+    WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
+    ~WorkspaceStore();
+    WorkspaceStore(const WorkspaceStore&) = delete;
+    WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+
+    // The window's folder choosers; without one the panel operations do nothing.
+    void setFolderPicker(std::shared_ptr<WorkspaceFolderPicker> picker) { folderPicker_ = std::move(picker); }
+
+    // --- Observed state ---------------------------------------------------------------------
+    // The folder of the last successful load (as the caller gave it).
+    const std::optional<std::filesystem::path>& rootURL() const { return rootURL_.get(); }
+    const std::optional<SiteMap>& siteMap() const { return siteMap_; }
+    // Pages and, in a frontend project, its sources, ordered together by relative path.
+    const std::vector<EditableDocument>& editableDocuments() const { return editableDocuments_.get(); }
+    const std::optional<FrontendProject>& frontendProject() const { return frontendProject_.get(); }
+    // The relative path of the selected document, page or source file.
+    const std::optional<std::u16string>& selectedPageID() const { return selectedPageID_.get(); }
+    // The text in the editor. The editor binding writes it with setEditorText and then calls
+    // editorTextDidChange().
+    const std::u16string& editorText() const { return editorText_.get(); }
+    void setEditorText(std::u16string text) { editorText_.set(std::move(text)); }
+    const UUID& previewReloadToken() const { return previewReloadToken_.get(); }
+    const GitStatusSnapshot& gitStatus() const { return gitStatus_.get(); }
+    const FileGitSnapshot& selectedPageGitSnapshot() const { return selectedPageGitSnapshot_.get(); }
+    // The window's one error line.
+    const std::optional<std::u16string>& errorMessage() const { return errorMessage_.get(); }
+    void setErrorMessage(std::optional<std::u16string> message) { errorMessage_.set(std::move(message)); }
+    bool liveFetchIsLoading() const { return liveFetchIsLoading_.get(); }
+    const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchSummary_.get(); }
+    const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
+    bool isFormattingDocument() const { return isFormattingDocument_.get(); }
+
+    CorvallumStore& corvallumStore() { return corvallumStore_; }
+    PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
+    FrontendPreviewStore& frontendPreviewStore() { return frontendPreviewStore_; }
+    FrontendProjectRunner& frontendRunner() { return *frontendRunner_; }
+    const DprintFormatterService& formatterService() const { return formatterService_; }
+    WorkspaceRecentProjectsStore& recentProjectsStore() { return recentProjectsStore_; }
+
+    // Working state, read by the derived values below (and by tests).
+    const EditSessions& editSessions() const { return editSessions_; }
+    const UndoHistories& undoHistories() const { return undoHistories_; }
+    bool isLoadingEditorText() const { return isLoadingEditorText_; }
+    std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
+    bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
+    bool isGitRefreshRunning() const { return gitRefreshTask_.isActive(); }
+    bool isSelectedPageGitSnapshotRunning() const { return selectedPageGitSnapshotTask_.isActive(); }
+
+    sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
+    sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
+    sigc::signal<void()>& signal_editableDocuments_changed() { return editableDocuments_.signal_changed(); }
+    sigc::signal<void()>& signal_frontendProject_changed() { return frontendProject_.signal_changed(); }
+    sigc::signal<void()>& signal_selectedPageID_changed() { return selectedPageID_.signal_changed(); }
+    sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
+    sigc::signal<void()>& signal_previewReloadToken_changed() { return previewReloadToken_.signal_changed(); }
+    sigc::signal<void()>& signal_gitStatus_changed() { return gitStatus_.signal_changed(); }
+    sigc::signal<void()>& signal_selectedPageGitSnapshot_changed() { return selectedPageGitSnapshot_.signal_changed(); }
+    sigc::signal<void()>& signal_errorMessage_changed() { return errorMessage_.signal_changed(); }
+    sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchIsLoading_.signal_changed(); }
+    sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchSummary_.signal_changed(); }
+    sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
+    sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
+    // Sessions and histories change on every keystroke; their signal fires on every change
+    // without comparing texts.
+    sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
+    sigc::signal<void()>& signal_undoHistories_changed() { return undoHistoriesChanged_; }
+
+    // --- Derived values (computed on every read) ---------------------------------------------
+    std::optional<SitePage> selectedPage() const;
+    const EditableDocument* selectedDocument() const;
+    std::vector<EditableDocument> sourceDocuments() const;
+    size_t sourceDocumentCount() const;
+    bool isShowingFrontendInstallConfirmation() const;
+    void setIsShowingFrontendInstallConfirmation(bool value);
+    PreviewTarget previewTarget() const;
+    std::u16string frontendInstallCommandDescription() const;
+    const PageEditSession* selectedEditSession() const;
+    bool selectedDocumentCanFormat() const;
+    std::u16string selectedPageDiff() const;
+    std::u16string editStateDescription() const;
+    std::u16string suggestedNewPagePath() const;
+    const std::vector<PageUndoSnapshot>& selectedPageUndoHistory() const;
+
+    // --- Opening, creating and loading a site -------------------------------------------------
+    void openWorkspacePanel();
+    void createWorkspacePanel();
+    bool createStarterWorkspace(const std::filesystem::path& folder);
+    void openRecentWorkspace(const WorkspaceRecentProject& project);
+    void loadWorkspace(const std::filesystem::path& rootURL);
+
+    // --- Selection, editing and autosave ------------------------------------------------------
+    // True when the document is (or already was) selected; false when saving the current one
+    // failed and the selection stayed.
+    bool requestSelectDocument(const std::optional<std::u16string>& id);
+    void loadSelectedPage();
+    // Accepts the current editorText as an edit of the selected document.
+    void editorTextDidChange();
+    // Saves the selected document at once; true when nothing needed writing or the write landed.
+    bool autosaveCurrentPageIfNeeded();
+    void refreshPreview();
+
+    // --- Undo snapshots and revert ------------------------------------------------------------
+    // Restores the newest snapshot (no id) or the one with `id`; false when there is none.
+    bool undoSelectedPageChange(const std::optional<UUID>& id);
+    void revertSelectedPageToOpenedBaseline();
+
+    // --- Page creation ------------------------------------------------------------------------
+    bool createPage(std::u16string_view relativePath, bool addToGitTracking);
+
+    // --- Page inspection ----------------------------------------------------------------------
+    void requestPageInspectionSnapshot();
+    void applyPageInspectionSnapshot(PageInspectionSnapshot snapshot);
+    void failPageInspectionSnapshot(std::u16string message);
+
+    // --- Corvallum ----------------------------------------------------------------------------
+    // Maps the records of a fence onto the selected document's editor text. `pageID` is the
+    // document the preview showed when the fence was drawn: records that arrive after the
+    // selection moved on are dropped instead of being mapped onto another page's text.
+    void applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                               const std::u16string& pageID);
+
+    // --- Git ----------------------------------------------------------------------------------
+    // The toolbar's "Refresh Git Status": the selected file's snapshot, then the status.
+    void refreshGitStatus();
+    void refreshSelectedPageGitSnapshot();
+    bool trackSelectedPageInGit();
+    bool restoreSelectedPageFromGitHead();
+
+    // --- Formatting ---------------------------------------------------------------------------
+    // Formats the selected document's editor text off the main thread; a changed result
+    // becomes an ordinary edit (one undo step, autosaved). Returns at once.
+    void formatSelectedDocument();
+
+    // --- Frontend -----------------------------------------------------------------------------
+    void stopFrontendPreview();
+    void requestFrontendDependencyInstall();
+
+    // --- Path rules of page creation (public for their tests) ---------------------------------
+    static std::u16string normalizedNewPagePath(std::u16string_view text);
+    static bool containsUnsafePathComponent(std::u16string_view path);
+    // Whether `path` lies inside `root` or is it, after resolving symbolic links (for a path that
+    // does not exist yet, on its longest existing prefix).
+    static bool isDescendant(const std::filesystem::path& path, const std::filesystem::path& root);
+    static std::u16string parentPath(std::u16string_view relativePath);
+
+private:
+    using Ticket = TaskSlot::Ticket;
+
+    void setEditorTextFromStore(std::u16string text);
+    void scheduleAutosave();
+    void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
+    void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
+    void startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading);
+    // Sets the status directly, cancelling a refresh that would overwrite it.
+    void setGitStatusFromStore(GitStatusSnapshot snapshot);
+    void cancelAutosaveTask() { autosaveTask_.cancel(); }
+    void reloadPreview() { previewReloadToken_.set(UUID::random()); }
+    void setSiteMap(std::optional<SiteMap> map);
+    void notifySessionsChanged() { editSessionsChanged_.emit(); }
+    void notifyHistoriesChanged() { undoHistoriesChanged_.emit(); }
+    std::u16string newPageTitle(std::u16string_view normalizedPath) const;
+    static std::optional<std::u16string> defaultSelectedDocumentID(const SiteMap& siteMap,
+                                                                   const std::vector<EditableDocument>& documents,
+                                                                   const std::optional<FrontendProject>& project);
+    static CorvallumResult generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,
+                                                            const CorvallumSelection& selection);
+
+    // Runs `work` on a worker thread and `apply(result)` on the main thread while the store lives.
+    template <typename Work, typename Apply>
+    void runInBackground(Work work, Apply apply) {
+        std::weak_ptr<bool> alive = alive_;
+        BackgroundTask::run(mainContext_, std::move(work), [alive, apply = std::move(apply)](auto result) mutable {
+            if (alive.lock()) apply(std::move(result));
+        });
+    }
+
+    // Constants.
+    SiteGraphBuilder siteGraphBuilder_;
+    CorvallumSourceMapper sourceMapper_;
+    EditableDocumentBuilder documentBuilder_;
+    std::unique_ptr<FrontendProjectRunner> frontendRunner_;
+    DprintFormatterService formatterService_;
+    WorkspaceRecentProjectsStore& recentProjectsStore_;
+
+    // Observed fields.
+    StoreProperty<std::optional<std::filesystem::path>> rootURL_;
+    std::optional<SiteMap> siteMap_;  // no equality: every assignment notifies
+    sigc::signal<void()> siteMapChanged_;
+    StoreProperty<std::vector<EditableDocument>> editableDocuments_;
+    StoreProperty<std::optional<FrontendProject>> frontendProject_;
+    StoreProperty<std::optional<std::u16string>> selectedPageID_;
+    StoreProperty<std::u16string> editorText_;
+    StoreProperty<UUID> previewReloadToken_;
+    StoreProperty<GitStatusSnapshot> gitStatus_{GitStatusSnapshot::noWorkspace()};
+    StoreProperty<FileGitSnapshot> selectedPageGitSnapshot_{FileGitSnapshot::noSelection()};
+    StoreProperty<std::optional<std::u16string>> errorMessage_;
+    StoreProperty<bool> liveFetchIsLoading_{false};
+    StoreProperty<std::optional<std::u16string>> liveFetchSummary_;
+    StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
+    StoreProperty<bool> isFormattingDocument_{false};
+
+    CorvallumStore corvallumStore_;
+    PageInspectionStore pageInspectionStore_;
+    FrontendPreviewStore frontendPreviewStore_;
+
+    // Working state.
+    EditSessions editSessions_;
+    sigc::signal<void()> editSessionsChanged_;
+    UndoHistories undoHistories_;
+    sigc::signal<void()> undoHistoriesChanged_;
+    bool isLoadingEditorText_ = false;
+    TaskSlot autosaveTask_;
+    std::int64_t autosaveGeneration_ = 0;
+    TaskSlot selectedPageGitSnapshotTask_;
+    TaskSlot gitRefreshTask_;
+
+    std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
+    GMainContext* mainContext_;
+    // Results of worker threads check it before touching the store.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarnwick

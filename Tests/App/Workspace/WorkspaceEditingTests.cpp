@@ -1,0 +1,250 @@
+#include "TarnwickApp/Support/FileWriteQueue.h"
+
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+class WorkspaceEditingTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        write("index.html", "a");
+        write("about.html", page("About"));
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->selectedPageID(), u"index.html");
+    }
+    void TearDown() override {
+        FileWriteQueue::shared().setBeforeReplaceHook(nullptr);
+        waitForIdleGit();
+    }
+    std::vector<std::u16string> historyTexts() const {
+        std::vector<std::u16string> texts;
+        for (const auto& snapshot : store->selectedPageUndoHistory()) texts.push_back(snapshot.previewText());
+        return texts;
+    }
+};
+} // namespace
+
+TEST_F(WorkspaceEditingTest, TypingIsSavedOnce650MillisecondsAfterTheLastChange) {
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    auto start = std::chrono::steady_clock::now();
+    for (auto text : {u"ab", u"abc", u"abcd"}) {
+        type(text);
+        runMainLoopFor(200ms);
+        EXPECT_EQ(read("index.html"), "a") << "saved before the typing paused";
+    }
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "abcd"; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms + 640ms);  // last change at 400 ms
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
+    EXPECT_EQ(reloads, 1);
+    // The Git status shows its loading state until the refresh 150 ms after the save.
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
+    EXPECT_TRUE(waitForGitStatus());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab", u"a"}));
+}
+
+TEST_F(WorkspaceEditingTest, SwitchingDocumentsSavesFirstAndKeepsSessions) {
+    type(u"ab");
+    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(read("index.html"), "ab");
+    EXPECT_FALSE(store->hasPendingAutosave());
+    EXPECT_EQ(store->editorText(), u16(page("About")));
+    type(u"about, edited");
+    // Back to the first page: its text comes from its session, with its undo history.
+    EXPECT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_EQ(store->editorText(), u"ab");
+    EXPECT_EQ(historyTexts(), std::vector<std::u16string>{u"a"});
+    EXPECT_EQ(read("about.html"), "about, edited");
+    // Selecting the selected document neither saves nor reloads.
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    EXPECT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(WorkspaceEditingTest, AFailedSaveKeepsTheSelectionAndTheEdit) {
+    type(u"unsaved");
+    fs::remove(site() / "index.html");
+    fs::create_directory(site() / "index.html");
+    EXPECT_FALSE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    EXPECT_EQ(store->editorText(), u"unsaved");
+    EXPECT_TRUE(store->errorMessage().has_value());
+    fs::remove(site() / "index.html");
+    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(read("index.html"), "unsaved");
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(WorkspaceEditingTest, StoreWritesOfTheEditorTextAreNotEdits) {
+    // The window's observer reacts to every change of the text, the store's own included.
+    store->signal_editorText_changed().connect([&] { store->editorTextDidChange(); });
+    auto generation = store->autosaveGeneration();
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(store->autosaveGeneration(), generation);
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+    store->setEditorText(u"typed");
+    EXPECT_EQ(store->autosaveGeneration(), generation + 1);
+    EXPECT_EQ(historyTexts(), std::vector<std::u16string>{u16(page("About"))});
+    EXPECT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_EQ(store->editorText(), u16(page("About")));
+    EXPECT_EQ(historyTexts(), std::vector<std::u16string>{u"typed"});
+}
+
+TEST_F(WorkspaceEditingTest, UndoWalksTheSnapshotsAndNeverLosesTheReplacedText) {
+    type(u"ab");
+    type(u"abc");
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"ab", u"a"}));
+    ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_EQ(store->editorText(), u"ab");
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"a"}));
+    ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_EQ(store->editorText(), u"abc");
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+
+    // Picking the oldest entry from the menu.
+    auto oldest = store->selectedPageUndoHistory().back().id();
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"ab", u"a"}));
+    ASSERT_TRUE(store->undoSelectedPageChange(oldest));
+    EXPECT_EQ(store->editorText(), u"a");
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab"}));
+    // The restored text is saved by the ordinary debounce.
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"At opened baseline"; }, 3s));
+
+    // An id of another document's history, and an id that is not there, restore nothing.
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    type(u"x");
+    auto aboutSnapshot = store->selectedPageUndoHistory().front().id();
+    ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_FALSE(store->undoSelectedPageChange(aboutSnapshot));
+    EXPECT_FALSE(store->undoSelectedPageChange(UUID::random()));
+    EXPECT_EQ(store->editorText(), u"a");
+}
+
+TEST_F(WorkspaceEditingTest, HistoryHoldsFiveSnapshotsWithoutRepeatingTheNewest) {
+    for (auto text : {u"1", u"2", u"3", u"4", u"5", u"6", u"7"}) type(text);
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"6", u"5", u"4", u"3", u"2"}));
+    // A change back to the newest snapshot's text, then forward again: no duplicate on top.
+    type(u"6");
+    type(u"7");
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"6", u"7", u"6", u"5", u"4"}));
+    type(u"7");  // no change of text: nothing recorded
+    EXPECT_EQ(store->selectedPageUndoHistory().size(), 5u);
+}
+
+TEST_F(WorkspaceEditingTest, RevertWritesTheBaselineAtOnce) {
+    type(u"ab");
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "ab"; }));
+    type(u"abc");
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    store->revertSelectedPageToOpenedBaseline();
+    EXPECT_EQ(read("index.html"), "a");
+    EXPECT_EQ(store->editorText(), u"a");
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"ab", u"a"}));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(store->hasPendingAutosave());
+    runMainLoopFor(900ms);
+    EXPECT_EQ(read("index.html"), "a");
+}
+
+TEST_F(WorkspaceEditingTest, DiffAndEditStateFollowTheSession) {
+    type(u"a\nb");
+    auto diff = store->selectedPageDiff();
+    EXPECT_NE(diff.find(u"opened"), std::u16string::npos);
+    EXPECT_NE(diff.find(u"+b"), std::u16string::npos);
+    // Back to the baseline text, but the changed text was never saved: still pending.
+    type(u"a");
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    type(u"z");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    type(u"a");
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+}
+
+// An autosave of an older text that is still being written when a synchronous save of a newer
+// text starts must not land after it.
+TEST_F(WorkspaceEditingTest, AnOlderBackgroundSaveNeverLandsAfterANewerSave) {
+    std::atomic<bool> holding = false;
+    std::atomic<int> calls = 0;
+    auto target = site() / "index.html";
+    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
+        if (path != target || calls++ != 0) return;
+        holding = true;
+        std::this_thread::sleep_for(300ms);  // the old text waits at its worst moment
+    });
+    type(u"older");
+    ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
+    type(u"newer");
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));  // saves "newer" at once
+    runMainLoopFor(400ms);
+    EXPECT_EQ(read("index.html"), "newer");
+    ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_EQ(store->editorText(), u"newer");
+    EXPECT_EQ(store->editStateDescription(), u"Autosaved changes");
+}
+
+// The same race with the revert's write.
+TEST_F(WorkspaceEditingTest, RevertWinsOverAnAutosaveInFlight) {
+    std::atomic<bool> holding = false;
+    std::atomic<int> calls = 0;
+    auto target = site() / "index.html";
+    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
+        if (path != target || calls++ != 0) return;
+        holding = true;
+        std::this_thread::sleep_for(300ms);
+    });
+    type(u"edited");
+    ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
+    store->revertSelectedPageToOpenedBaseline();
+    runMainLoopFor(400ms);
+    EXPECT_EQ(read("index.html"), "a");
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+}
+
+TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
+    std::atomic<bool> holding = false, release = false;
+    auto target = site() / "index.html";
+    std::atomic<int> calls = 0;
+    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
+        if (path != target || calls++ != 0) return;
+        holding = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    type(u"first");
+    ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
+    type(u"second");  // a newer edit while the first save is being written
+    release = true;
+    runMainLoopFor(200ms);
+    // The first save landed on disk but its result is stale: the session still has to save.
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "second"; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
+}
+
+TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded) {
+    write("broken.html", page("Broken"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->errorMessage() == std::nullopt);
+    write("broken.html", "caf\xE9");  // changed behind the window's back
+    ASSERT_TRUE(store->requestSelectDocument(u"broken.html"));
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(store->editorText(), u"");
+    EXPECT_EQ(store->selectedEditSession(), nullptr);
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_EQ(store->selectedPageDiff(), u"No file selected.");
+    type(u"typed");
+    runMainLoopFor(800ms);
+    EXPECT_EQ(read("broken.html"), "caf\xE9");
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+}

@@ -1,0 +1,100 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+// A resource folder whose "formatter" is a small shell script standing in for dprint: it
+// records its arguments and its NO_COLOR, and upper-cases its input (or fails when asked).
+class WorkspaceFormattingTest : public WorkspaceStoreTest {
+protected:
+    TemporaryFolder resources;
+
+    void SetUp() override {
+        auto executable = resources.write(DprintFormatterService::executablePath(resources.path()).lexically_relative(resources.path()),
+                                          "#!/bin/sh\n"
+                                          "echo \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+                                          "echo \"$NO_COLOR\" >> \"$(dirname \"$0\")/arguments\"\n"
+                                          "if [ -f \"$(dirname \"$0\")/fail\" ]; then printf '\\n  \\n' >&2; exit 1; fi\n"
+                                          "tr a-z A-Z\n");
+        chmod(executable.c_str(), 0755);
+        for (const auto& plugin : DprintFormatterService::pluginURLs(resources.path()))
+            resources.write(plugin.lexically_relative(resources.path()), "wasm");
+        store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(resources.path()));
+        write("index.html", "<p>hi</p>");
+        write("about.html", page("About"));
+        store->loadWorkspace(site());
+    }
+    void TearDown() override { waitForIdleGit(); }
+    fs::path binFolder() const { return DprintFormatterService::executablePath(resources.path()).parent_path(); }
+    size_t runFolders() const {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(g_get_tmp_dir()))
+            if (entry.path().filename().string().starts_with("tarnwick-dprint-")) ++count;
+        return count;
+    }
+};
+} // namespace
+
+TEST_F(WorkspaceFormattingTest, AChangedResultIsOneUndoableEditThatIsAutosaved) {
+    ASSERT_TRUE(store->selectedDocumentCanFormat());
+    auto foldersBefore = runFolders();
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    store->formatSelectedDocument();
+    EXPECT_TRUE(store->isFormattingDocument());
+    store->formatSelectedDocument();  // a second request while one runs returns at once
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));
+    EXPECT_EQ(store->editorText(), u"<P>HI</P>");
+    EXPECT_EQ(store->selectedPageUndoHistory().size(), 1u);
+    EXPECT_EQ(store->selectedPageUndoHistory().front().previewText(), u"<p>hi</p>");
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(readFile(binFolder() / "arguments").substr(0, 20), "fmt --stdin index.ht");
+    EXPECT_NE(readFile(binFolder() / "arguments").find("--config-discovery=false --log-level silent\n1\n"),
+              std::string::npos);
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "<P>HI</P>"; }));
+    EXPECT_EQ(runFolders(), foldersBefore);
+
+    // Formatting formatted text changes nothing and records nothing.
+    store->formatSelectedDocument();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));
+    EXPECT_EQ(store->selectedPageUndoHistory().size(), 1u);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(WorkspaceFormattingTest, FailuresLeaveTheTextAlone) {
+    resources.write(fs::path(binFolder() / "fail").lexically_relative(resources.path()), "");
+    store->formatSelectedDocument();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));
+    EXPECT_EQ(error(), u"dprint formatting failed.");
+    EXPECT_EQ(store->editorText(), u"<p>hi</p>");
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+
+    ASSERT_TRUE(store->requestSelectDocument(std::nullopt));
+    store->formatSelectedDocument();
+    EXPECT_EQ(error(), u"Select a document before formatting.");
+}
+
+TEST_F(WorkspaceFormattingTest, AResultForADocumentNoLongerSelectedIsDropped) {
+    store->formatSelectedDocument();
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));
+    EXPECT_EQ(store->editorText(), u16(page("About")));
+    runMainLoopFor(800ms);
+    EXPECT_EQ(read("index.html"), "<p>hi</p>");
+}
+
+TEST(DprintFormatterServiceTests, MissingResourcesAreNamed) {
+    EXPECT_EQ(DprintFormatterService(std::nullopt).format(u"x", u"a.html").error().description(),
+              u"Bundled dprint resource is missing: ThirdParty/dprint.");
+    TemporaryFolder root;
+    auto result = DprintFormatterService(root.path()).format(u"x", u"a.html");
+    EXPECT_EQ(result.error().kind, DprintFormatterError::Kind::missingResource);
+    EXPECT_EQ(result.error().detail, u16(DprintFormatterService::executablePath(root.path()).string()));
+    EXPECT_EQ(DprintFormatterService(root.path()).format(u"x", u"README").error().description(),
+              u"dprint does not support formatting README.");
+}

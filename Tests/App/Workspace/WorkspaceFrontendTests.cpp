@@ -1,0 +1,101 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <map>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view viteManifest = R"({
+  "scripts": {"dev": "vite"},
+  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
+  "devDependencies": {"vite": "^5.0.0"}
+})";
+
+CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect, std::optional<std::u16string> text,
+                          std::optional<std::u16string> rendered) {
+    CorvallumDOMRecordFields fields;
+    fields.tagName = std::move(tag);
+    fields.rect = rect;
+    fields.textSnippet = std::move(text);
+    fields.renderedTextSnippet = std::move(rendered);
+    fields.isVisible = true;
+    return CorvallumDOMRecord(std::move(fields));
+}
+
+class WorkspaceFrontendTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        write("package.json", viteManifest);
+        write("index.html", page("Shell"));
+        write("src/App.tsx", "export default function App() { return <h1>Hi</h1>; }\n");
+        write("src/main.jsx", "import App from './App';\n");
+        write("src/node_modules/x.js", "skipped");
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->errorMessage(), std::nullopt);
+    }
+    void TearDown() override { waitForIdleGit(); }
+};
+} // namespace
+
+TEST_F(WorkspaceFrontendTest, AViteProjectListsItsSourcesAndSelectsTheApp) {
+    ASSERT_TRUE(store->frontendProject());
+    EXPECT_EQ(store->selectedPageID(), u"src/App.tsx");
+    EXPECT_EQ(store->sourceDocumentCount(), 2u);
+    EXPECT_EQ(store->previewTarget(), PreviewTarget::unavailable(u"Start Vite Preview to render this frontend project."));
+    EXPECT_EQ(store->frontendInstallCommandDescription(),
+              u"Tarnwick will run `npm install` in " + u16(site().string()) + u".");
+    EXPECT_EQ(store->frontendPreviewStore().state(), store->frontendProject()->initialPreviewState());
+    ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_EQ(store->previewTarget().asStaticPage()->pageID, u"index.html");
+
+    store->requestFrontendDependencyInstall();
+    EXPECT_TRUE(store->isShowingFrontendInstallConfirmation());
+    store->setIsShowingFrontendInstallConfirmation(false);
+    EXPECT_FALSE(store->frontendPreviewStore().isShowingInstallConfirmation());
+}
+
+TEST_F(WorkspaceFrontendTest, ARunningDevServerIsWhatThePreviewShows) {
+    auto url = *URL::parse("http://127.0.0.1:5173/");
+    store->frontendPreviewStore().setState(FrontendPreviewState::running(url));
+    ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+    EXPECT_EQ(store->previewTarget(), PreviewTarget::frontendServer(FrontendProjectKind::viteReact, url));
+
+    // Fences on the dev server's page become one generated candidate per record.
+    std::vector<CorvallumDOMRecord> records{
+        record(u"h1", {0, 0, 10, 10}, u"text", u"  Hello \n"),
+        record(u"p", {5, 0, 10, 10}, u"  trimmed  ", u"   "),
+        record(u"div", {0, 0, 0, 10}, std::nullopt, std::nullopt),
+    };
+    store->applyCorvallumRecords(records, {0, 0, 10, 10}, u"index.html");
+    const auto& result = store->corvallumStore().result();
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->candidates.size(), 3u);
+    std::map<std::u16string, double> overlapByLabel;
+    for (const auto& candidate : result->candidates) {
+        EXPECT_EQ(candidate.confidence, CorvallumConfidence::generatedOrExternal);
+        EXPECT_EQ(candidate.kind, CorvallumCandidateKind::unknown);
+        EXPECT_FALSE(candidate.sourceRange);
+        overlapByLabel[candidate.label] = candidate.overlapFraction;
+    }
+    EXPECT_EQ(overlapByLabel, (std::map<std::u16string, double>{{u"Hello", 1.0}, {u"trimmed", 0.5}, {u"<div>", 0.0}}));
+
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    store->stopFrontendPreview();
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::stopped());
+    EXPECT_EQ(reloads, 1);
+    store->stopFrontendPreview();  // not running any more: nothing to reload
+    EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(WorkspaceStoreTest, AManifestThatIsNotJSONFailsTheLoad) {
+    write("index.html", page("Home"));
+    write("package.json", "{ not json");
+    store->loadWorkspace(site());
+    EXPECT_FALSE(store->rootURL());
+    EXPECT_FALSE(store->siteMap());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No frontend project detected."));
+}

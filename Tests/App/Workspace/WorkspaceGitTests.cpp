@@ -1,0 +1,94 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = FileGitSnapshot::FileState::Kind;
+
+namespace {
+class WorkspaceGitTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        repo.emplace(committedSite({{"index.html", "committed\n"}, {"about.html", page("About")}}));
+        store->loadWorkspace(site());
+        ASSERT_TRUE(waitForIdleGit());
+    }
+    void TearDown() override { waitForIdleGit(); }
+    std::optional<GitTestRepository> repo;
+};
+} // namespace
+
+TEST_F(WorkspaceGitTest, TrackingSavesTheEditsFirstThenAddsTheFile) {
+    write("new.html", page("New"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->requestSelectDocument(u"new.html"));
+    type(u"new, edited");
+    ASSERT_TRUE(store->trackSelectedPageInGit()) << u8(error());
+    EXPECT_FALSE(store->hasPendingAutosave());
+    EXPECT_EQ(repo->git({"show", ":new.html"}), "new, edited");
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->selectedPageGitSnapshot().currentFileStatus.kind, Kind::added);
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({"A  new.html"}));
+}
+
+TEST_F(WorkspaceGitTest, RestoreDiscardsUnsavedEditsAndTheUndoHistory) {
+    type(u"local 1");
+    type(u"local 2");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    type(u"local 3");
+    store->corvallumStore().setPendingFence(CorvallumRect{0, 0, 5, 5});
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    ASSERT_TRUE(store->restoreSelectedPageFromGitHead()) << u8(error());
+    EXPECT_EQ(read("index.html"), "committed\n");
+    EXPECT_EQ(store->editorText(), u"committed\n");
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_FALSE(store->hasPendingAutosave());
+    EXPECT_EQ(reloads, 1);
+    runMainLoopFor(800ms);  // the cancelled autosave never writes "local 3"
+    EXPECT_EQ(read("index.html"), "committed\n");
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(WorkspaceGitTest, FailuresShowGitsMessageAndChangeNothing) {
+    write("loose.html", page("Loose"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->requestSelectDocument(u"loose.html"));
+    type(u"kept");
+    EXPECT_FALSE(store->restoreSelectedPageFromGitHead());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_NE(error(), u"Git could not restore the selected file.");  // git said why
+    EXPECT_EQ(store->editorText(), u"kept");
+
+    ASSERT_TRUE(store->requestSelectDocument(std::nullopt));
+    EXPECT_FALSE(store->trackSelectedPageInGit());
+    EXPECT_EQ(error(), u"No file selected.");
+    EXPECT_FALSE(store->restoreSelectedPageFromGitHead());
+    EXPECT_EQ(error(), u"No file selected.");
+}
+
+TEST_F(WorkspaceGitTest, AFileSnapshotOfAnEarlierSelectionIsDropped) {
+    type(u"changed\n");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());  // starts a snapshot of index.html
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(store->selectedPageGitSnapshot(), FileGitSnapshot::noSelection());
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->selectedPageGitSnapshot().workspaceRelativePath, "about.html");
+    EXPECT_EQ(store->selectedPageGitSnapshot().currentFileStatus.kind, Kind::clean);
+    EXPECT_EQ(store->selectedPageGitSnapshot().otherStatusEntries, std::vector<std::string>{" M index.html"});
+}
+
+TEST_F(WorkspaceGitTest, StatusRefreshesCollapseAndOnlyTheLastOneLands) {
+    int changes = 0;
+    store->signal_gitStatus_changed().connect([&] { ++changes; });
+    type(u"one");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    type(u"two");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
+    ASSERT_TRUE(waitForGitStatus());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({" M index.html"}));
+    EXPECT_EQ(changes, 2);  // loading once, then the one result
+}

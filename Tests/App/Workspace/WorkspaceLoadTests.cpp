@@ -1,0 +1,233 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+using GitState = GitStatusSnapshot::State;
+
+TEST_F(WorkspaceStoreTest, NewStoreIsInTheNoSiteState) {
+    EXPECT_FALSE(store->rootURL());
+    EXPECT_FALSE(store->siteMap());
+    EXPECT_TRUE(store->editableDocuments().empty());
+    EXPECT_FALSE(store->selectedPageID());
+    EXPECT_EQ(store->editorText(), u"");
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::noWorkspace());
+    EXPECT_EQ(store->selectedPageGitSnapshot(), FileGitSnapshot::noSelection());
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No frontend project detected."));
+    EXPECT_EQ(store->previewTarget(), PreviewTarget::unavailable(u"Select a page to preview."));
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_EQ(store->selectedPageDiff(), u"No file selected.");
+    EXPECT_EQ(store->suggestedNewPagePath(), u"untitled.html");
+    EXPECT_EQ(store->frontendInstallCommandDescription(), u"No frontend project detected.");
+    EXPECT_FALSE(store->selectedDocumentCanFormat());
+}
+
+TEST_F(WorkspaceStoreTest, SettersNotifyOnlyOnARealChange) {
+    int errors = 0, texts = 0;
+    store->signal_errorMessage_changed().connect([&] { ++errors; });
+    store->signal_editorText_changed().connect([&] { ++texts; });
+    store->setErrorMessage(u"Broken");
+    store->setErrorMessage(u"Broken");
+    store->setErrorMessage(std::nullopt);
+    store->setEditorText(u"a");
+    store->setEditorText(u"a");
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(texts, 1);
+}
+
+TEST_F(WorkspaceStoreTest, LoadSelectsTheDefaultDocumentAndRecordsTheProject) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<std::u16string> selected;
+    } cases[] = {
+        {{{"index.html", page("Home")}, {"about.html", page("About")}}, u"index.html"},
+        {{{"blog/b.html", page("B")}, {"blog/a.html", page("A")}}, u"blog/a.html"},
+        {{{"notes.txt", "text"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder siteFolder;
+        for (const auto& [path, contents] : c.files) siteFolder.write(path, contents);
+        store->loadWorkspace(siteFolder.path());
+        SCOPED_TRACE(siteFolder.path().string());
+        EXPECT_EQ(store->rootURL(), siteFolder.path());
+        EXPECT_EQ(store->selectedPageID(), c.selected);
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        if (c.selected) {
+            EXPECT_EQ(store->editorText(), u16(readFile(siteFolder.path() / u8(*c.selected))));
+            EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+        } else {
+            EXPECT_EQ(store->editorText(), u"");
+        }
+        ASSERT_FALSE(store->recentProjects().empty());
+        EXPECT_EQ(store->recentProjects().front().path, u16(siteFolder.path().string()));
+        // A plain folder is no frontend project.
+        EXPECT_EQ(store->frontendPreviewStore().state(),
+                  FrontendPreviewState::unsupported(u"No Vite React project detected."));
+        EXPECT_TRUE(waitForIdleGit());
+    }
+}
+
+TEST_F(WorkspaceStoreTest, PreviewTargetFollowsTheSelection) {
+    write("index.html", page("Home"));
+    write("about.html", page("About"));
+    store->loadWorkspace(site());
+    auto target = store->previewTarget();
+    ASSERT_TRUE(target.asStaticPage());
+    EXPECT_EQ(target.asStaticPage()->pageID, u"index.html");
+    EXPECT_EQ(target.asStaticPage()->url.absoluteString(), "tarnwick-site://local/index.html");
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(store->previewTarget().asStaticPage()->pageID, u"about.html");
+    ASSERT_TRUE(store->requestSelectDocument(std::nullopt));
+    EXPECT_EQ(store->previewTarget(), PreviewTarget::unavailable(u"Select a page to preview."));
+    EXPECT_EQ(store->editorText(), u"");
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+TEST_F(WorkspaceStoreTest, FailedLoadKeepsTheOldRootButDropsEverythingOfTheSite) {
+    auto repo = committedSite({{"index.html", page("Home")}});
+    store->loadWorkspace(site());
+    ASSERT_EQ(store->selectedPageID(), u"index.html");
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+
+    TemporaryFolder broken;
+    broken.write("index.html", "<h1>caf\xE9</h1>");  // Latin-1, not UTF-8
+    // The status refresh the first load started is still under way: its late result must
+    // not overwrite the state the failed load sets.
+    ASSERT_TRUE(store->isGitRefreshRunning() || store->gitStatus().state != GitState::loading);
+    store->loadWorkspace(broken.path());
+
+    EXPECT_EQ(store->rootURL(), site());
+    EXPECT_FALSE(store->siteMap());
+    EXPECT_TRUE(store->editableDocuments().empty());
+    EXPECT_FALSE(store->selectedPageID());
+    EXPECT_EQ(store->editorText(), u"");
+    EXPECT_TRUE(store->editSessions().empty());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::noWorkspace());
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No frontend project detected."));
+    EXPECT_EQ(store->recentProjects().size(), 1u);
+    runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::noWorkspace());
+    EXPECT_EQ(store->selectedPageGitSnapshot(), FileGitSnapshot::noSelection());
+    EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(WorkspaceStoreTest, LoadShowsGitStatusLoadingThenTheRepositoryState) {
+    auto repo = committedSite({{"index.html", page("Home")}});
+    store->loadWorkspace(site());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
+    ASSERT_TRUE(waitForGitStatus());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::clean());
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->selectedPageGitSnapshot().workspaceRelativePath, "index.html");
+    EXPECT_EQ(store->selectedPageGitSnapshot().currentFileStatus.kind, FileGitSnapshot::FileState::Kind::clean);
+
+    TemporaryFolder plain;
+    plain.write("index.html", page("Plain"));
+    store->loadWorkspace(plain.path());
+    ASSERT_TRUE(waitForGitStatus());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
+}
+
+TEST_F(WorkspaceStoreTest, LoadWhileTheCurrentPageCannotBeSavedOpensNothing) {
+    write("index.html", page("Home"));
+    store->loadWorkspace(site());
+    type(u"changed");
+    // A folder in the page's place: the write cannot replace it, whoever runs the test.
+    fs::remove(site() / "index.html");
+    fs::create_directory(site() / "index.html");
+    TemporaryFolder other;
+    other.write("index.html", page("Other"));
+    store->loadWorkspace(other.path());
+    fs::remove(site() / "index.html");
+    EXPECT_EQ(store->rootURL(), site());
+    EXPECT_EQ(store->editorText(), u"changed");
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    // Once the folder is writable again the load saves first and then opens the other site.
+    store->loadWorkspace(other.path());
+    EXPECT_EQ(read("index.html"), "changed");
+    EXPECT_EQ(store->rootURL(), other.path());
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
+    auto target = folder.path() / "My Site";
+    EXPECT_TRUE(store->createStarterWorkspace(target));
+    EXPECT_EQ(store->rootURL(), target);
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    auto text = readFile(target / "index.html");
+    EXPECT_NE(text.find("<title>My Site</title>"), std::string::npos);
+    EXPECT_NE(text.find("<h1>My Site</h1>"), std::string::npos);
+    EXPECT_EQ(store->editorText(), u16(text));
+    EXPECT_TRUE(waitForIdleGit());
+
+    fs::create_directories(folder.path() / "Site");
+    EXPECT_FALSE(store->createStarterWorkspace(folder.path() / "Site"));
+    EXPECT_EQ(error(), u"Site already exists.");
+    EXPECT_FALSE(fs::exists(folder.path() / "Site" / "index.html"));
+    EXPECT_EQ(store->rootURL(), target);
+}
+
+TEST_F(WorkspaceStoreTest, ReopeningAVanishedRecentProjectForgetsIt) {
+    write("index.html", page("Home"));
+    TemporaryFolder gone;
+    gone.write("index.html", page("Gone"));
+    store->loadWorkspace(gone.path());
+    store->loadWorkspace(site());
+    ASSERT_EQ(store->recentProjects().size(), 2u);
+    auto vanished = store->recentProjects().back();
+    fs::remove_all(gone.path());
+
+    store->openRecentWorkspace(vanished);
+    EXPECT_EQ(store->recentProjects().size(), 1u);
+    EXPECT_EQ(recent.projects().size(), 1u);
+    EXPECT_EQ(error(), vanished.name + u" no longer exists at " + vanished.path + u".");
+    EXPECT_EQ(store->rootURL(), site());
+
+    store->openRecentWorkspace(store->recentProjects().front());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(store->rootURL(), site());
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+namespace {
+struct FakePicker : WorkspaceFolderPicker {
+    std::optional<fs::path> answer;
+    std::vector<WorkspaceFolderRequest> requests;
+    void chooseExistingFolder(const WorkspaceFolderRequest& request, Completion done) override {
+        requests.push_back(request);
+        done(answer);
+    }
+    void chooseNewFolder(const WorkspaceFolderRequest& request, Completion done) override {
+        requests.push_back(request);
+        done(answer);
+    }
+};
+} // namespace
+
+TEST_F(WorkspaceStoreTest, PanelsAskTheWindowsPickerAndActOnlyOnAChoice) {
+    auto picker = std::make_shared<FakePicker>();
+    store->setFolderPicker(picker);
+    store->openWorkspacePanel();  // cancelled
+    EXPECT_FALSE(store->rootURL());
+
+    write("index.html", page("Home"));
+    picker->answer = site();
+    store->openWorkspacePanel();
+    EXPECT_EQ(store->rootURL(), site());
+
+    picker->answer = folder.path() / "Fresh";
+    store->createWorkspacePanel();
+    EXPECT_EQ(store->rootURL(), folder.path() / "Fresh");
+
+    ASSERT_EQ(picker->requests.size(), 3u);
+    EXPECT_EQ(picker->requests[0].prompt, u"Open Site");
+    EXPECT_EQ(picker->requests[0].message, u"Choose an existing local website or frontend project folder.");
+    EXPECT_EQ(picker->requests[2].title, u"Create New Site");
+    EXPECT_EQ(picker->requests[2].prompt, u"Create Site");
+    EXPECT_EQ(picker->requests[2].suggestedName, u"Untitled Site");
+    EXPECT_TRUE(picker->requests[2].canCreateDirectories);
+    EXPECT_TRUE(waitForIdleGit());
+}

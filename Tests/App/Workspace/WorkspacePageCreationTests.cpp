@@ -1,0 +1,140 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+TEST(NewPagePath, TypedPathsAreNormalized) {
+    struct Case {
+        std::u16string typed, normalized;
+    } cases[] = {
+        {u"  about  ", u"about.html"},
+        {u"blog\\new-post", u"blog/new-post.html"},
+        {u"blog//post.html/", u"blog/post.html"},
+        {u"\\about.html", u"about.html"},
+        {u"page.HTML", u"page.HTML"},
+        {u"notes.txt", u"notes.txt"},
+        {u"///", u""},
+        {u"docs/.hidden", u"docs/.hidden.html"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WorkspaceStore::normalizedNewPagePath(c.typed), c.normalized) << u8(c.typed);
+    EXPECT_TRUE(WorkspaceStore::containsUnsafePathComponent(u"./about.html"));
+    EXPECT_TRUE(WorkspaceStore::containsUnsafePathComponent(u"blog/../about.html"));
+    EXPECT_FALSE(WorkspaceStore::containsUnsafePathComponent(u"blog/..hidden/a.html"));
+    EXPECT_EQ(WorkspaceStore::parentPath(u"blog/2024/post.html"), u"blog/2024");
+    EXPECT_EQ(WorkspaceStore::parentPath(u"about.html"), u"");
+}
+
+namespace {
+class PageCreationTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        repo.emplace(committedSite({{"index.html", page("Home")}, {"blog/post.html", page("Post")}}));
+        fs::create_directories(site() / "drafts");
+        write("drafts/idea.html", page("Idea"));  // a folder with no tracked file
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->errorMessage(), std::nullopt);
+    }
+    void TearDown() override { waitForIdleGit(); }
+    std::optional<GitTestRepository> repo;
+};
+} // namespace
+
+TEST_F(PageCreationTest, RefusalsNameTheProblemAndWriteNothing) {
+    fs::create_symlink(folder.path(), site() / "outside");
+    fs::create_symlink(site() / "missing-target.html", site() / "dangling.html");
+    struct Case {
+        std::u16string typed;
+        std::u16string message;
+    } cases[] = {
+        {u" /about.html", u"Create pages inside the opened site; absolute paths are not allowed."},
+        {u"  ", u"Enter a relative page path, such as about.html."},
+        {u"notes.txt", u"New pages must be .html or .htm files."},
+        {u"page.xhtml", u"New pages must be .html or .htm files."},
+        {u"./about.html", u"Create pages inside the opened site; parent-directory paths are not allowed."},
+        {u"blog/../about.html", u"Create pages inside the opened site; parent-directory paths are not allowed."},
+        {u"outside/page.html", u"Create pages inside the opened site; parent-directory paths are not allowed."},
+        {u"blog/post.html", u"blog/post.html already exists."},
+        {u"dangling.html", u"dangling.html already exists."},
+        {u"nowhere/page.html", u"Create the parent folder first, then add the page inside a Git-tracked folder."},
+        {u"drafts/new.html", u"Cannot create drafts/new.html because drafts is not a Git-tracked folder."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(store->createPage(c.typed, false)) << u8(c.typed);
+        EXPECT_EQ(error(), c.message) << u8(c.typed);
+        EXPECT_EQ(store->selectedPageID(), u"index.html");
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "page.html"));
+    EXPECT_FALSE(fs::exists(site() / "missing-target.html"));
+    EXPECT_FALSE(fs::exists(site() / "drafts" / "new.html"));
+}
+
+TEST_F(PageCreationTest, ANewPageIsWrittenFromTheTemplateSelectedAndOpened) {
+    struct Case {
+        std::u16string typed, path, title;
+    } cases[] = {
+        {u" about ", u"about.html", u"About"},
+        {u"blog\\new-post", u"blog/new-post.html", u"New Post"},
+        {u"page.HTML", u"page.HTML", u"Page"},
+    };
+    for (const auto& c : cases) {
+        type(u"unsaved edit of the current page");
+        auto previous = *store->selectedDocument();
+        ASSERT_TRUE(store->createPage(c.typed, false)) << u8(error());
+        EXPECT_EQ(u16(readFile(previous.url())), u"unsaved edit of the current page");
+        EXPECT_EQ(store->selectedPageID(), c.path);
+        auto text = u16(readFile(site() / u8(c.path)));
+        EXPECT_NE(text.find(u"<title>" + c.title + u"</title>"), std::u16string::npos) << u8(text);
+        EXPECT_EQ(store->editorText(), text);
+        EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+        EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+        EXPECT_TRUE(store->selectedDocument());
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+    }
+}
+
+TEST_F(PageCreationTest, ARootIndexPageIsNamedAfterTheSiteFolder) {
+    fs::remove(site() / "index.html");
+    ASSERT_TRUE(store->createPage(u"index.html", false)) << u8(error());
+    EXPECT_NE(readFile(site() / "index.html").find("<title>Site</title>"), std::string::npos);
+}
+
+TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
+    ASSERT_TRUE(store->createPage(u"blog/second.html", true)) << u8(error());
+    EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "blog/second.html\n");
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({"A  blog/second.html", "?? drafts/"}));
+    EXPECT_EQ(store->selectedPageGitSnapshot().currentFileStatus.kind, FileGitSnapshot::FileState::Kind::added);
+}
+
+TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
+    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_EQ(error(), u"Open a local site before creating a page.");
+
+    write("index.html", page("Home"));
+    store->loadWorkspace(site());
+    for (bool addToGit : {false, true}) {
+        EXPECT_FALSE(store->createPage(u"about.html", addToGit));
+        EXPECT_EQ(error(), u"Cannot create pages because the opened site is not inside a Git repository.");
+    }
+
+    // After a failed load the old root stays, but without a site map no page is written there.
+    GitTestRepository repo(site());
+    repo.commitAll("initial");
+    TemporaryFolder broken;
+    broken.write("bad.html", "\xFF");
+    store->loadWorkspace(broken.path());
+    ASSERT_EQ(store->rootURL(), site());
+    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_EQ(error(), u"Open a local site before creating a page.");
+    EXPECT_FALSE(fs::exists(site() / "about.html"));
+}
+
+TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
+    write("index.html", page("Home"));
+    GitTestRepository repo(site());  // a repository without any tracked file
+    store->loadWorkspace(site());
+    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_EQ(error(), u"Cannot create about.html because site root is not a Git-tracked folder.");
+    waitForIdleGit();
+}

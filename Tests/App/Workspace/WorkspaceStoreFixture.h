@@ -1,0 +1,61 @@
+#pragma once
+#include "TarnwickApp/Settings/UserDefaults.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include "Tests/Support/GitTestRepository.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tarnwick::test {
+
+inline std::string page(std::string_view title) {
+    return "<!doctype html><html><head><title>" + std::string(title) + "</title></head><body><h1>" +
+           std::string(title) + "</h1></body></html>";
+}
+
+// A store on a temporary folder, with the helpers the workspace tests share.
+class WorkspaceStoreTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    UserDefaults defaults{folder.path() / "defaults.json"};
+    WorkspaceRecentProjectsStore recent{defaults};
+    std::unique_ptr<WorkspaceStore> store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(std::nullopt));
+
+    std::filesystem::path site() const { return folder.path() / "site"; }
+    std::filesystem::path write(const std::string& relative, std::string_view contents) const {
+        return folder.write(std::filesystem::path("site") / relative, contents);
+    }
+    std::string read(const std::string& relative) const { return readFile(site() / relative); }
+
+    // A site of the given pages in a repository with everything committed.
+    GitTestRepository committedSite(std::initializer_list<std::pair<std::string, std::string>> files) {
+        for (const auto& [path, contents] : files) write(path, contents);
+        GitTestRepository repo(site());
+        repo.commitAll("initial");
+        return repo;
+    }
+
+    // What the window does for each keystroke: the binding writes the text, the observer
+    // reports the change.
+    void type(std::u16string_view text) {
+        store->setEditorText(std::u16string(text));
+        store->editorTextDidChange();
+    }
+
+    bool waitForGitStatus() {
+        return runMainLoopUntil([&] { return store->gitStatus().state != GitStatusSnapshot::State::loading; });
+    }
+    bool waitForIdleGit() {
+        return runMainLoopUntil(
+            [&] { return !store->isGitRefreshRunning() && !store->isSelectedPageGitSnapshotRunning(); });
+    }
+    std::u16string error() const { return store->errorMessage().value_or(u"<none>"); }
+};
+
+} // namespace tarnwick::test
