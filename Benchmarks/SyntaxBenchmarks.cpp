@@ -86,6 +86,23 @@ void analyze(benchmark::State& state, const std::u16string& text, const char* pa
 
 static void BM_BareTreeSitterParse_HTML1MB(benchmark::State& state) { bareParse(state, tree_sitter_html(), htmlPage()); }
 static void BM_SourceSyntaxAnalyzer_HTML1MB(benchmark::State& state) { analyze(state, htmlPage(), "index.html"); }
+// The same work as the analyzer on one thread: what it costs in processor time.
+static void BM_LayeredHighlighterOneThread_HTML1MB(benchmark::State& state) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    auto root = analyzer.configuration(SourceLanguage::html);
+    if (!root) {
+        state.SkipWithError("no HTML query bundle");
+        return;
+    }
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    size_t count = 0;
+    for (auto _ : state) {
+        auto highlights = LayeredHighlighter::highlight(htmlPage(), *root, provider, 4, 1);
+        count = highlights ? highlights->ranges.size() : 0;
+    }
+    state.counters["ranges"] = static_cast<double>(count);
+}
+
 static void BM_BareTreeSitterParse_TSX10kLines(benchmark::State& state) { bareParse(state, tree_sitter_tsx(), tsxFile()); }
 static void BM_SourceSyntaxAnalyzer_TSX10kLines(benchmark::State& state) { analyze(state, tsxFile(), "App.tsx"); }
 
@@ -116,6 +133,7 @@ static void BM_HTMLScannerFoldRegions_HTML1MB(benchmark::State& state) {
 
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayeredHighlighterOneThread_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_TSX10kLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HTMLScannerSpans_HTML1MB)->Unit(benchmark::kMillisecond);

@@ -175,54 +175,11 @@ public:
 
     // The layers injected into `host`, in document order (none at the maximum depth).
     std::vector<PendingLayer> injectedLayers(const Layer& host) {
-        std::vector<PendingLayer> pending;
-        if (host.depth >= shared_.maximumDepth) return pending;
         const SyntaxQuery& query = host.configuration->injections();
-        if (query.empty()) return pending;
-        std::vector<Injection> injections;
-        std::map<std::pair<uint32_t, std::string>, size_t> combined;
-        ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(host.tree));
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor_, &match)) {
-            if (!predicatesHold(query, match)) continue;
-            std::string language;
-            std::vector<TSNode> nodes;
-            for (uint16_t c = 0; c < match.capture_count; ++c) {
-                const std::string& name = query.captureNames[match.captures[c].index];
-                if (name == "injection.language") {
-                    language = u8(textOf(match.captures[c].node));
-                } else if (name == "injection.content") {
-                    nodes.push_back(match.captures[c].node);
-                }
-            }
-            if (language.empty()) {
-                if (auto set = query.property(match.pattern_index, "injection.language")) language = *set;
-            }
-            if (language.empty() || nodes.empty()) continue;
-            const bool includeChildren = query.property(match.pattern_index, "injection.include-children").has_value();
-            uint32_t firstByte = ts_node_start_byte(nodes.front());
-            for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
-            if (query.property(match.pattern_index, "injection.combined")) {
-                auto [it, inserted] = combined.emplace(std::make_pair(match.pattern_index, language), injections.size());
-                if (inserted) injections.push_back(Injection{language, {}, includeChildren, firstByte});
-                Injection& group = injections[it->second];
-                group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
-                group.firstByte = std::min(group.firstByte, firstByte);
-            } else {
-                injections.push_back(Injection{language, std::move(nodes), includeChildren, firstByte});
-            }
-        }
-        std::stable_sort(injections.begin(), injections.end(),
-                         [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
-        for (const auto& injection : injections) {
-            auto configuration = shared_.configurationFor(injection.language);
-            if (!configuration) continue;
-            std::vector<TSRange> ranges = includedRanges(injection, host.ranges);
-            if (ranges.empty()) continue;
-            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges)});
-        }
-        return pending;
+        return scan(host, query, query.empty() ? 0 : ts_query_pattern_count(query.query));
     }
+
+    void collectHighlights(const Layer& layer) { scan(layer, layer.configuration->highlights(), 0); }
 
     // Parses an injected layer and everything below it, collecting their highlights; layer
     // keys count on from `key` in document order.
@@ -230,21 +187,32 @@ public:
         TSTree* tree = parse(*pending.configuration, pending.ranges);
         if (!tree) return;
         Layer layer{std::move(pending.configuration), tree, std::move(pending.ranges), depth, key++};
-        auto children = injectedLayers(layer);
-        collectHighlights(layer);
+        // One walk finds both the injections and the highlights.
+        const SyntaxLanguageConfiguration& configuration = *layer.configuration;
+        auto children = scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount());
         for (auto& child : children) runLayerTree(std::move(child), depth + 1, key);
         ts_tree_delete(tree);
     }
 
-    void collectHighlights(const Layer& layer) {
-        const SyntaxQuery& query = layer.configuration->highlights();
-        if (query.empty()) return;
+private:
+    // Runs a query whose first `injectionPatterns` patterns find injections and whose other
+    // patterns are highlights; collects the highlights and returns the injected layers.
+    std::vector<PendingLayer> scan(const Layer& layer, const SyntaxQuery& query, uint32_t injectionPatterns) {
+        std::vector<PendingLayer> pending;
+        if (query.empty()) return pending;
+        const bool injecting = layer.depth < shared_.maximumDepth;
         auto known = nameIndices_.find(&query);
         if (known == nameIndices_.end()) known = nameIndices_.emplace(&query, shared_.nameIndices(query)).first;
         const std::vector<uint32_t>& nameIndices = known->second;
+        std::vector<Injection> injections;
+        std::map<std::pair<uint32_t, std::string>, size_t> combined;
         ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(layer.tree));
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor_, &match)) {
+            if (match.pattern_index < injectionPatterns) {
+                if (injecting && predicatesHold(query, match)) addInjection(query, match, injections, combined);
+                continue;
+            }
             if (!query.predicates[match.pattern_index].empty() && !predicatesHold(query, match)) continue;
             for (uint16_t c = 0; c < match.capture_count; ++c) {
                 const uint32_t name = nameIndices[match.captures[c].index];
@@ -256,9 +224,48 @@ public:
                              });
             }
         }
+        std::stable_sort(injections.begin(), injections.end(),
+                         [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
+        for (const auto& injection : injections) {
+            auto configuration = shared_.configurationFor(injection.language);
+            if (!configuration) continue;
+            std::vector<TSRange> ranges = includedRanges(injection, layer.ranges);
+            if (ranges.empty()) continue;
+            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges)});
+        }
+        return pending;
     }
 
-private:
+    void addInjection(const SyntaxQuery& query, const TSQueryMatch& match, std::vector<Injection>& injections,
+                      std::map<std::pair<uint32_t, std::string>, size_t>& combined) {
+        std::string language;
+        std::vector<TSNode> nodes;
+        for (uint16_t c = 0; c < match.capture_count; ++c) {
+            const std::string& name = query.captureNames[match.captures[c].index];
+            if (name == "injection.language") {
+                language = u8(textOf(match.captures[c].node));
+            } else if (name == "injection.content") {
+                nodes.push_back(match.captures[c].node);
+            }
+        }
+        if (language.empty()) {
+            if (auto set = query.property(match.pattern_index, "injection.language")) language = *set;
+        }
+        if (language.empty() || nodes.empty()) return;
+        const bool includeChildren = query.property(match.pattern_index, "injection.include-children").has_value();
+        uint32_t firstByte = ts_node_start_byte(nodes.front());
+        for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
+        if (query.property(match.pattern_index, "injection.combined")) {
+            auto [it, inserted] = combined.emplace(std::make_pair(match.pattern_index, language), injections.size());
+            if (inserted) injections.push_back(Injection{language, {}, includeChildren, firstByte});
+            Injection& group = injections[it->second];
+            group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
+            group.firstByte = std::min(group.firstByte, firstByte);
+        } else {
+            injections.push_back(Injection{language, std::move(nodes), includeChildren, firstByte});
+        }
+    }
+
     std::u16string_view textOf(TSNode node) const {
         uint32_t start = ts_node_start_byte(node) / 2;
         uint32_t end = ts_node_end_byte(node) / 2;

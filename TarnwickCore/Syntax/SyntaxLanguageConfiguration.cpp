@@ -156,6 +156,14 @@ SyntaxLanguageConfiguration::make(const TSLanguage* language, std::string name, 
     configuration->name_ = std::move(name);
     configuration->highlights_ = std::move(*highlights);
     configuration->injections_ = std::move(*injections);
+    if (!configuration->injections_.empty()) {
+        std::string bothSource(injectionsSource);
+        bothSource += "\n";
+        bothSource += highlightsSource;
+        auto both = compile(language, bothSource, "injections.scm and highlights.scm");
+        if (!both) return std::unexpected(both.error());
+        configuration->both_ = std::move(*both);
+    }
     return configuration;
 }
 

@@ -67,6 +67,10 @@ public:
     const std::string& name() const { return name_; }
     const SyntaxQuery& highlights() const { return highlights_; }
     const SyntaxQuery& injections() const { return injections_; }
+    // The injection patterns followed by the highlight patterns, for one walk over a tree;
+    // its first injectionPatternCount() patterns are the injections'.
+    const SyntaxQuery& injectionsAndHighlights() const { return both_ ? *both_ : highlights_; }
+    uint32_t injectionPatternCount() const { return both_ ? ts_query_pattern_count(injections_.query) : 0; }
 
 private:
     SyntaxLanguageConfiguration() = default;
@@ -75,6 +79,7 @@ private:
     std::string name_;
     SyntaxQuery highlights_;
     SyntaxQuery injections_;
+    std::optional<SyntaxQuery> both_;  // only when there are injection patterns
 };
 
 } // namespace tarnwick
