@@ -1,0 +1,70 @@
+#include "Tests/App/Editor/EditorTestHost.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/widgetpaintable.h>
+
+#include <cstdlib>
+
+namespace tarnwick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Renders a widget as the display would draw it.
+GdkTexture* render(Gtk::Widget& widget) {
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), widget.get_width(), widget.get_height());
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return nullptr;
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget.get_native()->gobj()));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    return texture;
+}
+
+struct Pixel { int r, g, b; };
+
+Pixel pixelAt(GdkTexture* texture, int x, int y) {
+    int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    std::vector<guchar> data(static_cast<size_t>(width * height * 4));
+    gdk_texture_download(texture, data.data(), static_cast<gsize>(width * 4));
+    const guchar* p = &data[static_cast<size_t>((y * width + x) * 4)];  // B G R A, premultiplied
+    return {p[2], p[1], p[0]};
+}
+
+TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
+    std::string bytes = readFile(fixturePath("editor/index.html"));
+    EditorTestHost host(u16(bytes));
+    // Fold the style element so the gutter shows both marker states.
+    for (const auto& region : host.editor->foldRegions())
+        if (region.tagName == "style") host.editor->toggleFold(region.id);
+    runMainLoopFor(300ms);
+
+    GdkTexture* texture = render(*host.window->get_child());
+    ASSERT_NE(texture, nullptr);
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+        std::string path = std::string(folder) + "/editor.png";
+        gdk_texture_save_to_png(texture, path.c_str());
+    }
+    // The gutter's background and the editor's background, below the field at the top.
+    auto& gutter = host.editor->gutter();
+    double gx = 0, gy = 0;
+    gutter.translate_coordinates(*host.window->get_child(), 2, 200, gx, gy);
+    Pixel g = pixelAt(texture, static_cast<int>(gx), static_cast<int>(gy));
+    EXPECT_NEAR(g.r, 22, 3);
+    EXPECT_NEAR(g.g, 22, 3);
+    Pixel e = pixelAt(texture, static_cast<int>(gx) + 400, static_cast<int>(gy) + 300);
+    EXPECT_NEAR(e.r, 27, 3);
+    g_object_unref(texture);
+
+    auto lines = gutter.visibleLines();
+    auto style = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.number == 7; });
+    ASSERT_NE(style, lines.end());
+    EXPECT_EQ(style->marker, '>');
+    EXPECT_EQ(std::next(style)->number, 10) << "the folded lines are not drawn";
+}
+
+} // namespace
+} // namespace tarnwick::test
