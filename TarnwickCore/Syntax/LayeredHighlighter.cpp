@@ -438,8 +438,11 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         helper.reset();
         std::inplace_merge(records.begin(), records.begin() + middle, records.end(), precedes);
     }
+    // Names are numbered in order of first use, so the result does not depend on which
+    // thread met a name first.
+    const std::vector<std::string> names = shared.takeNames();
+    std::vector<uint32_t> renumbered(names.size(), Shared::hidden);
     SyntaxHighlights result;
-    result.names = shared.takeNames();
     result.ranges.reserve(records.size());
     for (size_t k = 0; k < records.size(); ++k) {
         const Record& r = records[k];
@@ -447,7 +450,11 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
             const Record& next = records[k + 1];
             if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
         }
-        result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, r.name, r.depth});
+        if (renumbered[r.name] == Shared::hidden) {
+            renumbered[r.name] = static_cast<uint32_t>(result.names.size());
+            result.names.push_back(names[r.name]);
+        }
+        result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, renumbered[r.name], r.depth});
     }
     return result;
 }

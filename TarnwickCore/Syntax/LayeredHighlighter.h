@@ -23,8 +23,10 @@ struct SyntaxHighlightRange {
 };
 
 struct SyntaxHighlights {
-    std::vector<std::string> names;  // capture names, "function.method.call"
+    std::vector<std::string> names;  // capture names ("function.method.call"), in order of first use
     std::vector<SyntaxHighlightRange> ranges;
+
+    friend bool operator==(const SyntaxHighlights&, const SyntaxHighlights&) = default;
 
     std::string_view name(const SyntaxHighlightRange& range) const { return names[range.nameIndex]; }
 };

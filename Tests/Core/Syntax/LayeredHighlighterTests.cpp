@@ -173,14 +173,7 @@ TEST(LayeredHighlighter, ThreadsDoNotChangeTheResult) {
     for (unsigned threads : {2u, 4u, 8u}) {
         auto parallel = LayeredHighlighter::highlight(page, *root, provider, 4, threads);
         ASSERT_TRUE(parallel);
-        // Names are numbered as threads meet them; compare by name.
-        ASSERT_EQ(parallel->ranges.size(), serial->ranges.size()) << threads;
-        for (size_t k = 0; k < serial->ranges.size(); ++k) {
-            const auto& a = serial->ranges[k];
-            const auto& b = parallel->ranges[k];
-            ASSERT_EQ(std::tie(a.startByte, a.endByte, a.depth), std::tie(b.startByte, b.endByte, b.depth)) << k;
-            ASSERT_EQ(serial->name(a), parallel->name(b)) << k;
-        }
+        EXPECT_EQ(*parallel, *serial) << threads;
     }
     auto names = namesByText(page, *serial);
     EXPECT_TRUE(names["color"].contains("property"));  // CSS inside HTML inside JavaScript inside HTML

@@ -244,3 +244,25 @@ TEST(SourceSyntaxAnalyzer, SameSpansFromManyThreads) {
     }
     for (const auto& result : results) EXPECT_EQ(result, expected);
 }
+
+TEST(SourceSyntaxAnalyzer, BrokenInputGivesSpansInsideTheText) {
+    // Fragments of every language, cut and shuffled, with lone surrogates and CR line ends.
+    const char16_t* pieces[] = {u"<script>", u"</script>", u"<style>", u"</style>", u"css`", u"html`", u"`",
+                                u"${", u"}", u"{", u"a { color: red }", u"const x = 1;", u"<div class='",
+                                u"\"", u"\r", u"\n", u"\xD800", u"\xDC00", u"é", u"/*", u"*/", u"<!--", u"//",
+                                u"<b>", u"&amp;", u"=>", u"(", u")", u"<Tag prop={x}>", u"</Tag>", u"'"};
+    SourceSyntaxAnalyzer analyzer(stagedQueries());
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 150; ++round) {
+        std::u16string text;
+        const int count = 1 + static_cast<int>(next() % 60);
+        for (int k = 0; k < count; ++k) text += pieces[next() % std::size(pieces)];
+        for (const char* path : {"index.html", "a.css", "a.js", "a.ts", "a.tsx"}) {
+            for (const auto& span : analyzer.spans(text, path)) {
+                ASSERT_GT(span.range.length, 0u) << path;
+                ASSERT_LE(span.range.end(), text.size()) << path;
+            }
+        }
+    }
+}
