@@ -266,3 +266,40 @@ TEST(SourceSyntaxAnalyzer, BrokenInputGivesSpansInsideTheText) {
         }
     }
 }
+
+TEST(SourceQueryBundles, ComposedFromTheGrammarPackages) {
+    const std::filesystem::path modules = TARNWICK_NODE_MODULES;
+    const auto js = modules / "tree-sitter-javascript" / "queries";
+    const auto ts = modules / "tree-sitter-typescript" / "queries";
+    struct Case {
+        const char* bundle;
+        const char* kind;
+        std::vector<std::filesystem::path> sources;  // empty: the file is not shipped
+    } cases[] = {
+        {"html", "highlights", {modules / "tree-sitter-html/queries/highlights.scm"}},
+        {"html", "injections", {modules / "tree-sitter-html/queries/injections.scm"}},
+        {"html", "locals", {}},
+        {"css", "highlights", {modules / "tree-sitter-css/queries/highlights.scm"}},
+        {"css", "injections", {}},
+        {"javascript", "highlights", {js / "highlights.scm", js / "highlights-jsx.scm", js / "highlights-params.scm"}},
+        {"javascript", "injections", {js / "injections.scm"}},
+        {"javascript", "locals", {js / "locals.scm"}},
+        {"typescript", "highlights", {ts / "highlights.scm", js / "highlights.scm"}},
+        {"typescript", "injections", {js / "injections.scm"}},
+        {"typescript", "locals", {ts / "locals.scm", js / "locals.scm"}},
+        {"tsx", "highlights", {ts / "highlights.scm", js / "highlights-jsx.scm", js / "highlights.scm"}},
+        {"tsx", "injections", {js / "injections.scm"}},
+        {"tsx", "locals", {ts / "locals.scm", js / "locals.scm"}},
+    };
+    for (const auto& c : cases) {
+        const auto staged = std::filesystem::path(TARNWICK_STAGE_DIR) / (std::string(c.bundle) + ".bundle") /
+                            "queries" / (std::string(c.kind) + ".scm");
+        if (c.sources.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(staged)) << staged;
+            continue;
+        }
+        std::string expected;
+        for (const auto& source : c.sources) expected += test::readFile(source) + "\n";
+        EXPECT_EQ(test::readFile(staged), expected) << staged;
+    }
+}
