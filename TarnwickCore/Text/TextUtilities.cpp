@@ -1,5 +1,10 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 
+#include "TarnwickCore/Text/TextIdentity.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -25,8 +30,37 @@ std::u16string TextUtilities::nfc(std::u16string_view text) {
 }
 
 bool TextUtilities::canonicallyEquivalent(std::u16string_view a, std::u16string_view b) {
-    if (a == b) return true;
-    return nfc(a) == nfc(b);
+    if (identicalText(a, b)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) return nfc(a) == nfc(b);
+    // Only the part between the common prefix and the common suffix needs normalizing (the
+    // texts of one page before and after an edit share almost everything). Both are cut back to
+    // points where normalization cannot reach across: a boundary before the next character.
+    auto boundaryBefore = [n](std::u16string_view text, size_t i) {
+        if (i == 0 || i >= text.size()) return true;
+        if (U16_IS_TRAIL(text[i]) && U16_IS_LEAD(text[i - 1])) return false;  // inside a pair
+        UChar32 c;
+        U16_GET(text.data(), 0, i, text.size(), c);
+        return static_cast<bool>(unorm2_hasBoundaryBefore(n, c));
+    };
+    // Whole blocks are compared with memcmp, which is many times faster than a loop over code
+    // units on a 1 MB page.
+    constexpr size_t block = 256;
+    const size_t shorter = std::min(a.size(), b.size());
+    size_t prefix = 0;
+    while (prefix + block <= shorter && std::memcmp(a.data() + prefix, b.data() + prefix, block * sizeof(char16_t)) == 0)
+        prefix += block;
+    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+    const size_t limit = shorter - prefix;
+    size_t suffix = 0;
+    while (suffix + block <= limit && std::memcmp(a.data() + a.size() - suffix - block, b.data() + b.size() - suffix - block,
+                                                  block * sizeof(char16_t)) == 0)
+        suffix += block;
+    while (suffix < limit && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+    while (prefix > 0 && !(boundaryBefore(a, prefix) && boundaryBefore(b, prefix))) --prefix;
+    while (suffix > 0 && !boundaryBefore(a, a.size() - suffix)) --suffix;
+    return identicalText(nfc(a.substr(prefix, a.size() - suffix - prefix)), nfc(b.substr(prefix, b.size() - suffix - prefix)));
 }
 
 size_t TextUtilities::graphemeCount(std::u16string_view text) {

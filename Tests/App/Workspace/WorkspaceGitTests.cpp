@@ -92,3 +92,24 @@ TEST_F(WorkspaceGitTest, StatusRefreshesCollapseAndOnlyTheLastOneLands) {
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({" M index.html"}));
     EXPECT_EQ(changes, 2);  // loading once, then the one result
 }
+
+// Without git on the search path every Git answer is "not a repository"; nothing crashes and
+// the edits still land.
+TEST_F(WorkspaceStoreTest, AMissingGitReadsAsNoRepository) {
+    auto repo = committedSite({{"index.html", page("Home")}});
+    std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    TemporaryFolder emptyBin;
+    setenv("PATH", emptyBin.path().c_str(), 1);
+    store->loadWorkspace(site());
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
+    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_EQ(error(), u"Cannot create pages because the opened site is not inside a Git repository.");
+    type(u"edited without git");
+    EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
+    EXPECT_FALSE(store->trackSelectedPageInGit());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    ASSERT_TRUE(waitForIdleGit());
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(read("index.html"), "edited without git");
+}
