@@ -566,6 +566,9 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
         setErrorMessage(u16(written.error().description()));
         return;
     }
+    // The text the revert throws away becomes the newest undo snapshot, so one undo brings it back.
+    if (!identicalText(found->second.currentText(), baseline))
+        recordUndoSnapshot(document->relativePath(), found->second.currentText());
     found->second.updateCurrentText(baseline);
     found->second.markAutosaved();
     notifySessionsChanged();

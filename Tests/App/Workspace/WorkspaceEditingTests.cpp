@@ -151,11 +151,14 @@ TEST_F(WorkspaceEditingTest, RevertWritesTheBaselineAtOnce) {
     EXPECT_EQ(read("index.html"), "a");
     EXPECT_EQ(store->editorText(), u"a");
     EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
-    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"ab", u"a"}));
+    EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab", u"a"})) << "the discarded text comes first";
     EXPECT_EQ(reloads, 1);
     EXPECT_FALSE(store->hasPendingAutosave());
     runMainLoopFor(900ms);
     EXPECT_EQ(read("index.html"), "a");
+    // One undo brings the reverted text back.
+    EXPECT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_EQ(store->editorText(), u"abc");
 }
 
 TEST_F(WorkspaceEditingTest, DiffAndEditStateFollowTheSession) {
