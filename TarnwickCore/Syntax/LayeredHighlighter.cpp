@@ -181,15 +181,19 @@ public:
 
     void collectHighlights(const Layer& layer) { scan(layer, layer.configuration->highlights(), 0); }
 
+    // Both in one walk over the layer's tree.
+    std::vector<PendingLayer> scanLayer(const Layer& layer) {
+        const SyntaxLanguageConfiguration& configuration = *layer.configuration;
+        return scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount());
+    }
+
     // Parses an injected layer and everything below it, collecting their highlights; layer
     // keys count on from `key` in document order.
     void runLayerTree(PendingLayer pending, uint32_t depth, uint64_t& key) {
         TSTree* tree = parse(*pending.configuration, pending.ranges);
         if (!tree) return;
         Layer layer{std::move(pending.configuration), tree, std::move(pending.ranges), depth, key++};
-        // One walk finds both the injections and the highlights.
-        const SyntaxLanguageConfiguration& configuration = *layer.configuration;
-        auto children = scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount());
+        auto children = scanLayer(layer);
         for (auto& child : children) runLayerTree(std::move(child), depth + 1, key);
         ts_tree_delete(tree);
     }
@@ -399,7 +403,12 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     TSTree* rootTree = main.parse(*root, {});
     if (!rootTree) return std::nullopt;
     const Layer rootLayer{root, rootTree, {}, 0, 0};
-    std::vector<PendingLayer> children = main.injectedLayers(rootLayer);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
+    // On one thread, one walk over the root finds its injections and highlights; with more,
+    // the root's highlights run beside its injected layers instead.
+    const bool rootInOneWalk = limit <= 1;
+    std::vector<PendingLayer> children = rootInOneWalk ? main.scanLayer(rootLayer) : main.injectedLayers(rootLayer);
 
     // Task 0 is the root's own highlights; task i + 1 is the root's i-th injected layer with
     // everything below it, whose keys start at (i + 1) << 32 so that they do not depend on
@@ -408,7 +417,7 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     auto runTasks = [&](Worker& worker) {
         for (size_t task = nextTask++; task <= children.size(); task = nextTask++) {
             if (task == 0) {
-                worker.collectHighlights(rootLayer);
+                if (!rootInOneWalk) worker.collectHighlights(rootLayer);
                 continue;
             }
             uint64_t key = static_cast<uint64_t>(task) << 32;
@@ -417,8 +426,6 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         std::sort(worker.records.begin(), worker.records.end(), precedes);
     };
     std::vector<std::unique_ptr<Worker>> helpers;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
     const unsigned threads = children.size() >= layersWorthThreads ? limit : 1;
     {
         std::vector<std::jthread> running;
