@@ -70,6 +70,49 @@ void bareParse(benchmark::State& state, const TSLanguage* language, const std::u
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
 
+// The root parse plus a parse of every script and style element's text with its own grammar:
+// the parsing a highlighter of this page cannot avoid.
+void bareParseWithScriptsAndStyles(benchmark::State& state, const std::u16string& text) {
+    TSParser* parser = ts_parser_new();
+    const auto* bytes = reinterpret_cast<const char*>(text.data());
+    const auto length = static_cast<uint32_t>(text.size() * 2);
+    for (auto _ : state) {
+        ts_parser_set_language(parser, tree_sitter_html());
+        ts_parser_set_included_ranges(parser, nullptr, 0);
+        TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, bytes, length, TSInputEncodingUTF16LE);
+        std::vector<std::pair<const TSLanguage*, TSRange>> embedded;
+        TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+        std::vector<TSNode> stack{ts_tree_root_node(tree)};
+        while (!stack.empty()) {
+            TSNode node = stack.back();
+            stack.pop_back();
+            const std::string_view type = ts_node_type(node);
+            if (type == "raw_text") {
+                const std::string_view parent = ts_node_type(ts_node_parent(node));
+                const TSLanguage* language = parent == "script_element" ? tree_sitter_javascript() : tree_sitter_css();
+                embedded.emplace_back(language, TSRange{ts_node_start_point(node), ts_node_end_point(node),
+                                                        ts_node_start_byte(node), ts_node_end_byte(node)});
+                continue;
+            }
+            ts_tree_cursor_reset(&cursor, node);
+            if (ts_tree_cursor_goto_first_child(&cursor)) {
+                do stack.push_back(ts_tree_cursor_current_node(&cursor));
+                while (ts_tree_cursor_goto_next_sibling(&cursor));
+            }
+        }
+        ts_tree_cursor_delete(&cursor);
+        for (const auto& [language, range] : embedded) {
+            ts_parser_set_language(parser, language);
+            ts_parser_set_included_ranges(parser, &range, 1);
+            TSTree* inner = ts_parser_parse_string_encoding(parser, nullptr, bytes, length, TSInputEncodingUTF16LE);
+            ts_tree_delete(inner);
+        }
+        ts_tree_delete(tree);
+        state.counters["layers"] = static_cast<double>(embedded.size() + 1);
+    }
+    ts_parser_delete(parser);
+}
+
 void analyze(benchmark::State& state, const std::u16string& text, const char* path) {
     SourceSyntaxAnalyzer analyzer;
     size_t count = analyzer.spans(text, path).size();  // compiles the configurations once
@@ -85,6 +128,9 @@ void analyze(benchmark::State& state, const std::u16string& text, const char* pa
 } // namespace
 
 static void BM_BareTreeSitterParse_HTML1MB(benchmark::State& state) { bareParse(state, tree_sitter_html(), htmlPage()); }
+static void BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB(benchmark::State& state) {
+    bareParseWithScriptsAndStyles(state, htmlPage());
+}
 static void BM_SourceSyntaxAnalyzer_HTML1MB(benchmark::State& state) { analyze(state, htmlPage(), "index.html"); }
 // The same work as the analyzer on one thread: what it costs in processor time.
 static void BM_LayeredHighlighterOneThread_HTML1MB(benchmark::State& state) {
@@ -132,6 +178,7 @@ static void BM_HTMLScannerFoldRegions_HTML1MB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayeredHighlighterOneThread_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
