@@ -34,6 +34,11 @@ public:
     // log, no confirmation.
     void configure(const std::optional<FrontendProject>& project);
     void configureUnsupported(std::u16string message);
+    // Appends output as it came; the log keeps its last 4000 user-perceived characters.
+    // Notifies on every append.
+    void appendOutput(std::u16string_view text);
+
+    static constexpr size_t logLimit = 4000;
 
 private:
     StoreProperty<FrontendPreviewState> state_{FrontendPreviewState::unsupported(u"No frontend project detected.")};

@@ -1,14 +1,25 @@
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 
+#include "TarnwickApp/Workspace/BackgroundTask.h"
+#include "TarnwickCore/Frontend/FrontendProjectCommands.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <fmt/format.h>
+
 #include <csignal>
 #include <utility>
 
 namespace tarnwick {
 
+FrontendProjectRunner::FrontendProjectRunner() : mainContext_(g_main_context_ref_thread_default()) {}
+
 FrontendProjectRunner::~FrontendProjectRunner() {
-    if (!devProcess_) return;
-    g_subprocess_send_signal(devProcess_, SIGTERM);
-    g_object_unref(devProcess_);
+    if (devProcess_) {
+        g_subprocess_send_signal(devProcess_, SIGTERM);
+        g_object_unref(devProcess_);
+    }
+    g_main_context_unref(mainContext_);
 }
 
 void FrontendProjectRunner::stopDevServer() {
@@ -18,6 +29,71 @@ void FrontendProjectRunner::stopDevServer() {
     // Identity first, then the signal: the termination that follows finds no matching run.
     g_subprocess_send_signal(process, SIGTERM);
     g_object_unref(process);
+}
+
+void FrontendProjectRunner::installDependencies(const FrontendProject& project,
+                                                std::function<void(std::u16string)> onOutput,
+                                                std::function<void(FrontendCommandRunResult)> completion) {
+    auto command = FrontendProjectCommands::installCommand(project);
+    BackgroundTask::run(
+        mainContext_, [command] { return runTerminatingCommand(command); },
+        [onOutput = std::move(onOutput), completion = std::move(completion)](TerminatedCommand ended) {
+            if (!TextUtilities::trimmingWhitespaceAndNewlines(ended.output).empty()) onOutput(ended.output);
+            completion(std::move(ended.result));
+        });
+}
+
+FrontendProjectRunner::TerminatedCommand FrontendProjectRunner::runTerminatingCommand(const FrontendProcessCommand& command) {
+    FrontendProcessCommand::Environment inherited;
+    gchar** environ = g_get_environ();
+    for (gchar** entry = environ; entry && *entry; ++entry) {
+        std::string_view pair(*entry);
+        auto equals = pair.find('=');
+        if (equals != std::string_view::npos) inherited.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    g_strfreev(environ);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : command.processEnvironment(inherited)) variables.push_back(name + "=" + value);
+    std::vector<const gchar*> envp;
+    for (const auto& variable : variables) envp.push_back(variable.c_str());
+    envp.push_back(nullptr);
+    std::vector<const gchar*> argv{command.executablePath.c_str()};
+    for (const auto& argument : command.arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+    g_subprocess_launcher_set_cwd(launcher, command.workingDirectory.c_str());
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    if (!process) {
+        auto message = u16(error->message);
+        g_error_free(error);
+        return {FrontendCommandRunResult::failure(std::move(message)), {}};
+    }
+    // Both streams are drained at once, so a command that prints more than a pipe holds
+    // never blocks.
+    GBytes* out = nullptr;
+    GBytes* err = nullptr;
+    g_subprocess_communicate(process, nullptr, nullptr, &out, &err, nullptr);
+    g_subprocess_wait(process, nullptr, nullptr);
+    int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
+                                                      : g_subprocess_get_term_sig(process);
+    g_object_unref(process);
+    auto decode = [](GBytes* bytes) {
+        if (!bytes) return std::u16string();
+        gsize size = 0;
+        auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        auto text = UTF8::decode(std::string_view(data ? data : "", size));
+        g_bytes_unref(bytes);
+        return text.value_or(std::u16string());
+    };
+    auto output = decode(out) + decode(err);
+    if (status == 0) return {FrontendCommandRunResult::success(), output};
+    if (output.empty()) return {FrontendCommandRunResult::failure(u16(fmt::format("Command failed with exit {}.", status))), output};
+    return {FrontendCommandRunResult::failure(output), output};
 }
 
 } // namespace tarnwick

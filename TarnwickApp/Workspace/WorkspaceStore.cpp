@@ -914,4 +914,56 @@ void WorkspaceStore::requestFrontendDependencyInstall() {
     if (frontendProject()) frontendPreviewStore_.setIsShowingInstallConfirmation(true);
 }
 
+void WorkspaceStore::installFrontendDependencies() {
+    if (!frontendProject()) {
+        setErrorMessage(u"No frontend project detected.");
+        return;
+    }
+    auto project = *frontendProject();
+    if (!project.toolAvailability.nodePath) {
+        frontendPreviewStore_.setState(
+            FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before installing dependencies."));
+        return;
+    }
+    if (!project.toolAvailability.npmPath) {
+        frontendPreviewStore_.setState(
+            FrontendPreviewState::failed(u"npm was not found. Install npm before installing dependencies."));
+        return;
+    }
+    frontendPreviewStore_.setState(FrontendPreviewState::installing());
+    handleFrontendRunnerOutput(u"$ npm install\n");
+    std::weak_ptr<bool> alive = alive_;
+    frontendRunner_->installDependencies(
+        project,
+        [this, alive](std::u16string output) {
+            if (alive.lock()) handleFrontendRunnerOutput(output);
+        },
+        [this, alive, project](FrontendCommandRunResult result) {
+            if (!alive.lock()) return;
+            if (!result.succeeded) {
+                frontendPreviewStore_.setState(FrontendPreviewState::failed(std::move(result.message)));
+                return;
+            }
+            auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(project.rootURL);
+            if (!detected) {
+                frontendPreviewStore_.setState(FrontendPreviewState::failed(detected.error().description()));
+            } else if (!*detected) {
+                frontendPreviewStore_.setState(
+                    FrontendPreviewState::failed(u"Vite React project was not detected after installing dependencies."));
+            } else {
+                auto state = (*detected)->initialPreviewState();
+                if (state == FrontendPreviewState::needsInstall()) state = FrontendPreviewState::ready();
+                frontendProject_.set(std::move(**detected));
+                frontendPreviewStore_.setState(std::move(state));
+            }
+        });
+}
+
+void WorkspaceStore::handleFrontendRunnerOutput(std::u16string_view text) {
+    frontendPreviewStore_.appendOutput(text);
+    if (frontendPreviewStore_.state().runningURL() &&
+        (text.find(u"Local:") != std::u16string_view::npos || text.find(u"ready in") != std::u16string_view::npos))
+        reloadPreview();
+}
+
 } // namespace tarnwick

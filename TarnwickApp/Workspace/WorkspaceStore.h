@@ -186,6 +186,12 @@ public:
     // --- Frontend -----------------------------------------------------------------------------
     void stopFrontendPreview();
     void requestFrontendDependencyInstall();
+    // Runs "npm install" in the project and detects it again; reports through the frontend
+    // preview state. Returns at once.
+    void installFrontendDependencies();
+    // Output of the dev server or of npm: into the log; a server reporting it is ready while
+    // running reloads the preview.
+    void handleFrontendRunnerOutput(std::u16string_view text);
 
     // --- Path rules of page creation (public for their tests) ---------------------------------
     static std::u16string normalizedNewPagePath(std::u16string_view text);
