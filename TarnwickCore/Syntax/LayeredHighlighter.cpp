@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -173,15 +174,8 @@ public:
         return tree;
     }
 
-    // The layers injected into `host`, in document order (none at the maximum depth).
-    std::vector<PendingLayer> injectedLayers(const Layer& host) {
-        const SyntaxQuery& query = host.configuration->injections();
-        return scan(host, query, query.empty() ? 0 : ts_query_pattern_count(query.query));
-    }
-
-    void collectHighlights(const Layer& layer) { scan(layer, layer.configuration->highlights(), 0); }
-
-    // Both in one walk over the layer's tree.
+    // The layers injected into `layer`, in document order (none at the maximum depth), and
+    // the layer's highlights, from one walk over its tree.
     std::vector<PendingLayer> scanLayer(const Layer& layer) {
         const SyntaxLanguageConfiguration& configuration = *layer.configuration;
         return scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount());
@@ -403,35 +397,33 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     TSTree* rootTree = main.parse(*root, {});
     if (!rootTree) return std::nullopt;
     const Layer rootLayer{root, rootTree, {}, 0, 0};
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
-    // On one thread, one walk over the root finds its injections and highlights; with more,
-    // the root's highlights run beside its injected layers instead.
-    const bool rootInOneWalk = limit <= 1;
-    std::vector<PendingLayer> children = rootInOneWalk ? main.scanLayer(rootLayer) : main.injectedLayers(rootLayer);
+    // One walk over the root finds its injections and its highlights: a separate walk for the
+    // injections would cost about as much as the highlights themselves.
+    std::vector<PendingLayer> children = main.scanLayer(rootLayer);
 
-    // Task 0 is the root's own highlights; task i + 1 is the root's i-th injected layer with
-    // everything below it, whose keys start at (i + 1) << 32 so that they do not depend on
-    // which thread ran them.
+    // Task i is the root's i-th injected layer with everything below it; its layers' keys
+    // start at (i + 1) << 32, so that they do not depend on which thread ran them.
     std::atomic<size_t> nextTask{0};
     auto runTasks = [&](Worker& worker) {
-        for (size_t task = nextTask++; task <= children.size(); task = nextTask++) {
-            if (task == 0) {
-                if (!rootInOneWalk) worker.collectHighlights(rootLayer);
-                continue;
-            }
-            uint64_t key = static_cast<uint64_t>(task) << 32;
-            worker.runLayerTree(std::move(children[task - 1]), 1, key);
+        for (size_t task = nextTask++; task < children.size(); task = nextTask++) {
+            uint64_t key = static_cast<uint64_t>(task + 1) << 32;
+            worker.runLayerTree(std::move(children[task]), 1, key);
         }
         std::sort(worker.records.begin(), worker.records.end(), precedes);
     };
     std::vector<std::unique_ptr<Worker>> helpers;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
     const unsigned threads = children.size() >= layersWorthThreads ? limit : 1;
     {
         std::vector<std::jthread> running;
         for (unsigned k = 1; k < threads; ++k) {
             helpers.push_back(std::make_unique<Worker>(shared));
-            running.emplace_back([&runTasks, worker = helpers.back().get()] { runTasks(*worker); });
+            try {
+                running.emplace_back([&runTasks, worker = helpers.back().get()] { runTasks(*worker); });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the tasks left run here
+            }
         }
         runTasks(main);
     }
