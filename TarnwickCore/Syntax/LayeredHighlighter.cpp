@@ -69,16 +69,16 @@ void clipped(const TSRange& range, const std::vector<TSRange>& clip, Emit&& emit
     auto it = std::upper_bound(clip.begin(), clip.end(), range.start_byte,
                                [](uint32_t byte, const TSRange& r) { return byte < r.end_byte; });
     for (; it != clip.end() && it->start_byte < range.end_byte; ++it) {
-        TSRange piece = range;
-        if (it->start_byte > piece.start_byte) {
-            piece.start_byte = it->start_byte;
-            piece.start_point = it->start_point;
+        TSRange slice = range;
+        if (it->start_byte > slice.start_byte) {
+            slice.start_byte = it->start_byte;
+            slice.start_point = it->start_point;
         }
-        if (it->end_byte < piece.end_byte) {
-            piece.end_byte = it->end_byte;
-            piece.end_point = it->end_point;
+        if (it->end_byte < slice.end_byte) {
+            slice.end_byte = it->end_byte;
+            slice.end_point = it->end_point;
         }
-        if (piece.end_byte > piece.start_byte) emit(piece);
+        if (slice.end_byte > slice.start_byte) emit(slice);
     }
 }
 
@@ -92,9 +92,9 @@ void clippedBytes(uint32_t start, uint32_t end, const std::vector<TSRange>& clip
     auto it = std::upper_bound(clip.begin(), clip.end(), start,
                                [](uint32_t byte, const TSRange& r) { return byte < r.end_byte; });
     for (; it != clip.end() && it->start_byte < end; ++it) {
-        const uint32_t pieceStart = std::max(start, it->start_byte);
-        const uint32_t pieceEnd = std::min(end, it->end_byte);
-        if (pieceEnd > pieceStart) emit(pieceStart, pieceEnd);
+        const uint32_t sliceStart = std::max(start, it->start_byte);
+        const uint32_t sliceEnd = std::min(end, it->end_byte);
+        if (sliceEnd > sliceStart) emit(sliceStart, sliceEnd);
     }
 }
 
@@ -324,7 +324,7 @@ private:
     std::vector<TSRange> includedRanges(const Injection& injection, const std::vector<TSRange>& hostRanges) {
         std::vector<TSRange> ranges;
         auto keep = [&](const TSRange& range) {
-            clipped(range, hostRanges, [&](const TSRange& piece) { ranges.push_back(piece); });
+            clipped(range, hostRanges, [&](const TSRange& slice) { ranges.push_back(slice); });
         };
         for (TSNode node : injection.nodes) {
             if (injection.includeChildren) {
