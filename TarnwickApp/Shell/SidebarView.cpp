@@ -29,6 +29,7 @@ public:
     }
 
     Kind kind = Kind::row;
+    size_t documentIndex = static_cast<size_t>(-1);
     std::u16string title;
     std::string symbol;
     std::optional<std::u16string> tag;
@@ -176,10 +177,25 @@ SidebarView::SidebarView() : badge_("") {
             return children;
         },
         false, false);
-    selectionModel_ = Gtk::SingleSelection::create(treeModel_);
-    selectionModel_->set_autoselect(false);
-    selectionModel_->set_can_unselect(true);
-    selectionModel_->signal_selection_changed().connect(sigc::mem_fun(*this, &SidebarView::onSelectionChanged));
+    treeSelection_ = Gtk::SingleSelection::create(treeModel_);
+
+    documentStore_ = Gio::ListStore<SidebarRowItem>::create();
+    searchFilter_ = gtk_custom_filter_new(
+        [](gpointer object, gpointer data) -> gboolean {
+            auto* self = static_cast<SidebarView*>(data);
+            auto* item = dynamic_cast<SidebarRowItem*>(Glib::wrap_auto(G_OBJECT(object), false));
+            return item && item->documentIndex < self->passing_.size() && self->passing_[item->documentIndex];
+        },
+        this, nullptr);
+    auto filterModel = gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(documentStore_->gobj())),
+                                                 GTK_FILTER(g_object_ref(searchFilter_)));
+    searchModel_ = Glib::wrap(G_LIST_MODEL(filterModel));
+    searchSelection_ = Gtk::SingleSelection::create(searchModel_);
+    for (const auto& model : {treeSelection_, searchSelection_}) {
+        model->set_autoselect(false);
+        model->set_can_unselect(true);
+        model->signal_selection_changed().connect([this, model](guint, guint) { onSelectionChanged(model); });
+    }
 
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
@@ -195,11 +211,17 @@ SidebarView::SidebarView() : badge_("") {
         listItem->set_child(*expander);
     });
     factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-        auto row = std::dynamic_pointer_cast<Gtk::TreeListRow>(listItem->get_item());
         auto* expander = dynamic_cast<Gtk::TreeExpander*>(listItem->get_child());
-        if (!row || !expander) return;
-        expander->set_list_row(row);
-        auto item = std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+        if (!expander) return;
+        // Tree rows come wrapped in their tree position; search rows are the items themselves.
+        std::shared_ptr<SidebarRowItem> item;
+        if (auto row = std::dynamic_pointer_cast<Gtk::TreeListRow>(listItem->get_item())) {
+            expander->set_list_row(row);
+            item = std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+        } else {
+            expander->unset_list_row();
+            item = std::dynamic_pointer_cast<SidebarRowItem>(listItem->get_item());
+        }
         auto* box = dynamic_cast<Gtk::Box*>(expander->get_child());
         auto* image = dynamic_cast<Gtk::Image*>(box->get_first_child());
         auto* label = dynamic_cast<Gtk::Label*>(image->get_next_sibling());
@@ -220,7 +242,7 @@ SidebarView::SidebarView() : badge_("") {
         listItem->set_activatable(item->tag.has_value());
     });
     list_.set_factory(factory);
-    list_.set_model(selectionModel_);
+    list_.set_model(treeSelection_);
     list_.add_css_class("navigation-sidebar");
     list_.set_vexpand(true);
 
@@ -259,7 +281,10 @@ SidebarView::SidebarView() : badge_("") {
     setSite(std::nullopt, {});
 }
 
-SidebarView::~SidebarView() = default;
+SidebarView::~SidebarView() {
+    list_.set_model({});
+    g_object_unref(searchFilter_);
+}
 
 void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
     siteMap_ = siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr;
@@ -267,11 +292,24 @@ void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vect
     filter_.setDocuments(documents_);
     documentRows_.clear();
     documentRows_.reserve(documents_.size());
-    for (const auto& document : documents_) {
-        documentRows_.push_back(SidebarRowItem::create(
-            SidebarRowItem::Kind::row, document.title(),
-            document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces", document.relativePath()));
+    for (size_t index = 0; index < documents_.size(); ++index) {
+        const auto& document = documents_[index];
+        auto row = SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
+                                          document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
+                                          document.relativePath());
+        row->documentIndex = index;
+        documentRows_.push_back(row);
     }
+    passing_.assign(documentRows_.size(), 0);
+    searchMatches_.clear();
+    lastQuery_.clear();
+    // Swap the search face's rows out of sight so the filter never sees old and new rows mixed.
+    if (showingSearch_) {
+        showingSearch_ = false;
+        list_.set_model(treeSelection_);
+    }
+    documentStore_->splice(0, documentStore_->get_n_items(), documentRows_);
+    treeNeedsRows_ = true;
     header_.set_visible(siteMap_ != nullptr);
     headerDivider_.set_visible(siteMap_ != nullptr);
     placeholder_.set_visible(siteMap_ == nullptr);
@@ -308,44 +346,90 @@ void SidebarView::setSidebarOpacity(double opacity) { content_.set_opacity(opaci
 void SidebarView::setShowVersionBadge(bool show) { badge_.set_visible(show); }
 
 void SidebarView::rebuildRows() {
-    std::vector<Glib::RefPtr<SidebarRowItem>> rows;
-    showingSearch_ = false;
-    if (siteMap_) {
-        if (SidebarFilter::query(searchText_).empty()) {
-            rows.push_back(treeRow(siteMap_->primaryTree(), siteMap_));
-            if (!siteMap_->unplacedPages().empty()) {
-                rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced", "", std::nullopt));
-                for (const auto& page : siteMap_->unplacedPages()) {
-                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(), "questionmark.folder",
-                                                          page.id()));
-                }
-            }
-            bool anySource = false;
-            for (const auto& document : documents_) {
-                if (document.kind() != EditableDocumentKind::sourceFile) continue;
-                if (!anySource) {
-                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "", std::nullopt));
-                    anySource = true;
-                }
-                rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(), "curlybraces",
-                                                      document.relativePath()));
-            }
-        } else {
-            showingSearch_ = true;
-            for (size_t index : filter_.matches(searchText_)) rows.push_back(documentRows_[index]);
-        }
-    }
+    const bool searching = siteMap_ && !SidebarFilter::query(searchText_).empty();
     syncing_ = true;
-    rootRows_->splice(0, rootRows_->get_n_items(), rows);
-    if (!showingSearch_ && siteMap_) {
-        if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+    if (searching) {
+        // The search face filters the document rows in place, so a keystroke only changes
+        // which of them pass and the list never rebuilds its rows.
+        std::vector<size_t> matches = filter_.matches(searchText_);
+        const std::u16string query = SidebarFilter::folded(SidebarFilter::query(searchText_));
+        std::vector<char> passing(documentRows_.size(), 0);
+        for (size_t index : matches) passing[index] = 1;
+        searchMatches_ = std::move(matches);
+        passing_.swap(passing);
+        GtkFilterChange change = GTK_FILTER_CHANGE_DIFFERENT;
+        if (showingSearch_ && query.find(lastQuery_) != std::u16string::npos) change = GTK_FILTER_CHANGE_MORE_STRICT;
+        else if (showingSearch_ && lastQuery_.find(query) != std::u16string::npos) change = GTK_FILTER_CHANGE_LESS_STRICT;
+        lastQuery_ = query;
+        gtk_filter_changed(GTK_FILTER(searchFilter_), change);
+        if (!showingSearch_) {
+            showingSearch_ = true;
+            list_.set_model(searchSelection_);
+        }
+    } else {
+        if (showingSearch_ || treeNeedsRows_) {
+            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+            if (siteMap_) {
+                rows.push_back(treeRow(siteMap_->primaryTree(), siteMap_));
+                if (!siteMap_->unplacedPages().empty()) {
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced", "", std::nullopt));
+                    for (const auto& page : siteMap_->unplacedPages()) {
+                        rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(), "questionmark.folder",
+                                                              page.id()));
+                    }
+                }
+                bool anySource = false;
+                for (const auto& document : documents_) {
+                    if (document.kind() != EditableDocumentKind::sourceFile) continue;
+                    if (!anySource) {
+                        rows.push_back(
+                            SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "", std::nullopt));
+                        anySource = true;
+                    }
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(),
+                                                          "curlybraces", document.relativePath()));
+                }
+            }
+            rootRows_->splice(0, rootRows_->get_n_items(), rows);
+            if (siteMap_) {
+                if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+            }
+            treeNeedsRows_ = false;
+        }
+        if (showingSearch_) {
+            showingSearch_ = false;
+            lastQuery_.clear();
+            list_.set_model(treeSelection_);
+        }
     }
     syncing_ = false;
     syncSelection();
 }
 
+Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
+    return showingSearch_ ? searchSelection_ : treeSelection_;
+}
+
+std::shared_ptr<SidebarRowItem> SidebarView::itemAt(guint position, unsigned* depth) const {
+    if (showingSearch_) {
+        if (depth) *depth = 0;
+        return std::dynamic_pointer_cast<SidebarRowItem>(searchModel_->get_object(position));
+    }
+    auto row = treeModel_->get_row(position);
+    if (!row) return nullptr;
+    if (depth) *depth = row->get_depth();
+    return std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+}
+
 std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
-    if (!showingSearch_ && siteMap_) {
+    if (showingSearch_) {
+        // Positions in the search face follow the matches, in document order.
+        for (size_t i = 0; i < searchMatches_.size(); ++i) {
+            if (documents_[searchMatches_[i]].relativePath() == tag) return static_cast<guint>(i);
+        }
+        return std::nullopt;
+    }
+    if (siteMap_) {
         std::vector<size_t> path;
         if (findPath(siteMap_->primaryTree(), tag, path)) {
             auto row = treeModel_->get_row(0);
@@ -359,8 +443,7 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
     }
     const guint count = treeModel_->get_n_items();
     for (guint position = 0; position < count; ++position) {
-        auto row = treeModel_->get_row(position);
-        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+        auto item = itemAt(position);
         if (item && item->kind == SidebarRowItem::Kind::row && item->tag == tag) return position;
     }
     return std::nullopt;
@@ -369,17 +452,16 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
 void SidebarView::syncSelection() {
     syncing_ = true;
     std::optional<guint> position = selection_ ? positionOfTag(*selection_) : std::nullopt;
-    selectionModel_->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
+    activeSelection()->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
     syncing_ = false;
 }
 
-void SidebarView::onSelectionChanged(guint, guint) {
-    if (syncing_) return;
-    const guint position = selectionModel_->get_selected();
+void SidebarView::onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model) {
+    if (syncing_ || model != activeSelection()) return;
+    const guint position = model->get_selected();
     std::optional<std::u16string> requested;
     if (position != GTK_INVALID_LIST_POSITION) {
-        auto row = treeModel_->get_row(position);
-        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+        auto item = itemAt(position);
         if (!item || !item->tag) {
             syncSelection();
             return;
@@ -393,23 +475,22 @@ void SidebarView::onSelectionChanged(guint, guint) {
 
 std::vector<SidebarView::VisibleRow> SidebarView::visibleRows() const {
     std::vector<VisibleRow> rows;
-    auto model = std::const_pointer_cast<Gtk::TreeListModel>(treeModel_);
-    for (guint position = 0; position < model->get_n_items(); ++position) {
-        auto row = model->get_row(position);
-        auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+    const guint count = showingSearch_ ? searchModel_->get_n_items() : treeModel_->get_n_items();
+    for (guint position = 0; position < count; ++position) {
+        unsigned depth = 0;
+        auto item = itemAt(position, &depth);
         if (!item) continue;
-        rows.push_back({item->title, item->symbol, item->tag, item->kind == SidebarRowItem::Kind::sectionHeader,
-                        row->get_depth()});
+        rows.push_back({item->title, item->symbol, item->tag, item->kind == SidebarRowItem::Kind::sectionHeader, depth});
     }
     return rows;
 }
 
 std::optional<unsigned> SidebarView::selectedPosition() const {
-    guint position = selectionModel_->get_selected();
+    guint position = activeSelection()->get_selected();
     if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
     return position;
 }
 
-void SidebarView::pickRow(unsigned position) { selectionModel_->set_selected(position); }
+void SidebarView::pickRow(unsigned position) { activeSelection()->set_selected(position); }
 
 } // namespace tarnwick

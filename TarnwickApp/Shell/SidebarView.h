@@ -118,8 +118,10 @@ public:
 private:
     void rebuildRows();
     void syncSelection();
-    void onSelectionChanged(guint position, guint count);
+    void onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model);
     std::optional<guint> positionOfTag(const std::u16string& tag);
+    Glib::RefPtr<Gtk::SingleSelection> activeSelection() const;
+    std::shared_ptr<SidebarRowItem> itemAt(guint position, unsigned* depth = nullptr) const;
 
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
@@ -132,7 +134,16 @@ private:
 
     Glib::RefPtr<Gio::ListStore<SidebarRowItem>> rootRows_;
     Glib::RefPtr<Gtk::TreeListModel> treeModel_;
-    Glib::RefPtr<Gtk::SingleSelection> selectionModel_;
+    Glib::RefPtr<Gtk::SingleSelection> treeSelection_;
+    // The search face: every document row, filtered in place by the query.
+    Glib::RefPtr<Gio::ListStore<SidebarRowItem>> documentStore_;
+    GtkCustomFilter* searchFilter_ = nullptr;
+    Glib::RefPtr<Gio::ListModel> searchModel_;
+    Glib::RefPtr<Gtk::SingleSelection> searchSelection_;
+    std::vector<char> passing_;
+    std::vector<size_t> searchMatches_;
+    std::u16string lastQuery_;
+    bool treeNeedsRows_ = true;
 
     std::shared_ptr<const SiteMap> siteMap_;
     std::vector<EditableDocument> documents_;

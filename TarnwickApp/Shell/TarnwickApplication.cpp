@@ -1,31 +1,97 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 
-#include "TarnwickApp/Preview/PreviewDemoWindow.h"
+#include "TarnwickApp/Editor/FindCommands.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/SettingsView.h"
+#include "TarnwickApp/Shell/ThemeController.h"
+#include "TarnwickApp/Support/AppInfo.h"
+#include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
 
-#include <gtkmm.h>
+#include <glibmm/main.h>
 
 namespace tarnwick {
 
-int runTarnwickApplication(int argc, char* argv[]) {
-    auto app = Gtk::Application::create("org.tarnwick.Tarnwick", Gio::Application::Flags::HANDLES_OPEN);
-    auto present = [app]() {
-        auto* window = new Gtk::Window();
-        window->set_title("Tarnwick");
-        window->set_default_size(1440, 860);
-        app->add_window(*window);
-        window->signal_hide().connect([window]() { delete window; });
-        window->present();
-    };
-    app->signal_activate().connect(present);
-    // Until the main window opens sites, a folder given on the command line opens in the preview.
-    app->signal_open().connect([app](const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring&) {
-        for (const auto& file : files) {
-            auto* window = new PreviewDemoWindow(file->get_path());
-            app->add_window(*window);
-            window->signal_hide().connect([window]() { delete window; });
-            window->present();
-        }
+Glib::RefPtr<TarnwickApp> TarnwickApp::create() { return Glib::make_refptr_for_instance(new TarnwickApp()); }
+
+// Several instances may run side by side (tests, a second copy): each is its own process
+// with its own windows, so no single-instance registration.
+TarnwickApp::TarnwickApp()
+    : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE) {}
+
+TarnwickApp::~TarnwickApp() = default;
+
+void TarnwickApp::on_startup() {
+    Gtk::Application::on_startup();
+    theme_ = std::make_unique<ThemeController>();
+    auto& settings = AppSettingsStore::shared();
+    settings.signal_appearance_changed().connect(sigc::mem_fun(*this, &TarnwickApp::applyAppearance));
+    settings.signal_accent_changed().connect(sigc::mem_fun(*this, &TarnwickApp::applyAccent));
+    applyAppearance();
+    applyAccent();
+
+    add_action("new-window", [this] { openWindow(); });
+    add_action("settings", sigc::mem_fun(*this, &TarnwickApp::showSettings));
+    add_action("quit", [this] {
+        for (auto* window : get_windows()) window->close();
     });
+    set_accel_for_action("app.new-window", "<Control>n");
+    set_accel_for_action("app.settings", "<Control>comma");
+    set_accel_for_action("app.quit", "<Control>q");
+    FindCommands::install(*this);
+}
+
+void TarnwickApp::on_activate() { openWindow(); }
+
+void TarnwickApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    for (const auto& file : files) {
+        const std::string path = file->get_path();
+        if (path.empty()) continue;
+        openWindow(std::filesystem::path(path));
+    }
+    if (files.empty()) openWindow();
+}
+
+ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>& folder) {
+    auto window = std::make_unique<ContentView>(AppSettingsStore::shared(), WorkspaceRecentProjectsStore::shared());
+    auto* raw = window.get();
+    windows_.push_back(std::move(window));
+    add_window(*raw);
+    raw->signal_close_request().connect(
+        [this, raw] {
+            // Save what the window still holds, then let it go once GTK has finished closing it.
+            raw->store().autosaveCurrentPageIfNeeded();
+            Glib::signal_idle().connect_once([this, raw] {
+                std::erase_if(windows_, [raw](const auto& owned) { return owned.get() == raw; });
+            });
+            return false;
+        },
+        false);
+    raw->present();
+    if (folder) raw->store().loadWorkspace(*folder);
+    return *raw;
+}
+
+void TarnwickApp::showSettings() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsView>(AppSettingsStore::shared(), AppInfo::displayVersion());
+        add_window(*settingsWindow_);
+    }
+    settingsWindow_->present();
+}
+
+void TarnwickApp::applyAppearance() {
+    theme_->setPreferDark(AppearancePreferences::prefersDark(AppSettingsStore::shared().appearance()));
+}
+
+void TarnwickApp::applyAccent() {
+    auto colour = AccentChoices::color(AppSettingsStore::shared().accent());
+    theme_->setAccent({colour.red, colour.green, colour.blue});
+}
+
+int runTarnwickApplication(int argc, char* argv[]) {
+    auto app = TarnwickApp::create();
     return app->run(argc, argv);
 }
 

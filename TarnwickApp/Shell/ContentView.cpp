@@ -1,0 +1,229 @@
+#include "TarnwickApp/Shell/ContentView.h"
+
+#include "TarnwickApp/Editor/FindCommands.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/GtkFolderPicker.h"
+#include "TarnwickApp/Shell/NewPageSheet.h"
+#include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Support/AppInfo.h"
+#include "TarnwickApp/Support/ResourcePaths.h"
+#include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <giomm/menu.h>
+#include <glibmm/main.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+std::optional<std::filesystem::path> formatterResourceRoot() {
+    std::error_code error;
+    auto folder = ResourcePaths::resourceFolder();
+    if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+    return folder / "ThirdParty" / "dprint" / "";
+}
+
+} // namespace
+
+ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStore& recentProjects)
+    : settings_(settings),
+      store_(std::make_unique<WorkspaceStore>(recentProjects, DprintFormatterService(formatterResourceRoot()))) {
+    set_title("Tarnwick");
+    set_default_size(defaultWidth, defaultHeight);
+    set_size_request(minimumWidth, minimumHeight);
+    add_css_class("tarnwick-main-window");
+    store_->setFolderPicker(std::make_shared<GtkFolderPicker>(*this));
+
+    // Toolbar: every button is a title with its symbol.
+    auto& open = addToolbarButton("Open Site", "folder");
+    open.signal_clicked().connect([this] { store_->openWorkspacePanel(); });
+    auto& fetch = addToolbarButton("Fetch Live Site", "arrow.down.doc");
+    fetch.set_visible(false); // the fetch sheet belongs to the project tools; hidden until it exists
+    auto& newPage = addToolbarButton("New Page", "doc.badge.plus");
+    newPage.signal_clicked().connect([this] { presentNewPageSheet(); });
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_size_request(12, -1);
+    header_.pack_start(*spacer);
+    auto& refreshPreview = addToolbarButton("Refresh Preview", "arrow.clockwise");
+    refreshPreview.signal_clicked().connect([this] { store_->refreshPreview(); });
+    auto& refreshGit = addToolbarButton("Refresh Git Status", "arrow.triangle.2.circlepath");
+    refreshGit.signal_clicked().connect([this] { store_->refreshGitStatus(); });
+
+    search_.set_property("placeholder-text", Glib::ustring("Find pages"));
+    search_.set_size_request(320, -1);
+    // Filter on every keystroke, with no delay of its own; a replacement (delete, then insert)
+    // reaches the sidebar once, before the next frame is drawn.
+    search_.signal_changed().connect([this] {
+        if (searchRefreshPending_) return;
+        searchRefreshPending_ = true;
+        Glib::signal_idle().connect_once([this] {
+            searchRefreshPending_ = false;
+            sidebar_.setSearchText(u16(search_.get_text().raw()));
+        }, Glib::PRIORITY_HIGH_IDLE);
+    });
+    header_.set_title_widget(search_);
+
+    auto menu = Gio::Menu::create();
+    auto windows = Gio::Menu::create();
+    windows->append("New Window", "app.new-window");
+    windows->append("Settings", "app.settings");
+    menu->append_section(windows);
+    menu->append_section(FindCommands::menuSection());
+    auto quit = Gio::Menu::create();
+    quit->append("Quit", "app.quit");
+    menu->append_section(quit);
+    menu_.set_menu_model(menu);
+    menu_.set_icon_name("open-menu-symbolic");
+    menu_.set_tooltip_text("Menu");
+    header_.pack_end(menu_);
+    set_titlebar(header_);
+
+    // The sidebar writes the selection only through the store, so a refused switch reads back
+    // the old selection.
+    sidebar_.onSelectionRequested = [this](const std::optional<std::u16string>& id) { store_->requestSelectDocument(id); };
+    sidebar_.setDisplayVersion(AppInfo::displayVersion());
+    detail_ = std::make_unique<EditorPreviewView>(*store_, settings_);
+    columns_.set_start_child(sidebar_);
+    columns_.set_end_child(*detail_);
+    columns_.set_resize_start_child(false);
+    columns_.set_shrink_start_child(false);
+    columns_.set_shrink_end_child(false);
+    columns_.set_position(sidebarIdealWidth);
+    sidebar_.set_size_request(sidebarMinimumWidth, -1);
+    columns_.property_position().signal_changed().connect([this] {
+        if (adjustingColumns_) return;
+        const int clamped = std::clamp(columns_.get_position(), sidebarMinimumWidth, sidebarMaximumWidth);
+        if (clamped != columns_.get_position()) {
+            adjustingColumns_ = true;
+            columns_.set_position(clamped);
+            adjustingColumns_ = false;
+        }
+    });
+    set_child(columns_);
+
+    connectStore();
+    settingsConnections_.push_back(settings_.signal_sidebarOpacity_changed().connect([this] { refreshSettings(); }));
+    settingsConnections_.push_back(settings_.signal_showVersionBadge_changed().connect([this] { refreshSettings(); }));
+    settingsConnections_.push_back(settings_.signal_confirmLargeEdits_changed().connect([this] { detail_->refresh(); }));
+    refreshSettings();
+    refreshSidebarSite();
+    refreshToolbar();
+}
+
+ContentView::~ContentView() {
+    for (auto& connection : settingsConnections_) connection.disconnect();
+    sheetErrorConnection_.disconnect();
+    newPageSheet_.reset();
+}
+
+Gtk::Button& ContentView::addToolbarButton(const std::string& title, const std::string& symbol) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_child(*makeSymbolLabel(title, symbol));
+    button->add_css_class("flat");
+    header_.pack_start(*button);
+    toolbar_.emplace_back(title, button);
+    return *button;
+}
+
+Gtk::Button& ContentView::toolbarButton(const std::string& title) {
+    for (auto& [name, button] : toolbar_) {
+        if (name == title) return *button;
+    }
+    throw std::out_of_range(title);
+}
+
+void ContentView::connectStore() {
+    auto& store = *store_;
+    // Typed text reaches the store's undo, session and autosave logic here, and only here; the
+    // store ignores its own writes.
+    store.signal_editorText_changed().connect([this] {
+        store_->editorTextDidChange();
+        detail_->refresh();
+    });
+    auto siteChanged = [this] {
+        // A load changes the map and the document list together: rebuild the list once.
+        if (sidebarSiteRefreshPending_) return;
+        sidebarSiteRefreshPending_ = true;
+        Glib::signal_idle().connect_once([this] {
+            sidebarSiteRefreshPending_ = false;
+            refreshSidebarSite();
+        }, Glib::PRIORITY_HIGH_IDLE);
+    };
+    store.signal_siteMap_changed().connect([this, siteChanged] {
+        siteChanged();
+        refreshToolbar();
+        detail_->refresh();
+    });
+    store.signal_editableDocuments_changed().connect([this, siteChanged] {
+        siteChanged();
+        detail_->refresh();
+    });
+    store.signal_selectedPageID_changed().connect([this] {
+        sidebar_.setSelection(store_->selectedPageID());
+        refreshSidebarHeader();
+        refreshToolbar();
+        detail_->refresh();
+    });
+    store.signal_rootURL_changed().connect([this] {
+        refreshSidebarHeader();
+        refreshToolbar();
+    });
+    store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); });
+    for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
+                         &store.signal_recentProjects_changed(), &store.signal_gitStatus_changed(),
+                         &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
+                         &store.frontendPreviewStore().signal_state_changed(),
+                         &store.corvallumStore().signal_modeEnabled_changed()}) {
+        signal->connect([this] { detail_->refresh(); });
+    }
+}
+
+void ContentView::refreshSidebarSite() {
+    sidebar_.setSite(store_->siteMap(), store_->editableDocuments());
+    refreshSidebarHeader();
+    sidebar_.setSelection(store_->selectedPageID());
+}
+
+void ContentView::refreshSidebarHeader() {
+    const auto* document = store_->selectedDocument();
+    sidebar_.setHeader(store_->rootURL(), document ? std::optional(document->relativePath()) : std::nullopt);
+}
+
+void ContentView::refreshToolbar() {
+    toolbarButton("Fetch Live Site").set_sensitive(!store_->liveFetchIsLoading());
+    toolbarButton("New Page").set_sensitive(store_->rootURL().has_value());
+    toolbarButton("Refresh Preview").set_sensitive(store_->selectedPage().has_value());
+    toolbarButton("Refresh Git Status").set_sensitive(store_->rootURL().has_value());
+}
+
+void ContentView::refreshSettings() {
+    sidebar_.setSidebarOpacity(settings_.sidebarOpacity());
+    sidebar_.setShowVersionBadge(settings_.showVersionBadge());
+}
+
+void ContentView::presentNewPageSheet() {
+    // A message left by an earlier operation is not shown in the new sheet.
+    store_->setErrorMessage(std::nullopt);
+    sheetErrorConnection_.disconnect();
+    // Made anew for every presentation: the field starts from the suggestion, the box unticked.
+    newPageSheet_ = std::make_unique<NewPageSheet>(
+        *this, store_->suggestedNewPagePath(),
+        [this](const std::u16string& path, bool addToGit) { return store_->createPage(path, addToGit); });
+    sheetErrorConnection_ = store_->signal_errorMessage_changed().connect([this] {
+        if (newPageSheet_) newPageSheet_->setErrorMessage(store_->errorMessage());
+    });
+    newPageSheet_->signal_hide().connect([this] {
+        sheetErrorConnection_.disconnect();
+        // Drop the sheet once GTK is done with the event that closed it.
+        Glib::signal_idle().connect_once([this] {
+            if (newPageSheet_ && !newPageSheet_->get_visible()) newPageSheet_.reset();
+        });
+    });
+    newPageSheet_->present();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,70 @@
+#pragma once
+#include "TarnwickApp/Shell/EditorPreviewView.h"
+#include "TarnwickApp/Shell/SidebarView.h"
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/paned.h>
+#include <gtkmm/searchentry.h>
+
+#include <memory>
+
+namespace tarnwick {
+
+class AppSettingsStore;
+class NewPageSheet;
+class WorkspaceStore;
+class WorkspaceRecentProjectsStore;
+
+// One main window: it owns the window's WorkspaceStore and lays out the toolbar with its "Find
+// pages" search, the sidebar and the editor and preview container. Beyond wiring it holds no
+// logic: every button ends in one store operation or in presenting one sheet.
+class ContentView : public Gtk::ApplicationWindow {
+public:
+    static constexpr int defaultWidth = 1440, defaultHeight = 860;
+    static constexpr int minimumWidth = 1320, minimumHeight = 720;
+    static constexpr int sidebarMinimumWidth = 240, sidebarIdealWidth = 280, sidebarMaximumWidth = 360;
+
+    ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStore& recentProjects);
+    ~ContentView() override;
+
+    WorkspaceStore& store() { return *store_; }
+    SidebarView& sidebar() { return sidebar_; }
+    EditorPreviewView& detail() { return *detail_; }
+    Gtk::SearchEntry& searchField() { return search_; }
+    NewPageSheet* newPageSheet() { return newPageSheet_.get(); }
+
+    // The toolbar, for tests: "Open Site", "Fetch Live Site", "New Page", "Refresh Preview",
+    // "Refresh Git Status".
+    Gtk::Button& toolbarButton(const std::string& title);
+
+    void presentNewPageSheet();
+
+private:
+    void connectStore();
+    void refreshSidebarSite();
+    void refreshSidebarHeader();
+    void refreshToolbar();
+    void refreshSettings();
+    Gtk::Button& addToolbarButton(const std::string& title, const std::string& symbol);
+
+    AppSettingsStore& settings_;
+    std::unique_ptr<WorkspaceStore> store_;
+    Gtk::HeaderBar header_;
+    Gtk::SearchEntry search_;
+    Gtk::MenuButton menu_;
+    std::vector<std::pair<std::string, Gtk::Button*>> toolbar_;
+    Gtk::Paned columns_{Gtk::Orientation::HORIZONTAL};
+    SidebarView sidebar_;
+    std::unique_ptr<EditorPreviewView> detail_;
+    std::unique_ptr<NewPageSheet> newPageSheet_;
+    sigc::connection sheetErrorConnection_;
+    std::vector<sigc::connection> settingsConnections_;
+    bool sidebarSiteRefreshPending_ = false;
+    bool searchRefreshPending_ = false;
+    bool adjustingColumns_ = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,141 @@
+#include "TarnwickApp/Shell/EditorPreviewView.h"
+
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Support/AppInfo.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+namespace tarnwick {
+
+EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& settings)
+    : store_(store), settings_(settings), startScreen_(AppInfo::displayVersion()) {
+    set_hexpand(true);
+    set_vexpand(true);
+    startScreen_.onOpenExisting = [this] { store_.openWorkspacePanel(); };
+    startScreen_.onCreateNew = [this] { store_.createWorkspacePanel(); };
+    startScreen_.onOpenRecent = [this](size_t index) {
+        // Copy first: opening changes the list the index points into.
+        if (index < store_.recentProjects().size()) {
+            WorkspaceRecentProject project = store_.recentProjects()[index];
+            store_.openRecentWorkspace(project);
+        }
+    };
+    add(startScreen_, "start");
+    set_visible_child("start");
+    refresh();
+}
+
+EditorPreviewView::~EditorPreviewView() = default;
+
+void EditorPreviewView::refresh() {
+    refreshStartScreen();
+    if (!store_.selectedDocument()) {
+        tearDownSplit();
+        return;
+    }
+    if (!split_) buildSplit();
+    refreshEditor();
+    refreshPreview();
+    refreshStatus();
+}
+
+void EditorPreviewView::refreshStartScreen() {
+    std::vector<WorkspacePlaceholderView::RecentRow> rows;
+    for (const auto& project : store_.recentProjects()) rows.push_back({u8(project.name), u8(project.path)});
+    startScreen_.setRecentProjects(rows);
+    startScreen_.setErrorMessage(store_.errorMessage() ? std::optional(u8(*store_.errorMessage())) : std::nullopt);
+}
+
+EditorPaneModel EditorPreviewView::editorModel() const {
+    const auto* document = store_.selectedDocument();
+    const auto* session = store_.selectedEditSession();
+    return EditorPaneModel{
+        .document = *document,
+        .editStateDescription = store_.editStateDescription(),
+        // What the user reads as a change: canonically equal texts count as equal.
+        .hasChanges = session && session->hasChangesFromOpenedBaseline(),
+        .undoHistory = store_.selectedPageUndoHistory(),
+        .canFormat = store_.selectedDocumentCanFormat(),
+        .isFormatting = store_.isFormattingDocument(),
+        .confirmLargeEdits = settings_.confirmLargeEdits(),
+        .isEditable = session != nullptr,
+    };
+}
+
+void EditorPreviewView::buildSplit() {
+    // Built anew whenever a document is selected after none was, so the preferred divider
+    // position applies again.
+    split_ = std::make_unique<ProtectedHSplitView>(560, 660, 520);
+    detail_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+
+    WorkspaceStore* store = &store_;
+    editorCommand_.reset();
+    editorPane_ = std::make_unique<EditorPane>(
+        editorModel(),
+        EditorPaneActions{
+            .diffText = [store] { return store->selectedPageDiff(); },
+            .revertAction = [store] { store->revertSelectedPageToOpenedBaseline(); },
+            .undoAction = [store](std::optional<UUID> id) { return store->undoSelectedPageChange(id); },
+            .formatAction = [store] { store->formatSelectedDocument(); },
+        },
+        SourceEditorTextBinding{[store]() -> const std::u16string& { return store->editorText(); },
+                                [store](const std::u16string& text) { store->setEditorText(text); }},
+        SourceEditorCommandBinding{[this] { return editorCommand_; },
+                                   [this](const std::optional<SourceEditorCommandRequest>& request) {
+                                       editorCommand_ = request;
+                                   }});
+
+    preview_ = std::make_unique<PreviewPane>();
+    split_->setLeading(*editorPane_);
+    split_->setTrailing(*preview_);
+    split_->set_vexpand(true);
+    status_ = std::make_unique<StatusStripView>();
+    status_->onRefreshGit = [store] { store->refreshSelectedPageGitSnapshot(); };
+    detail_->append(*split_);
+    detail_->append(*status_);
+    add(*detail_, "detail");
+    set_visible_child("detail");
+}
+
+void EditorPreviewView::tearDownSplit() {
+    set_visible_child("start");
+    if (!detail_) return;
+    remove(*detail_);
+    status_.reset();
+    preview_.reset();
+    editorPane_.reset();
+    split_.reset();
+    detail_.reset();
+}
+
+void EditorPreviewView::refreshEditor() {
+    if (!store_.selectedDocument() || !editorPane_) return;
+    editorPane_->update(editorModel());
+}
+
+void EditorPreviewView::refreshPreview() {
+    const auto* document = store_.selectedDocument();
+    if (!document || !preview_) return;
+    WorkspaceStore* store = &store_;
+    preview_->update({
+        .document = *document,
+        .previewTarget = store_.previewTarget(),
+        .siteMap = store_.siteMap() ? &*store_.siteMap() : nullptr,
+        .reloadToken = store_.previewReloadToken(),
+        .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
+        .corvallumEnabled = store_.corvallumStore().modeEnabled(),
+        .isPageEmpty = store_.editorText().empty(),
+        .onToggleCorvallum = [store] { store->corvallumStore().toggleMode(); },
+    });
+}
+
+void EditorPreviewView::refreshStatus() {
+    if (status_) {
+        const auto& git = store_.gitStatus();
+        status_->update(git.title(), git.detail(),
+                        store_.errorMessage() ? std::optional(u8(*store_.errorMessage())) : std::nullopt);
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,64 @@
+#pragma once
+#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Shell/ProtectedHSplitView.h"
+#include "TarnwickApp/Shell/StatusStripView.h"
+#include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickCore/Syntax/SourceEditorCommandRequest.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+class AppSettingsStore;
+class EditorPane;
+struct EditorPaneModel;
+class WorkspaceStore;
+
+// The detail area of a main window: the start screen while nothing is selected, otherwise the
+// editor and the preview side by side in the protected split above the status strip. It is the
+// one place where the window's store meets the two panes: it reads store state into their
+// inputs and wires every callback to one store operation.
+class EditorPreviewView : public Gtk::Stack {
+public:
+    EditorPreviewView(WorkspaceStore& store, AppSettingsStore& settings);
+    ~EditorPreviewView() override;
+
+    // Re-reads the store (the window calls it when a property this view shows changes).
+    void refresh();
+
+    bool showsStartScreen() const { return get_visible_child_name() == "start"; }
+    WorkspacePlaceholderView& startScreen() { return startScreen_; }
+    ProtectedHSplitView* split() { return split_.get(); }
+    EditorPane* editorPane() { return editorPane_.get(); }
+    PreviewPane* previewPane() { return preview_.get(); }
+    StatusStripView* statusStrip() { return status_.get(); }
+
+private:
+    void buildSplit();
+    void tearDownSplit();
+    void refreshEditor();
+    void refreshPreview();
+    void refreshStatus();
+    void refreshStartScreen();
+    EditorPaneModel editorModel() const;
+
+    WorkspaceStore& store_;
+    AppSettingsStore& settings_;
+    // The one-shot editor command slot; lives as long as the container.
+    std::optional<SourceEditorCommandRequest> editorCommand_;
+
+    WorkspacePlaceholderView startScreen_;
+    std::unique_ptr<Gtk::Box> detail_;
+    std::unique_ptr<ProtectedHSplitView> split_;
+    std::unique_ptr<EditorPane> editorPane_;
+    std::unique_ptr<PreviewPane> preview_;
+    std::unique_ptr<StatusStripView> status_;
+};
+
+} // namespace tarnwick

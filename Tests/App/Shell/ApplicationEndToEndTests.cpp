@@ -1,0 +1,236 @@
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/NewPageSheet.h"
+#include "TarnwickApp/Shell/SettingsView.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Shell/ThemeController.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <fstream>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+using test::application;
+
+void runGit(const std::filesystem::path& folder, std::vector<std::string> arguments) {
+    std::vector<std::string> argv{"git", "-C", folder.string(), "-c", "user.name=Tarnwick Tests",
+                                  "-c", "user.email=tests@tarnwick.invalid"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int status = 0;
+    Glib::spawn_sync("", argv, Glib::SpawnFlags::SEARCH_PATH | Glib::SpawnFlags::STDOUT_TO_DEV_NULL |
+                                   Glib::SpawnFlags::STDERR_TO_DEV_NULL,
+                     {}, nullptr, nullptr, &status);
+    ASSERT_EQ(status, 0) << "git " << arguments.front();
+}
+
+// A copy of the fixture site committed to a fresh repository, so new pages are allowed in it.
+std::filesystem::path makeSite(const test::TemporaryFolder& temporary) {
+    auto site = temporary.path() / "harbour";
+    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    runGit(site, {"init", "-q"});
+    runGit(site, {"add", "."});
+    runGit(site, {"commit", "-q", "-m", "Harbour site"});
+    return site;
+}
+
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                out->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else if (error) {
+                out->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            out->done = true;
+        },
+        &result);
+    test::runMainLoopUntil([&] { return result.done; }, 10s);
+    return result.text;
+}
+
+bool previewShows(ContentView& window, const std::string& needle) {
+    auto* preview = window.detail().previewPane();
+    if (!preview) return false;
+    auto* view = preview->webPreview().webView();
+    if (webkit_web_view_is_loading(view)) return false;
+    return evaluate(view, "document.body ? document.body.innerText : ''").find(needle) != std::string::npos;
+}
+
+std::string previewPath(ContentView& window) {
+    const char* uri = webkit_web_view_get_uri(window.detail().previewPane()->webPreview().webView());
+    return uri ? uri : "";
+}
+
+bool saveScreenshot(Gtk::Window& window, const std::filesystem::path& path) {
+    GtkWidget* widget = GTK_WIDGET(window.gobj());
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool saved = false;
+    if (node) {
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+        saved = gdk_texture_save_to_png(texture, path.c_str());
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return saved;
+}
+
+std::optional<unsigned> sidebarRow(ContentView& window, const std::u16string& title) {
+    auto rows = window.sidebar().visibleRows();
+    for (unsigned i = 0; i < rows.size(); ++i) {
+        if (rows[i].title == title) return i;
+    }
+    return std::nullopt;
+}
+
+TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPage) {
+    test::TemporaryFolder temporary;
+    const auto site = makeSite(temporary);
+    ContentView& window = application().openWindow(site);
+    WorkspaceStore& store = window.store();
+
+    // Opened: the sidebar holds the tree, the root page is selected, editor and preview show it.
+    ASSERT_TRUE(store.siteMap().has_value()) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    EXPECT_EQ(store.selectedPageID(), u"index.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
+    EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
+    ASSERT_NE(window.detail().editorPane(), nullptr);
+    EXPECT_FALSE(window.detail().showsStartScreen());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s));
+
+    // Select a page in the sidebar.
+    window.sidebar().pickRow(*sidebarRow(window, u"About the Harbour"));
+    EXPECT_EQ(store.selectedPageID(), u"about.html");
+    EXPECT_EQ(window.sidebar().selectedPosition(), sidebarRow(window, u"About the Harbour"));
+    auto& buffer = window.detail().editorPane()->editor().buffer();
+    EXPECT_EQ(buffer.text(), u16(test::readFile(site / "about.html")));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "A small harbour"); }, 20s));
+
+    // Type: the text is autosaved to the file and the preview reloads with it.
+    auto where = buffer.get_iter_at_offset(static_cast<int>(buffer.text().find(u"</main>")));
+    buffer.insert_interactive(where, "<p>Typed in the window.</p>\n", true);
+    EXPECT_NE(store.editorText().find(u"Typed in the window."), std::u16string::npos);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return test::readFile(site / "about.html").find("Typed in the window.") != std::string::npos; }, 5s));
+    EXPECT_EQ(u16(test::readFile(site / "about.html")), store.editorText());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Typed in the window."); }, 20s));
+
+    // Follow a link in the preview: the window's selection follows it.
+    evaluate(window.detail().previewPane()->webPreview().webView(), "document.getElementById('home-link').click(); 1");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"index.html"; }, 20s));
+    EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s));
+    EXPECT_NE(previewPath(window).find("index.html"), std::string::npos);
+
+    // Create a page through the sheet.
+    window.presentNewPageSheet();
+    ASSERT_NE(window.newPageSheet(), nullptr);
+    EXPECT_EQ(window.newPageSheet()->pathField().get_text(), "untitled.html");
+    window.newPageSheet()->pathField().set_text("tide-tables.html");
+    g_signal_emit_by_name(window.newPageSheet()->createButton().gobj(), "clicked");
+    EXPECT_TRUE(std::filesystem::exists(site / "tide-tables.html")) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    EXPECT_EQ(store.selectedPageID(), u"tide-tables.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto rows = window.sidebar().visibleRows();
+        auto position = window.sidebar().selectedPosition();
+        return position && rows[*position].tag == u"tide-tables.html";
+    }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Tide Tables"); }, 20s))
+        << previewPath(window) << " shows: "
+        << evaluate(window.detail().previewPane()->webPreview().webView(), "document.body.innerText");
+
+    // A look at the window with the site open.
+    window.sidebar().pickRow(0);
+    test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s);
+    test::runMainLoopFor(300ms);
+    const auto shot = std::filesystem::current_path() / "tarnwick-main-window.png";
+    EXPECT_TRUE(saveScreenshot(window, shot));
+    std::cout << "screenshot: " << shot << "\n";
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
+TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
+    ContentView& first = application().openWindow();
+    ContentView& second = application().openWindow();
+    EXPECT_NE(&first.store(), &second.store());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return first.get_width() > 0; }));
+    EXPECT_GE(first.get_width(), ContentView::minimumWidth);
+    EXPECT_GE(first.get_height(), ContentView::minimumHeight);
+    int width = 0, height = 0;
+    first.get_default_size(width, height);
+    EXPECT_EQ(width, 1440);
+    EXPECT_EQ(height, 860);
+
+    // Without a site: the start screen, and only the buttons that need nothing are enabled.
+    EXPECT_TRUE(first.detail().showsStartScreen());
+    EXPECT_TRUE(first.sidebar().showsPlaceholder());
+    EXPECT_TRUE(first.toolbarButton("Open Site").get_sensitive());
+    EXPECT_FALSE(first.toolbarButton("New Page").get_sensitive());
+    EXPECT_FALSE(first.toolbarButton("Refresh Preview").get_sensitive());
+    EXPECT_FALSE(first.toolbarButton("Refresh Git Status").get_sensitive());
+
+    // One settings change reaches every window at once.
+    auto& settings = AppSettingsStore::shared();
+    settings.setSidebarOpacity(0.5);
+    EXPECT_NEAR(first.sidebar().contentOpacity(), 0.5, 0.01); // GTK keeps opacity in 1/255 steps
+    EXPECT_NEAR(second.sidebar().contentOpacity(), 0.5, 0.01);
+    settings.setShowVersionBadge(false);
+    EXPECT_FALSE(first.sidebar().showsVersionBadge());
+    EXPECT_FALSE(second.sidebar().showsVersionBadge());
+    settings.setShowVersionBadge(true);
+    settings.setAppearance(AppearancePreference::dark);
+    EXPECT_TRUE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+    settings.setAppearance(AppearancePreference::light);
+    EXPECT_FALSE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+    settings.setAccent(AccentChoice::peach);
+    EXPECT_EQ(application().theme().accent(), (ThemeController::RGB{1.0, 0.65, 0.45}));
+    settings.setAppearance(AppearancePreference::system);
+    settings.setAccent(AccentChoice::sky);
+    settings.setSidebarOpacity(0.85);
+
+    // Ctrl+N and Ctrl+, are the application's accelerators.
+    EXPECT_EQ(application().get_accels_for_action("app.new-window"), std::vector<Glib::ustring>{"<Control>n"});
+    EXPECT_EQ(application().get_accels_for_action("app.settings"), std::vector<Glib::ustring>{"<Control>comma"});
+    const size_t before = application().windows().size();
+    application().activate_action("new-window");
+    EXPECT_EQ(application().windows().size(), before + 1);
+    application().windows().back()->close();
+    first.close();
+    second.close();
+    test::runMainLoopFor(100ms);
+}
+
+} // namespace

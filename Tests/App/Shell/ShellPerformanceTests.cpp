@@ -1,0 +1,112 @@
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Waits for the next frame the window actually paints.
+bool waitForPaint(Gtk::Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool painted = false;
+    auto clock = window.get_frame_clock();
+    if (!clock) {
+        if (!test::runMainLoopUntil([&] { return (clock = window.get_frame_clock()) != nullptr; }, timeout)) return false;
+    }
+    auto handler = g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                        *static_cast<bool*>(data) = true;
+                                    }),
+                                    &painted);
+    window.queue_draw();
+    bool result = test::runMainLoopUntil([&] { return painted; }, timeout);
+    g_signal_handler_disconnect(clock->gobj(), handler);
+    return result;
+}
+
+// 50 sections of 100 pages under a home page: 5,051 pages.
+void writeLargeSite(const test::TemporaryFolder& folder) {
+    folder.write("index.html", "<!doctype html><title>Home</title><h1>Home</h1>");
+    for (int section = 0; section < 50; ++section) {
+        const std::string dir = fmt::format("section-{:02}", section);
+        folder.write(dir + "/index.html", fmt::format("<!doctype html><h1>Section {}</h1>", section));
+        for (int page = 0; page < 100; ++page) {
+            folder.write(fmt::format("{}/page-{:03}.html", dir, page),
+                         fmt::format("<!doctype html><h1>Page {} of section {}</h1><a href=\"index.html\">up</a>", page,
+                                     section));
+        }
+    }
+}
+
+using test::application;
+
+TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
+    auto start = Clock::now();
+    ContentView& window = application().openWindow();
+    ASSERT_TRUE(waitForPaint(window));
+    const double startup = millisecondsSince(start);
+
+    test::TemporaryFolder site;
+    writeLargeSite(site);
+    start = Clock::now();
+    window.store().loadWorkspace(site.path());
+    const double storeLoad = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }));
+    ASSERT_TRUE(waitForPaint(window));
+    const double opened = millisecondsSince(start);
+    ASSERT_TRUE(window.store().siteMap().has_value());
+    EXPECT_EQ(window.store().siteMap()->pages().size(), 5051u);
+
+    // Typing into "Find pages", one character at a time: the time until the filtered list is painted.
+    std::vector<double> filter, filterAndPaint;
+    const std::string query = "page-042";
+    for (char character : query) {
+        auto keystroke = Clock::now();
+        int position = window.searchField().get_text().size();
+        window.searchField().insert_text(std::string(1, character), 1, position);
+        ASSERT_TRUE(waitForPaint(window));
+        filterAndPaint.push_back(millisecondsSince(keystroke));
+    }
+    EXPECT_EQ(window.sidebar().visibleRows().size(), 50u); // page-042 of every section
+    // The sidebar's own share of a keystroke: matching and updating the list model.
+    window.searchField().set_text("");
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    window.sidebar().setSearchText(u"p");
+    for (size_t length = 2; length <= query.size(); ++length) {
+        auto keystroke = Clock::now();
+        window.sidebar().setSearchText(u16(query.substr(0, length)));
+        filter.push_back(millisecondsSince(keystroke));
+    }
+    auto clearing = Clock::now();
+    window.sidebar().setSearchText(u"");
+    const double clear = millisecondsSince(clearing);
+
+    std::sort(filter.begin(), filter.end());
+    std::sort(filterAndPaint.begin(), filterAndPaint.end());
+    std::cout << fmt::format(
+        "startup to first painted window: {:.1f} ms\n"
+        "open 5,051-page site: store load {:.1f} ms, sidebar filled and painted {:.1f} ms\n"
+        "sidebar filter per keystroke ({} keys): median {:.2f} ms, max {:.2f} ms; keystroke to painted list median {:.1f} ms, "
+        "max {:.1f} ms\nclearing the query (tree back): {:.2f} ms\n",
+        startup, storeLoad, opened, filter.size(), filter[filter.size() / 2], filter.back(),
+        filterAndPaint[filterAndPaint.size() / 2], filterAndPaint.back(), clear);
+    window.close();
+    test::runMainLoopFor(std::chrono::milliseconds(100));
+}
+
+} // namespace
