@@ -80,6 +80,13 @@ void installPaneStyleSheet() {
 
 } // namespace
 
+std::vector<UndoHistoryItem> UndoHistoryItem::from(const std::vector<PageUndoSnapshot>& snapshots) {
+    std::vector<UndoHistoryItem> items;
+    items.reserve(snapshots.size());
+    for (const auto& snapshot : snapshots) items.push_back({snapshot.id(), snapshot.menuTitle()});
+    return items;
+}
+
 EmptyPageEditorState::EmptyPageEditorState(const EditableDocument& document)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 10) {
     bool page = document.kind() == EditableDocumentKind::htmlPage;
@@ -270,10 +277,10 @@ void EditorPane::refreshHeader() {
 void EditorPane::rebuildHistoryMenu() {
     while (auto* child = historyList_.get_first_child()) historyList_.remove(*child);
     for (const auto& snapshot : model_.undoHistory) {
-        auto* item = Gtk::make_managed<Gtk::Button>(u8(snapshot.menuTitle()));
+        auto* item = Gtk::make_managed<Gtk::Button>(u8(snapshot.menuTitle));
         item->add_css_class("flat");
         if (auto* label = dynamic_cast<Gtk::Label*>(item->get_child())) label->set_xalign(0);
-        UUID id = snapshot.id();
+        UUID id = snapshot.id;
         item->signal_clicked().connect([this, id] {
             historyPopover_.popdown();
             if (actions_.undoAction) actions_.undoAction(id);

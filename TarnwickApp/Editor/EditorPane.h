@@ -24,12 +24,21 @@ namespace tarnwick {
 
 class CollapsibleGroup;
 
+// One entry of the undo menu. The pane needs a snapshot's identity and title, not its text:
+// copying and comparing whole page texts on every keystroke would cost more than the keystroke.
+struct UndoHistoryItem {
+    UUID id;
+    std::u16string menuTitle;
+    friend bool operator==(const UndoHistoryItem&, const UndoHistoryItem&) = default;
+    static std::vector<UndoHistoryItem> from(const std::vector<PageUndoSnapshot>& snapshots);
+};
+
 // What the editor pane shows: plain values from the store.
 struct EditorPaneModel {
     EditableDocument document;
     std::u16string editStateDescription;
     bool hasChanges = false;
-    std::vector<PageUndoSnapshot> undoHistory;  // newest first
+    std::vector<UndoHistoryItem> undoHistory;  // newest first
     bool canFormat = false;
     bool isFormatting = false;
     bool confirmLargeEdits = true;

@@ -12,6 +12,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace tarnwick {
@@ -22,6 +23,12 @@ namespace {
 // short scroll needs no new tags; one very long line never makes the window the whole text.
 constexpr int64_t highlightMarginUnits = 24000;
 constexpr int highlightMarginLines = 120;
+
+// Exact code-unit equality at memory speed; the standard comparison of char16_t strings walks
+// unit by unit, which is a millisecond on a large page.
+bool sameUnits(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 bool endsLineRange(char16_t unit) {
     return unit == u'\n' || unit == u'\r' || unit == 0x0085 || unit == 0x2028 || unit == 0x2029;
@@ -144,7 +151,7 @@ void SourceEditorView::update(const Configuration& configuration) {
     }
     // Exact comparison: a change between two canonically equal spellings is a change.
     const std::u16string& bound = text_.get();
-    if (buffer_->text() != bound) {
+    if (!sameUnits(buffer_->text(), bound)) {
         buffer_->replaceAllText(bound);
         refreshSyntaxAndFolds(newDocument);
         if (newDocument) selectAndReveal(0, 0);
@@ -277,7 +284,7 @@ void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
 
 void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState) {
     // The text changed after the analysis began: a newer refresh is already scheduled.
-    if (buffer_->text() != snapshot.text) return;
+    if (!sameUnits(buffer_->text(), snapshot.text)) return;
     ++appliedSnapshots_;
     if (resetFoldState) foldedRegionIDs_.clear();
 

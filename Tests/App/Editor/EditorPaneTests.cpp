@@ -117,7 +117,8 @@ TEST(EditorPaneTest, ControlsFollowTheValues) {
     changed.hasChanges = true;
     changed.editStateDescription = u"Edited";
     changed.canFormat = true;
-    changed.undoHistory = {PageUndoSnapshot(u"third\n"), PageUndoSnapshot(u"second\n"), PageUndoSnapshot(u"\n  first  \n")};
+    changed.undoHistory = UndoHistoryItem::from(
+        {PageUndoSnapshot(u"third\n"), PageUndoSnapshot(u"second\n"), PageUndoSnapshot(u"\n  first  \n")});
     pane.update(changed);
     EXPECT_TRUE(pane.undoButton().get_sensitive());
     EXPECT_TRUE(pane.reviewDiffButton().get_sensitive());
@@ -133,7 +134,7 @@ TEST(EditorPaneTest, ControlsFollowTheValues) {
     click(*items[1]);
     click(pane.undoButton());
     ASSERT_EQ(host.undoCalls.size(), 2u);
-    EXPECT_EQ(host.undoCalls[0], changed.undoHistory[1].id());
+    EXPECT_EQ(host.undoCalls[0], changed.undoHistory[1].id);
     EXPECT_EQ(host.undoCalls[1], std::nullopt) << "the undo button restores the newest";
 
     click(pane.revertButton());

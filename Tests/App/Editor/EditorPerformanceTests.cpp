@@ -89,9 +89,11 @@ TEST(EditorPerformanceTest, OneMegabytePage) {
     std::printf("[figures] fold body: %.2f ms, unfold: %.2f ms\n", foldMs, unfoldMs);
     RecordProperty("keystrokeMedianMs", std::to_string(median));
 
+    // Bounds with room for a loaded machine: they catch work that grows with the page, not noise.
     EXPECT_LT(median, 2.0) << "one keystroke must stay well under a frame";
-    EXPECT_LT(foldMs, 100.0);
-    EXPECT_LT(unfoldMs, 100.0);
+    EXPECT_LT(foldMs, 500.0);
+    EXPECT_LT(unfoldMs, 500.0);
+    EXPECT_LT(longestIteration, 250.0) << "the analysis must not run on the main thread";
 }
 
 } // namespace

@@ -42,7 +42,9 @@ TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
         if (region.tagName == "style") host.editor->toggleFold(region.id);
     runMainLoopFor(300ms);
 
-    GdkTexture* texture = render(*host.window->get_child());
+    // The widget can be rendered once the window has drawn a frame.
+    GdkTexture* texture = nullptr;
+    runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
     ASSERT_NE(texture, nullptr);
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
         std::string path = std::string(folder) + "/editor.png";
