@@ -251,3 +251,18 @@ TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded)
     EXPECT_EQ(read("broken.html"), "caf\xE9");
     EXPECT_TRUE(store->selectedPageUndoHistory().empty());
 }
+
+// The open site's folder is deleted behind the window's back: saves fail with a message, the
+// edit stays in the editor and its session, and nothing is recreated on disk.
+TEST_F(WorkspaceEditingTest, AVanishedSiteFolderKeepsTheEdit) {
+    fs::remove_all(site());
+    type(u"still here");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->errorMessage().has_value(); }));
+    EXPECT_EQ(store->editorText(), u"still here");
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    EXPECT_FALSE(store->requestSelectDocument(u"about.html"));
+    EXPECT_FALSE(fs::exists(site()));
+    // Undoing back to the saved text lets the window move on.
+    ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+}
