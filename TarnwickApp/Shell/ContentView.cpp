@@ -118,6 +118,7 @@ ContentView::~ContentView() {
     for (auto& connection : settingsConnections_) connection.disconnect();
     sheetErrorConnection_.disconnect();
     newPageSheet_.reset();
+    installConfirmation_.reset();
 }
 
 Gtk::Button& ContentView::addToolbarButton(const std::string& title, const std::string& symbol) {
@@ -173,6 +174,8 @@ void ContentView::connectStore() {
         refreshToolbar();
     });
     store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); });
+    store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
+        [this] { refreshInstallConfirmation(); });
     for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
                          &store.signal_recentProjects_changed(), &store.signal_gitStatus_changed(),
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
@@ -203,6 +206,29 @@ void ContentView::refreshToolbar() {
 void ContentView::refreshSettings() {
     sidebar_.setSidebarOpacity(settings_.sidebarOpacity());
     sidebar_.setShowVersionBadge(settings_.showVersionBadge());
+}
+
+void ContentView::refreshInstallConfirmation() {
+    const bool showing = store_->isShowingFrontendInstallConfirmation();
+    if (!showing) {
+        if (installConfirmation_) installConfirmation_->hide();
+        return;
+    }
+    if (installConfirmation_ && installConfirmation_->get_visible()) return;
+    installConfirmation_ = std::make_unique<Gtk::MessageDialog>(*this, "Install frontend dependencies?", false,
+                                                                Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+    // The store's sentence, shown as it stands.
+    installConfirmation_->set_secondary_text(u8(store_->frontendInstallCommandDescription()));
+    installConfirmation_->add_button("Run npm install", Gtk::ResponseType::ACCEPT);
+    installConfirmation_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    installConfirmation_->set_hide_on_close(true);
+    installConfirmation_->signal_response().connect([this](int response) {
+        // Closing the dialog in any way writes the flag back.
+        store_->setIsShowingFrontendInstallConfirmation(false);
+        if (installConfirmation_) installConfirmation_->hide();
+        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) store_->installFrontendDependencies();
+    });
+    installConfirmation_->present();
 }
 
 void ContentView::presentNewPageSheet() {

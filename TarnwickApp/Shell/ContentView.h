@@ -6,6 +6,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/searchentry.h>
 
@@ -35,6 +36,7 @@ public:
     EditorPreviewView& detail() { return *detail_; }
     Gtk::SearchEntry& searchField() { return search_; }
     NewPageSheet* newPageSheet() { return newPageSheet_.get(); }
+    Gtk::MessageDialog* installConfirmation() { return installConfirmation_.get(); }
 
     // The toolbar, for tests: "Open Site", "Fetch Live Site", "New Page", "Refresh Preview",
     // "Refresh Git Status".
@@ -48,6 +50,7 @@ private:
     void refreshSidebarHeader();
     void refreshToolbar();
     void refreshSettings();
+    void refreshInstallConfirmation();
     Gtk::Button& addToolbarButton(const std::string& title, const std::string& symbol);
 
     AppSettingsStore& settings_;
@@ -60,6 +63,7 @@ private:
     SidebarView sidebar_;
     std::unique_ptr<EditorPreviewView> detail_;
     std::unique_ptr<NewPageSheet> newPageSheet_;
+    std::unique_ptr<Gtk::MessageDialog> installConfirmation_;
     sigc::connection sheetErrorConnection_;
     std::vector<sigc::connection> settingsConnections_;
     bool sidebarSiteRefreshPending_ = false;

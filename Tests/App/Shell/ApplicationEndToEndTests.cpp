@@ -233,4 +233,49 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     test::runMainLoopFor(100ms);
 }
 
+TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheOldRow) {
+    test::TemporaryFolder temporary;
+    const auto site = makeSite(temporary);
+    const size_t before = application().windows().size();
+    application().open(std::vector<Glib::RefPtr<Gio::File>>{Gio::File::create_for_path(site.string())});
+    ASSERT_EQ(application().windows().size(), before + 1);
+    ContentView& window = *application().windows().back();
+    WorkspaceStore& store = window.store();
+    ASSERT_EQ(store.rootURL(), site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
+    ASSERT_EQ(window.sidebar().selectedPosition(), 0u);
+
+    // An edit whose save cannot land: the page's file has become a folder.
+    auto& buffer = window.detail().editorPane()->editor().buffer();
+    auto end = buffer.end();
+    buffer.insert_interactive(end, "\n<!-- unsaved -->", true);
+    std::filesystem::remove(site / "index.html");
+    std::filesystem::create_directory(site / "index.html");
+    window.sidebar().pickRow(*sidebarRow(window, u"About the Harbour"));
+    EXPECT_EQ(store.selectedPageID(), u"index.html");
+    EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
+    ASSERT_TRUE(store.errorMessage().has_value());
+    ASSERT_NE(window.detail().statusStrip(), nullptr);
+    EXPECT_TRUE(window.detail().statusStrip()->showsError());
+    EXPECT_NE(store.editorText().find(u"<!-- unsaved -->"), std::u16string::npos);
+
+    // Once the file can be written again the same pick goes through, saving first.
+    std::filesystem::remove(site / "index.html");
+    window.sidebar().pickRow(*sidebarRow(window, u"About the Harbour"));
+    EXPECT_EQ(store.selectedPageID(), u"about.html");
+    EXPECT_NE(test::readFile(site / "index.html").find("<!-- unsaved -->"), std::string::npos);
+
+    // The npm-install question shows the store's sentence and writes its flag back when closed.
+    store.setIsShowingFrontendInstallConfirmation(true);
+    ASSERT_NE(window.installConfirmation(), nullptr);
+    EXPECT_TRUE(window.installConfirmation()->get_visible());
+    EXPECT_EQ(window.installConfirmation()->property_text().get_value(), "Install frontend dependencies?");
+    EXPECT_EQ(window.installConfirmation()->property_secondary_text().get_value(), "No frontend project detected.");
+    window.installConfirmation()->response(Gtk::ResponseType::CANCEL);
+    EXPECT_FALSE(store.isShowingFrontendInstallConfirmation());
+    EXPECT_FALSE(window.installConfirmation()->get_visible());
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
 } // namespace
