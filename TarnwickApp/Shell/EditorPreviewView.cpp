@@ -55,7 +55,7 @@ EditorPaneModel EditorPreviewView::editorModel() const {
         .editStateDescription = store_.editStateDescription(),
         // What the user reads as a change: canonically equal texts count as equal.
         .hasChanges = session && session->hasChangesFromOpenedBaseline(),
-        .undoHistory = store_.selectedPageUndoHistory(),
+        .undoHistory = UndoHistoryItem::from(store_.selectedPageUndoHistory()),
         .canFormat = store_.selectedDocumentCanFormat(),
         .isFormatting = store_.isFormattingDocument(),
         .confirmLargeEdits = settings_.confirmLargeEdits(),
