@@ -9,12 +9,20 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace tarnwick::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Time the main thread itself spends, which a busy machine running other tests leaves alone.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The editor pane on a real store, wired as the window wires them: the text binding reads and
 // writes the store's editor text, the window's observer reports each change to the store, and
@@ -180,20 +188,24 @@ TEST(EditorStoreTest, KeystrokeOnALargePageThroughTheStore) {
     double openMs = std::chrono::duration<double, std::milli>(Clock::now() - openStart).count();
 
     editor.placeCaret(static_cast<int64_t>(page.size() / 2));
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < 40; ++i) {
         auto start = Clock::now();
+        double cpuStart = threadMilliseconds();
         editor.type("x");
         while (editor.pendingRefresh.connected()) g_main_context_iteration(nullptr, FALSE);  // the pane's refresh
+        cpu.push_back(threadMilliseconds() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (i % 10 == 9) runMainLoopFor(5ms);
     }
     std::sort(times.begin(), times.end());
-    std::printf("[figures] through the store and the pane's refresh: open %.1f ms, keystroke median %.3f ms, max %.3f ms\n", openMs,
-                times[times.size() / 2], times.back());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("[figures] through the store and the pane's refresh: open %.1f ms, keystroke median %.3f ms "
+                "(main-thread CPU %.3f ms), max %.3f ms\n",
+                openMs, times[times.size() / 2], cpu[cpu.size() / 2], times.back());
     EXPECT_EQ(editor.store.editorText().size(), page.size() + 40);
     // This road also refreshes the pane's values, which the window does once per keystroke.
-    EXPECT_LT(times[times.size() / 2], 10.0) << "a loose bound: the figure above is what counts";
+    EXPECT_LT(cpu[cpu.size() / 2], 4.0);
 }
 
 } // namespace
