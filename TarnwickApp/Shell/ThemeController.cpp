@@ -56,10 +56,13 @@ void ThemeController::reload() {
            " border-radius: 8px; }\n"
            ".tarnwick-recent-row { padding: 8px 10px; border-radius: 8px; }\n"
            ".tarnwick-accent-swatch { border-radius: 5px; min-width: 10px; min-height: 10px; }\n"
-           "button.suggested-action { background-color: " + accent + "; }\n"
-           "switch:checked { background-color: " + accent + "; }\n"
-           "scale highlight { background-color: " + accent + "; }\n"
-           "checkbutton check:checked { background-color: " + accent + "; border-color: " + accent + "; }\n";
+           // The built-in theme paints these with images of literal colours, so the accent goes
+           // in as an image too.
+           "button.suggested-action, button.suggested-action:hover, button.suggested-action:active { background-image: image(" + accent + "); border-color: " + accent + "; color: white; }\n"
+           "switch:checked { background-image: image(" + accent + "); }\n"
+           "scale highlight { background-image: image(" + accent + "); border-color: " + accent + "; }\n"
+           "checkbutton check:checked, checkbutton radio:checked { background-image: image(" + accent + "); border-color: " + accent + "; color: white; }\n"
+           "notebook > header tab:checked { box-shadow: inset 0 -3px " + accent + "; }\n";
     provider_->load_from_data(css_);
 }
 

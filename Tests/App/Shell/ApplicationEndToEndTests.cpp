@@ -196,6 +196,8 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
 
     // Without a site: the start screen, and only the buttons that need nothing are enabled.
     EXPECT_TRUE(first.detail().showsStartScreen());
+    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(saveScreenshot(first, std::filesystem::current_path() / "tarnwick-start-screen.png"));
     EXPECT_TRUE(first.sidebar().showsPlaceholder());
     EXPECT_TRUE(first.toolbarButton("Open Site").get_sensitive());
     EXPECT_FALSE(first.toolbarButton("New Page").get_sensitive());
@@ -227,6 +229,12 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     const size_t before = application().windows().size();
     application().activate_action("new-window");
     EXPECT_EQ(application().windows().size(), before + 1);
+    application().showSettings();
+    ASSERT_NE(application().settingsWindow(), nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return application().settingsWindow()->get_width() > 0; }));
+    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(saveScreenshot(*application().settingsWindow(), std::filesystem::current_path() / "tarnwick-settings.png"));
+    application().settingsWindow()->close();
     application().windows().back()->close();
     first.close();
     second.close();

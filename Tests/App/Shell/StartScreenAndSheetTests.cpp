@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <array>
+
 using namespace tarnwick;
 
 namespace {
@@ -111,6 +113,25 @@ TEST(NewPageSheet, CancelClosesWithoutAskingTheStore) {
     EXPECT_TRUE(h.calls.empty());
 }
 
+// The colour GTK draws at (x, y) of a widget, as 8-bit red, green, blue.
+std::array<int, 3> renderedPixel(Gtk::Widget& widget, int x, int y) {
+    GtkWidget* raw = widget.gobj();
+    const int width = gtk_widget_get_width(raw), height = gtk_widget_get_height(raw);
+    GdkPaintable* paintable = gtk_widget_paintable_new(raw);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(raw)), node, &bounds);
+    std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    const guchar* p = &pixels[(static_cast<size_t>(y) * width + x) * 4]; // B, G, R, A in memory
+    return {p[2], p[1], p[0]};
+}
+
 TEST(ThemeController, AccentRestylesAndAppearanceFollowsTheChoiceOrTheDesktop) {
     auto settings = Gtk::Settings::get_default();
     const bool desktop = settings->property_gtk_application_prefer_dark_theme().get_value();
@@ -118,6 +139,20 @@ TEST(ThemeController, AccentRestylesAndAppearanceFollowsTheChoiceOrTheDesktop) {
     EXPECT_NE(theme.css().find("@define-color accent_bg_color rgb(89,184,255)"), std::string::npos);
     theme.setAccent({1.0, 0.65, 0.45});
     EXPECT_NE(theme.css().find("@define-color accent_bg_color rgb(255,166,115)"), std::string::npos);
+
+    // The accent really reaches what the theme draws: a prominent button is filled with it.
+    Gtk::Window window;
+    Gtk::Button button("Open Existing");
+    button.add_css_class("suggested-action");
+    window.set_child(button);
+    window.present();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return button.get_width() > 20; }));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    auto pixel = renderedPixel(button, 4, button.get_height() / 2);
+    EXPECT_NEAR(pixel[0], 255, 6);
+    EXPECT_NEAR(pixel[1], 166, 6);
+    EXPECT_NEAR(pixel[2], 115, 6);
+    window.destroy();
 
     theme.setPreferDark(true);
     EXPECT_TRUE(settings->property_gtk_application_prefer_dark_theme().get_value());
