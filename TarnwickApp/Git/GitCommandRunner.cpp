@@ -38,6 +38,9 @@ GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments
     GSubprocessLauncher* launcher =
         g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
     g_subprocess_launcher_setenv(launcher, "GIT_LITERAL_PATHSPECS", "1", TRUE);
+    // Status refreshes run in the background while the user may run git in a terminal: never
+    // take the index lock just to refresh cached stat data, or their commands fail.
+    g_subprocess_launcher_setenv(launcher, "GIT_OPTIONAL_LOCKS", "0", TRUE);
     GError* error = nullptr;
     GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
     g_object_unref(launcher);
