@@ -6,7 +6,6 @@
 #include "TarnwickApp/Shell/NewPageSheet.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Support/AppInfo.h"
-#include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -18,20 +17,10 @@
 
 namespace tarnwick {
 
-namespace {
-
-std::optional<std::filesystem::path> formatterResourceRoot() {
-    std::error_code error;
-    auto folder = ResourcePaths::resourceFolder();
-    if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-    return folder / "ThirdParty" / "dprint" / "";
-}
-
-} // namespace
 
 ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStore& recentProjects)
     : settings_(settings),
-      store_(std::make_unique<WorkspaceStore>(recentProjects, DprintFormatterService(formatterResourceRoot()))) {
+      store_(std::make_unique<WorkspaceStore>(recentProjects, DprintFormatterService::withDefaultResourceRoot())) {
     set_title("Tarnwick");
     set_default_size(defaultWidth, defaultHeight);
     set_size_request(minimumWidth, minimumHeight);
@@ -108,7 +97,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     connectStore();
     settingsConnections_.push_back(settings_.signal_sidebarOpacity_changed().connect([this] { refreshSettings(); }));
     settingsConnections_.push_back(settings_.signal_showVersionBadge_changed().connect([this] { refreshSettings(); }));
-    settingsConnections_.push_back(settings_.signal_confirmLargeEdits_changed().connect([this] { detail_->refresh(); }));
+    settingsConnections_.push_back(settings_.signal_confirmLargeEdits_changed().connect([this] { detail_->scheduleRefresh(); }));
     refreshSettings();
     refreshSidebarSite();
     refreshToolbar();
@@ -143,7 +132,7 @@ void ContentView::connectStore() {
     // store ignores its own writes.
     store.signal_editorText_changed().connect([this] {
         store_->editorTextDidChange();
-        detail_->refresh();
+        detail_->scheduleRefresh();
     });
     auto siteChanged = [this] {
         // A load changes the map and the document list together: rebuild the list once.
@@ -157,17 +146,17 @@ void ContentView::connectStore() {
     store.signal_siteMap_changed().connect([this, siteChanged] {
         siteChanged();
         refreshToolbar();
-        detail_->refresh();
+        detail_->scheduleRefresh();
     });
     store.signal_editableDocuments_changed().connect([this, siteChanged] {
         siteChanged();
-        detail_->refresh();
+        detail_->scheduleRefresh();
     });
     store.signal_selectedPageID_changed().connect([this] {
         sidebar_.setSelection(store_->selectedPageID());
         refreshSidebarHeader();
         refreshToolbar();
-        detail_->refresh();
+        detail_->scheduleRefresh();
     });
     store.signal_rootURL_changed().connect([this] {
         refreshSidebarHeader();
@@ -181,7 +170,7 @@ void ContentView::connectStore() {
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
                          &store.frontendPreviewStore().signal_state_changed(),
                          &store.corvallumStore().signal_modeEnabled_changed()}) {
-        signal->connect([this] { detail_->refresh(); });
+        signal->connect([this] { detail_->scheduleRefresh(); });
     }
 }
 

@@ -6,6 +6,8 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <glibmm/main.h>
+
 namespace tarnwick {
 
 EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& settings)
@@ -26,9 +28,20 @@ EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& se
     refresh();
 }
 
-EditorPreviewView::~EditorPreviewView() = default;
+EditorPreviewView::~EditorPreviewView() { pendingRefresh_.disconnect(); }
+
+void EditorPreviewView::scheduleRefresh() {
+    if (pendingRefresh_.connected()) return;
+    pendingRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refresh();
+            return false;
+        },
+        Glib::PRIORITY_HIGH);
+}
 
 void EditorPreviewView::refresh() {
+    pendingRefresh_.disconnect();
     refreshStartScreen();
     if (!store_.selectedDocument()) {
         tearDownSplit();
@@ -47,7 +60,16 @@ void EditorPreviewView::refreshStartScreen() {
     startScreen_.setErrorMessage(store_.errorMessage() ? std::optional(u8(*store_.errorMessage())) : std::nullopt);
 }
 
-EditorPaneModel EditorPreviewView::editorModel() const {
+bool EditorPreviewView::canFormat() {
+    const auto* document = store_.selectedDocument();
+    if (!document) return false;
+    if (!canFormat_ || canFormat_->first != document->relativePath()) {
+        canFormat_ = std::pair(document->relativePath(), store_.selectedDocumentCanFormat());
+    }
+    return canFormat_->second;
+}
+
+EditorPaneModel EditorPreviewView::editorModel() {
     const auto* document = store_.selectedDocument();
     const auto* session = store_.selectedEditSession();
     return EditorPaneModel{
@@ -56,7 +78,7 @@ EditorPaneModel EditorPreviewView::editorModel() const {
         // What the user reads as a change: canonically equal texts count as equal.
         .hasChanges = session && session->hasChangesFromOpenedBaseline(),
         .undoHistory = UndoHistoryItem::from(store_.selectedPageUndoHistory()),
-        .canFormat = store_.selectedDocumentCanFormat(),
+        .canFormat = canFormat(),
         .isFormatting = store_.isFormattingDocument(),
         .confirmLargeEdits = settings_.confirmLargeEdits(),
         .isEditable = session != nullptr,

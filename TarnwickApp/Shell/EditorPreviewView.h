@@ -29,8 +29,11 @@ public:
     EditorPreviewView(WorkspaceStore& store, AppSettingsStore& settings);
     ~EditorPreviewView() override;
 
-    // Re-reads the store (the window calls it when a property this view shows changes).
+    // Re-reads the store at once.
     void refresh();
+    // Re-reads the store before anything else runs on the main loop (input and drawing
+    // included), once for any number of store changes in between.
+    void scheduleRefresh();
 
     bool showsStartScreen() const { return get_visible_child_name() == "start"; }
     WorkspacePlaceholderView& startScreen() { return startScreen_; }
@@ -46,9 +49,11 @@ private:
     void refreshPreview();
     void refreshStatus();
     void refreshStartScreen();
-    EditorPaneModel editorModel() const;
+    EditorPaneModel editorModel();
+    bool canFormat();
 
     WorkspaceStore& store_;
+    sigc::connection pendingRefresh_;
     AppSettingsStore& settings_;
     // The one-shot editor command slot; lives as long as the container.
     std::optional<SourceEditorCommandRequest> editorCommand_;
@@ -59,6 +64,8 @@ private:
     std::unique_ptr<EditorPane> editorPane_;
     std::unique_ptr<PreviewPane> preview_;
     std::unique_ptr<StatusStripView> status_;
+    // Checked once per document: the formatter's files do not change while a page is edited.
+    std::optional<std::pair<std::u16string, bool>> canFormat_;
 };
 
 } // namespace tarnwick

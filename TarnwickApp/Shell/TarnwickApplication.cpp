@@ -70,6 +70,7 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
         false);
     raw->present();
     if (folder) raw->store().loadWorkspace(*folder);
+    raw->detail().refresh();
     return *raw;
 }
 

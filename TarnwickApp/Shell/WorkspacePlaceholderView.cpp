@@ -79,6 +79,9 @@ WorkspacePlaceholderView::WorkspacePlaceholderView(const std::string& displayVer
 }
 
 void WorkspacePlaceholderView::setRecentProjects(const std::vector<RecentRow>& rows) {
+    // The window re-reads the store often; the rows are rebuilt only when they changed.
+    if (shownRows_ && *shownRows_ == rows) return;
+    shownRows_ = rows;
     while (auto* child = recentList_.get_first_child()) recentList_.remove(*child);
     recentButtons_.clear();
     dividerCount_ = 0;

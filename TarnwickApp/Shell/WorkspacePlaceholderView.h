@@ -51,6 +51,7 @@ private:
     Gtk::Box recentGroup_{Gtk::Orientation::VERTICAL, 8};
     Gtk::Label recentHeading_{"Recent Projects"};
     Gtk::Box recentList_{Gtk::Orientation::VERTICAL, 1};
+    std::optional<std::vector<RecentRow>> shownRows_;
     std::vector<Gtk::Button*> recentButtons_;
     size_t dividerCount_ = 0;
     Gtk::Box foot_{Gtk::Orientation::VERTICAL, 4};

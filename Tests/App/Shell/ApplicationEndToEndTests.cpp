@@ -134,7 +134,7 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_EQ(store.selectedPageID(), u"about.html");
     EXPECT_EQ(window.sidebar().selectedPosition(), sidebarRow(window, u"About the Harbour"));
     auto& buffer = window.detail().editorPane()->editor().buffer();
-    EXPECT_EQ(buffer.text(), u16(test::readFile(site / "about.html")));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return buffer.text() == u16(test::readFile(site / "about.html")); }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "A small harbour"); }, 20s));
 
     // Type: the text is autosaved to the file and the preview reloads with it.
@@ -264,7 +264,7 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
     EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
     ASSERT_TRUE(store.errorMessage().has_value());
     ASSERT_NE(window.detail().statusStrip(), nullptr);
-    EXPECT_TRUE(window.detail().statusStrip()->showsError());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.detail().statusStrip()->showsError(); }));
     EXPECT_NE(store.editorText().find(u"<!-- unsaved -->"), std::u16string::npos);
 
     // Once the file can be written again the same pick goes through, saving first.

@@ -1,3 +1,4 @@
+#include "TarnwickApp/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
@@ -71,6 +72,10 @@ TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
     const double opened = millisecondsSince(start);
     ASSERT_TRUE(window.store().siteMap().has_value());
     EXPECT_EQ(window.store().siteMap()->pages().size(), 5051u);
+    // The sidebar's own share: taking the map and documents and rebuilding its rows.
+    start = Clock::now();
+    window.sidebar().setSite(window.store().siteMap(), window.store().editableDocuments());
+    const double sidebarFill = millisecondsSince(start);
 
     // Typing into "Find pages", one character at a time: the time until the filtered list is painted.
     std::vector<double> filter, filterAndPaint;
@@ -100,11 +105,44 @@ TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
     std::sort(filterAndPaint.begin(), filterAndPaint.end());
     std::cout << fmt::format(
         "startup to first painted window: {:.1f} ms\n"
-        "open 5,051-page site: store load {:.1f} ms, sidebar filled and painted {:.1f} ms\n"
+        "open 5,051-page site: store load {:.1f} ms, sidebar filled and painted {:.1f} ms (sidebar rebuild alone {:.1f} ms)\n"
         "sidebar filter per keystroke ({} keys): median {:.2f} ms, max {:.2f} ms; keystroke to painted list median {:.1f} ms, "
         "max {:.1f} ms\nclearing the query (tree back): {:.2f} ms\n",
-        startup, storeLoad, opened, filter.size(), filter[filter.size() / 2], filter.back(),
+        startup, storeLoad, opened, sidebarFill, filter.size(), filter[filter.size() / 2], filter.back(),
         filterAndPaint[filterAndPaint.size() / 2], filterAndPaint.back(), clear);
+    window.close();
+    test::runMainLoopFor(std::chrono::milliseconds(100));
+}
+
+TEST(ShellPerformance, KeystrokeInTheWindowOnAOneMegabytePage) {
+    test::TemporaryFolder site;
+    std::string page = "<!doctype html>\n<html>\n<body>\n";
+    for (int i = 0; page.size() < 1'000'000; ++i) {
+        page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of item {}.</p></section>\n", i, i, i);
+    }
+    page += "</body>\n</html>\n";
+    site.write("index.html", page);
+    ContentView& window = application().openWindow(site.path());
+    ASSERT_NE(window.detail().editorPane(), nullptr);
+    ASSERT_TRUE(waitForPaint(window));
+    test::runMainLoopFor(std::chrono::milliseconds(300));
+
+    // The main thread's whole share of a keystroke: buffer, store, container and both panes.
+    auto& buffer = window.detail().editorPane()->editor().buffer();
+    std::vector<double> keystrokes;
+    for (int i = 0; i < 30; ++i) {
+        auto where = buffer.get_iter_at_offset(40 + i);
+        auto keystroke = Clock::now();
+        buffer.insert_interactive(where, "x", true);
+        // The window's own update runs right after, before any input or drawing.
+        g_main_context_iteration(nullptr, FALSE);
+        keystrokes.push_back(millisecondsSince(keystroke));
+        test::runMainLoopFor(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(window.store().editorText().size(), u16(page).size() + 30);
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::cout << fmt::format("keystroke in the window on a {:.1f} MB page: median {:.2f} ms, max {:.2f} ms\n",
+                             page.size() / 1e6, keystrokes[keystrokes.size() / 2], keystrokes.back());
     window.close();
     test::runMainLoopFor(std::chrono::milliseconds(100));
 }
