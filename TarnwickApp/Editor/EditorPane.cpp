@@ -218,7 +218,7 @@ void EditorPane::buildHeader() {
     historyButton_.set_icon_name(SymbolIcons::iconName("chevron.down"));
     historyButton_.set_tooltip_text("Show recent editor changes");
     historyButton_.set_size_request(18, -1);
-    historyButton_.add_css_class("flat");
+    historyButton_.set_has_frame(false);
     historyPopover_.set_child(historyList_);
     historyButton_.set_popover(historyPopover_);
     undoGroup_.append(undoButton_);

@@ -97,6 +97,10 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
 
     buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited));
+    // Typed text starts in the plain text colour until the next analysis colours it.
+    buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+    };
     buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
         if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
     });
@@ -134,6 +138,7 @@ SourceEditorView::~SourceEditorView() {
     cancelPendingRefresh();
     buffer_->editNeedsConfirmation = nullptr;
     buffer_->onEditHeld = nullptr;
+    buffer_->onInserted = nullptr;
     if (confirmation_) confirmation_->hide();
     SourceEditorFindActivator::clearActiveEditor(this);
 }

@@ -76,7 +76,10 @@ void SourceTextBuffer::on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ust
     int64_t characterOffset = pos.get_offset();
     Gtk::TextBuffer::on_insert(pos, text, bytes);
     mirrorInsert(characterOffset, std::string_view(text.data(), static_cast<size_t>(bytes)));
-    if (!replacingAll_) textEdited_.emit();
+    if (replacingAll_) return;
+    // Tag changes leave iterators valid, so the caller's `pos` stays good.
+    if (onInserted) onInserted(get_iter_at_offset(static_cast<int>(characterOffset)), pos);
+    textEdited_.emit();
 }
 
 void SourceTextBuffer::on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::TextBuffer::iterator& rangeEnd) {

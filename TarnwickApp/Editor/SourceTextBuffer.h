@@ -62,6 +62,9 @@ public:
     // Applies a held edit as one user action, without asking again.
     void applyHeldEdit(const HeldTextEdit& edit);
 
+    // Right after an insertion, with the inserted characters (before signal_text_edited).
+    std::function<void(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end)> onInserted;
+
     // After every change of the text other than replaceAllText: typing, pasting, undo, redo.
     sigc::signal<void()>& signal_text_edited() { return textEdited_; }
 

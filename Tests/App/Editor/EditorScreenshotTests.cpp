@@ -1,3 +1,4 @@
+#include "TarnwickApp/Editor/EditorPane.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,41 @@ TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
     ASSERT_NE(style, lines.end());
     EXPECT_EQ(style->marker, '>');
     EXPECT_EQ(std::next(style)->number, 10) << "the folded lines are not drawn";
+}
+
+TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
+    std::u16string text = u16(readFile(fixturePath("editor/index.html")));
+    std::optional<SourceEditorCommandRequest> command;
+    EditableDocument document(u"index.html", fixturePath("editor/index.html"), u"Harbour Notes",
+                              EditableDocumentKind::htmlPage, u"index.html");
+    EditorPaneModel model{document, u"Pending autosave", true,
+                          UndoHistoryItem::from({PageUndoSnapshot(u"<!DOCTYPE html>")}), true, false, true, true};
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(980, 640);
+    auto* pane = Gtk::make_managed<EditorPane>(
+        model, EditorPaneActions{},
+        SourceEditorTextBinding{[&]() -> const std::u16string& { return text; }, [&](const std::u16string& v) { text = v; }},
+        SourceEditorCommandBinding{[&] { return command; },
+                                   [&](const std::optional<SourceEditorCommandRequest>& v) { command = v; }});
+    window->set_child(*pane);
+    window->present();
+    runMainLoopUntil([&] { return pane->get_mapped(); }, 5s);
+    pane->lineField().set_text("20");
+    g_signal_emit_by_name(pane->lineField().gobj(), "activate");
+    runMainLoopFor(300ms);
+
+    GdkTexture* texture = nullptr;
+    runMainLoopUntil([&] { return (texture = render(*pane)) != nullptr; }, 5s);
+    ASSERT_NE(texture, nullptr);
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+        std::string path = std::string(folder) + "/editor-pane.png";
+        gdk_texture_save_to_png(texture, path.c_str());
+    }
+    g_object_unref(texture);
+    EXPECT_EQ(pane->locationLabel().get_text(), "Ln 20, Col 1");
+    EXPECT_TRUE(pane->editStateLabel().has_css_class("tarnwick-edit-state-changed"));
+    window->destroy();
+    runMainLoopFor(5ms);
 }
 
 } // namespace

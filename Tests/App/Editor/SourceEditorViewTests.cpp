@@ -23,6 +23,8 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
         runMainLoopFor(50ms);
     }
     EXPECT_EQ(host.text, u"<p>hi</p>\n<b>");
+    EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11))
+        << "typed text is plain until the analysis colours it";
     EXPECT_EQ(host.status, (SourceEditorStatus{2, 4}));
     EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore) << "the debounce still waits";
 
