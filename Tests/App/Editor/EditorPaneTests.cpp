@@ -42,6 +42,7 @@ struct PaneHost {
         window->set_default_size(width, 500);
         pane = Gtk::make_managed<EditorPane>(std::move(model), actions, textBinding, commandBinding);
         window->set_child(*pane);
+        pane->set_can_target(false);  // stray pointer input from other tests on the shared display
         window->present();
         runMainLoopUntil([&] { return pane->get_mapped() && pane->get_width() > 0; }, 5s);
         runMainLoopFor(30ms);

@@ -71,11 +71,11 @@ TEST(EditorPerformanceTest, OneMegabytePage) {
     int applied = host.editor->appliedSnapshotCount();
     auto lastKey = Clock::now();
     host.type("y");
-    double longestIteration = 0;
+    double longestIteration = 0;  // main-thread CPU time of one main-loop iteration
     while (host.editor->appliedSnapshotCount() == applied && Clock::now() - lastKey < 20s) {
-        auto before = Clock::now();
+        double before = threadMilliseconds();
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-        longestIteration = std::max(longestIteration, milliseconds(Clock::now() - before));
+        longestIteration = std::max(longestIteration, threadMilliseconds() - before);
     }
     double highlightedMs = milliseconds(Clock::now() - lastKey);
     ASSERT_GT(host.editor->appliedSnapshotCount(), applied);

@@ -84,6 +84,7 @@ struct StoreEditor {
         window->set_default_size(1000, 600);
         pane = Gtk::make_managed<EditorPane>(model(), actions, text, commandBinding);
         window->set_child(*pane);
+        pane->set_can_target(false);  // stray pointer input from other tests on the shared display
         connections.push_back(store.signal_editorText_changed().connect([this] {
             store.editorTextDidChange();
             refreshSoon();

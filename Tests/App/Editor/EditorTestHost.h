@@ -40,6 +40,9 @@ struct EditorTestHost {
         column->append(*otherField);
         column->append(*editor);
         window->set_child(*column);
+        // Tests drive the widgets through their signals. Other test processes share the virtual
+        // display and may click or drag on it, so this window takes no pointer input.
+        column->set_can_target(false);
         window->present();
         runMainLoopUntil([&] { return editor->get_mapped() && editor->textView().get_height() > 0; },
                          std::chrono::seconds(5));

@@ -166,7 +166,7 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     ASSERT_EQ(host.text, u" " + text);
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
-    EXPECT_FALSE(hasTag(*host.editor, fold, start + 1)) << u8(host.editor->buffer().text()) << " applied " << host.editor->appliedSnapshotCount() << " was " << applied;
+    EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
 }
 
 struct GuardCase {
