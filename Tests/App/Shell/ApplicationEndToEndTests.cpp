@@ -178,6 +178,24 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     const auto shot = std::filesystem::current_path() / "tarnwick-main-window.png";
     EXPECT_TRUE(saveScreenshot(window, shot));
     std::cout << "screenshot: " << shot << "\n";
+    AppSettingsStore::shared().setAppearance(AppearancePreference::dark);
+    AppSettingsStore::shared().setAccent(AccentChoice::lavender);
+    test::runMainLoopFor(300ms);
+    EXPECT_TRUE(saveScreenshot(window, std::filesystem::current_path() / "tarnwick-main-window-dark.png"));
+    AppSettingsStore::shared().setAppearance(AppearancePreference::system);
+    AppSettingsStore::shared().setAccent(AccentChoice::sky);
+
+    // A new window starts on the start screen, which offers the site just opened.
+    ContentView& fresh = application().openWindow();
+    EXPECT_TRUE(fresh.detail().showsStartScreen());
+    EXPECT_TRUE(fresh.detail().startScreen().showsRecentProjects());
+    ASSERT_GE(fresh.detail().startScreen().recentRowCount(), 1u);
+    test::runMainLoopFor(300ms);
+    EXPECT_TRUE(saveScreenshot(fresh, std::filesystem::current_path() / "tarnwick-start-screen-recent.png"));
+    g_signal_emit_by_name(fresh.detail().startScreen().recentButton(0).gobj(), "clicked");
+    EXPECT_EQ(fresh.store().rootURL(), site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !fresh.detail().showsStartScreen(); }));
+    fresh.close();
     window.close();
     test::runMainLoopFor(100ms);
 }
