@@ -64,6 +64,12 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
             raw->store().autosaveCurrentPageIfNeeded();
             Glib::signal_idle().connect_once([this, raw] {
                 std::erase_if(windows_, [raw](const auto& owned) { return owned.get() == raw; });
+                // A hidden Settings window would keep the application running with no window
+                // to show: it goes with the last main window.
+                if (windows_.empty() && settingsWindow_) {
+                    remove_window(*settingsWindow_);
+                    settingsWindow_.reset();
+                }
             });
             return false;
         },

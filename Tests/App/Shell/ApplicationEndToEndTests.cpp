@@ -257,6 +257,7 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     first.close();
     second.close();
     test::runMainLoopFor(100ms);
+    if (application().windows().empty()) EXPECT_EQ(application().settingsWindow(), nullptr);
 }
 
 TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheOldRow) {
