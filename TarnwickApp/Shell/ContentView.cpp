@@ -25,7 +25,8 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     set_default_size(defaultWidth, defaultHeight);
     set_size_request(minimumWidth, minimumHeight);
     add_css_class("tarnwick-main-window");
-    store_->setFolderPicker(std::make_shared<GtkFolderPicker>(*this));
+    folderPicker_ = std::make_shared<GtkFolderPicker>(*this);
+    store_->setFolderPicker(folderPicker_);
 
     // Toolbar: every button is a title with its symbol.
     auto& open = addToolbarButton("Open Site", "folder");

@@ -15,6 +15,7 @@
 namespace tarnwick {
 
 class AppSettingsStore;
+class GtkFolderPicker;
 class NewPageSheet;
 class WorkspaceStore;
 class WorkspaceRecentProjectsStore;
@@ -36,6 +37,7 @@ public:
     EditorPreviewView& detail() { return *detail_; }
     Gtk::SearchEntry& searchField() { return search_; }
     NewPageSheet* newPageSheet() { return newPageSheet_.get(); }
+    GtkFolderPicker& folderPicker() { return *folderPicker_; }
     Gtk::MessageDialog* installConfirmation() { return installConfirmation_.get(); }
 
     // The toolbar, for tests: "Open Site", "Fetch Live Site", "New Page", "Refresh Preview",
@@ -55,6 +57,7 @@ private:
 
     AppSettingsStore& settings_;
     std::unique_ptr<WorkspaceStore> store_;
+    std::shared_ptr<GtkFolderPicker> folderPicker_;
     Gtk::HeaderBar header_;
     Gtk::SearchEntry search_;
     Gtk::MenuButton menu_;

@@ -15,6 +15,9 @@ public:
     void chooseExistingFolder(const WorkspaceFolderRequest& request, Completion done) override;
     void chooseNewFolder(const WorkspaceFolderRequest& request, Completion done) override;
 
+    // The chooser on screen, if any (for tests, which answer it themselves).
+    Glib::RefPtr<Gtk::FileChooserNative> activeChooser() const { return chooser_; }
+
 private:
     void run(Gtk::FileChooser::Action action, const WorkspaceFolderRequest& request, Completion done);
 

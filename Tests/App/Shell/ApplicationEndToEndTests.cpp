@@ -1,6 +1,7 @@
 #include "TarnwickApp/Editor/EditorPane.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/GtkFolderPicker.h"
 #include "TarnwickApp/Shell/NewPageSheet.h"
 #include "TarnwickApp/Shell/SettingsView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
@@ -301,6 +302,50 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
     window.installConfirmation()->response(Gtk::ResponseType::CANCEL);
     EXPECT_FALSE(store.isShowingFrontendInstallConfirmation());
     EXPECT_FALSE(window.installConfirmation()->get_visible());
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
+TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroughTheChoosers) {
+    test::TemporaryFolder temporary;
+    ContentView& window = application().openWindow();
+    auto answer = [&](const std::filesystem::path& expected, const std::function<void(Gtk::FileChooserNative&)>& choose) {
+        auto chooser = window.folderPicker().activeChooser();
+        ASSERT_TRUE(chooser);
+        choose(*chooser);
+        // The chooser takes in a folder asynchronously.
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            auto file = chooser->get_file();
+            return file && std::filesystem::path(file->get_path()) == expected;
+        }));
+        g_signal_emit_by_name(chooser->gobj(), "response", GTK_RESPONSE_ACCEPT);
+    };
+
+    // "Create New Site": a name in a folder makes the starter site and opens it.
+    g_signal_emit_by_name(window.detail().startScreen().createButton().gobj(), "clicked");
+    answer(temporary.path() / "Tide Log", [&](Gtk::FileChooserNative& chooser) {
+        EXPECT_EQ(chooser.get_title(), "Create New Site");
+        chooser.set_current_folder(Gio::File::create_for_path(temporary.path().string()));
+        chooser.set_current_name("Tide Log");
+    });
+    const auto created = temporary.path() / "Tide Log";
+    ASSERT_TRUE(std::filesystem::exists(created / "index.html")) << (window.store().errorMessage() ? u8(*window.store().errorMessage()) : "");
+    EXPECT_NE(test::readFile(created / "index.html").find("<h1>Tide Log</h1>"), std::string::npos);
+    EXPECT_EQ(window.store().selectedPageID(), u"index.html");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen(); }));
+
+    // "Open Site" in the toolbar: the chosen folder is loaded; a cancelled chooser changes nothing.
+    const auto other = temporary.path() / "other";
+    std::filesystem::copy(test::fixturePath("shell-site"), other, std::filesystem::copy_options::recursive);
+    g_signal_emit_by_name(window.toolbarButton("Open Site").gobj(), "clicked");
+    auto chooser = window.folderPicker().activeChooser();
+    ASSERT_TRUE(chooser);
+    g_signal_emit_by_name(chooser->gobj(), "response", GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(window.store().rootURL(), created);
+    g_signal_emit_by_name(window.toolbarButton("Open Site").gobj(), "clicked");
+    answer(other, [&](Gtk::FileChooserNative& chooser) { chooser.set_file(Gio::File::create_for_path(other.string())); });
+    EXPECT_EQ(window.store().rootURL(), other);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
     window.close();
     test::runMainLoopFor(100ms);
 }
