@@ -138,3 +138,17 @@ TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
     EXPECT_EQ(error(), u"Cannot create about.html because site root is not a Git-tracked folder.");
     waitForIdleGit();
 }
+
+// A site opened through a symbolic link is still the same folder: pages go into it.
+TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
+    auto repo = committedSite({{"index.html", page("Home")}});
+    fs::create_directory_symlink(site(), folder.path() / "link");
+    store->loadWorkspace(folder.path() / "link");
+    ASSERT_TRUE(store->createPage(u"about.html", false)) << u8(error());
+    EXPECT_TRUE(fs::exists(site() / "about.html"));
+    EXPECT_EQ(store->selectedPageID(), u"about.html");
+    EXPECT_TRUE(WorkspaceStore::isDescendant(folder.path() / "link" / "new" / "page.html", site()));
+    EXPECT_FALSE(WorkspaceStore::isDescendant(folder.path() / "elsewhere.html", site()));
+    EXPECT_FALSE(WorkspaceStore::isDescendant(folder.path() / "site-other" / "a.html", site()));
+    waitForIdleGit();
+}
