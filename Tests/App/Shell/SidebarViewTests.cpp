@@ -150,6 +150,23 @@ TEST(SidebarView, SearchListsMatchingDocumentsOnceInListOrder) {
     EXPECT_EQ(rows.front().symbol, "doc.text");
     EXPECT_EQ(rows.back().symbol, "curlybraces");
     EXPECT_FALSE(rows.front().isSectionHeader);
+
+    // Typing on and deleting back narrow and widen the same rows a fresh search would show.
+    SidebarHarness fresh;
+    fresh.sidebar.setSite(demoSite(), demoDocuments());
+    for (const std::u16string query : {u"s", u"se", u"set", u"se", u"s", u"sr", u"s", u"t", u"to"}) {
+        h.sidebar.setSearchText(query);
+        fresh.sidebar.setSearchText(u"");
+        fresh.sidebar.setSearchText(query);
+        EXPECT_EQ(titles(h.sidebar), titles(fresh.sidebar)) << std::string(query.begin(), query.end());
+    }
+
+    // A query still in the field filters the next site's documents.
+    h.sidebar.setSearchText(u"blog");
+    h.sidebar.setSite(demoSite(false), demoDocuments(false));
+    EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Setup", u"Blog", u"First Post"}));
+    h.sidebar.setSearchText(u"");
+    EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Home", u"Guides", u"Guides", u"Blog", u"Contact"}));
 }
 
 TEST(SidebarView, SelectionFollowsTheOwnerAndRowsAreKnownByPosition) {
