@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace tarnwick {
@@ -28,6 +29,20 @@ constexpr int highlightMarginLines = 120;
 // unit by unit, which is a millisecond on a large page.
 bool sameUnits(const std::u16string& a, const std::u16string& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// Runs `work` on the main thread from any thread. Not MainContext::invoke: called from a worker
+// while the main thread holds no iteration, it acquires the default context and runs the work
+// right there, on the worker.
+void postToMainThread(std::function<void()> work) {
+    auto* heap = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 bool endsLineRange(char16_t unit) {
@@ -276,10 +291,9 @@ void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
             ++backgroundAnalyses_;
             std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
                 auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
-                Glib::MainContext::get_default()->invoke([this, generation, alive, snapshot] {
-                    if (!alive.lock() || generation != refreshGeneration_) return false;  // cancelled meanwhile
+                postToMainThread([this, generation, alive, snapshot] {
+                    if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
                     applySyntaxSnapshot(*snapshot, false);
-                    return false;
                 });
             }).detach();
             return false;

@@ -35,6 +35,20 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
     EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 12));
 }
 
+// The analysis runs on a worker, but its result touches the widgets only on the main thread: while
+// the main thread is busy elsewhere (not iterating its loop), a finished analysis waits.
+TEST(SourceEditorViewTest, AnalysisResultsWaitForTheMainThread) {
+    EditorTestHost host(u"<p>x</p>\n");
+    int analyses = host.editor->backgroundAnalysisCount();
+    int applied = host.editor->appliedSnapshotCount();
+    host.placeCaret(0);
+    host.type("<i>");
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->backgroundAnalysisCount() > analyses; }, 3s));
+    g_usleep(1'500'000);  // the worker finishes meanwhile
+    EXPECT_EQ(host.editor->appliedSnapshotCount(), applied);
+    EXPECT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
+}
+
 TEST(SourceEditorViewTest, StatusCountsUTF16UnitsAndLineFeedsOnly) {
     // "😀x" at the start of line 2; a lone CR does not end a line.
     EditorTestHost host(u16("ab\n\U0001F600x\ry\n"));
