@@ -3,7 +3,7 @@
 #include "TarnwickCore/Site/SitePathOrder.h"
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Text/Collation.h"
-#include "TarnwickCore/Text/Regex.h"
+#include "TarnwickCore/Site/PatternScan.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -44,7 +44,17 @@ std::u16string joined(const std::vector<std::u16string_view>& parts, size_t coun
     return out;
 }
 
+// No leading, trailing or doubled "/": every path the scan makes. Such paths need no splitting.
+bool isCleanPath(std::u16string_view path) {
+    return path.empty() || (path.front() != u'/' && path.back() != u'/' && path.find(u"//") == std::u16string_view::npos);
+}
+
+// All parts but the last, joined with "/"; empty for a page at the top.
 std::u16string parentFolder(std::u16string_view relativePath) {
+    if (isCleanPath(relativePath)) {
+        auto slash = relativePath.rfind(u'/');
+        return std::u16string(slash == std::u16string_view::npos ? std::u16string_view() : relativePath.substr(0, slash));
+    }
     auto parts = nonEmptyParts(relativePath);
     return parts.empty() ? std::u16string() : joined(parts, parts.size() - 1);
 }
@@ -96,26 +106,70 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
     return std::nullopt;
 }
 
-std::expected<std::u16string, SiteFileError> readText(const std::filesystem::path& path) {
+// Reads a page as UTF-8 into `text`; `bytes` and `text` are reused from page to page.
+std::optional<SiteFileError> readText(const std::filesystem::path& path, std::string& bytes, std::u16string& text) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, path});
-    std::string bytes;
+    if (fd < 0) return SiteFileError{SiteFileError::Reason::unreadableFile, path};
+    bytes.clear();
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
+    size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // Room for the whole file and one byte more, so the end shows in one extra read.
+        if (bytes.capacity() - bytes.size() < 4096 || bytes.capacity() < expected + 1) {
+            bytes.reserve(std::max(expected + 1, bytes.capacity() * 2));
+        }
+        size_t used = bytes.size();
+        size_t room = bytes.capacity() - used;
+        ssize_t n = 0;
+        bytes.resize_and_overwrite(bytes.capacity(), [&](char* buffer, size_t) {
+            n = ::read(fd, buffer + used, room);
+            return used + (n > 0 ? static_cast<size_t>(n) : 0);
+        });
         if (n < 0) {
             ::close(fd);
-            return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, path});
+            return SiteFileError{SiteFileError::Reason::unreadableFile, path};
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    auto text = UTF8::decode(bytes);
-    if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, path});
-    return std::move(*text);
+    if (!UTF8::decode(bytes, text)) return SiteFileError{SiteFileError::Reason::notUTF8, path};
+    return std::nullopt;
+}
+
+// What <NAME\b[^>]*>(.*?)CLOSE (case-insensitive, dot matching line breaks) captures at its
+// first match. Every later start has its ">" no earlier, so when the first start with a
+// ">" has no closing tag after it, no start has.
+std::optional<std::u16string_view> elementContent(std::u16string_view html, std::string_view name,
+                                                  std::string_view close) {
+    using namespace PatternScan;
+    for (size_t p = PatternScan::find(html, u'<', 0); p != std::u16string_view::npos; p = PatternScan::find(html, u'<', p + 1)) {
+        if (!startsWithIgnoringASCIICase(html, p + 1, name) || !isWordBoundary(html, p + 1 + name.size())) continue;
+        size_t open = PatternScan::find(html, u'>', p + 1 + name.size());
+        if (open == std::u16string_view::npos) return std::nullopt;
+        for (size_t c = PatternScan::find(html, u'<', open + 1); c != std::u16string_view::npos;
+             c = PatternScan::find(html, u'<', c + 1)) {
+            if (startsWithIgnoringASCIICase(html, c, close)) return html.substr(open + 1, c - open - 1);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Removes what <[^>]+> matches: a "<", at least one character that is not ">", then ">".
+std::u16string strippingTags(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const size_t lastGreaterThan = text.rfind(u'>');
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'<' && lastGreaterThan != std::u16string_view::npos && i + 1 < lastGreaterThan &&
+            text[i + 1] != u'>') {
+            i = text.find(u'>', i + 1) + 1;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 std::u16string capitalized(std::u16string_view word) {
@@ -136,25 +190,26 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     std::vector<std::vector<std::u16string>> hrefsByPage;
     pages.reserve(paths->size());
     hrefsByPage.reserve(paths->size());
+    std::string bytes;
+    std::u16string text;
     for (auto& relativePath : *paths) {
         std::filesystem::path url = root / u8(relativePath);
-        auto text = readText(url);
-        if (!text) return std::unexpected(text.error());
-        std::u16string title = titleFromHTML(*text).value_or(titleFromPath(relativePath));
-        hrefsByPage.push_back(linkExtractor.hrefs(*text));
+        if (auto error = readText(url, bytes, text)) return std::unexpected(*error);
+        std::u16string title = titleFromHTML(text).value_or(titleFromPath(relativePath));
+        hrefsByPage.push_back(linkExtractor.hrefs(text));
         pages.emplace_back(std::move(relativePath), std::move(url), std::move(title));
     }
 
+    // Only links to pages are kept, so the file system is never asked about the others.
     SiteRouteResolver resolver(root, pages);
     SiteMap::LinksByPageID links;
     links.reserve(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         std::vector<std::u16string> targets;
-        std::unordered_set<std::u16string> seen;
+        const std::optional<std::u16string> from = pages[i].relativePath();
         for (const auto& href : hrefsByPage[i]) {
-            auto resolved = resolver.resolve(href, pages[i].relativePath());
-            if (resolved.kind != ResolvedSiteResource::Kind::localPage) continue;
-            if (seen.insert(*resolved.pageID).second) targets.push_back(std::move(*resolved.pageID));
+            auto id = resolver.localPageID(href, from);
+            if (id && std::find(targets.begin(), targets.end(), *id) == targets.end()) targets.emplace_back(*id);
         }
         links.emplace(pages[i].id(), std::move(targets));
     }
@@ -178,15 +233,10 @@ std::expected<std::vector<std::u16string>, SiteFileError> SiteGraphBuilder::disc
 }
 
 std::optional<std::u16string> SiteGraphBuilder::titleFromHTML(std::u16string_view html) {
-    thread_local const Regex heading =
-        Regex::literal(R"(<h1\b[^>]*>(.*?)</h1>)", Regex::caseInsensitive | Regex::dotMatchesLineSeparators);
-    thread_local const Regex titleElement =
-        Regex::literal(R"(<title\b[^>]*>(.*?)</title>)", Regex::caseInsensitive | Regex::dotMatchesLineSeparators);
-    thread_local const Regex tag = Regex::literal(R"(<[^>]+>)");
-    auto match = heading.firstMatch(html);
-    if (!match) match = titleElement.firstMatch(html);
-    if (!match) return std::nullopt;
-    std::u16string text = tag.replacingMatches(match->text(html, 1), u"");
+    auto content = elementContent(html, "h1", "</h1>");
+    if (!content) content = elementContent(html, "title", "</title>");
+    if (!content) return std::nullopt;
+    std::u16string text = strippingTags(*content);
     for (size_t at = text.find(u"&amp;"); at != std::u16string::npos; at = text.find(u"&amp;", at + 1)) {
         text.replace(at, 5, u"&");
     }
@@ -217,69 +267,84 @@ std::u16string SiteGraphBuilder::titleFromPath(std::u16string_view relativePath)
     return out;
 }
 
-PageTreeNode SiteGraphBuilder::buildPrimaryTree(const std::vector<SitePage>& pages) {
-    std::unordered_map<std::u16string, const SitePage*> pageByPath;
-    pageByPath.reserve(pages.size());
-    for (const auto& page : pages) pageByPath.emplace(page.relativePath(), &page);
-    const SitePage* home = nullptr;
-    if (auto index = pageByPath.find(u"index.html"); index != pageByPath.end()) {
-        home = index->second;
-    } else if (!pages.empty()) {
-        home = &pages.front();
+namespace {
+
+// The folders of a page list, made in one pass: the pages directly in each folder (in page
+// order) and each folder's subfolders (in code-point order). A folder is listed exactly when
+// some page lies below it.
+struct FolderIndex {
+    std::unordered_map<std::u16string_view, const SitePage*> pageByPath;
+    std::unordered_map<std::u16string, std::vector<const SitePage*>> pagesInFolder;
+    std::unordered_map<std::u16string, std::vector<std::u16string>> subfolders;
+
+    explicit FolderIndex(const std::vector<SitePage>& pages) {
+        pageByPath.reserve(pages.size());
+        for (const auto& page : pages) {
+            pageByPath.emplace(page.relativePath(), &page);
+            std::u16string folder = parentFolder(page.relativePath());
+            pagesInFolder[folder].push_back(&page);
+            // Register the folder with its parent, and so on up, until a known one.
+            while (!folder.empty()) {
+                auto slash = folder.rfind(u'/');
+                std::u16string parent = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
+                auto& list = subfolders[parent];
+                if (std::find(list.begin(), list.end(), folder) != list.end()) break;
+                list.push_back(folder);
+                folder = std::move(parent);
+            }
+        }
+        for (auto& [folder, list] : subfolders) {
+            std::sort(list.begin(), list.end(),
+                      [](const auto& a, const auto& b) { return SitePathOrder::compareCodePoints(a, b) < 0; });
+        }
     }
-    std::optional<std::u16string> homeID;
-    if (home) homeID = home->id();
-    return PageTreeNode(home ? home->title() : u"Site", homeID, childNodes(u"", pages, pageByPath, homeID));
+
+    const SitePage* page(std::u16string_view path) const {
+        auto found = pageByPath.find(path);
+        return found == pageByPath.end() ? nullptr : found->second;
+    }
+};
+
+bool isIndexPath(std::u16string_view path) {
+    return path == u"index.html" || path == u"index.htm" || TextUtilities::hasSuffix(path, u"/index.html") ||
+           TextUtilities::hasSuffix(path, u"/index.htm");
 }
 
-std::vector<PageTreeNode> SiteGraphBuilder::childNodes(std::u16string_view folder, const std::vector<SitePage>& pages,
-                                                       const std::unordered_map<std::u16string, const SitePage*>& pageByPath,
-                                                       const std::optional<std::u16string>& excluding) {
+std::vector<PageTreeNode> childNodes(const std::u16string& folder, const FolderIndex& index,
+                                     const std::optional<std::u16string>& excluding) {
     std::vector<PageTreeNode> nodes;
-    for (const auto& subfolder : immediateChildFolders(folder, pages)) {
-        const SitePage* index = nullptr;
-        if (auto found = pageByPath.find(subfolder + u"/index.html"); found != pageByPath.end()) {
-            index = found->second;
-        } else if (auto found = pageByPath.find(subfolder + u"/index.htm"); found != pageByPath.end()) {
-            index = found->second;
+    if (auto subfolders = index.subfolders.find(folder); subfolders != index.subfolders.end()) {
+        for (const auto& subfolder : subfolders->second) {
+            const SitePage* indexPage = index.page(subfolder + u"/index.html");
+            if (!indexPage) indexPage = index.page(subfolder + u"/index.htm");
+            std::optional<std::u16string> indexID;
+            if (indexPage) indexID = indexPage->id();
+            nodes.emplace_back(indexPage ? indexPage->title() : SiteGraphBuilder::titleFromPath(subfolder), indexID,
+                               childNodes(subfolder, index, indexID));
         }
-        std::optional<std::u16string> indexID;
-        if (index) indexID = index->id();
-        nodes.emplace_back(index ? index->title() : titleFromPath(subfolder), indexID,
-                           childNodes(subfolder, pages, pageByPath, indexID));
     }
-    for (const auto& page : pages) {
-        const auto& path = page.relativePath();
-        if (parentFolder(path) != folder) continue;
-        if (excluding && page.id() == *excluding) continue;
-        if (path == u"index.html" || path == u"index.htm" || TextUtilities::hasSuffix(path, u"/index.html") ||
-            TextUtilities::hasSuffix(path, u"/index.htm")) {
-            continue;
+    if (auto pages = index.pagesInFolder.find(folder); pages != index.pagesInFolder.end()) {
+        for (const SitePage* page : pages->second) {
+            if ((excluding && page->id() == *excluding) || isIndexPath(page->relativePath())) continue;
+            nodes.emplace_back(page->title(), page->id());
         }
-        nodes.emplace_back(page.title(), page.id());
     }
+    // Stable, so folders stay before pages and each group in path order among equal titles.
     std::stable_sort(nodes.begin(), nodes.end(), [](const PageTreeNode& a, const PageTreeNode& b) {
         return Collation::localizedStandardLess(a.title(), b.title());
     });
     return nodes;
 }
 
-std::vector<std::u16string> SiteGraphBuilder::immediateChildFolders(std::u16string_view folder,
-                                                                    const std::vector<SitePage>& pages) {
-    std::u16string prefix = folder.empty() ? std::u16string() : std::u16string(folder) + u"/";
-    std::vector<std::u16string> out;
-    std::unordered_set<std::u16string> seen;
-    for (const auto& page : pages) {
-        std::u16string_view path = page.relativePath();
-        if (!TextUtilities::hasPrefix(path, prefix)) continue;
-        auto parts = nonEmptyParts(path.substr(prefix.size()));
-        if (parts.size() < 2) continue;
-        std::u16string subfolder = prefix + std::u16string(parts.front());
-        if (seen.insert(subfolder).second) out.push_back(std::move(subfolder));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return SitePathOrder::compareCodePoints(a, b) < 0; });
-    return out;
+} // namespace
+
+PageTreeNode SiteGraphBuilder::buildPrimaryTree(const std::vector<SitePage>& pages) {
+    FolderIndex index(pages);
+    const SitePage* home = index.page(u"index.html");
+    if (!home && !pages.empty()) home = &pages.front();
+    std::optional<std::u16string> homeID;
+    if (home) homeID = home->id();
+    return PageTreeNode(home ? home->title() : u"Site", homeID, childNodes(u"", index, homeID));
 }
 
 } // namespace tarnwick

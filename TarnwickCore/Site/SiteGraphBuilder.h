@@ -31,11 +31,10 @@ struct SiteGraphBuilder {
     // when the text has neither.
     static std::optional<std::u16string> titleFromHTML(std::u16string_view html);
     static std::u16string titleFromPath(std::u16string_view relativePath);
+    // The home page (index.html, else the first page) as the root; below it every folder that
+    // holds pages, as its index page or as a node without page, and every other page as a leaf,
+    // each level in the order of a file browser by title.
     static PageTreeNode buildPrimaryTree(const std::vector<SitePage>& pages);
-    static std::vector<PageTreeNode> childNodes(std::u16string_view folder, const std::vector<SitePage>& pages,
-                                                const std::unordered_map<std::u16string, const SitePage*>& pageByPath,
-                                                const std::optional<std::u16string>& excluding);
-    static std::vector<std::u16string> immediateChildFolders(std::u16string_view folder, const std::vector<SitePage>& pages);
 };
 
 } // namespace tarnwick

@@ -27,16 +27,37 @@ bool hasPathExtension(std::u16string_view path) {
     return dot != std::u16string_view::npos && dot > 0 && dot + 1 < last.size();
 }
 
+// No leading, trailing or doubled "/".
+bool isCleanPath(std::u16string_view path) {
+    return path.empty() || (path.front() != u'/' && path.back() != u'/' && path.find(u"//") == std::u16string_view::npos);
+}
+
+// Clean, and without "." or ".." parts: normalizing would change nothing.
+bool isNormalPath(std::u16string_view path) {
+    if (path.empty() || !isCleanPath(path)) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'/', start);
+        if (end == std::u16string_view::npos) end = path.size();
+        std::u16string_view part = path.substr(start, end - start);
+        if (part == u"." || part == u"..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Splits on "/", drops empty parts and ".", lets ".." remove the part before it (never
-// climbing above the root).
-std::u16string normalizedRelativePath(std::u16string_view path) {
+// climbing above the root). With `keepDots`, only drops empty parts.
+std::u16string normalizedRelativePath(std::u16string_view path, bool keepDots = false) {
     std::vector<std::u16string_view> kept;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'/', start);
         if (end == std::u16string_view::npos) end = path.size();
         std::u16string_view part = path.substr(start, end - start);
-        if (part == u"..") {
+        if (keepDots) {
+            if (!part.empty()) kept.push_back(part);
+        } else if (part == u"..") {
             if (!kept.empty()) kept.pop_back();
         } else if (!part.empty() && part != u".") {
             kept.push_back(part);
@@ -68,76 +89,102 @@ SiteRouteResolver::SiteRouteResolver(const std::filesystem::path& rootURL, const
     for (const auto& page : pages) pageByPath_.emplace(page.relativePath(), page);
 }
 
-ResolvedSiteResource SiteRouteResolver::resolve(std::u16string_view href, const std::optional<std::u16string>& from) const {
-    std::u16string requestPath(TextUtilities::trimmingWhitespaceAndNewlines(href));
-    std::u16string_view h = requestPath;
-    if (h.empty() || h.front() == u'#') return ResolvedSiteResource::ignored(requestPath);
+const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
+    auto found = pageByPath_.find(path);
+    return found == pageByPath_.end() ? nullptr : &found->second;
+}
+
+SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const std::optional<std::u16string>& from) const {
+    using Outcome = Route::Outcome;
+    if (h.empty() || h.front() == u'#') return {Outcome::ignored, {}, nullptr};
     auto startsWith = [&](std::u16string_view prefix) { return TextUtilities::hasPrefixIgnoringASCIICase(h, prefix); };
     if (TextUtilities::hasPrefix(h, u"//") || startsWith(u"http:") || startsWith(u"https:") || startsWith(u"mailto:") ||
         startsWith(u"tel:")) {
-        return ResolvedSiteResource::external(requestPath);
+        return {Outcome::external, {}, nullptr};
     }
-    if (startsWith(u"javascript:") || startsWith(u"data:")) return ResolvedSiteResource::ignored(requestPath);
+    if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, {}, nullptr};
 
     std::u16string_view path = h.substr(0, h.find(u'#'));
     path = path.substr(0, path.find(u'?'));
-    if (path.empty()) return ResolvedSiteResource::ignored(requestPath);
+    if (path.empty()) return {Outcome::ignored, {}, nullptr};
 
     std::u16string joined;
     if (path.front() == u'/') {
-        joined = path.substr(path.find_first_not_of(u'/') == std::u16string_view::npos ? path.size()
-                                                                                          : path.find_first_not_of(u'/'));
+        auto first = path.find_first_not_of(u'/');
+        joined = first == std::u16string_view::npos ? std::u16string_view() : path.substr(first);
     } else {
-        std::u16string folder;
+        // The source page's folder: all its parts but the last.
+        std::u16string_view folder;
+        std::u16string general;
         if (from) {
-            auto parts = TextUtilities::split(*from, u'/');
-            std::vector<std::u16string_view> nonEmpty;
-            for (auto part : parts) {
-                if (!part.empty()) nonEmpty.push_back(part);
-            }
-            for (size_t i = 0; i + 1 < nonEmpty.size(); ++i) {
-                if (i) folder += u'/';
-                folder += nonEmpty[i];
+            std::u16string_view source = *from;
+            if (isCleanPath(source)) {
+                auto slash = source.rfind(u'/');
+                folder = slash == std::u16string_view::npos ? std::u16string_view() : source.substr(0, slash);
+            } else {
+                general = normalizedRelativePath(source, /*keepDots=*/true);
+                auto slash = general.rfind(u'/');
+                folder = slash == std::u16string::npos ? std::u16string_view() : std::u16string_view(general).substr(0, slash);
             }
         }
-        joined = folder.empty() ? std::u16string(path) : folder + u"/" + std::u16string(path);
+        joined.reserve(folder.size() + 1 + path.size());
+        if (!folder.empty()) joined.append(folder).append(u"/");
+        joined.append(path);
     }
-    if (auto decoded = URL::removingPercentEncoding(joined)) joined = std::move(*decoded);
-
-    std::u16string normalized = normalizedRelativePath(joined);
+    if (joined.find(u'%') != std::u16string::npos) {
+        if (auto decoded = URL::removingPercentEncoding(joined)) joined = std::move(*decoded);
+    }
+    std::u16string normalized = isNormalPath(joined) ? std::move(joined) : normalizedRelativePath(joined);
     if (normalized.empty()) normalized = u"index.html";
 
-    auto pageResult = [&](const std::u16string& candidate) -> std::optional<ResolvedSiteResource> {
-        auto found = pageByPath_.find(candidate);
-        if (found == pageByPath_.end()) return std::nullopt;
-        const SitePage& page = found->second;
-        return ResolvedSiteResource::localPage(page.id(), requestPath, page.relativePath(), page.url());
-    };
+    const SitePage* page = nullptr;
     if (hasPathExtension(normalized)) {
-        if (auto result = pageResult(normalized)) return *result;
+        page = pageAt(normalized);
     } else {
         static constexpr std::array<std::u16string_view, 5> suffixes = {u"", u".html", u".htm", u"/index.html",
                                                                         u"/index.htm"};
+        std::u16string candidate;
+        candidate.reserve(normalized.size() + 11);
         for (auto suffix : suffixes) {
-            if (auto result = pageResult(normalized + std::u16string(suffix))) return *result;
+            candidate.assign(normalized).append(suffix);
+            if ((page = pageAt(candidate))) break;
         }
     }
+    return {Outcome::local, std::move(normalized), page};
+}
+
+ResolvedSiteResource SiteRouteResolver::resolve(std::u16string_view href, const std::optional<std::u16string>& from) const {
+    std::u16string requestPath(TextUtilities::trimmingWhitespaceAndNewlines(href));
+    Route r = route(requestPath, from);
+    switch (r.outcome) {
+    case Route::Outcome::ignored: return ResolvedSiteResource::ignored(std::move(requestPath));
+    case Route::Outcome::external: return ResolvedSiteResource::external(std::move(requestPath));
+    case Route::Outcome::local: break;
+    }
+    if (r.page) return ResolvedSiteResource::localPage(r.page->id(), std::move(requestPath), r.page->relativePath(), r.page->url());
 
     // A NUL would cut the path short in every system call.
-    if (normalized.find(u'\0') != std::u16string::npos) {
-        return ResolvedSiteResource::missingLocalRoute(requestPath, normalized);
+    if (r.path.find(u'\0') != std::u16string::npos) {
+        return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(r.path));
     }
-    std::filesystem::path file = (rootURL_ / u8(normalized)).lexically_normal();
+    std::filesystem::path file = (rootURL_ / u8(r.path)).lexically_normal();
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         // The file must stay inside the site after symbolic links are resolved: a linked file
         // or folder inside the site may point anywhere.
         auto resolved = realPath(file);
         if (realRootPrefix_ && resolved && resolved->starts_with(*realRootPrefix_)) {
-            return ResolvedSiteResource::localAsset(requestPath, normalized, file);
+            return ResolvedSiteResource::localAsset(std::move(requestPath), std::move(r.path), std::move(file));
         }
     }
-    return ResolvedSiteResource::missingLocalRoute(requestPath, normalized);
+    return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(r.path));
+}
+
+std::optional<std::u16string_view> SiteRouteResolver::localPageID(std::u16string_view href,
+                                                                  const std::optional<std::u16string>& from) const {
+    Route r = route(TextUtilities::trimmingWhitespaceAndNewlines(href), from);
+    if (!r.page) return std::nullopt;
+    return std::u16string_view(r.page->id());
 }
 
 ResolvedSiteResource SiteRouteResolver::resolve(const URL& url, const std::optional<std::u16string>& from) const {

@@ -31,11 +31,29 @@ public:
     // resolved as an href by its absolute string.
     ResolvedSiteResource resolve(const URL& url, const std::optional<std::u16string>& from = std::nullopt) const;
 
+    // The page id of a `localPage` result of resolve(href, from), found by the same rules but
+    // without building the whole answer or asking the file system; the view lives as long as
+    // the resolver.
+    std::optional<std::u16string_view> localPageID(std::u16string_view href,
+                                                   const std::optional<std::u16string>& from = std::nullopt) const;
+
 private:
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view path) const noexcept { return std::hash<std::u16string_view>()(path); }
+    };
+    struct Route {
+        enum class Outcome { ignored, external, local } outcome;
+        std::u16string path;                // the normalized path, for a local route
+        const SitePage* page = nullptr;     // the page it names, if any
+    };
+    Route route(std::u16string_view trimmedHref, const std::optional<std::u16string>& from) const;
+    const SitePage* pageAt(std::u16string_view path) const;
+
     std::filesystem::path rootURL_;
     // The root with symbolic links resolved, followed by "/"; files must lie below it.
     std::optional<std::string> realRootPrefix_;
-    std::unordered_map<std::u16string, SitePage> pageByPath_;
+    std::unordered_map<std::u16string, SitePage, PathHash, std::equal_to<>> pageByPath_;
 };
 
 } // namespace tarnwick

@@ -2,20 +2,85 @@
 
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 
+// Strict decoding by hand (the well-formed sequences of the Unicode standard's table 3-7):
+// pages are mostly ASCII, and runs of it are copied eight bytes at a time.
 std::optional<std::u16string> UTF8::decode(std::string_view bytes) {
-    if (bytes.empty()) return std::u16string();
     std::u16string out;
-    out.resize(bytes.size());  // UTF-16 never needs more units than UTF-8 bytes.
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    // Substitution character -1 makes ICU report malformed input as an error.
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
-                         static_cast<int32_t>(bytes.size()), -1, nullptr, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<size_t>(length));
+    if (!decode(bytes, out)) return std::nullopt;
     return out;
+}
+
+bool UTF8::decode(std::string_view bytes, std::u16string& out) {
+    bool malformed = false;
+    out.resize_and_overwrite(bytes.size(), [&](char16_t* buffer, size_t) -> size_t {
+        auto fail = [&] {
+            malformed = true;
+            return size_t(0);
+        };
+        const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size();
+        size_t i = 0, o = 0;
+        auto continuation = [&](size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return at < n && s[at] >= low && s[at] <= high;
+        };
+        while (i < n) {
+#ifdef __SSE2__
+            while (i + 16 <= n) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                if (_mm_movemask_epi8(chunk)) break;  // a byte with its high bit set
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o + 8), _mm_unpackhi_epi8(chunk, zero));
+                i += 16, o += 16;
+            }
+#endif
+            while (i + 8 <= n) {
+                uint64_t chunk;
+                std::memcpy(&chunk, s + i, 8);
+                if (chunk & 0x8080808080808080ull) break;
+                for (int k = 0; k < 8; ++k) buffer[o + k] = s[i + k];
+                i += 8, o += 8;
+            }
+            if (i >= n) break;
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                buffer[o++] = b;
+                ++i;
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                if (!continuation(i + 1)) return fail();
+                buffer[o++] = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                const unsigned char low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+                if (!continuation(i + 1, low, high) || !continuation(i + 2)) return fail();
+                buffer[o++] = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+                i += 3;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                const unsigned char low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+                if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3)) {
+                    return fail();
+                }
+                char32_t c = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+                c -= 0x10000;
+                buffer[o++] = static_cast<char16_t>(0xD800 + (c >> 10));
+                buffer[o++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                i += 4;
+            } else {
+                return fail();
+            }
+        }
+        return o;
+    });
+    return !malformed;
 }
 
 std::string UTF8::encode(std::u16string_view text) {

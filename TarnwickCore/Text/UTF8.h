@@ -10,6 +10,8 @@ struct UTF8 {
     // Strict decoding: any malformed sequence (including encoded surrogates and overlongs)
     // fails instead of turning into U+FFFD.
     static std::optional<std::u16string> decode(std::string_view bytes);
+    // The same into `out`, reusing its storage; false (and `out` unspecified) when malformed.
+    static bool decode(std::string_view bytes, std::u16string& out);
     // Lone surrogates, which UTF-8 cannot carry, become U+FFFD.
     static std::string encode(std::u16string_view text);
 };
