@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@ namespace tarnwick {
 // trimmed, repeats kept.
 struct HTMLLinkExtractor {
     std::vector<std::u16string> hrefs(std::u16string_view html) const;
+    // The same over valid UTF-8, so a page's bytes need not be converted whole.
+    std::vector<std::u16string> hrefs(std::string_view utf8Html) const;
+    // Each value in turn, without keeping them; the view lasts until the next one.
+    void forEachHref(std::string_view utf8Html, const std::function<void(std::u16string_view)>& visit) const;
 };
 
 } // namespace tarnwick

@@ -12,15 +12,11 @@
 
 namespace tarnwick::PatternScan {
 
-namespace {
-
 bool isExtendOrFormat(char32_t c) {
     if (c < 0x300) return c == 0xAD;  // the soft hyphen is the only format character below U+0300
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) ||
            u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
-
-} // namespace
 
 bool isWordCharacter(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -51,26 +47,45 @@ bool isSpace(char32_t c) {
     }
 }
 
-bool isWordBoundary(std::u16string_view text, size_t position) {
-    bool currentIsWord = false;
-    if (position < text.size()) {
-        UChar32 c;
-        size_t i = position;
-        U16_NEXT(text.data(), i, text.size(), c);
-        if (isExtendOrFormat(static_cast<char32_t>(c))) return false;
-        currentIsWord = isWordCharacter(static_cast<char32_t>(c));
-    }
-    bool previousIsWord = false;
-    size_t i = position;
-    while (i > 0) {
-        UChar32 c;
-        U16_PREV(text.data(), 0, i, c);
-        if (!isExtendOrFormat(static_cast<char32_t>(c))) {
-            previousIsWord = isWordCharacter(static_cast<char32_t>(c));
-            break;
+bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    auto continuation = [&](size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at < n && s[at] >= low && s[at] <= high;
+    };
+    while (i < n) {
+#ifdef __SSE2__
+        while (i + 16 <= n) {
+            int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+            if (mask) {
+                i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));  // to the first non-ASCII byte
+                break;
+            }
+            i += 16;
+        }
+#endif
+        if (i >= n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (!continuation(i + 1)) return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!continuation(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !continuation(i + 2)) return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!continuation(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !continuation(i + 2) ||
+                !continuation(i + 3)) {
+                return false;
+            }
+            i += 4;
+        } else {
+            return false;
         }
     }
-    return currentIsWord != previousIsWord;
+    return true;
 }
 
 size_t find(std::u16string_view text, char16_t c, size_t from) {
@@ -97,16 +112,6 @@ size_t find(std::u16string_view text, char16_t c, size_t from) {
         if (text[i] == c) return i;
     }
     return std::u16string_view::npos;
-}
-
-bool startsWithIgnoringASCIICase(std::u16string_view text, size_t position, std::string_view lowercaseWord) {
-    if (position + lowercaseWord.size() > text.size()) return false;
-    for (size_t k = 0; k < lowercaseWord.size(); ++k) {
-        char16_t c = text[position + k];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != static_cast<char16_t>(lowercaseWord[k])) return false;
-    }
-    return true;
 }
 
 } // namespace tarnwick::PatternScan

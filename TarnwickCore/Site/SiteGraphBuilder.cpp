@@ -106,8 +106,8 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
     return std::nullopt;
 }
 
-// Reads a page as UTF-8 into `text`; `bytes` and `text` are reused from page to page.
-std::optional<SiteFileError> readText(const std::filesystem::path& path, std::string& bytes, std::u16string& text) {
+// Reads a page's bytes, checked to be UTF-8, into `bytes`, reused from page to page.
+std::optional<SiteFileError> readText(const std::filesystem::path& path, std::string& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return SiteFileError{SiteFileError::Reason::unreadableFile, path};
     bytes.clear();
@@ -132,22 +132,23 @@ std::optional<SiteFileError> readText(const std::filesystem::path& path, std::st
         if (n == 0) break;
     }
     ::close(fd);
-    if (!UTF8::decode(bytes, text)) return SiteFileError{SiteFileError::Reason::notUTF8, path};
+    if (!PatternScan::isValidUTF8(bytes)) return SiteFileError{SiteFileError::Reason::notUTF8, path};
     return std::nullopt;
 }
 
 // What <NAME\b[^>]*>(.*?)CLOSE (case-insensitive, dot matching line breaks) captures at its
 // first match. Every later start has its ">" no earlier, so when the first start with a
 // ">" has no closing tag after it, no start has.
-std::optional<std::u16string_view> elementContent(std::u16string_view html, std::string_view name,
-                                                  std::string_view close) {
+template <typename Char>
+std::optional<std::basic_string_view<Char>> elementContent(std::basic_string_view<Char> html, std::string_view name,
+                                                           std::string_view close) {
     using namespace PatternScan;
-    for (size_t p = PatternScan::find(html, u'<', 0); p != std::u16string_view::npos; p = PatternScan::find(html, u'<', p + 1)) {
+    constexpr size_t npos = std::basic_string_view<Char>::npos;
+    for (size_t p = find(html, Char('<'), 0); p != npos; p = find(html, Char('<'), p + 1)) {
         if (!startsWithIgnoringASCIICase(html, p + 1, name) || !isWordBoundary(html, p + 1 + name.size())) continue;
-        size_t open = PatternScan::find(html, u'>', p + 1 + name.size());
-        if (open == std::u16string_view::npos) return std::nullopt;
-        for (size_t c = PatternScan::find(html, u'<', open + 1); c != std::u16string_view::npos;
-             c = PatternScan::find(html, u'<', c + 1)) {
+        size_t open = find(html, Char('>'), p + 1 + name.size());
+        if (open == npos) return std::nullopt;
+        for (size_t c = find(html, Char('<'), open + 1); c != npos; c = find(html, Char('<'), c + 1)) {
             if (startsWithIgnoringASCIICase(html, c, close)) return html.substr(open + 1, c - open - 1);
         }
         return std::nullopt;
@@ -186,17 +187,24 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     if (!paths) return std::unexpected(paths.error());
 
     // One read per page: the title and the hrefs are taken from the same text.
+    // Every page's hrefs, kept end to end in one text until all pages are known.
     std::vector<SitePage> pages;
-    std::vector<std::vector<std::u16string>> hrefsByPage;
+    std::u16string hrefText;
+    std::vector<std::pair<size_t, size_t>> hrefSpans;  // location and length in hrefText
+    std::vector<size_t> firstHrefOfPage;
     pages.reserve(paths->size());
-    hrefsByPage.reserve(paths->size());
+    firstHrefOfPage.reserve(paths->size() + 1);
+    // Titles and links are found in the UTF-8 bytes; only what they capture is converted.
     std::string bytes;
-    std::u16string text;
     for (auto& relativePath : *paths) {
         std::filesystem::path url = root / u8(relativePath);
-        if (auto error = readText(url, bytes, text)) return std::unexpected(*error);
-        std::u16string title = titleFromHTML(text).value_or(titleFromPath(relativePath));
-        hrefsByPage.push_back(linkExtractor.hrefs(text));
+        if (auto error = readText(url, bytes)) return std::unexpected(*error);
+        std::u16string title = titleFromHTML(std::string_view(bytes)).value_or(titleFromPath(relativePath));
+        firstHrefOfPage.push_back(hrefSpans.size());
+        linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
+            hrefSpans.emplace_back(hrefText.size(), href.size());
+            hrefText.append(href);
+        });
         pages.emplace_back(std::move(relativePath), std::move(url), std::move(title));
     }
 
@@ -207,8 +215,9 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     for (size_t i = 0; i < pages.size(); ++i) {
         std::vector<std::u16string> targets;
         const std::optional<std::u16string> from = pages[i].relativePath();
-        for (const auto& href : hrefsByPage[i]) {
-            auto id = resolver.localPageID(href, from);
+        const size_t end = i + 1 < firstHrefOfPage.size() ? firstHrefOfPage[i + 1] : hrefSpans.size();
+        for (size_t h = firstHrefOfPage[i]; h < end; ++h) {
+            auto id = resolver.localPageID(std::u16string_view(hrefText).substr(hrefSpans[h].first, hrefSpans[h].second), from);
             if (id && std::find(targets.begin(), targets.end(), *id) == targets.end()) targets.emplace_back(*id);
         }
         links.emplace(pages[i].id(), std::move(targets));
@@ -232,15 +241,31 @@ std::expected<std::vector<std::u16string>, SiteFileError> SiteGraphBuilder::disc
     return out;
 }
 
-std::optional<std::u16string> SiteGraphBuilder::titleFromHTML(std::u16string_view html) {
-    auto content = elementContent(html, "h1", "</h1>");
-    if (!content) content = elementContent(html, "title", "</title>");
-    if (!content) return std::nullopt;
-    std::u16string text = strippingTags(*content);
+namespace {
+
+// Tags stripped, "&amp;" decoded, trimmed: the title from an element's content.
+std::u16string titleText(std::u16string_view content) {
+    std::u16string text = strippingTags(content);
     for (size_t at = text.find(u"&amp;"); at != std::u16string::npos; at = text.find(u"&amp;", at + 1)) {
         text.replace(at, 5, u"&");
     }
     return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(text));
+}
+
+} // namespace
+
+std::optional<std::u16string> SiteGraphBuilder::titleFromHTML(std::u16string_view html) {
+    auto content = elementContent(html, "h1", "</h1>");
+    if (!content) content = elementContent(html, "title", "</title>");
+    if (!content) return std::nullopt;
+    return titleText(*content);
+}
+
+std::optional<std::u16string> SiteGraphBuilder::titleFromHTML(std::string_view utf8Html) {
+    auto content = elementContent(utf8Html, "h1", "</h1>");
+    if (!content) content = elementContent(utf8Html, "title", "</title>");
+    if (!content) return std::nullopt;
+    return titleText(u16(*content));
 }
 
 std::u16string SiteGraphBuilder::titleFromPath(std::u16string_view relativePath) {

@@ -30,6 +30,8 @@ struct SiteGraphBuilder {
     // The page's first h1, else its title element, tags stripped and "&amp;" decoded; nullopt
     // when the text has neither.
     static std::optional<std::u16string> titleFromHTML(std::u16string_view html);
+    // The same over valid UTF-8.
+    static std::optional<std::u16string> titleFromHTML(std::string_view utf8Html);
     static std::u16string titleFromPath(std::u16string_view relativePath);
     // The home page (index.html, else the first page) as the root; below it every folder that
     // holds pages, as its index page or as a node without page, and every other page as a leaf,

@@ -47,29 +47,30 @@ bool isNormalPath(std::u16string_view path) {
 }
 
 // Splits on "/", drops empty parts and ".", lets ".." remove the part before it (never
-// climbing above the root). With `keepDots`, only drops empty parts.
-std::u16string normalizedRelativePath(std::u16string_view path, bool keepDots = false) {
-    std::vector<std::u16string_view> kept;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'/', start);
-        if (end == std::u16string_view::npos) end = path.size();
-        std::u16string_view part = path.substr(start, end - start);
-        if (keepDots) {
-            if (!part.empty()) kept.push_back(part);
-        } else if (part == u"..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (!part.empty() && part != u".") {
-            kept.push_back(part);
+// climbing above the root), and joins the rest with "/", in place: the output never overtakes
+// the input. With `keepDots`, only drops empty parts.
+void normalizeInPlace(std::u16string& s, bool keepDots = false) {
+    const size_t n = s.size();
+    size_t w = 0, r = 0;
+    while (r <= n) {
+        size_t end = s.find(u'/', r);
+        if (end == std::u16string::npos) end = n;
+        const size_t length = end - r;
+        const bool dot = !keepDots && length == 1 && s[r] == u'.';
+        const bool dotDot = !keepDots && length == 2 && s[r] == u'.' && s[r + 1] == u'.';
+        if (dotDot) {
+            if (w > 0) {
+                auto slash = std::u16string_view(s.data(), w).rfind(u'/');
+                w = slash == std::u16string_view::npos ? 0 : slash;
+            }
+        } else if (length > 0 && !dot) {
+            if (w > 0) s[w++] = u'/';
+            std::char_traits<char16_t>::move(s.data() + w, s.data() + r, length);
+            w += length;
         }
-        start = end + 1;
+        r = end + 1;
     }
-    std::u16string out;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i) out += u'/';
-        out += kept[i];
-    }
-    return out;
+    s.resize(w);
 }
 
 std::optional<std::string> realPath(const std::filesystem::path& path) {
@@ -94,68 +95,61 @@ const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
     return found == pageByPath_.end() ? nullptr : &found->second;
 }
 
-SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const std::optional<std::u16string>& from) const {
+SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const std::optional<std::u16string>& from,
+                                                  std::u16string& path, std::u16string& scratch) const {
     using Outcome = Route::Outcome;
-    if (h.empty() || h.front() == u'#') return {Outcome::ignored, {}, nullptr};
+    if (h.empty() || h.front() == u'#') return {Outcome::ignored, nullptr};
     auto startsWith = [&](std::u16string_view prefix) { return TextUtilities::hasPrefixIgnoringASCIICase(h, prefix); };
     if (TextUtilities::hasPrefix(h, u"//") || startsWith(u"http:") || startsWith(u"https:") || startsWith(u"mailto:") ||
         startsWith(u"tel:")) {
-        return {Outcome::external, {}, nullptr};
+        return {Outcome::external, nullptr};
     }
-    if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, {}, nullptr};
+    if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, nullptr};
 
-    std::u16string_view path = h.substr(0, h.find(u'#'));
-    path = path.substr(0, path.find(u'?'));
-    if (path.empty()) return {Outcome::ignored, {}, nullptr};
+    std::u16string_view href = h.substr(0, h.find(u'#'));
+    href = href.substr(0, href.find(u'?'));
+    if (href.empty()) return {Outcome::ignored, nullptr};
 
-    std::u16string joined;
-    if (path.front() == u'/') {
-        auto first = path.find_first_not_of(u'/');
-        joined = first == std::u16string_view::npos ? std::u16string_view() : path.substr(first);
+    path.clear();
+    if (href.front() == u'/') {
+        auto first = href.find_first_not_of(u'/');
+        if (first != std::u16string_view::npos) path.assign(href.substr(first));
     } else {
         // The source page's folder: all its parts but the last.
         std::u16string_view folder;
-        std::u16string general;
         if (from) {
             std::u16string_view source = *from;
-            if (isCleanPath(source)) {
-                auto slash = source.rfind(u'/');
-                folder = slash == std::u16string_view::npos ? std::u16string_view() : source.substr(0, slash);
-            } else {
-                general = normalizedRelativePath(source, /*keepDots=*/true);
-                auto slash = general.rfind(u'/');
-                folder = slash == std::u16string::npos ? std::u16string_view() : std::u16string_view(general).substr(0, slash);
+            if (!isCleanPath(source)) {
+                scratch.assign(source);
+                normalizeInPlace(scratch, /*keepDots=*/true);
+                source = scratch;
             }
+            auto slash = source.rfind(u'/');
+            if (slash != std::u16string_view::npos) folder = source.substr(0, slash);
         }
-        joined.reserve(folder.size() + 1 + path.size());
-        if (!folder.empty()) joined.append(folder).append(u"/");
-        joined.append(path);
+        if (!folder.empty()) path.append(folder).append(u"/");
+        path.append(href);
     }
-    if (joined.find(u'%') != std::u16string::npos) {
-        if (auto decoded = URL::removingPercentEncoding(joined)) joined = std::move(*decoded);
+    if (path.find(u'%') != std::u16string::npos) {
+        if (auto decoded = URL::removingPercentEncoding(path)) path = std::move(*decoded);
     }
-    std::u16string normalized = isNormalPath(joined) ? std::move(joined) : normalizedRelativePath(joined);
-    if (normalized.empty()) normalized = u"index.html";
+    if (!isNormalPath(path)) normalizeInPlace(path);
+    if (path.empty()) path = u"index.html";
 
-    const SitePage* page = nullptr;
-    if (hasPathExtension(normalized)) {
-        page = pageAt(normalized);
-    } else {
-        static constexpr std::array<std::u16string_view, 5> suffixes = {u"", u".html", u".htm", u"/index.html",
-                                                                        u"/index.htm"};
-        std::u16string candidate;
-        candidate.reserve(normalized.size() + 11);
-        for (auto suffix : suffixes) {
-            candidate.assign(normalized).append(suffix);
-            if ((page = pageAt(candidate))) break;
-        }
+    if (hasPathExtension(path)) return {Outcome::local, pageAt(path)};
+    static constexpr std::array<std::u16string_view, 5> suffixes = {u"", u".html", u".htm", u"/index.html",
+                                                                    u"/index.htm"};
+    for (auto suffix : suffixes) {
+        scratch.assign(path).append(suffix);
+        if (const SitePage* page = pageAt(scratch)) return {Outcome::local, page};
     }
-    return {Outcome::local, std::move(normalized), page};
+    return {Outcome::local, nullptr};
 }
 
 ResolvedSiteResource SiteRouteResolver::resolve(std::u16string_view href, const std::optional<std::u16string>& from) const {
     std::u16string requestPath(TextUtilities::trimmingWhitespaceAndNewlines(href));
-    Route r = route(requestPath, from);
+    std::u16string path, scratch;
+    Route r = route(requestPath, from, path, scratch);
     switch (r.outcome) {
     case Route::Outcome::ignored: return ResolvedSiteResource::ignored(std::move(requestPath));
     case Route::Outcome::external: return ResolvedSiteResource::external(std::move(requestPath));
@@ -164,25 +158,27 @@ ResolvedSiteResource SiteRouteResolver::resolve(std::u16string_view href, const 
     if (r.page) return ResolvedSiteResource::localPage(r.page->id(), std::move(requestPath), r.page->relativePath(), r.page->url());
 
     // A NUL would cut the path short in every system call.
-    if (r.path.find(u'\0') != std::u16string::npos) {
-        return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(r.path));
+    if (path.find(u'\0') != std::u16string::npos) {
+        return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(path));
     }
-    std::filesystem::path file = (rootURL_ / u8(r.path)).lexically_normal();
+    std::filesystem::path file = (rootURL_ / u8(path)).lexically_normal();
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         // The file must stay inside the site after symbolic links are resolved: a linked file
         // or folder inside the site may point anywhere.
         auto resolved = realPath(file);
         if (realRootPrefix_ && resolved && resolved->starts_with(*realRootPrefix_)) {
-            return ResolvedSiteResource::localAsset(std::move(requestPath), std::move(r.path), std::move(file));
+            return ResolvedSiteResource::localAsset(std::move(requestPath), std::move(path), std::move(file));
         }
     }
-    return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(r.path));
+    return ResolvedSiteResource::missingLocalRoute(std::move(requestPath), std::move(path));
 }
 
 std::optional<std::u16string_view> SiteRouteResolver::localPageID(std::u16string_view href,
                                                                   const std::optional<std::u16string>& from) const {
-    Route r = route(TextUtilities::trimmingWhitespaceAndNewlines(href), from);
+    // Working space kept per thread: the scan asks this for every link of every page.
+    thread_local std::u16string path, scratch;
+    Route r = route(TextUtilities::trimmingWhitespaceAndNewlines(href), from, path, scratch);
     if (!r.page) return std::nullopt;
     return std::u16string_view(r.page->id());
 }

@@ -44,10 +44,11 @@ private:
     };
     struct Route {
         enum class Outcome { ignored, external, local } outcome;
-        std::u16string path;                // the normalized path, for a local route
-        const SitePage* page = nullptr;     // the page it names, if any
+        const SitePage* page = nullptr;  // the page a local route names, if any
     };
-    Route route(std::u16string_view trimmedHref, const std::optional<std::u16string>& from) const;
+    // Leaves the normalized path of a local route in `path`; `scratch` is working space.
+    Route route(std::u16string_view trimmedHref, const std::optional<std::u16string>& from, std::u16string& path,
+                std::u16string& scratch) const;
     const SitePage* pageAt(std::u16string_view path) const;
 
     std::filesystem::path rootURL_;

@@ -36,8 +36,15 @@ bool UTF8::decode(std::string_view bytes, std::u16string& out) {
 #ifdef __SSE2__
             while (i + 16 <= n) {
                 __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-                if (_mm_movemask_epi8(chunk)) break;  // a byte with its high bit set
                 const __m128i zero = _mm_setzero_si128();
+                if (int mask = _mm_movemask_epi8(chunk)) {
+                    // Widen the ASCII bytes before the first byte with its high bit set.
+                    const int ascii = __builtin_ctz(static_cast<unsigned>(mask));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o), _mm_unpacklo_epi8(chunk, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o + 8), _mm_unpackhi_epi8(chunk, zero));
+                    i += static_cast<size_t>(ascii), o += static_cast<size_t>(ascii);
+                    break;
+                }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o), _mm_unpacklo_epi8(chunk, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + o + 8), _mm_unpackhi_epi8(chunk, zero));
                 i += 16, o += 16;

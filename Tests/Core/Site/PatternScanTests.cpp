@@ -2,6 +2,7 @@
 // for, on random fragments of markup chosen to hit word boundaries, quotes, white space,
 // combining and format characters and unclosed tags.
 #include "TarnwickCore/Site/HTMLLinkExtractor.h"
+#include "TarnwickCore/Site/PatternScan.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/Regex.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -57,7 +58,9 @@ TEST(PatternScan, LinkExtractionMatchesTheRegex) {
     std::mt19937 random(1);
     for (int i = 0; i < 60000; ++i) {
         auto html = randomMarkup(random, fragments, 14);
-        ASSERT_EQ(HTMLLinkExtractor().hrefs(html), regexHrefs(html)) << u8(html);
+        auto expected = regexHrefs(html);
+        ASSERT_EQ(HTMLLinkExtractor().hrefs(html), expected) << u8(html);
+        ASSERT_EQ(HTMLLinkExtractor().hrefs(u8(html)), expected) << u8(html);
     }
 }
 
@@ -69,6 +72,23 @@ TEST(PatternScan, TitlesMatchTheRegex) {
     std::mt19937 random(2);
     for (int i = 0; i < 60000; ++i) {
         auto html = randomMarkup(random, fragments, 12);
-        ASSERT_EQ(SiteGraphBuilder::titleFromHTML(html), regexTitle(html)) << u8(html);
+        auto expected = regexTitle(html);
+        ASSERT_EQ(SiteGraphBuilder::titleFromHTML(html), expected) << u8(html);
+        ASSERT_EQ(SiteGraphBuilder::titleFromHTML(u8(html)), expected) << u8(html);
+    }
+}
+
+TEST(PatternScan, UTF8ValidityAgreesWithStrictDecoding) {
+    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                         0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::mt19937 random(3);
+    for (int round = 0; round < 200000; ++round) {
+        std::string bytes;
+        size_t length = random() % 24;
+        for (size_t i = 0; i < length; ++i) {
+            if (random() % 4 == 0) bytes += std::string(random() % 40, 'x');
+            bytes += static_cast<char>(interesting[random() % std::size(interesting)]);
+        }
+        ASSERT_EQ(PatternScan::isValidUTF8(bytes), UTF8::decode(bytes).has_value()) << round;
     }
 }
