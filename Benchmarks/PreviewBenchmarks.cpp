@@ -1,3 +1,4 @@
+#include "Benchmarks/SiteGenerator.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 
@@ -145,3 +146,59 @@ static void BM_PreviewRead20MBAssetBaseline(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_PreviewRead20MBAssetBaseline)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The 5,000-page generated site, scanned once per run. Small pages: only the map matters here.
+const SiteMap& fiveThousandPageMap() {
+    static bench::TemporarySite site(5000, 1024);
+    static SiteMap map = *SiteGraphBuilder().build(site.root());
+    return map;
+}
+
+} // namespace
+
+// Handing the preview a new site map (after a rescan): the handler builds a route resolver from
+// the map's root and 5,000 pages. Two maps alternate so that every update is a change.
+static void BM_PreviewUpdateChangedSiteMap5000Pages(benchmark::State& state) {
+    const SiteMap& map = fiveThousandPageMap();
+    std::vector<SitePage> fewer(map.pages().begin(), map.pages().end() - 1);
+    SiteMap other(map.rootURL(), fewer, map.primaryTree(), {}, {});
+    SitePreviewSchemeHandler handler;
+    bool flip = false;
+    for (auto _ : state) {
+        handler.update(flip ? &other : &map);
+        flip = !flip;
+        benchmark::ClobberMemory();
+    }
+    state.counters["pages"] = static_cast<double>(map.pages().size());
+}
+BENCHMARK(BM_PreviewUpdateChangedSiteMap5000Pages)->Unit(benchmark::kMicrosecond);
+
+// The common update: the view re-renders with the same 5,000-page map (every keystroke may
+// re-render the pane); the handler sees the map is unchanged and keeps its resolver.
+static void BM_PreviewUpdateSameSiteMap5000Pages(benchmark::State& state) {
+    const SiteMap& map = fiveThousandPageMap();
+    SiteMap rescanned(map.rootURL(), map.pages(), map.primaryTree(), {}, {});
+    SitePreviewSchemeHandler handler;
+    handler.update(&map);
+    for (auto _ : state) {
+        handler.update(&rescanned);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PreviewUpdateSameSiteMap5000Pages)->Unit(benchmark::kMicrosecond);
+
+// For scale: serving one page of that site (resolve, containment check, read of a 1 KB file).
+static void BM_PreviewServePageOf5000(benchmark::State& state) {
+    const SiteMap& map = fiveThousandPageMap();
+    SitePreviewSchemeHandler handler;
+    handler.update(&map);
+    for (auto _ : state) {
+        auto response = handler.respond("tarnwick-site://local/section4/topic2/page-12.html");
+        if (response.statusCode != 200) state.SkipWithError("not served");
+        benchmark::DoNotOptimize(response.body.data());
+    }
+}
+BENCHMARK(BM_PreviewServePageOf5000)->Unit(benchmark::kMicrosecond);
+

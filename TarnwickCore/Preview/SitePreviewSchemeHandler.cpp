@@ -67,12 +67,12 @@ int readWhole(int fd, size_t expected, std::string& out) {
     }
 }
 
-// Whether two page lists give a resolver the same answers: the same ids with the same files.
-// Compares the paths' text; comparing them as paths would split each into components.
-bool samePages(const std::vector<SitePage>& a, const std::vector<SitePage>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].relativePath() != b[i].relativePath() || a[i].url().native() != b[i].url().native()) return false;
+// Whether a page list gives a resolver the same answers as the one recorded: the same ids with
+// the same files. Compares the paths' text; comparing them as paths splits each into components.
+bool samePages(const std::vector<std::pair<std::u16string, std::string>>& built, const std::vector<SitePage>& pages) {
+    if (built.size() != pages.size()) return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (built[i].first != pages[i].relativePath() || built[i].second != pages[i].url().native()) return false;
     }
     return true;
 }
@@ -91,12 +91,12 @@ SitePreviewResponse readFailure(std::string url, const fs::path& file, int error
 void SitePreviewSchemeHandler::update(const SiteMap* siteMap) {
     std::shared_ptr<const SiteRouteResolver> next;
     if (siteMap) {
-        if (resolver() && builtRoot_.native() == siteMap->rootURL().native() && samePages(builtPages_, siteMap->pages())) {
-            return;
-        }
+        if (resolver() && builtRoot_ == siteMap->rootURL().native() && samePages(builtPages_, siteMap->pages())) return;
         next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
-        builtRoot_ = siteMap->rootURL();
-        builtPages_ = siteMap->pages();
+        builtRoot_ = siteMap->rootURL().native();
+        builtPages_.clear();
+        builtPages_.reserve(siteMap->pages().size());
+        for (const SitePage& page : siteMap->pages()) builtPages_.emplace_back(page.relativePath(), page.url().native());
     } else {
         builtRoot_.clear();
         builtPages_.clear();

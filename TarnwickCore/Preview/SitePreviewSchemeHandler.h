@@ -1,12 +1,11 @@
 #pragma once
 #include "TarnwickCore/Preview/SitePreviewResponse.h"
-#include "TarnwickCore/Site/SitePage.h"
-
-#include <filesystem>
-#include <vector>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -38,9 +37,10 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<const SiteRouteResolver> resolver_;
-    // What the current resolver was built from; touched by `update` only.
-    std::filesystem::path builtRoot_;
-    std::vector<SitePage> builtPages_;
+    // What the current resolver's answers depend on: the root, and each page's id and file as
+    // text (cheaper to keep and compare than the pages). Touched by `update` only.
+    std::string builtRoot_;
+    std::vector<std::pair<std::u16string, std::string>> builtPages_;
 };
 
 } // namespace tarnwick

@@ -45,7 +45,9 @@ TEST(PreviewNavigationPolicy, AsksTheWindowOnlyForMainFrameNavigationsToAnotherP
     for (const auto& c : cases) {
         auto decision = PreviewNavigationPolicy::decide(c.url, c.mainFrame, &resolver, current);
         EXPECT_EQ(decision.kind, c.kind) << c.why;
-        if (c.pageID) EXPECT_EQ(decision.pageID, c.pageID) << c.why;
+        if (c.pageID) {
+            EXPECT_EQ(decision.pageID, c.pageID) << c.why;
+        }
     }
 
     // Without a site every navigation is allowed; without a current page the current one asks too.
