@@ -78,7 +78,8 @@ TEST(PageInspectionStoreTests, ClearOnAnIdleStoreIsSilent) {
 
 TEST_F(WorkspaceStoreTest, PageInspectionRequestsKeepTheLastSnapshotUntilTheNextArrives) {
     auto& inspection = store->pageInspectionStore();
-    PageInspectionSnapshot first{.title = u"First"};
+    PageInspectionSnapshot first;
+    first.title = u"First";
     store->applyPageInspectionSnapshot(first);
     store->requestPageInspectionSnapshot();
     auto token = inspection.requestToken();
