@@ -152,3 +152,13 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
     EXPECT_FALSE(WorkspaceStore::isDescendant(folder.path() / "site-other" / "a.html", site()));
     waitForIdleGit();
 }
+
+// Names that git would read as patterns reach it literally: only the new page is staged.
+TEST_F(WorkspaceStoreTest, PatternCharactersInPageNamesStageOnlyThatPage) {
+    auto repo = committedSite({{"index.html", page("Home")}, {"blog/a.html", page("A")}});
+    write("blog/b.html", page("B"));  // untracked, and matched by "[ab].html" as a pattern
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->createPage(u"blog/[ab] café.html", true)) << u8(error());
+    EXPECT_EQ(repo.git({"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}), "blog/[ab] café.html\n");
+    waitForIdleGit();
+}
