@@ -138,6 +138,10 @@ std::vector<std::pair<int64_t, int64_t>> SourceEditorFindBar::matches() const {
 }
 
 void SourceEditorFindBar::select(std::pair<int64_t, int64_t> range) {
+    if (selectAndReveal) {
+        selectAndReveal(range.first, range.second - range.first);
+        return;
+    }
     auto start = buffer_->iterAtUTF16Offset(range.first);
     auto end = buffer_->iterAtUTF16Offset(range.second);
     buffer_->select_range(start, end);

@@ -9,6 +9,7 @@
 #include <gtkmm/searchentry.h>
 #include <gtkmm/textview.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,8 @@ public:
     SourceEditorFindBar();
 
     void attach(SourceTextBuffer* buffer, Gtk::TextView* textView);
+    // Selects a UTF-16 range and brings it into view (the editor's own way of doing it).
+    std::function<void(int64_t location, int64_t length)> selectAndReveal;
     void perform(TextFinderAction action);
 
     bool isShown() const;

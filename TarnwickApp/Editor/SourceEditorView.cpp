@@ -24,6 +24,10 @@ namespace {
 // short scroll needs no new tags; one very long line never makes the window the whole text.
 constexpr int64_t highlightMarginUnits = 24000;
 constexpr int highlightMarginLines = 120;
+// Right after a large fold opens, the text view has not yet measured the shown lines and maps
+// the whole former fold into the visible height; the window never reaches further than this
+// past the top, and the next measurement (an adjustment change) moves it on.
+constexpr int64_t highlightMaximumUnits = 32000;
 
 // Exact code-unit equality at memory speed; the standard comparison of char16_t strings walks
 // unit by unit, which is a millisecond on a large page.
@@ -97,6 +101,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     gutter_.onToggleFold = [this](const std::string& id) { toggleFold(id); };
 
     findBar_.attach(buffer_.get(), &textView_);
+    findBar_.selectAndReveal = [this](int64_t location, int64_t length) { selectAndReveal(location, length); };
     append(findBar_);
     append(scroll_);
 
@@ -150,6 +155,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
 
 SourceEditorView::~SourceEditorView() {
     *alive_ = false;
+    revealTimer_.disconnect();
     cancelPendingRefresh();
     buffer_->editNeedsConfirmation = nullptr;
     buffer_->onEditHeld = nullptr;
@@ -262,6 +268,20 @@ void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
     auto end = buffer_->iterAtUTF16Offset(location + length);
     buffer_->select_range(start, end);
     textView_.scroll_to(buffer_->get_insert(), 0.05);
+    // Far into a text the view has not measured yet, the first scroll lands on estimated line
+    // heights; scroll again as the measurement goes on until the caret is shown.
+    revealTimer_.disconnect();
+    revealTimer_ = Glib::signal_timeout().connect(
+        [this, attempts = 0]() mutable {
+            Gdk::Rectangle visible, caret;
+            textView_.get_visible_rect(visible);
+            textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
+            bool shown = caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
+            if (shown || ++attempts > 60) return false;
+            textView_.scroll_to(buffer_->get_insert(), 0.05);
+            return true;
+        },
+        50);
 }
 
 void SourceEditorView::centerSelection() {
@@ -393,7 +413,8 @@ void SourceEditorView::applyHighlightWindow(bool force) {
     auto lineEnd = buffer_->iterAtUTF16Offset(visibleEnd);
     lineEnd.forward_lines(highlightMarginLines);
     int64_t start = std::max(buffer_->utf16Offset(lineStart), visibleStart - highlightMarginUnits);
-    int64_t end = std::min(buffer_->utf16Offset(lineEnd), visibleEnd + highlightMarginUnits);
+    int64_t end = std::min({buffer_->utf16Offset(lineEnd), visibleEnd + highlightMarginUnits,
+                            visibleStart + highlightMaximumUnits});
     if (end <= start) return;
 
     // Folded text is not drawn, so it gets no tags either; unfolding re-applies the window.

@@ -124,6 +124,7 @@ private:
     bool hasHiddenTextApplied_ = false;
 
     sigc::connection refreshTimer_;
+    sigc::connection revealTimer_;
     uint64_t refreshGeneration_ = 0;
     int appliedSnapshots_ = 0;
     int backgroundAnalyses_ = 0;

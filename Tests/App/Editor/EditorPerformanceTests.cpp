@@ -88,6 +88,7 @@ TEST(EditorPerformanceTest, OneMegabytePage) {
     auto foldStart = Clock::now();
     host.editor->toggleFold(bodyID);
     double foldMs = milliseconds(Clock::now() - foldStart);
+    runMainLoopFor(200ms);  // the text view lays out the folded page
     auto unfoldStart = Clock::now();
     host.editor->toggleFold(bodyID);
     double unfoldMs = milliseconds(Clock::now() - unfoldStart);

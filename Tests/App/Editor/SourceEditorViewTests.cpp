@@ -183,6 +183,59 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
 }
 
+// Highlight tags lie only around what is shown; scrolling carries them along.
+TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
+    std::u16string text;
+    for (int i = 0; text.size() < 200'000; ++i) text += u"<div class=\"row\"><span>" + u16(std::to_string(i)) + u"</span></div>\n";
+    text += u"<footer>end</footer>\n";
+    EditorTestHost host(text);
+    const int64_t footer = static_cast<int64_t>(text.rfind(u"<footer>")) + 1;
+    auto tagName = host.editor->tagForKind(HTMLSyntaxKind::tagName);
+    auto& buffer = host.editor->buffer();
+    EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
+    EXPECT_FALSE(hasTag(*host.editor, tagName, footer));
+    auto [start, end] = host.editor->highlightedRange();
+    EXPECT_LT(end - start, 100'000) << "never the whole text";
+
+    auto adjustment = host.editor->scrolledWindow().get_vadjustment();
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        return buffer.iterAtUTF16Offset(footer).has_tag(tagName);
+    }, 20s)) << "the end is coloured once it is shown";
+    EXPECT_FALSE(hasTag(*host.editor, tagName, 1)) << "the top's tags went with the window";
+
+    // A jump brings its target into view, and the colours with it.
+    host.editor->perform(SelectUTF16Range{1, 3});
+    auto caretShown = [&] {
+        Gdk::Rectangle visible, caret;
+        host.editor->textView().get_visible_rect(visible);
+        host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(1), caret);
+        return caret.get_y() >= visible.get_y() && caret.get_y() < visible.get_y() + visible.get_height();
+    };
+    EXPECT_TRUE(runMainLoopUntil(caretShown, 10s));
+    EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
+}
+
+// A jump far into a long text that the view has not laid out yet still ends with the target
+// shown and coloured.
+TEST(SourceEditorViewTest, AFarJumpShowsItsTarget) {
+    std::u16string text;
+    for (int i = 0; text.size() < 400'000; ++i) text += u"<p class=\"row\">" + u16(std::to_string(i)) + u"</p>\n";
+    text += u"<footer>end</footer>\n";
+    EditorTestHost host(text);
+    const int64_t footer = static_cast<int64_t>(text.rfind(u"<footer>")) + 1;
+    host.editor->perform(SelectUTF16Range{footer, 6});
+    auto& buffer = host.editor->buffer();
+    auto targetShown = [&] {
+        Gdk::Rectangle visible, target;
+        host.editor->textView().get_visible_rect(visible);
+        host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(footer), target);
+        return target.get_y() >= visible.get_y() && target.get_y() < visible.get_y() + visible.get_height();
+    };
+    EXPECT_TRUE(runMainLoopUntil(targetShown, 10s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), footer); }, 5s));
+}
+
 struct GuardCase {
     const char* name;
     bool confirmLargeEdits;
