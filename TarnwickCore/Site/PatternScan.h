@@ -36,14 +36,17 @@ inline char32_t previous(std::u16string_view text, size_t& i) {
     U16_PREV(text.data(), 0, i, c);
     return static_cast<char32_t>(c);
 }
+// Bounds-checked even on valid input: a malformed sequence reads as U+FFFD.
 inline char32_t next(std::string_view text, size_t& i) {
     UChar32 c;
-    U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(text.data()), i, c);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), i, text.size(), c);
     return static_cast<char32_t>(c);
 }
 inline char32_t previous(std::string_view text, size_t& i) {
     UChar32 c;
-    U8_PREV_UNSAFE(reinterpret_cast<const uint8_t*>(text.data()), i, c);
+    auto index = static_cast<int32_t>(i);  // ICU counts in 32 bits; pages are far smaller
+    U8_PREV_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), 0, index, c);
+    i = static_cast<size_t>(index);
     return static_cast<char32_t>(c);
 }
 

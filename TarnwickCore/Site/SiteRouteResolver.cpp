@@ -29,7 +29,12 @@ bool hasPathExtension(std::u16string_view path) {
 
 // No leading, trailing or doubled "/".
 bool isCleanPath(std::u16string_view path) {
-    return path.empty() || (path.front() != u'/' && path.back() != u'/' && path.find(u"//") == std::u16string_view::npos);
+    if (path.empty()) return true;
+    if (path.front() == u'/' || path.back() == u'/') return false;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] == u'/' && path[i - 1] == u'/') return false;
+    }
+    return true;
 }
 
 // Clean, and without "." or ".." parts: normalizing would change nothing.
