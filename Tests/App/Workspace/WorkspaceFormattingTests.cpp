@@ -31,18 +31,22 @@ protected:
     }
     void TearDown() override { waitForIdleGit(); }
     fs::path binFolder() const { return DprintFormatterService::executablePath(resources.path()).parent_path(); }
-    size_t runFolders() const {
-        size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(g_get_tmp_dir()))
-            if (entry.path().filename().string().starts_with("tarnwick-dprint-")) ++count;
-        return count;
+    // The run folder named in the formatter's arguments (its config file lies there). Other
+    // test processes format at the same time, so the shared temporary folder cannot be counted.
+    fs::path runFolderOfLastRun() const {
+        auto arguments = readFile(binFolder() / "arguments");
+        auto start = arguments.find("tarnwick-dprint-");
+        if (start == std::string::npos) return {};
+        auto end = arguments.find('/', start);
+        auto slash = arguments.rfind(' ', start);
+        auto from = slash == std::string::npos ? 0 : slash + 1;
+        return fs::path(arguments.substr(from, end - from));
     }
 };
 } // namespace
 
 TEST_F(WorkspaceFormattingTest, AChangedResultIsOneUndoableEditThatIsAutosaved) {
     ASSERT_TRUE(store->selectedDocumentCanFormat());
-    auto foldersBefore = runFolders();
     int reloads = 0;
     store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
     store->formatSelectedDocument();
@@ -57,7 +61,9 @@ TEST_F(WorkspaceFormattingTest, AChangedResultIsOneUndoableEditThatIsAutosaved) 
     EXPECT_NE(readFile(binFolder() / "arguments").find("--config-discovery=false --log-level silent\n1\n"),
               std::string::npos);
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "<P>HI</P>"; }));
-    EXPECT_EQ(runFolders(), foldersBefore);
+    auto runFolder = runFolderOfLastRun();
+    ASSERT_FALSE(runFolder.empty());
+    EXPECT_FALSE(fs::exists(runFolder)) << runFolder;
 
     // Formatting formatted text changes nothing and records nothing.
     store->formatSelectedDocument();
