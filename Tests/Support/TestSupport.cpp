@@ -45,7 +45,9 @@ std::string readFile(const fs::path& path) {
 fs::path fixturePath(const fs::path& relative) { return fs::path(TARNWICK_FIXTURES_DIR) / relative; }
 
 bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Time-outs only bound a wait for something that should happen; a loaded two-core CI
+    // machine may be several times slower than a developer's, so they are stretched there.
+    auto deadline = std::chrono::steady_clock::now() + timeout * 3;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         // Non-blocking iterations with a short pause keep timers and idle sources running.

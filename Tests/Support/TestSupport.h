@@ -26,7 +26,8 @@ private:
 std::string readFile(const std::filesystem::path& path);
 std::filesystem::path fixturePath(const std::filesystem::path& relative);
 
-// Iterates the default GLib main context until `condition` holds or `timeout` passes;
+// Iterates the default GLib main context until `condition` holds or `timeout` (stretched
+// threefold for slow machines) passes;
 // returns whether the condition held.
 bool runMainLoopUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
