@@ -933,13 +933,18 @@ void WorkspaceStore::installFrontendDependencies() {
     frontendPreviewStore_.setState(FrontendPreviewState::installing());
     handleFrontendRunnerOutput(u"$ npm install\n");
     std::weak_ptr<bool> alive = alive_;
+    // Another folder may have been opened while npm ran: its preview state and log are not
+    // this install's to change.
+    auto stillCurrent = [this, alive, root = project.rootURL] {
+        return alive.lock() && frontendProject() && frontendProject()->rootURL == root;
+    };
     frontendRunner_->installDependencies(
         project,
-        [this, alive](std::u16string output) {
-            if (alive.lock()) handleFrontendRunnerOutput(output);
+        [this, stillCurrent](std::u16string output) {
+            if (stillCurrent()) handleFrontendRunnerOutput(output);
         },
-        [this, alive, project](FrontendCommandRunResult result) {
-            if (!alive.lock()) return;
+        [this, stillCurrent, project](FrontendCommandRunResult result) {
+            if (!stillCurrent()) return;
             if (!result.succeeded) {
                 frontendPreviewStore_.setState(FrontendPreviewState::failed(std::move(result.message)));
                 return;

@@ -99,3 +99,45 @@ TEST_F(WorkspaceStoreTest, AManifestThatIsNotJSONFailsTheLoad) {
     EXPECT_TRUE(store->errorMessage().has_value());
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No frontend project detected."));
 }
+
+// npm runs off the main thread; a folder opened meanwhile keeps its own preview state and log
+// when the install ends. npm is kept offline with an empty cache, so it fails at once.
+TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatFolderAlone) {
+    const auto& tools = store->frontendProject()->toolAvailability;
+    if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
+    TemporaryFolder cache;
+    struct OfflineNpm {
+        explicit OfflineNpm(const fs::path& cache) {
+            setenv("npm_config_offline", "true", 1);
+            setenv("npm_config_cache", cache.c_str(), 1);
+        }
+        ~OfflineNpm() {
+            unsetenv("npm_config_offline");
+            unsetenv("npm_config_cache");
+        }
+    } offline(cache.path());
+    auto npmEnded = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(cache.path() / "_logs", error))
+            if (readFile(entry.path()).find("verbose exit") != std::string::npos) return true;
+        return false;
+    };
+
+    store->installFrontendDependencies();
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::installing());
+    TemporaryFolder plain;
+    plain.write("index.html", page("Plain"));
+    store->loadWorkspace(plain.path());
+    ASSERT_TRUE(runMainLoopUntil(npmEnded));
+    runMainLoopFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No Vite React project detected."));
+    EXPECT_EQ(store->frontendPreviewStore().logText(), u"");
+    EXPECT_FALSE(store->frontendProject());
+
+    // The same failure in the folder that is still open is reported.
+    store->loadWorkspace(site());
+    store->installFrontendDependencies();
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return store->frontendPreviewStore().state().kind == FrontendPreviewState::Kind::failed; }));
+    EXPECT_NE(store->frontendPreviewStore().logText().find(u"ENOTCACHED"), std::u16string::npos);
+}
