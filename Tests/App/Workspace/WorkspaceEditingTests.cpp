@@ -71,6 +71,33 @@ TEST_F(WorkspaceEditingTest, SwitchingDocumentsSavesFirstAndKeepsSessions) {
     EXPECT_EQ(reloads, 0);
 }
 
+// "Refresh Preview" saves at once and reloads; when the save fails the preview still reloads
+// (showing the file on disk) and the edit stays pending.
+TEST_F(WorkspaceEditingTest, RefreshPreviewSavesAtOnceAndReloadsEvenWhenTheSaveFails) {
+    int reloads = 0;
+    store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    store->requestPageInspectionSnapshot();
+    type(u"ab");
+    store->refreshPreview();
+    EXPECT_EQ(read("index.html"), "ab");
+    EXPECT_FALSE(store->hasPendingAutosave());
+    EXPECT_EQ(store->editStateDescription(), u"Autosaved changes");
+    EXPECT_GE(reloads, 1);
+    EXPECT_FALSE(store->pageInspectionStore().isLoading());
+
+    type(u"abc");
+    fs::remove(site() / "index.html");
+    fs::create_directory(site() / "index.html");
+    reloads = 0;
+    store->refreshPreview();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(store->editorText(), u"abc");
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    EXPECT_FALSE(store->hasPendingAutosave());
+    fs::remove(site() / "index.html");
+}
+
 TEST_F(WorkspaceEditingTest, AFailedSaveKeepsTheSelectionAndTheEdit) {
     type(u"unsaved");
     fs::remove(site() / "index.html");

@@ -152,6 +152,27 @@ TEST_F(WorkspaceStoreTest, LoadWhileTheCurrentPageCannotBeSavedOpensNothing) {
     EXPECT_TRUE(waitForIdleGit());
 }
 
+// Opening the folder that is open is a full reload: the unsaved text is written first, then
+// sessions and undo histories start afresh from the files and the default page is selected.
+TEST_F(WorkspaceStoreTest, ReopeningTheOpenFolderSavesThenStartsAfresh) {
+    write("index.html", page("Home"));
+    write("about.html", page("About"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    type(u"about, edited");
+    store->loadWorkspace(site());
+    EXPECT_EQ(read("about.html"), "about, edited");
+    EXPECT_FALSE(store->hasPendingAutosave());
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    EXPECT_EQ(store->editSessions().size(), 1u);
+    EXPECT_TRUE(store->undoHistories().empty());
+    ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_EQ(store->editorText(), u"about, edited");
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+    EXPECT_TRUE(waitForIdleGit());
+}
+
 TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     auto target = folder.path() / "My Site";
     EXPECT_TRUE(store->createStarterWorkspace(target));
