@@ -60,7 +60,13 @@ GitStatusSnapshot GitStatusService::snapshot(const fs::path& rootURL) const {
 std::optional<std::string> GitStatusService::repositoryRoot(const fs::path& rootURL) const {
     GitCommandResult result = GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--show-toplevel"});
     if (result.terminationStatus != 0) return std::nullopt;
-    return GitOutput::trimmed(result.standardOutput);
+    // Only the line break git ends its answer with: blanks that end a folder's name belong to
+    // the path. Without a path (output that was not UTF-8), "-C" would leave git in the
+    // process's own folder, so there is no repository to work in.
+    std::string root = result.standardOutput;
+    if (!root.empty() && root.back() == '\n') root.pop_back();
+    if (root.empty()) return std::nullopt;
+    return root;
 }
 
 std::optional<std::string> GitStatusService::pathInsideRepository(const fs::path& fileURL,

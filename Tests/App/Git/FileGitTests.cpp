@@ -148,6 +148,27 @@ TEST_F(FileGitTest, PathsWithPatternCharactersNameOnlyThemselves) {
     EXPECT_EQ(service.trackedFolderStatus(repo.path(), "*").status, Tracked::tracked);
 }
 
+// git prints the top level followed by a line feed; a blank that ends the folder's name is
+// part of the path. Trimming it would run git in another folder, or in none.
+TEST_F(FileGitTest, ARepositoryFolderEndingInABlankIsUsedAsItIs) {
+    GitTestRepository repo(folder.path() / "repo ");
+    folder.write("repo /index.html", "committed");
+    repo.commitAll("First");
+    folder.write("repo /index.html", "edited");
+
+    FileGitSnapshot snapshot = service.fileSnapshot(repo.path(), repo.path() / "index.html", "index.html");
+    EXPECT_EQ(snapshot.repoRelativePath, "index.html");
+    EXPECT_EQ(snapshot.currentStatusEntry, " M index.html");
+    EXPECT_EQ(snapshot.history.size(), 1u);
+
+    auto restored = service.restoreFileFromHEAD(repo.path(), repo.path() / "index.html");
+    ASSERT_TRUE(restored.has_value()) << restored.error().message;
+    EXPECT_EQ(readFile(repo.path() / "index.html"), "committed");
+    folder.write("repo /new.html", "new");
+    ASSERT_TRUE(service.addFileToTracking(repo.path(), repo.path() / "new.html").has_value());
+    EXPECT_EQ(staged(repo), "new.html\n");
+}
+
 TEST_F(FileGitTest, TrackedFolderStatus) {
     EXPECT_EQ(service.trackedFolderStatus(folder.path(), "").status, Tracked::notRepository);
 
