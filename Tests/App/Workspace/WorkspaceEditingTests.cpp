@@ -44,10 +44,12 @@ TEST_F(WorkspaceEditingTest, TypingIsSavedOnce650MillisecondsAfterTheLastChange)
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "abcd"; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms + 640ms);  // last change at 400 ms
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
+    auto saved = std::chrono::steady_clock::now();
     EXPECT_EQ(reloads, 1);
     // The Git status shows its loading state until the refresh 150 ms after the save.
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
     EXPECT_TRUE(waitForGitStatus());
+    EXPECT_GE(std::chrono::steady_clock::now() - saved, 140ms) << "the status refresh did not wait";
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
     EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab", u"a"}));
 }
@@ -79,7 +81,11 @@ TEST_F(WorkspaceEditingTest, RefreshPreviewSavesAtOnceAndReloadsEvenWhenTheSaveF
     store->requestPageInspectionSnapshot();
     type(u"ab");
     store->refreshPreview();
+    auto saved = std::chrono::steady_clock::now();
     EXPECT_EQ(read("index.html"), "ab");
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
+    EXPECT_TRUE(waitForGitStatus());
+    EXPECT_GE(std::chrono::steady_clock::now() - saved, 140ms) << "the status refresh did not wait";
     EXPECT_FALSE(store->hasPendingAutosave());
     EXPECT_EQ(store->editStateDescription(), u"Autosaved changes");
     EXPECT_GE(reloads, 1);
