@@ -36,15 +36,9 @@ bool isWordCharacter(char32_t c) {
 }
 
 bool isSpace(char32_t c) {
-    if (c < 0x80) return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    switch (u_charType(static_cast<UChar32>(c))) {
-    case U_SPACE_SEPARATOR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-        return true;
-    default:
-        return false;
-    }
+    // ICU's \s is the White_Space property: vertical tab and U+0085 included.
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 bool isValidUTF8(std::string_view bytes) {

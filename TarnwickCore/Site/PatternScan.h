@@ -14,7 +14,7 @@ namespace tarnwick::PatternScan {
 
 // ICU's \w: alphabetic, marks, decimal digits, connector punctuation, ZWNJ, ZWJ.
 bool isWordCharacter(char32_t c);
-// ICU's \s: tab, line feed, form feed, carriage return and the Z categories.
+// ICU's \s: the White_Space property (tab to carriage return, U+0085, the Z categories).
 bool isSpace(char32_t c);
 // Characters ICU's \b looks through: grapheme extenders and format characters.
 bool isExtendOrFormat(char32_t c);

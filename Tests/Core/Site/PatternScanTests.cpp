@@ -54,7 +54,7 @@ TEST(PatternScan, LinkExtractionMatchesTheRegex) {
     const std::vector<std::u16string> fragments = {
         u"<a", u"<A", u"<a ", u"<ab", u"<a1", u"<a_", u"<a\u0301", u"<a\u200D", u"<a\u00AD", u"<a\u00E9", u" ",
         u"\n", u"\u2028", u"\u00A0", u"\u000B", u"href", u"HREF", u"hRef", u"xhref", u"_href", u"\u00E9href",
-        u"\u0301href", u"=", u" = ", u"\"", u"'", u">", u"<", u"x", u"a.html", u"\U0001F600", u"1", u"-", u"\u3000"};
+        u"\u0301href", u"=", u" = ", u"\"", u"'", u">", u"<", u"x", u"a.html", u"\U0001F600", u"1", u"-", u"\u3000", u"\u0085", u"\u000B="};
     std::mt19937 random(1);
     for (int i = 0; i < 60000; ++i) {
         auto html = randomMarkup(random, fragments, 14);

@@ -192,6 +192,7 @@ TEST(SiteGraphBuilder, ExtractsQuotedAnchorHrefsOnly) {
         {u"<link href=\"s.css\"><area href=\"m.html\"><abbr href=\"x\">", {}},
         {u"<a href=\"x.html\"><a href=\"x.html\">", {u"x.html", u"x.html"}},
         {u"<a\nhref=\"n.html\"\n>", {u"n.html"}},
+        {u"<a href\u000B=\u0085\"v.html\">", {u"v.html"}},  // vertical tab and next-line are white space
     };
     for (const auto& [html, expected] : cases) EXPECT_EQ(HTMLLinkExtractor().hrefs(html), expected) << u8(html);
 }
