@@ -40,7 +40,9 @@ public:
 private:
     struct PathHash {
         using is_transparent = void;
-        size_t operator()(std::u16string_view path) const noexcept { return std::hash<std::u16string_view>()(path); }
+        // Deliberately not noexcept: the standard library then keeps each key's hash in its
+        // node instead of hashing neighbouring keys again on every lookup.
+        size_t operator()(std::u16string_view path) const { return std::hash<std::u16string_view>()(path); }
     };
     struct Route {
         enum class Outcome { ignored, external, local } outcome;
