@@ -29,8 +29,8 @@ void anchorHrefs(std::basic_string_view<Char> html, Visit&& visit) {
     size_t tagEnd = 0;  // the first ">" at or after the current tag's start, kept across tags
     bool tagEndKnown = false;
     size_t p = 0;
-    while ((p = find(html, Char('<'), p)) != npos) {
-        if (p + 1 >= n || (html[p + 1] != Char('a') && html[p + 1] != Char('A')) || !isWordBoundary(html, p + 2)) {
+    while ((p = findAnchorOpen(html, p)) != npos) {
+        if (!isWordBoundary(html, p + 2)) {
             ++p;
             continue;
         }

@@ -108,4 +108,35 @@ size_t find(std::u16string_view text, char16_t c, size_t from) {
     return std::u16string_view::npos;
 }
 
+size_t findAnchorOpen(std::u16string_view text, size_t from) {
+    for (size_t i = find(text, u'<', from); i != std::u16string_view::npos; i = find(text, u'<', i + 1)) {
+        if (i + 1 < text.size() && (text[i + 1] | 0x20) == u'a') return i;
+    }
+    return std::u16string_view::npos;
+}
+
+size_t findAnchorOpen(std::string_view text, size_t from) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t i = from;
+#ifdef __SSE2__
+    // A page has many tags but few anchors: test "<" and the letter after it sixteen at a time.
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i letterA = _mm_set1_epi8('a');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    while (i + 17 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(x, lessThan), _mm_cmpeq_epi8(_mm_or_si128(next, caseBit), letterA))));
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    for (; i + 1 < n; ++i) {
+        if (s[i] == '<' && (s[i + 1] | 0x20) == 'a') return i;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace tarnwick::PatternScan

@@ -24,6 +24,9 @@ bool isValidUTF8(std::string_view bytes);
 // The first `c` at or after `from`, or npos.
 size_t find(std::u16string_view text, char16_t c, size_t from);
 inline size_t find(std::string_view text, char c, size_t from) { return text.find(c, from); }
+// The first "<a" or "<A" at or after `from`, or npos: where an anchor element may start.
+size_t findAnchorOpen(std::u16string_view text, size_t from);
+size_t findAnchorOpen(std::string_view text, size_t from);
 
 // The code point starting at `i` (advancing `i`), and the one ending at `i` (moving `i` back).
 inline char32_t next(std::u16string_view text, size_t& i) {
