@@ -37,6 +37,22 @@ bool isCleanPath(std::u16string_view path) {
     return true;
 }
 
+constexpr size_t unclean = std::u16string_view::npos - 1;
+
+// The position of the last "/" of a path without leading, trailing or doubled "/" (npos when it
+// has none), found in one pass; `unclean` for any other path.
+size_t lastSlashOfCleanPath(std::u16string_view path) {
+    if (path.empty()) return std::u16string_view::npos;
+    if (path.front() == u'/' || path.back() == u'/') return unclean;
+    size_t last = std::u16string_view::npos;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != u'/') continue;
+        if (path[i - 1] == u'/') return unclean;
+        last = i;
+    }
+    return last;
+}
+
 // Clean, and without "." or ".." parts: normalizing would change nothing.
 bool isNormalPath(std::u16string_view path) {
     if (path.empty() || !isCleanPath(path)) return false;
@@ -104,15 +120,21 @@ SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const s
                                                   std::u16string& path, std::u16string& scratch) const {
     using Outcome = Route::Outcome;
     if (h.empty() || h.front() == u'#') return {Outcome::ignored, nullptr};
-    auto startsWith = [&](std::u16string_view prefix) { return TextUtilities::hasPrefixIgnoringASCIICase(h, prefix); };
-    if (TextUtilities::hasPrefix(h, u"//") || startsWith(u"http:") || startsWith(u"https:") || startsWith(u"mailto:") ||
-        startsWith(u"tel:")) {
-        return {Outcome::external, nullptr};
+    if (TextUtilities::hasPrefix(h, u"//")) return {Outcome::external, nullptr};
+    // Every scheme tested ends in a ":" within the first 11 characters ("javascript:").
+    if (h.substr(0, 11).find(u':') != std::u16string_view::npos) {
+        auto startsWith = [&](std::u16string_view prefix) { return TextUtilities::hasPrefixIgnoringASCIICase(h, prefix); };
+        if (startsWith(u"http:") || startsWith(u"https:") || startsWith(u"mailto:") || startsWith(u"tel:")) {
+            return {Outcome::external, nullptr};
+        }
+        if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, nullptr};
     }
-    if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, nullptr};
 
-    std::u16string_view href = h.substr(0, h.find(u'#'));
-    href = href.substr(0, href.find(u'?'));
+    // Cut before the first "#", then before the first "?": before the first of either.
+    size_t cut = 0;
+    bool escaped = false;
+    for (; cut < h.size() && h[cut] != u'#' && h[cut] != u'?'; ++cut) escaped |= h[cut] == u'%';
+    std::u16string_view href = h.substr(0, cut);
     if (href.empty()) return {Outcome::ignored, nullptr};
 
     path.clear();
@@ -124,18 +146,22 @@ SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const s
         std::u16string_view folder;
         if (from) {
             std::u16string_view source = *from;
-            if (!isCleanPath(source)) {
+            size_t slash = lastSlashOfCleanPath(source);
+            if (slash == unclean) {
                 scratch.assign(source);
                 normalizeInPlace(scratch, /*keepDots=*/true);
                 source = scratch;
+                slash = source.rfind(u'/');
             }
-            auto slash = source.rfind(u'/');
             if (slash != std::u16string_view::npos) folder = source.substr(0, slash);
         }
-        if (!folder.empty()) path.append(folder).append(u"/");
+        if (!folder.empty()) {
+            path.append(folder).append(u"/");
+            escaped |= folder.find(u'%') != std::u16string_view::npos;
+        }
         path.append(href);
     }
-    if (path.find(u'%') != std::u16string::npos) {
+    if (escaped) {
         if (auto decoded = URL::removingPercentEncoding(path)) path = std::move(*decoded);
     }
     if (!isNormalPath(path)) normalizeInPlace(path);

@@ -93,6 +93,8 @@ TEST_F(SiteRouteResolverTest, ClassifiesHrefs) {
         {u"page.html?x=1#top", {}, Kind::localPage, u"page.html"},
         {u"post.html", u"blog/index.html", Kind::localPage, u"blog/post.html"},
         {u"/post.html", u"blog/index.html", Kind::localPage, u"post.html"},
+        {u"post.html", u"/blog//index.html", Kind::localPage, u"blog/post.html"},  // the source's parts count
+        {u"x.html", u"My%20Dir/p.html", Kind::missingLocalRoute, u"My Dir/x.html"},  // escapes in the folder too
         {u"///post.html", u"blog/index.html", Kind::external, {}},  // "//" starts an address
         {u"style.css", {}, Kind::localAsset, u"style.css"},
         {u"./a/../style.css", {}, Kind::localAsset, u"style.css"},
