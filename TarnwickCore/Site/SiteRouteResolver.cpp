@@ -107,13 +107,32 @@ std::optional<std::string> realPath(const std::filesystem::path& path) {
 SiteRouteResolver::SiteRouteResolver(const std::filesystem::path& rootURL, const std::vector<SitePage>& pages)
     : rootURL_(standardized(rootURL)) {
     if (auto root = realPath(rootURL_)) realRootPrefix_ = *root == "/" ? *root : *root + "/";
-    pageByPath_.reserve(pages.size());
-    for (const auto& page : pages) pageByPath_.emplace(page.relativePath(), page);
+    size_t capacity = 16;
+    while (capacity < pages.size() * 2) capacity *= 2;  // at most half full, so a probe always ends
+    slots_.assign(capacity, 0);
+    pages_.reserve(pages.size());
+    for (const auto& page : pages) {
+        if (pageAt(page.relativePath())) continue;  // the first page of a path wins
+        pages_.push_back(page);
+        const size_t hash = std::hash<std::u16string_view>()(page.relativePath());
+        size_t i = hash & (capacity - 1);
+        while (slots_[i] != 0) i = (i + 1) & (capacity - 1);
+        slots_[i] = (static_cast<uint64_t>(hash >> 32) << 32) | pages_.size();
+    }
 }
 
 const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
-    auto found = pageByPath_.find(path);
-    return found == pageByPath_.end() ? nullptr : &found->second;
+    const size_t hash = std::hash<std::u16string_view>()(path);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) return nullptr;
+        if (static_cast<uint32_t>(slot >> 32) == tag) {
+            const SitePage& page = pages_[static_cast<uint32_t>(slot) - 1];
+            if (page.relativePath() == path) return &page;
+        }
+    }
 }
 
 SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const std::optional<std::u16string>& from,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace tarnwick {
@@ -38,12 +38,6 @@ public:
                                                    const std::optional<std::u16string>& from = std::nullopt) const;
 
 private:
-    struct PathHash {
-        using is_transparent = void;
-        // Deliberately not noexcept: the standard library then keeps each key's hash in its
-        // node instead of hashing neighbouring keys again on every lookup.
-        size_t operator()(std::u16string_view path) const { return std::hash<std::u16string_view>()(path); }
-    };
     struct Route {
         enum class Outcome { ignored, external, local } outcome;
         const SitePage* page = nullptr;  // the page a local route names, if any
@@ -56,7 +50,11 @@ private:
     std::filesystem::path rootURL_;
     // The root with symbolic links resolved, followed by "/"; files must lie below it.
     std::optional<std::string> realRootPrefix_;
-    std::unordered_map<std::u16string, SitePage, PathHash, std::equal_to<>> pageByPath_;
+    // The pages keyed by relative path, as an open-addressing table over the page list: most
+    // lookups miss, and a miss touches only the slot array. A slot holds the upper half of the
+    // path's hash and the page's index + 1; 0 is empty.
+    std::vector<SitePage> pages_;
+    std::vector<uint64_t> slots_;
 };
 
 } // namespace tarnwick
