@@ -3,6 +3,8 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace tarnwick;
@@ -268,21 +270,50 @@ TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
 }
 
+// A page that cannot be read any more when it is selected: the error line says why, and what
+// is typed into the empty editor never replaces the file (or what stands in its place).
 TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded) {
-    write("broken.html", page("Broken"));
+    struct Case {
+        std::string file;
+        std::function<void(const fs::path&)> breakIt;
+        std::u16string message;
+    } cases[] = {
+        {"broken.html", [](const fs::path& path) { std::ofstream(path, std::ios::binary) << "caf\xE9"; },
+         u"The file \u201Cbroken.html\u201D couldn\u2019t be opened because it isn\u2019t valid UTF-8 text."},
+        {"link.html",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_symlink("nowhere.html", path);
+         },
+         u"The file \u201Clink.html\u201D couldn\u2019t be opened."},
+        {"folder.html",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         u"The file \u201Cfolder.html\u201D couldn\u2019t be opened."},
+    };
+    for (const auto& c : cases) write(c.file, page("Readable"));
     store->loadWorkspace(site());
     ASSERT_TRUE(store->errorMessage() == std::nullopt);
-    write("broken.html", "caf\xE9");  // changed behind the window's back
-    ASSERT_TRUE(store->requestSelectDocument(u"broken.html"));
-    EXPECT_TRUE(store->errorMessage().has_value());
-    EXPECT_EQ(store->editorText(), u"");
-    EXPECT_EQ(store->selectedEditSession(), nullptr);
-    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
-    EXPECT_EQ(store->selectedPageDiff(), u"No file selected.");
-    type(u"typed");
-    runMainLoopFor(800ms);
+    for (const auto& c : cases) c.breakIt(site() / c.file);  // behind the window's back
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(store->requestSelectDocument(u16(c.file)));
+        EXPECT_EQ(error(), c.message);
+        EXPECT_EQ(store->editorText(), u"");
+        EXPECT_EQ(store->selectedEditSession(), nullptr);
+        EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+        EXPECT_EQ(store->selectedPageDiff(), u"No file selected.");
+        type(u"typed");
+        runMainLoopFor(800ms);
+        EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+        EXPECT_TRUE(store->requestSelectDocument(u"index.html"));
+    }
     EXPECT_EQ(read("broken.html"), "caf\xE9");
-    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+    EXPECT_TRUE(fs::is_symlink(site() / "link.html"));
+    EXPECT_FALSE(fs::exists(site() / "nowhere.html"));
+    EXPECT_TRUE(fs::is_directory(site() / "folder.html"));
 }
 
 // The open site's folder is deleted behind the window's back: saves fail with a message, the
