@@ -208,20 +208,23 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
         pages.emplace_back(std::move(relativePath), std::move(url), std::move(title));
     }
 
-    // Only links to pages are kept, so the file system is never asked about the others.
-    SiteRouteResolver resolver(root, pages);
+    // Only links to pages are kept, so the file system is never asked about the others. The
+    // resolver borrows the page list for this pass and hands it back afterwards.
+    SiteRouteResolver resolver(root, std::move(pages));
+    const std::vector<SitePage>& lent = resolver.pages();  // the same list: relative paths are unique
     SiteMap::LinksByPageID links;
-    links.reserve(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
+    links.reserve(lent.size());
+    for (size_t i = 0; i < lent.size(); ++i) {
         std::vector<std::u16string> targets;
-        const std::optional<std::u16string> from = pages[i].relativePath();
+        const std::optional<std::u16string> from = lent[i].relativePath();
         const size_t end = i + 1 < firstHrefOfPage.size() ? firstHrefOfPage[i + 1] : hrefSpans.size();
         for (size_t h = firstHrefOfPage[i]; h < end; ++h) {
             auto id = resolver.localPageID(std::u16string_view(hrefText).substr(hrefSpans[h].first, hrefSpans[h].second), from);
             if (id && std::find(targets.begin(), targets.end(), *id) == targets.end()) targets.emplace_back(*id);
         }
-        links.emplace(pages[i].id(), std::move(targets));
+        links.emplace(lent[i].id(), std::move(targets));
     }
+    pages = std::move(resolver).takePages();
 
     PageTreeNode tree = buildPrimaryTree(pages);
     auto placedList = tree.flattenedPageIDs();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 namespace tarnwick {
@@ -104,21 +105,22 @@ std::optional<std::string> realPath(const std::filesystem::path& path) {
 
 } // namespace
 
-SiteRouteResolver::SiteRouteResolver(const std::filesystem::path& rootURL, const std::vector<SitePage>& pages)
-    : rootURL_(standardized(rootURL)) {
+SiteRouteResolver::SiteRouteResolver(const std::filesystem::path& rootURL, std::vector<SitePage> pages)
+    : rootURL_(standardized(rootURL)), pages_(std::move(pages)) {
     if (auto root = realPath(rootURL_)) realRootPrefix_ = *root == "/" ? *root : *root + "/";
     size_t capacity = 16;
-    while (capacity < pages.size() * 2) capacity *= 2;  // at most half full, so a probe always ends
+    while (capacity < pages_.size() * 2) capacity *= 2;  // at most half full, so a probe always ends
     slots_.assign(capacity, 0);
-    pages_.reserve(pages.size());
-    for (const auto& page : pages) {
-        if (pageAt(page.relativePath())) continue;  // the first page of a path wins
-        pages_.push_back(page);
-        const size_t hash = std::hash<std::u16string_view>()(page.relativePath());
-        size_t i = hash & (capacity - 1);
-        while (slots_[i] != 0) i = (i + 1) & (capacity - 1);
-        slots_[i] = (static_cast<uint64_t>(hash >> 32) << 32) | pages_.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (pageAt(pages_[i].relativePath())) continue;  // the first page of a path wins
+        if (kept != i) pages_[kept] = std::move(pages_[i]);
+        const size_t hash = std::hash<std::u16string_view>()(pages_[kept].relativePath());
+        size_t slot = hash & (capacity - 1);
+        while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+        slots_[slot] = (static_cast<uint64_t>(hash >> 32) << 32) | ++kept;
     }
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(kept), pages_.end());
 }
 
 const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
@@ -130,7 +132,10 @@ const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
         if (slot == 0) return nullptr;
         if (static_cast<uint32_t>(slot >> 32) == tag) {
             const SitePage& page = pages_[static_cast<uint32_t>(slot) - 1];
-            if (page.relativePath() == path) return &page;
+            const std::u16string& key = page.relativePath();
+            if (key.size() == path.size() && std::memcmp(key.data(), path.data(), path.size() * sizeof(char16_t)) == 0) {
+                return &page;
+            }
         }
     }
 }
