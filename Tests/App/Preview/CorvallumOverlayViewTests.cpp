@@ -1,8 +1,10 @@
 #include "TarnwickApp/Preview/CorvallumOverlayView.h"
 #include "TarnwickApp/Preview/WebPreviewView.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/window.h>
 
 #include <optional>
 #include <vector>
@@ -102,4 +104,37 @@ TEST(CorvallumOverlayView, IsShownOnlyInCorvallumModeAndTurningItOffDropsTheDrag
     EXPECT_FALSE(overlay.get_visible());
     EXPECT_FALSE(overlay.dragStart());
     EXPECT_FALSE(overlay.dragCurrent());
+}
+
+TEST(CorvallumPreviewContainerView, TheOverlayLiesExactlyOverTheWebView) {
+    // A fence is reported in the overlay's coordinates and used as the web view's: both must
+    // have the same origin and size in a real window, whatever its size.
+    Gtk::Window window;
+    window.set_default_size(640, 480);
+    WebPreviewView preview;
+    window.set_child(preview);
+    window.present();
+    preview.update({.previewTarget = PreviewTarget::unavailable(u"Select a page to preview."),
+                    .reloadToken = UUID::random(), .corvallumEnabled = true});
+    CorvallumOverlayView& overlay = preview.container().overlay();
+    Gtk::Widget& webView = preview.container().webView();
+    for (int width : {640, 333}) {
+        window.set_default_size(width, 480);
+        ASSERT_TRUE(tarnwick::test::runMainLoopUntil(
+            [&] { return overlay.get_width() > 0 && overlay.get_width() == webView.get_width(); }, std::chrono::seconds(10)))
+            << width;
+        EXPECT_EQ(overlay.get_height(), webView.get_height()) << width;
+        EXPECT_GT(webView.get_height(), 0) << width;
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), inWebView;
+        graphene_point_t corner = GRAPHENE_POINT_INIT(static_cast<float>(overlay.get_width()),
+                                                      static_cast<float>(overlay.get_height())),
+                         cornerInWebView;
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(overlay.gobj()), webView.gobj(), &origin, &inWebView));
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(overlay.gobj()), webView.gobj(), &corner, &cornerInWebView));
+        EXPECT_EQ(inWebView.x, 0) << width;
+        EXPECT_EQ(inWebView.y, 0) << width;
+        EXPECT_EQ(cornerInWebView.x, webView.get_width()) << width;
+        EXPECT_EQ(cornerInWebView.y, webView.get_height()) << width;
+    }
+    window.unset_child();
 }
