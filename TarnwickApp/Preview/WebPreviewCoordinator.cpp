@@ -6,6 +6,7 @@
 #include "TarnwickCore/Preview/PreviewReloadRule.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 
+#include <glibmm/main.h>
 #include <webkit/webkit.h>
 
 namespace tarnwick {
@@ -13,6 +14,7 @@ namespace tarnwick {
 WebPreviewCoordinator::WebPreviewCoordinator() : schemeHandler_(std::make_shared<SitePreviewSchemeHandler>()) {}
 
 WebPreviewCoordinator::~WebPreviewCoordinator() {
+    loadTimer_.disconnect();
     if (!webView_) return;
     g_signal_handlers_disconnect_by_data(webView_, this);
     SitePreviewScheme::detach(webView_);
@@ -24,6 +26,7 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     webView_ = WEBKIT_WEB_VIEW(g_object_ref(webView));
     SitePreviewScheme::attach(webView_, schemeHandler_);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
 }
 
 bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken) {
@@ -32,12 +35,29 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     lastPreviewTarget_ = previewTarget;
     lastReloadToken_ = reloadToken;
     auto load = PreviewReloadRule::load(previewTarget);
+    loadTimer_.disconnect();
     if (const auto* url = std::get_if<URL>(&load)) {
         webkit_web_view_load_uri(webView_, url->absoluteString().c_str());
+        // A dev server that accepts the connection and never answers would keep the preview
+        // loading for good; give up on it as a failed load.
+        loadTimer_ = Glib::signal_timeout().connect(
+            [this] {
+                webkit_web_view_stop_loading(webView_);
+                return false;
+            },
+            static_cast<unsigned>(loadTimeout.count()));
     } else {
         webkit_web_view_load_html(webView_, std::get<std::string>(load).c_str(), nullptr);
     }
     return true;
+}
+
+void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, void* self) {
+    // Committed: the answer has begun to arrive. A load that ends without one (it failed, or a
+    // newer load replaced it) disarms the timer only when nothing else is loading.
+    if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
+        static_cast<WebPreviewCoordinator*>(self)->loadTimer_.disconnect();
+    }
 }
 
 int WebPreviewCoordinator::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, void* self) {

@@ -2,6 +2,9 @@
 #include "TarnwickCore/Site/PreviewTarget.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <sigc++/connection.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,18 +43,25 @@ public:
     // the navigation goes on exactly when it answers true. Absent: such navigations are cancelled.
     std::function<bool(const std::u16string& pageID)> onNavigateToPage;
 
+    // How long a page or dev-server load may wait for its answer before it is given up (the
+    // web view itself never gives up on a server that accepts and stays silent). Tests shorten it.
+    std::chrono::milliseconds loadTimeout{60'000};
+
     const std::optional<PreviewTarget>& lastPreviewTarget() const { return lastPreviewTarget_; }
     const std::optional<UUID>& lastReloadToken() const { return lastReloadToken_; }
 
 private:
     static int onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision, int type, void* self);
     bool decideResponse(WebKitPolicyDecision* decision);
+    static void onLoadChanged(WebKitWebView* webView, int event, void* self);
 
     std::shared_ptr<SitePreviewSchemeHandler> schemeHandler_;
     WebKitWebView* webView_ = nullptr;
     CorvallumPreviewContainerView* container_ = nullptr;
     std::optional<PreviewTarget> lastPreviewTarget_;
     std::optional<UUID> lastReloadToken_;
+    // Armed by each URL load, disarmed once that load has its answer or another load begins.
+    sigc::connection loadTimer_;
     // Expires with the coordinator, for callbacks that outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
