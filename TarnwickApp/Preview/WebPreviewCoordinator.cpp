@@ -36,27 +36,34 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     lastReloadToken_ = reloadToken;
     auto load = PreviewReloadRule::load(previewTarget);
     loadTimer_.disconnect();
+    timeLoadOnStart_ = false;
     if (const auto* url = std::get_if<URL>(&load)) {
-        webkit_web_view_load_uri(webView_, url->absoluteString().c_str());
         // A dev server that accepts the connection and never answers would keep the preview
-        // loading for good; give up on it as a failed load.
-        loadTimer_ = Glib::signal_timeout().connect(
-            [this] {
-                webkit_web_view_stop_loading(webView_);
-                return false;
-            },
-            static_cast<unsigned>(loadTimeout.count()));
+        // loading for good: once this load has begun, give up on it after the time-out. The
+        // clock starts when the load does, so a slow start of the web process costs nothing.
+        timeLoadOnStart_ = true;
+        webkit_web_view_load_uri(webView_, url->absoluteString().c_str());
     } else {
         webkit_web_view_load_html(webView_, std::get<std::string>(load).c_str(), nullptr);
     }
     return true;
 }
 
-void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, void* self) {
+void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, void* data) {
+    auto* self = static_cast<WebPreviewCoordinator*>(data);
+    if (event == WEBKIT_LOAD_STARTED && self->timeLoadOnStart_) {
+        self->timeLoadOnStart_ = false;
+        self->loadTimer_ = Glib::signal_timeout().connect(
+            [self] {
+                webkit_web_view_stop_loading(self->webView_);
+                return false;
+            },
+            static_cast<unsigned>(self->loadTimeout.count()));
+    }
     // Committed: the answer has begun to arrive. A load that ends without one (it failed, or a
     // newer load replaced it) disarms the timer only when nothing else is loading.
     if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
-        static_cast<WebPreviewCoordinator*>(self)->loadTimer_.disconnect();
+        self->loadTimer_.disconnect();
     }
 }
 

@@ -62,6 +62,8 @@ private:
     std::optional<UUID> lastReloadToken_;
     // Armed by each URL load, disarmed once that load has its answer or another load begins.
     sigc::connection loadTimer_;
+    // The next load start is the one `reloadIfNeeded` asked for: arm the timer then.
+    bool timeLoadOnStart_ = false;
     // Expires with the coordinator, for callbacks that outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
