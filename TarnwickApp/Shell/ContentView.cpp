@@ -77,6 +77,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     sidebar_.onSelectionRequested = [this](const std::optional<std::u16string>& id) { store_->requestSelectDocument(id); };
     sidebar_.setDisplayVersion(AppInfo::displayVersion());
     detail_ = std::make_unique<EditorPreviewView>(*store_, settings_);
+    columns_.add_css_class("tarnwick-columns");
     columns_.set_start_child(sidebar_);
     columns_.set_end_child(*detail_);
     columns_.set_resize_start_child(false);

@@ -56,6 +56,9 @@ void ThemeController::reload() {
            " border-radius: 8px; }\n"
            ".tarnwick-recent-row { padding: 8px 10px; border-radius: 8px; }\n"
            ".tarnwick-accent-swatch { border-radius: 5px; min-width: 10px; min-height: 10px; }\n"
+           // The theme widens the sidebar divider's grab area 8 pixels into the detail column,
+           // where it would swallow clicks on the editor gutter's fold markers.
+           ".tarnwick-columns > separator { margin: 0; padding: 0; }\n"
            // The built-in theme paints these with images of literal colours, so the accent goes
            // in as an image too.
            "button.suggested-action, button.suggested-action:hover, button.suggested-action:active { background-image: image(" + accent + "); border-color: " + accent + "; color: white; }\n"

@@ -350,4 +350,35 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
     test::runMainLoopFor(100ms);
 }
 
+// A press goes to a divider before the widgets under it, wherever the divider's grab area
+// reaches; none may reach over the editor gutter's fold markers, or a click on a marker is lost.
+TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkers) {
+    test::TemporaryFolder temporary;
+    ContentView& window = application().openWindow(makeSite(temporary));
+    ASSERT_NE(window.detail().editorPane(), nullptr);
+    auto& gutter = window.detail().editorPane()->editor().gutter();
+    std::vector<LineNumberSidebarView::VisibleLine> lines;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        lines = gutter.visibleLines();
+        return gutter.get_mapped() && lines.size() > 2 && lines[1].marker != 0;
+    }));
+    const double y = lines[1].y + lines[1].height / 2;
+    int dividers = 0;
+    for (GtkWidget* ancestor = gtk_widget_get_parent(gutter.gobj()); ancestor; ancestor = gtk_widget_get_parent(ancestor)) {
+        if (!GTK_IS_PANED(ancestor)) continue;
+        for (GtkWidget* child = gtk_widget_get_first_child(ancestor); child; child = gtk_widget_get_next_sibling(child)) {
+            if (g_strcmp0(gtk_widget_get_css_name(child), "separator") != 0) continue;
+            ++dividers;
+            for (double x : {7.0, 14.0, 20.0}) {  // the marker and the rest of the click area
+                graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), there;
+                ASSERT_TRUE(gtk_widget_compute_point(gutter.gobj(), child, &at, &there));
+                EXPECT_FALSE(gtk_widget_contains(child, there.x, there.y)) << "gutter x " << x;
+            }
+        }
+    }
+    EXPECT_GE(dividers, 1) << "the sidebar divider sits right left of the editor";
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
 } // namespace
