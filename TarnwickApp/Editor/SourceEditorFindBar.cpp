@@ -87,6 +87,22 @@ SourceEditorFindBar::SourceEditorFindBar() {
     replaceAllButton_.signal_clicked().connect([this] { replaceAll(); });
 }
 
+SourceEditorFindBar::~SourceEditorFindBar() { countRefresh_.disconnect(); }
+
+void SourceEditorFindBar::textChanged() {
+    countRefresh_.disconnect();
+    if (!isShown() || searchString().empty()) return;
+    countRefresh_ = Glib::signal_timeout().connect([this] {
+        updateMatchLabel();
+        return false;
+    }, 120);
+}
+
+void SourceEditorFindBar::close() {
+    countRefresh_.disconnect();
+    bar_.set_search_mode(false);
+}
+
 void SourceEditorFindBar::attach(SourceTextBuffer* buffer, Gtk::TextView* textView) {
     buffer_ = buffer;
     textView_ = textView;

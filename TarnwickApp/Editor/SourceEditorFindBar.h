@@ -45,6 +45,7 @@ private:
 class SourceEditorFindBar : public Gtk::Overlay {
 public:
     SourceEditorFindBar();
+    ~SourceEditorFindBar() override;
 
     void attach(SourceTextBuffer* buffer, Gtk::TextView* textView);
     // Selects a UTF-16 range and brings it into view (the editor's own way of doing it).
@@ -59,6 +60,10 @@ public:
     void setReplaceString(const std::u16string& text);
     Gtk::SearchEntry& searchEntry() { return searchEntry_; }
     Gtk::Label& matchLabel() { return matchLabel_; }
+
+    // The text changed: the match count follows a moment later, not on every keystroke.
+    void textChanged();
+    void close();
 
     void findNext();
     void findPrevious();
@@ -91,6 +96,7 @@ private:
     Gtk::Button replaceButton_{"Replace"};
     Gtk::Button replaceAllButton_{"All"};
     int flashes_ = 0;
+    sigc::connection countRefresh_;
 };
 
 } // namespace tarnwick

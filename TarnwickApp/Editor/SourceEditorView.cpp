@@ -174,11 +174,13 @@ void SourceEditorView::update(const Configuration& configuration) {
         foldedRegionIDs_.clear();
         newDocument = true;
         gutter_.queue_draw();
+        findBar_.close();  // its matches and count belonged to the other document
     }
     // Exact comparison: a change between two canonically equal spellings is a change.
     const std::u16string& bound = text_.get();
     if (!sameUnits(buffer_->text(), bound)) {
         buffer_->replaceAllText(bound);
+        findBar_.textChanged();
         refreshSyntaxAndFolds(newDocument);
         if (newDocument) selectAndReveal(0, 0);
         updateStatus();
@@ -221,6 +223,7 @@ void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
 void SourceEditorView::onTextEdited() {
     runsMatchText_ = false;
     if (text_.set) text_.set(buffer_->text());
+    findBar_.textChanged();
     scheduleSyntaxAndFoldRefresh();
     gutter_.queue_draw();
     updateStatus();

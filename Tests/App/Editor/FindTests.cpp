@@ -117,5 +117,29 @@ TEST(FindTest, ClosedEditorLeavesTheSlotAndCommandsTableIsComplete) {
     EXPECT_EQ(FindCommands::menuSection()->get_n_items(), 6);
 }
 
+// The count follows the text it counts: typing, a replacement from outside, another document.
+TEST(FindTest, MatchCountFollowsTheTextAndAnotherDocumentClosesTheBar) {
+    EditorTestHost host(u"alpha beta alpha\n");
+    auto& bar = host.editor->findBar();
+    bar.perform(TextFinderAction::showFindInterface);
+    bar.setSearchString(u"alpha");
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "2 matches"; }, 2s));
+
+    host.placeCaret(17);
+    host.type("alpha");
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "3 matches"; }, 2s))
+        << bar.matchLabel().get_text();
+
+    host.text = u"alpha\n";
+    host.update();
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "1 match"; }, 2s))
+        << bar.matchLabel().get_text();
+
+    host.configuration.documentID = host.configuration.documentPath = "other.html";
+    host.text = u"nothing here\n";
+    host.update();
+    EXPECT_FALSE(bar.isShown()) << "the bar and its count belonged to the other document";
+}
+
 } // namespace
 } // namespace tarnwick::test
