@@ -73,7 +73,10 @@ void installPaneStyleSheet() {
         ".tarnwick-edit-state-changed {{ color: #ff9500; }}\n"
         ".tarnwick-empty-card {{ background-color: rgba(0,0,0,0.16); border-radius: 8px; padding: 24px; }}\n"
         ".tarnwick-empty-card image {{ color: rgb({},{},{}); }}\n"
-        ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n",
+        ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n"
+        // Small controls, so one header row holds them all in an editor column of ordinary width.
+        ".tarnwick-editor-header button {{ min-height: 22px; min-width: 22px; padding: 2px 4px; }}\n"
+        ".tarnwick-editor-header entry {{ min-height: 24px; }}\n",
         static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255)));
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -153,6 +156,7 @@ void EditorPane::resetForDocument() {
 }
 
 void EditorPane::buildHeader() {
+    header_.add_css_class("tarnwick-editor-header");
     header_.set_margin_start(10);
     header_.set_margin_end(10);
     header_.set_margin_top(6);

@@ -192,6 +192,9 @@ TEST(EditorPaneTest, NarrowHeaderDropsOnlyTheLineJump) {
     // The line field and the jump button sit together in one row that shows or not.
     EXPECT_TRUE(wide.pane->lineField().get_parent()->get_child_visible());
     EXPECT_EQ(wide.pane->lineField().get_parent(), wide.pane->jumpButton().get_parent());
+    // A column of the split's ordinary width keeps the whole row, line jump included.
+    PaneHost ordinary(u"x", model(), 620);
+    EXPECT_TRUE(ordinary.pane->lineField().get_parent()->get_child_visible());
     PaneHost narrow(u"x", model(), 440);
     EXPECT_FALSE(narrow.pane->lineField().get_parent()->get_child_visible());
     EXPECT_TRUE(narrow.pane->revertButton().get_child_visible());
