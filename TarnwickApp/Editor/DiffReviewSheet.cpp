@@ -42,7 +42,10 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, const std::u1
     scroller_.set_hexpand(true);
 
     auto* revertLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    revertLabel->append(*Gtk::make_managed<Gtk::Image>(SymbolIcons::iconName("arrow.uturn.backward")));
+    // An icon by name: the image's string constructor would read it as a file name.
+    auto* revertIcon = Gtk::make_managed<Gtk::Image>();
+    revertIcon->set_from_icon_name(SymbolIcons::iconName("arrow.uturn.backward"));
+    revertLabel->append(*revertIcon);
     revertLabel->append(*Gtk::make_managed<Gtk::Label>("Revert Page"));
     revertButton_.set_child(*revertLabel);
     revertButton_.add_css_class("destructive-action");

@@ -1,4 +1,5 @@
 #include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -174,6 +175,10 @@ TEST(EditorPaneTest, DiffSheetShowsTheDiffAndRevertsAtOnce) {
     EXPECT_TRUE(sheet->get_modal());
     EXPECT_EQ(sheet->shownText(), u"--- a\n+++ b\n-old\n+new\n");
     EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE) << "long lines scroll sideways";
+    auto* revertIcon = dynamic_cast<Gtk::Image*>(sheet->revertButton().get_child()->get_first_child());
+    ASSERT_NE(revertIcon, nullptr);
+    EXPECT_EQ(revertIcon->get_storage_type(), Gtk::Image::Type::ICON_NAME);
+    EXPECT_EQ(revertIcon->get_icon_name().raw(), SymbolIcons::iconName("arrow.uturn.backward"));
 
     click(sheet->closeButton());
     EXPECT_FALSE(sheet->get_visible());
