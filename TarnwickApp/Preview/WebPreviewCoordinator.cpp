@@ -17,6 +17,7 @@ WebPreviewCoordinator::~WebPreviewCoordinator() {
     loadTimer_.disconnect();
     if (!webView_) return;
     g_signal_handlers_disconnect_by_data(webView_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(webView_), this);
     SitePreviewScheme::detach(webView_);
     g_object_unref(webView_);
 }
@@ -27,6 +28,15 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     SitePreviewScheme::attach(webView_, schemeHandler_);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    // The pages shown here run their own scripts, a fetched live site's included: none of them
+    // may save a file into the user's folders, so every download this view starts is cancelled.
+    g_signal_connect(webkit_web_view_get_network_session(webView_), "download-started",
+                     G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
+                         if (webkit_download_get_web_view(download) == static_cast<WebPreviewCoordinator*>(self)->webView_) {
+                             webkit_download_cancel(download);
+                         }
+                     }),
+                     this);
 }
 
 bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken) {

@@ -407,3 +407,37 @@ TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadIt
     EXPECT_TRUE(webkit_web_view_is_loading(harness.preview.webView())) << "the image is still on its way";
     g_signal_handlers_disconnect_by_data(harness.preview.webView(), &failures);
 }
+
+TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
+    // A fetched live site runs its own scripts in the preview; none of them may write a file
+    // into the user's folders.
+    PreviewHarness harness(fixtureSite());
+    harness.show(u"index.html", UUID::random());
+    tarnwick::test::TemporaryFolder landing;
+    struct Watch {
+        std::string folder;
+        int started = 0;
+        int destinations = 0;
+    } watch{landing.path().string()};
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(harness.preview.webView());
+    gulong handler = g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+        ++static_cast<Watch*>(data)->started;
+        // Had the download gone on, it would ask for a place to save to: give it the scratch folder.
+        g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* download, char* name, gpointer data) {
+            auto* watch = static_cast<Watch*>(data);
+            ++watch->destinations;
+            webkit_download_set_destination(download, (watch->folder + "/" + name).c_str());
+            return TRUE;
+        }), data);
+    }), &watch);
+
+    for (const char* link : {"tides.json", "data:text/plain,hello"}) {
+        harness.evaluate(std::string("const link = document.createElement('a'); link.href = '") + link +
+                         "'; link.download = 'saved'; document.body.append(link); link.click(); return true;");
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return watch.started == 2; }, 10s)) << watch.started;
+    runMainLoopFor(1500ms);
+    EXPECT_EQ(watch.destinations, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(landing.path()));
+    g_signal_handler_disconnect(session, handler);
+}
