@@ -22,9 +22,12 @@ public:
 
     // The pages it resolves to, the first of each relative path, in the order given.
     const std::vector<SitePage>& pages() const { return pages_; }
-    // Hands the pages back (the first of each relative path) and leaves the resolver unusable:
-    // a scan lends its page list for the link pass instead of copying it.
-    std::vector<SitePage> takePages() && { return std::move(pages_); }
+    // Hands the pages back (the first of each relative path) and leaves the resolver without
+    // pages: a scan lends its page list for the link pass instead of copying it.
+    std::vector<SitePage> takePages() && {
+        slots_.assign(16, 0);
+        return std::move(pages_);
+    }
 
     // Lexically normal.
     const std::filesystem::path& rootURL() const { return rootURL_; }

@@ -152,6 +152,29 @@ TEST_F(SiteRouteResolverTest, ExtensionlessPathsTryPagesInOrder) {
     EXPECT_EQ(slash.relativePath, u"index.html");
 }
 
+TEST_F(SiteRouteResolverTest, FindsEveryPageOfALargeSiteAndKeepsTheFirstOfAPath) {
+    std::vector<SitePage> pages;
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string path = u16("f" + std::to_string(i % 37) + "/p" + std::to_string(i) + ".html");
+        pages.emplace_back(path, root / u8(path), u"T");
+    }
+    pages.emplace_back(u"f0/p0.html", root / "f0/p0.html", u"Second");  // a repeated path
+    SiteRouteResolver r(root, pages);
+    EXPECT_EQ(r.pages().size(), 3000u);
+    for (int i = 0; i < 3000; i += 7) {
+        std::u16string path = u16("f" + std::to_string(i % 37) + "/p" + std::to_string(i) + ".html");
+        EXPECT_EQ(r.resolve(u"/" + path).pageID, path);
+        EXPECT_EQ(r.resolve(u16("/f" + std::to_string(i % 37) + "/p" + std::to_string(i))).pageID, path);
+        EXPECT_FALSE(r.resolve(u"/" + path + u"x").pageID);
+    }
+    EXPECT_EQ(r.resolve(u"f0/p0.html").kind, Kind::localPage);
+
+    auto taken = std::move(r).takePages();
+    EXPECT_EQ(taken.size(), 3000u);
+    EXPECT_EQ(taken.front().title(), u"T");
+    EXPECT_EQ(r.resolve(u"f0/p0.html").kind, Kind::missingLocalRoute);  // now without pages
+}
+
 TEST_F(SiteRouteResolverTest, ResolvesPreviewURLs) {
     auto r = resolver();
     auto url = [](std::string_view text) { return *URL::parse(text); };
