@@ -100,11 +100,14 @@ void WorkspacePlaceholderView::setRecentProjects(const std::vector<RecentRow>& r
         name->set_xalign(0);
         name->add_css_class("heading");
         name->set_ellipsize(Pango::EllipsizeMode::END);
+        // Ask for no width of their own: the list is 520 wide and long texts are cut to fit it.
+        name->set_max_width_chars(1);
         auto* path = Gtk::make_managed<Gtk::Label>(row.path);
         path->set_xalign(0);
         path->add_css_class("caption");
         path->add_css_class("dim-label");
         path->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        path->set_max_width_chars(1);
         lines->append(*name);
         lines->append(*path);
         lines->set_hexpand(true);

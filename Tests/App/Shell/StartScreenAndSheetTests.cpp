@@ -53,6 +53,23 @@ TEST(WorkspacePlaceholderView, RecentListDividersBetweenRowsOnlyAndRowsOpenTheir
     EXPECT_FALSE(screen.showsError());
 }
 
+TEST(WorkspacePlaceholderView, LongNamesAndPathsAreShortenedWithinTheListWidth) {
+    Gtk::Window window;
+    window.set_default_size(1200, 700);
+    WorkspacePlaceholderView screen("v1.0");
+    window.set_child(screen);
+    std::string folders;
+    for (int i = 0; i < 30; ++i) folders += "/deeply-nested-folder-" + std::to_string(i);
+    screen.setRecentProjects({{std::string(120, 'n'), folders + "/last-folder"}, {"short", "/short"}});
+    window.present();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return screen.recentButton(1).get_width() > 0; }));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    // The list is at most 520 wide, long or short rows alike; the long texts are cut instead.
+    EXPECT_LE(screen.recentButton(0).get_width(), 520);
+    EXPECT_EQ(screen.recentButton(0).get_width(), screen.recentButton(1).get_width());
+    window.destroy();
+}
+
 struct SheetHarness {
     Gtk::Window parent;
     std::vector<std::pair<std::u16string, bool>> calls;
