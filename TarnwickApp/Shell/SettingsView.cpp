@@ -104,7 +104,10 @@ void SettingsView::buildAppearanceTab() {
     accent_.set_model(Gtk::StringList::create(titles));
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        item->set_child(*Gtk::make_managed<Gtk::Label>());
+        // Circle and title start at the leading edge, in the list as on the button.
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_xalign(0);
+        item->set_child(*label);
     });
     factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
