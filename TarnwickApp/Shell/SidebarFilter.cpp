@@ -39,6 +39,10 @@ std::u16string SidebarFilter::query(std::u16string_view searchText) {
     return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(searchText));
 }
 
+std::u16string SidebarFilter::needle(std::u16string_view searchText) {
+    return folded(TextUtilities::nfc(query(searchText)));
+}
+
 std::vector<size_t> SidebarFilter::matches(std::u16string_view searchText) const {
     std::vector<size_t> result;
     std::u16string q = query(searchText);
@@ -47,7 +51,7 @@ std::vector<size_t> SidebarFilter::matches(std::u16string_view searchText) const
         for (size_t i = 0; i < entries_.size(); ++i) result.push_back(i);
         return result;
     }
-    std::u16string needle = folded(TextUtilities::nfc(q));
+    const std::u16string needle = SidebarFilter::needle(q);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const auto& entry = entries_[i];
         if (entry.title.find(needle) != std::u16string::npos || entry.path.find(needle) != std::u16string::npos) {

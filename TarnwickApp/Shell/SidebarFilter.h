@@ -22,6 +22,8 @@ public:
     std::vector<size_t> matches(std::u16string_view searchText) const;
 
     static std::u16string folded(std::u16string_view text);
+    // The query as matched: trimmed, composed and case-folded.
+    static std::u16string needle(std::u16string_view searchText);
 
 private:
     struct Entry {

@@ -352,7 +352,9 @@ void SidebarView::rebuildRows() {
         // The search face filters the document rows in place, so a keystroke only changes
         // which of them pass and the list never rebuilds its rows.
         std::vector<size_t> matches = filter_.matches(searchText_);
-        const std::u16string query = SidebarFilter::folded(SidebarFilter::query(searchText_));
+        // Compared in the form the filter matches in, so a combining mark typed after a letter
+        // (a new character, not a longer query) is never taken for a narrowing.
+        const std::u16string query = SidebarFilter::needle(searchText_);
         std::vector<char> passing(documentRows_.size(), 0);
         for (size_t index : matches) passing[index] = 1;
         searchMatches_ = std::move(matches);

@@ -161,6 +161,20 @@ TEST(SidebarView, SearchListsMatchingDocumentsOnceInListOrder) {
         EXPECT_EQ(titles(h.sidebar), titles(fresh.sidebar)) << std::string(query.begin(), query.end());
     }
 
+    // A combining accent typed after a letter makes a new character, not a longer query: the
+    // page that only the accented letter matches appears.
+    {
+        SidebarHarness accents;
+        std::vector<EditableDocument> documents{document(u"c.html", u"Caf\u00e9"), document(u"m.html", u"Menu")};
+        SiteMap map(root, {page(u"c.html", u"Caf\u00e9"), page(u"m.html", u"Menu")},
+                    PageTreeNode(u"Menu", u"m.html", {}), {}, {});
+        accents.sidebar.setSite(map, documents);
+        accents.sidebar.setSearchText(u"e");
+        EXPECT_EQ(titles(accents.sidebar), std::vector<std::u16string>{u"Menu"});
+        accents.sidebar.setSearchText(u"e\u0301");
+        EXPECT_EQ(titles(accents.sidebar), std::vector<std::u16string>{u"Caf\u00e9"});
+    }
+
     // A query still in the field filters the next site's documents.
     h.sidebar.setSearchText(u"blog");
     h.sidebar.setSite(demoSite(false), demoDocuments(false));
