@@ -227,8 +227,14 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     pages = std::move(resolver).takePages();
 
     PageTreeNode tree = buildPrimaryTree(pages);
-    auto placedList = tree.flattenedPageIDs();
-    std::unordered_set<std::u16string> placed(placedList.begin(), placedList.end());
+    // The ids of tree.flattenedPageIDs(), looked at in place rather than copied.
+    std::unordered_set<std::u16string_view> placed;
+    placed.reserve(pages.size());
+    auto collect = [&placed](const PageTreeNode& node, const auto& self) -> void {
+        if (node.pageID()) placed.insert(*node.pageID());
+        for (const auto& child : node.children()) self(child, self);
+    };
+    collect(tree, collect);
     std::vector<SitePage> unplaced;
     for (const auto& page : pages) {
         if (!placed.contains(page.id())) unplaced.push_back(page);
