@@ -107,6 +107,31 @@ TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
     EXPECT_EQ(store->selectedPageGitSnapshot().currentFileStatus.kind, FileGitSnapshot::FileState::Kind::added);
 }
 
+// The page is on disk once it is written: a refused add reports false with git's reason but
+// leaves the page created and open, and a second try stops at the existing file. A page in a
+// tracked folder the scan skips is selected without a document.
+TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
+    write(".gitignore", "ignored-*.html\n");
+    EXPECT_FALSE(store->createPage(u"ignored-page.html", true));
+    EXPECT_NE(error().find(u"ignored-page.html"), std::u16string::npos) << u8(error());
+    EXPECT_EQ(store->selectedPageID(), u"ignored-page.html");
+    ASSERT_TRUE(store->selectedDocument());
+    EXPECT_EQ(store->editorText(), u16(read("ignored-page.html")));
+    EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
+    EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "");
+    EXPECT_FALSE(store->createPage(u"ignored-page.html", true));
+    EXPECT_EQ(error(), u"ignored-page.html already exists.");
+
+    write(".github/workflow.html", page("Workflow"));
+    repo->commitAll("hidden folder");
+    ASSERT_TRUE(store->createPage(u".github/new.html", false)) << u8(error());
+    EXPECT_TRUE(fs::exists(site() / ".github" / "new.html"));
+    EXPECT_EQ(store->selectedPageID(), u".github/new.html");
+    EXPECT_FALSE(store->selectedDocument());
+    EXPECT_EQ(store->editorText(), u"");
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
 TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
     EXPECT_FALSE(store->createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Open a local site before creating a page.");
