@@ -280,7 +280,7 @@ void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
             textView_.get_visible_rect(visible);
             textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
             bool shown = caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
-            if (shown || ++attempts > 60) return false;
+            if (shown || ++attempts > 200) return false;  // ten seconds, for a slow machine
             textView_.scroll_to(buffer_->get_insert(), 0.05);
             return true;
         },
