@@ -199,7 +199,8 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     for (auto& relativePath : *paths) {
         std::filesystem::path url = root / u8(relativePath);
         if (auto error = readText(url, bytes)) return std::unexpected(*error);
-        std::u16string title = titleFromHTML(std::string_view(bytes)).value_or(titleFromPath(relativePath));
+        auto found = titleFromHTML(std::string_view(bytes));
+        std::u16string title = found ? std::move(*found) : titleFromPath(relativePath);
         firstHrefOfPage.push_back(hrefSpans.size());
         linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
             hrefSpans.emplace_back(hrefText.size(), href.size());
