@@ -2,6 +2,8 @@
 
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -14,11 +16,16 @@ bool isLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 SourceTextBuffer::SourceTextBuffer() : Glib::ObjectBase("TarnwickSourceTextBuffer"), Gtk::TextBuffer() {}
 
+SourceTextBuffer::~SourceTextBuffer() { pendingHeldDecision_.disconnect(); }
+
 Glib::RefPtr<SourceTextBuffer> SourceTextBuffer::create() {
     return Glib::make_refptr_for_instance<SourceTextBuffer>(new SourceTextBuffer());
 }
 
 void SourceTextBuffer::replaceAllText(const std::u16string& text) {
+    // A held edit referred to the text being replaced.
+    pendingHeldDecision_.disconnect();
+    pendingHeld_.reset();
     replacingAll_ = true;
     begin_irreversible_action();
     set_text(u8(text));
@@ -67,10 +74,12 @@ bool SourceTextBuffer::checksEdits() const {
 }
 
 void SourceTextBuffer::on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ustring& text, int bytes) {
-    if (held_) {
-        // The user action's deletion was held back; its insertion joins it.
-        if (!held_->replacement) held_->replacement.emplace();
-        *held_->replacement += u16(std::string_view(text.data(), static_cast<size_t>(bytes)));
+    HeldTextEdit* joining = held_ ? &*held_ : nullptr;
+    if (!joining && pendingHeld_ && !replacingAll_ && !applyingHeldEdit_) joining = &*pendingHeld_;
+    if (joining) {
+        // The deletion was held back; its insertion joins it.
+        if (!joining->replacement) joining->replacement.emplace();
+        *joining->replacement += u16(std::string_view(text.data(), static_cast<size_t>(bytes)));
         return;
     }
     int64_t characterOffset = pos.get_offset();
@@ -116,6 +125,26 @@ void SourceTextBuffer::on_end_user_action() {
     if (!held_) return;
     HeldTextEdit edit = std::move(*held_);
     held_.reset();
+    if (!edit.replacement && !pendingHeld_) {
+        // Typing over a selection arrives as two user actions; decide once this turn is over.
+        pendingHeld_ = std::move(edit);
+        pendingHeldDecision_ = Glib::signal_idle().connect(
+            sigc::mem_fun(*this, &SourceTextBuffer::decidePendingHeldEdit), Glib::PRIORITY_HIGH);
+        return;
+    }
+    decideHeldEdit(edit);
+}
+
+bool SourceTextBuffer::decidePendingHeldEdit() {
+    if (pendingHeld_) {
+        HeldTextEdit edit = std::move(*pendingHeld_);
+        pendingHeld_.reset();
+        decideHeldEdit(edit);
+    }
+    return false;
+}
+
+void SourceTextBuffer::decideHeldEdit(const HeldTextEdit& edit) {
     static const std::u16string empty;
     const std::u16string& replacement = edit.replacement ? *edit.replacement : empty;
     // Knowing the replacement may settle it (a paste of the same text over its own selection).

@@ -70,6 +70,7 @@ public:
 
 protected:
     SourceTextBuffer();
+    ~SourceTextBuffer() override;
 
     void on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ustring& text, int bytes) override;
     void on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::TextBuffer::iterator& rangeEnd) override;
@@ -83,6 +84,8 @@ private:
     void mirrorInsert(int64_t characterOffset, std::string_view utf8);
     void mirrorErase(int64_t characterStart, int64_t characterEnd);
     void rebuildIndexes();
+    void decideHeldEdit(const HeldTextEdit& edit);
+    bool decidePendingHeldEdit();
 
     std::u16string text_;
     std::vector<int64_t> astralCharacterOffsets_;  // sorted
@@ -93,6 +96,10 @@ private:
     bool replacingAll_ = false;
     bool applyingHeldEdit_ = false;
     std::optional<HeldTextEdit> held_;
+    // A held deletion whose insertion may still follow in this turn of the main loop: the text
+    // view types over a selection in two user actions, the deletion first, then the insertion.
+    std::optional<HeldTextEdit> pendingHeld_;
+    sigc::connection pendingHeldDecision_;
     sigc::signal<void()> textEdited_;
 };
 

@@ -86,6 +86,16 @@ struct EditorTestHost {
         buffer.insert_interactive_at_cursor(utf8, editable);
         buffer.end_user_action();
     }
+    // What the text view itself does with a typed character: the selection goes in one user
+    // action and the character comes in a second one.
+    void typeAsTheTextViewDoes(const std::string& utf8) {
+        auto& buffer = editor->buffer();
+        bool editable = editor->textView().get_editable();
+        buffer.erase_selection(true, editable);
+        buffer.begin_user_action();
+        buffer.insert_interactive_at_cursor(utf8, editable);
+        buffer.end_user_action();
+    }
     // The text view's own clipboard road: its paste keybinding signal, with real clipboard content.
     void paste(const std::string& utf8) {
         std::u16string before = editor->buffer().text();

@@ -242,6 +242,7 @@ struct GuardCase {
     bool selectAll;
     std::optional<Gtk::ResponseType> answer;  // none: no question expected
     bool expectChanged;
+    bool typedByTheTextView = false;  // deletion and insertion in two user actions
 };
 
 TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
@@ -250,11 +251,18 @@ TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
     for (GuardCase c : {GuardCase{"accepted", true, true, Gtk::ResponseType::ACCEPT, true},
                         GuardCase{"cancelled", true, true, Gtk::ResponseType::CANCEL, false},
                         GuardCase{"setting off", false, true, std::nullopt, true},
-                        GuardCase{"insertion", true, false, std::nullopt, true}}) {
+                        GuardCase{"insertion", true, false, std::nullopt, true},
+                        GuardCase{"typed by the view, accepted", true, true, Gtk::ResponseType::ACCEPT, true, true},
+                        GuardCase{"typed by the view, cancelled", true, true, Gtk::ResponseType::CANCEL, false, true}}) {
         EditorTestHost host(original, "index.html", c.confirmLargeEdits);
         if (c.selectAll) host.select(0, static_cast<int64_t>(original.size()));
         else host.placeCaret(5);
-        host.type("X");
+        if (c.typedByTheTextView) {
+            host.typeAsTheTextViewDoes("X");
+            runMainLoopUntil([&] { return host.editor->pendingConfirmation() != nullptr; }, 500ms);
+        } else {
+            host.type("X");
+        }
         auto* dialog = host.editor->pendingConfirmation();
         ASSERT_EQ(dialog != nullptr, c.answer.has_value()) << c.name << " text now: " << u8(host.editor->buffer().text()).substr(0, 40);
         if (dialog) {
