@@ -1,5 +1,6 @@
 #include "TarnwickApp/Editor/SourceTextBuffer.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,9 @@ TEST(SourceTextBufferTest, HoldsBackFlaggedUserActionsAsOneEdit) {
         if (c.selectAll) buffer->erase(buffer->begin(), buffer->end());
         if (!c.typed.empty()) buffer->insert_at_cursor(u8(c.typed));
         buffer->end_user_action();
+        // A deletion alone is decided once the turn of the main loop is over: the text view
+        // may still insert over it.
+        test::runMainLoopFor(std::chrono::milliseconds(20));
 
         EXPECT_EQ(held.has_value(), c.expectHeld) << c.name;
         if (c.expectHeld) {
