@@ -31,7 +31,9 @@ GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments
     std::lock_guard lock(commandLock());
     GitCommandResult result;
 
-    std::vector<const char*> argv{"/usr/bin/env", "git"};
+    // A site folder may come from anywhere, and its own .git/config can name a program for
+    // git to run on every status (core.fsmonitor). Opening a folder must not run its code.
+    std::vector<const char*> argv{"/usr/bin/env", "git", "-c", "core.fsmonitor=false"};
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
 

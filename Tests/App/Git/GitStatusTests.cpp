@@ -166,3 +166,23 @@ TEST_F(GitStatusServiceTest, RunnerTellsUndecodableOutputFromEmptyOutput) {
     EXPECT_NE(refused.terminationStatus, 0);
     EXPECT_NE(refused.standardError.find("no-such-command"), std::string::npos);
 }
+
+TEST_F(GitStatusServiceTest, AFolderCannotRunItsOwnCodeThroughGitStatus) {
+    // A downloaded site may carry a .git/config naming a program git would run on status.
+    GitTestRepository repo(folder.path() / "repo");
+    folder.write("repo/index.html", "<p>hi</p>");
+    repo.commitAll("First");
+    fs::path marker = folder.path() / "ran";
+    fs::path hook = folder.write("hook.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    repo.git({"config", "core.fsmonitor", hook.string()});
+    folder.write("repo/index.html", "<p>changed</p>");
+
+    GitStatusSnapshot snapshot = GitStatusService().snapshot(repo.path());
+    EXPECT_FALSE(fs::exists(marker));
+    // Status itself still works.
+    GitCommandResult status = GitCommandRunner::run({"-C", repo.path().string(), "status", "--short"});
+    EXPECT_EQ(status.terminationStatus, 0);
+    EXPECT_NE(status.standardOutput.find("index.html"), std::string::npos);
+    EXPECT_FALSE(fs::exists(marker));
+}
