@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickApp/Support/Color.h"
+#include "TarnwickCore/Syntax/SourceEditorColors.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -73,11 +74,16 @@ void installPaneStyleSheet() {
         ".tarnwick-edit-state-changed {{ color: #ff9500; }}\n"
         ".tarnwick-empty-card {{ background-color: rgba(0,0,0,0.16); border-radius: 8px; padding: 24px; }}\n"
         ".tarnwick-empty-card image {{ color: rgb({},{},{}); }}\n"
+        // The card lies on the editor, which is dark in every appearance: its texts are the
+        // editor's text colour, the message dimmed as secondary text.
+        ".tarnwick-empty-card label {{ color: rgb({},{},{}); }}\n"
         ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n"
         // Small controls, so one header row holds them all in an editor column of ordinary width.
         ".tarnwick-editor-header button {{ min-height: 22px; min-width: 22px; padding: 2px 4px; }}\n"
         ".tarnwick-editor-header entry {{ min-height: 24px; }}\n",
-        static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255)));
+        static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255),
+        static_cast<int>(SourceEditorColors::text.red * 255), static_cast<int>(SourceEditorColors::text.green * 255),
+        static_cast<int>(SourceEditorColors::text.blue * 255)));
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

@@ -58,6 +58,8 @@ class EmptyPageEditorState : public Gtk::Box {
 public:
     explicit EmptyPageEditorState(const EditableDocument& document);
     std::string titleText() const { return title_.get_text(); }
+    Gtk::Label& titleLabel() { return title_; }
+    Gtk::Label& messageLabel() { return message_; }
 
 private:
     Gtk::Image icon_;

@@ -155,6 +155,13 @@ TEST(EditorPaneTest, EmptyDocumentShowsTheCardUntilTheFirstCharacter) {
     ASSERT_NE(pageHost.pane->emptyState(), nullptr);
     EXPECT_EQ(pageHost.pane->emptyState()->titleText(), "Blank page");
     EXPECT_FALSE(pageHost.pane->emptyState()->get_can_target()) << "clicks reach the editor";
+    // The card lies on the dark editor in every appearance: its texts must be light to be read.
+    auto lightness = [](Gtk::Widget& widget) {
+        Gdk::RGBA color = widget.get_style_context()->get_color();
+        return (color.get_red() + color.get_green() + color.get_blue()) / 3 * color.get_alpha() * widget.get_opacity();
+    };
+    EXPECT_GT(lightness(pageHost.pane->emptyState()->titleLabel()), 0.7);
+    EXPECT_GT(lightness(pageHost.pane->emptyState()->messageLabel()), 0.35);
     pageHost.pane->editor().buffer().insert_at_cursor("a");
     EXPECT_EQ(pageHost.text, u"a");
     EXPECT_EQ(pageHost.pane->emptyState(), nullptr);
