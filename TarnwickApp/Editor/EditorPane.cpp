@@ -114,7 +114,7 @@ EmptyPageEditorState::EmptyPageEditorState(const EditableDocument& document)
     message_.add_css_class("dim-label");
     message_.set_justify(Gtk::Justification::CENTER);
     message_.set_wrap(true);
-    message_.set_max_width_chars(48);
+    message_.set_max_width_chars(42);  // about 340 pixels of caption text
     append(icon_);
     append(title_);
     append(message_);

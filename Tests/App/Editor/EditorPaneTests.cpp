@@ -162,6 +162,9 @@ TEST(EditorPaneTest, EmptyDocumentShowsTheCardUntilTheFirstCharacter) {
     };
     EXPECT_GT(lightness(pageHost.pane->emptyState()->titleLabel()), 0.7);
     EXPECT_GT(lightness(pageHost.pane->emptyState()->messageLabel()), 0.35);
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    pageHost.pane->emptyState()->messageLabel().measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    EXPECT_LE(natural, 340) << "the message wraps within 340 pixels";
     pageHost.pane->editor().buffer().insert_at_cursor("a");
     EXPECT_EQ(pageHost.text, u"a");
     EXPECT_EQ(pageHost.pane->emptyState(), nullptr);
