@@ -95,6 +95,9 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     scroll_.set_child(textView_);
     scroll_.set_vexpand(true);
     scroll_.set_hexpand(true);
+    // A divider to the right takes presses a few pixels to either side of its line; this strip
+    // (editor-coloured) keeps those pixels off the scrollbar.
+    scroll_.set_margin_end(dividerClearance);
 
     gutter_.setTextView(&textView_, buffer_.get());
     textView_.set_gutter(Gtk::TextWindowType::LEFT, gutter_);

@@ -46,6 +46,7 @@ public:
     };
 
     static constexpr int highlightDebounceMilliseconds = 120;
+    static constexpr int dividerClearance = 6;
 
     SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
                      SourceEditorCommandBinding command);

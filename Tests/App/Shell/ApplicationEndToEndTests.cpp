@@ -351,8 +351,9 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
 }
 
 // A press goes to a divider before the widgets under it, wherever the divider's grab area
-// reaches; none may reach over the editor gutter's fold markers, or a click on a marker is lost.
-TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkers) {
+// reaches; none may reach over the editor gutter's fold markers or its scrollbar, or the press
+// is lost to the divider.
+TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkersOrTheEditorScrollbar) {
     test::TemporaryFolder temporary;
     ContentView& window = application().openWindow(makeSite(temporary));
     ASSERT_NE(window.detail().editorPane(), nullptr);
@@ -374,9 +375,16 @@ TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkers) {
                 ASSERT_TRUE(gtk_widget_compute_point(gutter.gobj(), child, &at, &there));
                 EXPECT_FALSE(gtk_widget_contains(child, there.x, there.y)) << "gutter x " << x;
             }
+            // Nor over the editor's scrollbar, which overlays the right edge of its scroller.
+            auto& scroller = window.detail().editorPane()->editor().scrolledWindow();
+            for (double inset : {1.0, 4.0, 8.0}) {
+                graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(scroller.get_width() - inset), 40.0f), there;
+                ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(scroller.gobj()), child, &at, &there));
+                EXPECT_FALSE(gtk_widget_contains(child, there.x, there.y)) << "scroller inset " << inset;
+            }
         }
     }
-    EXPECT_GE(dividers, 1) << "the sidebar divider sits right left of the editor";
+    EXPECT_GE(dividers, 2) << "the sidebar divider left of the editor, the preview divider right of it";
     window.close();
     test::runMainLoopFor(100ms);
 }
