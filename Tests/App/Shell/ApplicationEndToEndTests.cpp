@@ -312,12 +312,18 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
     auto answer = [&](const std::filesystem::path& expected, const std::function<void(Gtk::FileChooserNative&)>& choose) {
         auto chooser = window.folderPicker().activeChooser();
         ASSERT_TRUE(chooser);
-        choose(*chooser);
-        // The chooser takes in a folder asynchronously.
-        ASSERT_TRUE(test::runMainLoopUntil([&] {
+        // The chooser takes in a folder asynchronously, and a folder that finishes loading late
+        // can reset a name typed meanwhile: choose again until the chooser holds the answer.
+        auto holdsAnswer = [&] {
             auto file = chooser->get_file();
             return file && std::filesystem::path(file->get_path()) == expected;
-        }));
+        };
+        bool held = false;
+        for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+            choose(*chooser);
+            held = test::runMainLoopUntil(holdsAnswer, std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(held);
         g_signal_emit_by_name(chooser->gobj(), "response", GTK_RESPONSE_ACCEPT);
     };
 
