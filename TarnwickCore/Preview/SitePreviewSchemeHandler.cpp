@@ -1,13 +1,10 @@
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 
 #include "TarnwickCore/Preview/PreviewContentType.h"
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteMap.h"
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Text/URL.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,52 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The resolver decodes a preview path twice, so look for a NUL after both decodings: a NUL
-// would cut the path short in every system call.
+// A NUL in the decoded path would cut it short in every system call.
 bool decodesToNUL(const URL& url) {
-    auto once = url.decodedPath();
-    if (!once) return false;
-    if (once->find(u'\0') != std::u16string::npos) return true;
-    auto twice = URL::removingPercentEncoding(*once);
-    return twice && twice->find(u'\0') != std::u16string::npos;
-}
-
-// Whether `file` lies strictly below `root`; both must be free of symbolic links and dots.
-bool isInside(const fs::path& file, const fs::path& root) {
-    auto fileIt = file.begin();
-    for (auto rootIt = root.begin(); rootIt != root.end(); ++rootIt, ++fileIt) {
-        // A trailing empty component ("/site/") matches anything.
-        if (rootIt->empty()) continue;
-        if (fileIt == file.end() || *fileIt != *rootIt) return false;
-    }
-    return fileIt != file.end();
-}
-
-// Reads the `expected` bytes fstat reported, then on until the end (the file may have grown
-// meanwhile). The known size is read straight into one allocation, not zero-filled first, so a
-// large asset costs its size once. Returns 0 or the errno of a failed read.
-int readWhole(int fd, size_t expected, std::string& out) {
-    int error = 0;
-    out.resize_and_overwrite(expected, [&](char* data, size_t size) {
-        size_t filled = 0;
-        while (filled < size) {
-            ssize_t got = ::read(fd, data + filled, size - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error = errno;
-            if (got <= 0) break;
-            filled += static_cast<size_t>(got);
-        }
-        return filled;
-    });
-    if (error || out.size() < expected) return error;
-    char more[16 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, more, sizeof more);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        out.append(more, static_cast<size_t>(got));
-    }
+    auto decoded = url.decodedPath();
+    return decoded && decoded->find(u'\0') != std::u16string::npos;
 }
 
 // Whether a page list gives a resolver the same answers as the one recorded: the same ids with
@@ -133,23 +88,17 @@ SitePreviewResponse SitePreviewSchemeHandler::respond(std::string_view requestUR
     if (!resource.fileURL) return SitePreviewResponse::error(404, "Missing local file", responseURL);
     const fs::path& fileURL = *resource.fileURL;
 
-    // Containment: the file, with every symbolic link resolved, must lie inside the site folder
-    // with its own links resolved. A missing file is a read failure, as a deleted page is.
-    std::error_code ec;
-    fs::path file = fs::canonical(fileURL, ec);
-    if (ec) return readFailure(responseURL, fileURL, ec.value());
-    fs::path root = fs::canonical(resolver->rootURL(), ec);
-    if (ec || !isInside(file, root)) return SitePreviewResponse::error(404, "Route not found", responseURL);
-
-    // Read the resolved path itself, so what was checked is what is read.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return readFailure(responseURL, fileURL, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return readFailure(responseURL, fileURL, error);
+    // The file must lie inside the site folder with every link resolved, and the check and the
+    // open are one step, so a folder swapped for a link meanwhile cannot lead outside. The open
+    // never blocks: a page turned into a pipe, socket or device is not a file to serve.
+    auto opened = RegularFileReader::openRegularBeneath(resolver->rootURL(), fileURL);
+    if (!opened) {
+        const auto& failure = opened.error();
+        if (failure.refused || failure.code == RegularFileReader::Failure::notRegular)
+            return SitePreviewResponse::error(404, "Route not found", responseURL);
+        return readFailure(responseURL, fileURL, failure.code);
     }
+    auto& [file, size] = *opened;
 
     SitePreviewResponse response;
     response.kind = SitePreviewResponse::Kind::file;
@@ -157,11 +106,8 @@ SitePreviewResponse SitePreviewSchemeHandler::respond(std::string_view requestUR
     response.url = std::move(responseURL);
     response.mimeType = PreviewContentType::mimeType(fileURL.native());
     response.textEncodingName = PreviewContentType::textEncodingName(fileURL.native());
-    if (int error = readWhole(fd, static_cast<size_t>(info.st_size), response.body)) {
-        ::close(fd);
+    if (int error = RegularFileReader::readAll(file.get(), size, response.body))
         return readFailure(response.url, fileURL, error);
-    }
-    ::close(fd);
     return response;
 }
 

@@ -1,11 +1,25 @@
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
+#include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Site/SiteRouteResolver.h"
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 using namespace tarnwick;
 using tarnwick::test::TemporaryFolder;
@@ -209,4 +223,111 @@ TEST(SitePreviewSchemeHandler, ResolvesAgainstTheNewestSiteMap) {
     SiteMap grown = fixture.scan();
     handler.update(&grown);
     EXPECT_EQ(handler.respond("tarnwick-site://local/new").body, "<h1>New</h1>");
+}
+
+TEST(SitePreviewSchemeHandler, ServesEveryPageThroughItsOwnPreviewURL) {
+    // Names a second decoding, or a "?" or "#" taken for a query or fragment, would change.
+    TemporaryFolder folder;
+    const char* names[] = {"100%.html", "a%41.html", "c#.html", "q?x.html", "%3f.html", "%.html",
+                           " lead.html", "my page.html", "\xC3\xBC.html", "[x]&y=1.html", "back\\slash.html"};
+    folder.write("site/index.html", "<p>home</p>");
+    folder.write("outside/secret.txt", "outside the site");
+    for (const char* name : names) folder.write(fs::path("site") / name, std::string("<p>") + name + "</p>");
+    auto map = SiteGraphBuilder().build(folder.path() / "site");
+    ASSERT_TRUE(map);
+    SitePreviewSchemeHandler handler;
+    handler.update(&*map);
+
+    for (const char* name : names) {
+        auto page = std::ranges::find_if(map->pages(), [&](const SitePage& p) { return p.relativePath() == u16(name); });
+        ASSERT_NE(page, map->pages().end()) << name;
+        std::string url = SitePreviewURL::url(*page).absoluteString();
+        auto response = handler.respond(url);
+        EXPECT_EQ(response.statusCode, 200) << name << " at " << url;
+        EXPECT_EQ(response.body, std::string("<p>") + name + "</p>") << name << " at " << url;
+    }
+    // An encoded "?" is part of a name, not the start of a query that cuts the path short.
+    for (const char* url : {"tarnwick-site://local/%3f/../../outside/secret.txt", "tarnwick-site://local/%3F",
+                            "tarnwick-site://local/%23"}) {
+        auto response = handler.respond(url);
+        EXPECT_EQ(response.statusCode, 404) << url;
+        EXPECT_EQ(response.body, "Route not found") << url;
+    }
+}
+
+TEST(SitePreviewSchemeHandler, AnswersAPageTurnedIntoAPipeOrSocketWithoutBlocking) {
+    SiteFixture fixture;
+    SiteMap map = fixture.scan();
+    SitePreviewSchemeHandler handler;
+    handler.update(&map);
+
+    fs::path pipe = fixture.site / "about.html";
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    fs::path socketPath = fixture.site / "blog" / "post.html";
+    fs::remove(socketPath);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A link inside the site that leads to the pipe blocks just the same.
+    fs::create_symlink(pipe, fixture.site / "pipe-link.css");
+
+    for (const char* url : {"tarnwick-site://local/about.html", "tarnwick-site://local/blog/post.html",
+                            "tarnwick-site://local/pipe-link.css"}) {
+        auto answer = std::async(std::launch::async, [&] { return handler.respond(url); });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release the blocked open so the test can end.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << url << " blocked";
+        }
+        auto response = answer.get();
+        EXPECT_EQ(response.statusCode, 404) << url;
+        EXPECT_EQ(response.body, "Route not found") << url;
+    }
+    ::close(listener);
+}
+
+TEST(SitePreviewSchemeHandler, AFolderSwappedForAnOutsideLinkDuringRequestsLeaksNothing) {
+    // A folder inside the site and a link to an outside folder trade places as fast as the
+    // kernel allows while requests for a page below it run; no answer may hold an outside byte.
+    TemporaryFolder folder;
+    fs::path site = folder.path() / "site";
+    folder.write("site/index.html", "<p>home</p>");
+    folder.write("site/docs/page.html", "<p>inside</p>");
+    folder.write("outside/page.html", "<p>OUTSIDE</p>");
+    auto map = SiteGraphBuilder().build(site);
+    ASSERT_TRUE(map);
+    SitePreviewSchemeHandler handler;
+    handler.update(&*map);
+    fs::create_directory_symlink(folder.path() / "outside", site / "swap");
+
+    std::atomic<bool> stop = false;
+    std::atomic<long> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, (site / "docs").c_str(), AT_FDCWD, (site / "swap").c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    std::atomic<long> requests = 0, served = 0, leaks = 0;
+    std::vector<std::thread> clients;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < end) {
+                auto response = handler.respond("tarnwick-site://local/docs/page.html");
+                ++requests;
+                if (response.statusCode == 200) ++served;
+                if (response.body.find("OUTSIDE") != std::string::npos) ++leaks;
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaks, 0) << "of " << requests << " requests during " << swaps << " swaps";
+    EXPECT_GT(served, 0) << "the page itself is still served between swaps";
 }

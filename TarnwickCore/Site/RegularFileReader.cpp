@@ -1,0 +1,121 @@
+#include "TarnwickCore/Site/RegularFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarnwick::RegularFileReader {
+
+namespace fs = std::filesystem;
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Checks that an opened descriptor is a regular file and makes its reads blocking again.
+std::expected<std::pair<FileHandle, size_t>, Failure> checkedRegular(FileHandle handle) {
+    struct stat info {};
+    if (::fstat(handle.get(), &info) != 0) return std::unexpected(Failure{errno});
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Failure{Failure::notRegular});
+    int flags = ::fcntl(handle.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(handle.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return std::pair{std::move(handle), static_cast<size_t>(info.st_size)};
+}
+
+// Whether `file` lies strictly below `root`; both free of symbolic links and dots.
+bool isInside(const fs::path& file, const fs::path& root) {
+    auto fileIt = file.begin();
+    for (auto rootIt = root.begin(); rootIt != root.end(); ++rootIt, ++fileIt) {
+        // A trailing empty component ("/site/") matches anything.
+        if (rootIt->empty()) continue;
+        if (fileIt == file.end() || *fileIt != *rootIt) return false;
+    }
+    return fileIt != file.end();
+}
+
+// A socket, or a device without a driver, cannot be opened at all; it is no regular file either.
+Failure openFailure(int code) {
+    if (code == ENXIO || code == ENODEV) return Failure{Failure::notRegular};
+    return Failure{code};
+}
+
+// A failure met on the way down: a component that is no longer a folder, or now a link, means
+// the folder changed under the request.
+Failure walkFailure(int code) {
+    return Failure{code, code == ELOOP || code == ENOTDIR || code == EXDEV};
+}
+
+} // namespace
+
+std::expected<std::pair<FileHandle, size_t>, Failure> openRegular(const fs::path& file) {
+    FileHandle handle(::open(file.c_str(), readFlags));
+    if (!handle) return std::unexpected(openFailure(errno));
+    return checkedRegular(std::move(handle));
+}
+
+std::expected<std::pair<FileHandle, size_t>, Failure> openRegularBeneath(const fs::path& root, const fs::path& file) {
+    std::error_code ec;
+    fs::path realRoot = fs::canonical(root, ec);
+    if (ec) return std::unexpected(Failure{ec.value()});
+    fs::path realFile = fs::canonical(file, ec);
+    if (ec) return std::unexpected(Failure{ec.value()});
+    if (!isInside(realFile, realRoot)) return std::unexpected(Failure{EXDEV, true});
+
+    // The resolved path holds no link, "." or "..": every component is walked without
+    // following links, so what was checked above is exactly what is opened.
+    FileHandle folder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::unexpected(Failure{errno});
+    fs::path relative = realFile.lexically_relative(realRoot);
+    auto last = std::prev(relative.end());
+    for (auto it = relative.begin(); it != last; ++it) {
+        FileHandle next(::openat(folder.get(), it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return std::unexpected(walkFailure(errno));
+        folder = std::move(next);
+    }
+    FileHandle handle(::openat(folder.get(), last->c_str(), readFlags | O_NOFOLLOW));
+    if (!handle) return std::unexpected(errno == ENXIO || errno == ENODEV ? openFailure(errno) : walkFailure(errno));
+    return checkedRegular(std::move(handle));
+}
+
+int readAll(int fd, size_t expected, std::string& out, const std::function<void(size_t)>& progress) {
+    // Reported in blocks, so a listener is not called for every read of a large file.
+    constexpr size_t block = size_t(4) << 20;
+    int error = 0;
+    out.resize_and_overwrite(expected, [&](char* data, size_t size) {
+        size_t filled = 0;
+        while (filled < size) {
+            ssize_t got = ::read(fd, data + filled, std::min(block, size - filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            filled += static_cast<size_t>(got);
+            if (progress) progress(filled);
+        }
+        return filled;
+    });
+    if (error || out.size() < expected) return error;
+    char more[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, more, sizeof more);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        out.append(more, static_cast<size_t>(got));
+    }
+}
+
+} // namespace tarnwick::RegularFileReader

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace tarnwick {
+
+// Opening and reading files the user's folder may have turned into anything: a pipe, a socket,
+// a device, a link out of the folder. Nothing here ever blocks on opening, and nothing is read
+// but regular files.
+namespace RegularFileReader {
+
+// Why a file was not read. `errno` values, plus `notRegular` for a pipe, socket, device or folder.
+struct Failure {
+    static constexpr int notRegular = -1;
+    int code = 0;
+    // Whether the path led somewhere it may not (out of the root, through a link that changed).
+    bool refused = false;
+};
+
+// An open descriptor that closes itself.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `file` (following links) without blocking, so a pipe opens at once instead of waiting
+// for a writer, then checks it is a regular file. Returns the descriptor and its size.
+std::expected<std::pair<FileHandle, size_t>, Failure> openRegular(const std::filesystem::path& file);
+
+// Opens `file`, which must lie inside `root` once every symbolic link is resolved, as one step:
+// the links are resolved first, then the resolved path is opened component by component from a
+// descriptor of the root, following no link at all. A folder swapped for a link between the
+// two steps makes the open fail instead of leading outside; links that stay inside the root
+// still work because the resolved path names their targets.
+std::expected<std::pair<FileHandle, size_t>, Failure> openRegularBeneath(const std::filesystem::path& root,
+                                                                         const std::filesystem::path& file);
+
+// Reads everything from `fd`: `expected` bytes straight into one allocation (not zero-filled
+// first), then on until the end, since the file may have grown. `progress`, when given, hears
+// the bytes read so far after each block. Returns 0 or the errno of a failed read.
+int readAll(int fd, size_t expected, std::string& out, const std::function<void(size_t)>& progress = {});
+
+} // namespace RegularFileReader
+
+} // namespace tarnwick
