@@ -141,9 +141,9 @@ const SitePage* SiteRouteResolver::pageAt(std::u16string_view path) const {
 }
 
 SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const std::optional<std::u16string>& from,
-                                                  std::u16string& path, std::u16string& scratch) const {
+                                                  std::u16string& path, std::u16string& scratch, bool decoded) const {
     using Outcome = Route::Outcome;
-    if (h.empty() || h.front() == u'#') return {Outcome::ignored, nullptr};
+    if (h.empty() || (!decoded && h.front() == u'#')) return {Outcome::ignored, nullptr};
     if (TextUtilities::hasPrefix(h, u"//")) return {Outcome::external, nullptr};
     // Every scheme tested ends in a ":" within the first 11 characters ("javascript:").
     if (h.substr(0, 11).find(u':') != std::u16string_view::npos) {
@@ -154,10 +154,15 @@ SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const s
         if (startsWith(u"javascript:") || startsWith(u"data:")) return {Outcome::ignored, nullptr};
     }
 
-    // Cut before the first "#", then before the first "?": before the first of either.
+    // Cut before the first "#", then before the first "?": before the first of either. A
+    // decoded path has neither left to cut and nothing left to decode: its "#", "?" and "%"
+    // are part of a file name.
     size_t cut = 0;
     bool escaped = false;
-    for (; cut < h.size() && h[cut] != u'#' && h[cut] != u'?'; ++cut) escaped |= h[cut] == u'%';
+    if (decoded)
+        cut = h.size();
+    else
+        for (; cut < h.size() && h[cut] != u'#' && h[cut] != u'?'; ++cut) escaped |= h[cut] == u'%';
     std::u16string_view href = h.substr(0, cut);
     if (href.empty()) return {Outcome::ignored, nullptr};
 
@@ -181,7 +186,7 @@ SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const s
         }
         if (!folder.empty()) {
             path.append(folder).append(u"/");
-            escaped |= folder.find(u'%') != std::u16string_view::npos;
+            escaped |= !decoded && folder.find(u'%') != std::u16string_view::npos;
         }
         path.append(href);
     }
@@ -202,9 +207,13 @@ SiteRouteResolver::Route SiteRouteResolver::route(std::u16string_view h, const s
 }
 
 ResolvedSiteResource SiteRouteResolver::resolve(std::u16string_view href, const std::optional<std::u16string>& from) const {
-    std::u16string requestPath(TextUtilities::trimmingWhitespaceAndNewlines(href));
+    return resolve(std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(href)), from, false);
+}
+
+ResolvedSiteResource SiteRouteResolver::resolve(std::u16string requestPath, const std::optional<std::u16string>& from,
+                                                bool decoded) const {
     std::u16string path, scratch;
-    Route r = route(requestPath, from, path, scratch);
+    Route r = route(requestPath, from, path, scratch, decoded);
     switch (r.outcome) {
     case Route::Outcome::ignored: return ResolvedSiteResource::ignored(std::move(requestPath));
     case Route::Outcome::external: return ResolvedSiteResource::external(std::move(requestPath));
@@ -241,9 +250,10 @@ std::optional<std::u16string_view> SiteRouteResolver::localPageID(std::u16string
 ResolvedSiteResource SiteRouteResolver::resolve(const URL& url, const std::optional<std::u16string>& from) const {
     std::u16string scheme = TextUtilities::lowercased(u16(url.scheme()));
     if (scheme == u"tarnwick-site") {
+        // The URL has split off its query and fragment; its path is decoded exactly once.
         std::u16string path = url.decodedPath().value_or(u16(url.percentEncodedPath()));
         if (path.empty()) path = u"/";
-        return resolve(path, from);
+        return resolve(std::move(path), from, true);
     }
     return resolve(u16(url.absoluteString()), from);
 }

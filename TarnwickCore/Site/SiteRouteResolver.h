@@ -36,8 +36,9 @@ public:
     // are taken from the site root. Only a result that may be a file inside the folder touches
     // the file system, and a failing query counts as "no such file".
     ResolvedSiteResource resolve(std::u16string_view href, const std::optional<std::u16string>& from = std::nullopt) const;
-    // A "tarnwick-site" URL resolves its decoded path from the site root; any other URL is
-    // resolved as an href by its absolute string.
+    // A "tarnwick-site" URL resolves its path, percent-decoded once, from the site root (a "?",
+    // "#" or "%" it decodes to is part of a file name); any other URL is resolved as an href by
+    // its absolute string.
     ResolvedSiteResource resolve(const URL& url, const std::optional<std::u16string>& from = std::nullopt) const;
 
     // The page id of a `localPage` result of resolve(href, from), found by the same rules but
@@ -51,9 +52,12 @@ private:
         enum class Outcome { ignored, external, local } outcome;
         const SitePage* page = nullptr;  // the page a local route names, if any
     };
-    // Leaves the normalized path of a local route in `path`; `scratch` is working space.
+    // Leaves the normalized path of a local route in `path`; `scratch` is working space. A
+    // `decoded` href is a path already split from its query and fragment and percent-decoded.
     Route route(std::u16string_view trimmedHref, const std::optional<std::u16string>& from, std::u16string& path,
-                std::u16string& scratch) const;
+                std::u16string& scratch, bool decoded = false) const;
+    ResolvedSiteResource resolve(std::u16string requestPath, const std::optional<std::u16string>& from,
+                                 bool decoded) const;
     const SitePage* pageAt(std::u16string_view path) const;
 
     std::filesystem::path rootURL_;

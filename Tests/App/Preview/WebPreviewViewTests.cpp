@@ -441,3 +441,20 @@ TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
     EXPECT_TRUE(std::filesystem::is_empty(landing.path()));
     g_signal_handler_disconnect(session, handler);
 }
+
+TEST(WebPreviewView, ShowsEveryPageWhoseNameHoldsURLSyntax) {
+    // Each name is one a second decoding, or a "?" or "#" read as a query or fragment, would
+    // change; each page must load through its own preview URL in the real web view.
+    const std::vector<std::string> names = {"100%.html", "a%41.html", "c#.html", "q?x.html", "%3f.html",
+                                            "my page.html", "\xC3\xBC.html", "[x]&y.html", "back\\slash.html"};
+    tarnwick::test::TemporaryFolder site;
+    site.write("index.html", "<!doctype html><title>home</title>");
+    for (size_t i = 0; i < names.size(); ++i)
+        site.write(names[i], "<!doctype html><title>page " + std::to_string(i) + "</title>");
+    PreviewHarness harness(site.path());
+    for (size_t i = 0; i < names.size(); ++i) {
+        harness.show(u16(names[i]), UUID::random());
+        EXPECT_EQ(harness.evaluate("return document.title;"), "\"page " + std::to_string(i) + "\"")
+            << names[i] << " at " << harness.uri();
+    }
+}

@@ -185,10 +185,16 @@ TEST_F(SiteRouteResolverTest, ResolvesPreviewURLs) {
     EXPECT_EQ(r.resolve(url("tarnwick-site://local/style.css")).kind, Kind::localAsset);
     EXPECT_EQ(r.resolve(url("tarnwick-site://local/linkdir/secret.txt")).kind, Kind::missingLocalRoute);
 
-    // Decoded twice, so a name holding an escape cannot be reached.
-    auto escaped = r.resolve(url("tarnwick-site://local/100%2525.html"));
-    EXPECT_EQ(escaped.kind, Kind::missingLocalRoute);
-    EXPECT_EQ(escaped.relativePath, u"100%.html");
+    // The path is decoded once: a name holding an escape, a "?" or a "#" is reached by its own
+    // encoding, and an encoded "?" cuts nothing off.
+    EXPECT_EQ(r.resolve(url("tarnwick-site://local/100%2525.html")).pageID, u"100%25.html");
+    auto once = r.resolve(url("tarnwick-site://local/100%25.html"));
+    EXPECT_EQ(once.kind, Kind::missingLocalRoute);
+    EXPECT_EQ(once.relativePath, u"100%.html");
+    auto question = r.resolve(url("tarnwick-site://local/%3f/../../outside/secret.txt"));
+    EXPECT_EQ(question.kind, Kind::missingLocalRoute);
+    EXPECT_EQ(question.relativePath, u"outside/secret.txt");
+    EXPECT_EQ(r.resolve(url("tarnwick-site://local/about.html?x=%3f#y")).pageID, u"about.html");
 
     auto blank = r.resolve(url("about:blank"));
     EXPECT_EQ(blank.kind, Kind::missingLocalRoute);
