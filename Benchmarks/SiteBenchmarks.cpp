@@ -8,11 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -53,16 +57,31 @@ double secondsOf(const std::function<void()>& work, int repeats = 3) {
 
 // Growth of the peak resident size while `work` runs, in a child process so earlier
 // benchmarks' peaks do not hide it. In megabytes.
+long statusKB(const char* field) {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long value = -1;
+    const size_t length = strlen(field);
+    while (fgets(line, sizeof line, status)) {
+        if (strncmp(line, field, length) == 0) value = strtol(line + length, nullptr, 10);
+    }
+    fclose(status);
+    return value;
+}
+
 double peakGrowthMB(const std::function<void()>& work) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        // Hand freed heap pages back and restart the high-water mark from here, so memory the
+        // work reuses counts as growth and earlier peaks do not hide it.
+        malloc_trim(0);
+        if (FILE* clear = fopen("/proc/self/clear_refs", "w")) fputs("5", clear), fclose(clear);
+        const long before = statusKB("VmRSS:");
         work();
-        getrusage(RUSAGE_SELF, &after);
-        long grownKB = after.ru_maxrss - before.ru_maxrss;
+        long grownKB = statusKB("VmHWM:") - before;
         (void)!write(fds[1], &grownKB, sizeof grownKB);
         _exit(0);
     }
@@ -152,12 +171,78 @@ std::u16string numberedPage(size_t lines, unsigned seed, double changedFraction,
     return text;
 }
 
+struct GNUDiffRun {
+    double milliseconds = -1;
+    double peakMB = -1;
+};
+
+// The baseline: GNU diff -u on the same two texts, written to files; the fastest of five runs
+// and the largest resident size it reached.
+GNUDiffRun gnuDiff(const std::u16string& oldText, const std::u16string& newText) {
+    char folder[] = "/tmp/tarnwick-diff-bench-XXXXXX";
+    if (!mkdtemp(folder)) return {};
+    const std::string oldPath = std::string(folder) + "/old.html", newPath = std::string(folder) + "/new.html";
+    for (auto [path, text] : {std::pair{oldPath, &oldText}, std::pair{newPath, &newText}}) {
+        FILE* file = fopen(path.c_str(), "wb");
+        const std::string bytes = u8(*text);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    GNUDiffRun best;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        // posix_spawn does not copy this process's memory, so the resident size is diff's own.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"diff", "-u", oldPath.c_str(), newPath.c_str(), nullptr};
+        pid_t child = -1;
+        if (posix_spawnp(&child, "diff", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) return {};
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (best.milliseconds < 0 || ms < best.milliseconds) best.milliseconds = ms;
+    }
+    // The kernel books the memory of the image a program replaces on that program, so diff's
+    // own peak is read through GNU time, which forks diff from its own small image.
+    const std::string peakPath = std::string(folder) + "/peak";
+    const char* timed[] = {"/usr/bin/time", "-f", "%M", "-o", peakPath.c_str(), "diff", "-u", oldPath.c_str(), newPath.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    if (posix_spawn(&child, "/usr/bin/time", &actions, nullptr, const_cast<char* const*>(timed), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (FILE* peak = fopen(peakPath.c_str(), "r")) {
+            // diff exits 1 when the files differ, and time notes that on a line before the figure.
+            char line[256];
+            while (fgets(line, sizeof line, peak)) {
+                char* end = nullptr;
+                const long kb = strtol(line, &end, 10);
+                if (end != line) best.peakMB = static_cast<double>(kb) / 1024.0;
+            }
+            fclose(peak);
+        }
+        unlink(peakPath.c_str());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    unlink(oldPath.c_str());
+    unlink(newPath.c_str());
+    rmdir(folder);
+    return best;
+}
+
 void diffBenchmark(benchmark::State& state, const std::u16string& oldText, const std::u16string& newText) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(UnifiedDiff::make(oldText, newText, u"page.html", u"opened", u"current"));
     }
     state.counters["peakMB"] =
         peakGrowthMB([&] { benchmark::DoNotOptimize(UnifiedDiff::make(oldText, newText, u"page.html", u"opened", u"current")); });
+    const auto baseline = gnuDiff(oldText, newText);
+    state.counters["gnuDiffMs"] = baseline.milliseconds;
+    state.counters["gnuDiffPeakMB"] = baseline.peakMB;
 }
 
 } // namespace

@@ -10,10 +10,6 @@ namespace tarnwick {
 struct UnifiedDiff {
     static std::u16string make(std::u16string_view oldText, std::u16string_view newText, std::u16string_view filePath,
                                std::u16string_view oldLabel, std::u16string_view newLabel);
-
-    // Above this many table cells the diff is computed in linear space: still minimal, but
-    // ties between equally short edit scripts may fall differently.
-    static constexpr size_t maximumTableCells = 25'000'000;
 };
 
 } // namespace tarnwick

@@ -127,19 +127,41 @@ TEST(UnifiedDiff, FollowsTheTableWalkBelowTheBound) {
     }
 }
 
-TEST(UnifiedDiff, StaysExactJustBelowTheBoundAndMinimalJustAbove) {
+TEST(UnifiedDiff, FollowsTheTableWalkWhereTheTableWouldBeLarge) {
     std::mt19937 random(11);
-    // A shared prefix does not count against the bound.
     Lines prefix = randomLines(random, 3000, 4);
     Lines a = randomLines(random, 4999, 4, prefix);
     Lines b = randomLines(random, 4999, 4, prefix);
-    ASSERT_LE(5000u * 5000u, UnifiedDiff::maximumTableCells);
     EXPECT_EQ(body(UnifiedDiff::make(join(a), join(b), u"p", u"o", u"n")), referenceBody(a, b));
 
+    // Far apart: many edits, so the search keeps only some of its rows and recomputes the rest.
     Lines c = randomLines(random, 5100, 4);
     Lines d = randomLines(random, 5000, 4);
-    ASSERT_GT(5101u * 5001u, UnifiedDiff::maximumTableCells);
-    expectMinimalScript(body(UnifiedDiff::make(join(c), join(d), u"p", u"o", u"n")), c, d, lcsLength(c, d));
+    EXPECT_EQ(body(UnifiedDiff::make(join(c), join(d), u"p", u"o", u"n")), referenceBody(c, d));
+}
+
+TEST(UnifiedDiff, FollowsTheTableWalkWhenLinesOccurOnOneSideOnly) {
+    // Lines found in one text only never match; the walk still has to place them exactly as
+    // the table does, between and around the lines both texts share.
+    std::mt19937 random(5);
+    auto mixed = [&](size_t count, char16_t ownFirst, int own, int shared, int ownPercent) {
+        Lines out;
+        std::uniform_int_distribution<int> percent(0, 99), pickOwn(0, own - 1), pickShared(0, shared - 1);
+        for (size_t i = 0; i < count; ++i) {
+            char16_t c = percent(random) < ownPercent ? static_cast<char16_t>(ownFirst + pickOwn(random))
+                                                      : static_cast<char16_t>(u'a' + pickShared(random));
+            out.push_back(std::u16string(1, c));
+        }
+        return out;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int ownPercent = (round * 17) % 101;
+        Lines a = mixed(10 + round * 5, u'A', 1 + round % 4, 2 + round % 3, ownPercent);
+        Lines b = mixed(8 + round * 6, u'N', 1 + round % 5, 2 + round % 3, (ownPercent * 3) % 101);
+        if (round % 5 == 0) a.clear(), a.push_back(u"");
+        if (round % 7 == 0) b = a, b.insert(b.begin() + b.size() / 2, u"Z");
+        EXPECT_EQ(body(UnifiedDiff::make(join(a), join(b), u"p", u"o", u"n")), referenceBody(a, b)) << round;
+    }
 }
 
 TEST(UnifiedDiff, DiffsLargePagesInLinearSpace) {
