@@ -65,13 +65,14 @@ bool DprintFormatterService::isAvailableForCurrentHost() const {
 
 // --- Formatting -------------------------------------------------------------------------------
 
+#include "TarnwickApp/Formatter/DprintInputPipe.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -88,10 +89,32 @@ std::u16string DprintFormatterError::description() const {
     return detail;
 }
 
+fs::path DprintFormatterService::temporaryFolder() const {
+    return temporaryFolder_.empty() ? fs::path(g_get_tmp_dir()) : temporaryFolder_;
+}
+
+std::vector<std::string> DprintFormatterService::arguments(std::u16string_view documentPath, const fs::path& configPath) {
+    auto path = u8(documentPath);
+    // The markup plugin claims "html" but not "htm": dprint would hand such a page back
+    // unformatted and report success. The name only picks the plugin; the text is the same.
+    if (path.size() > 4 && TextUtilities::lowercased(u16(path.substr(path.size() - 4))) == u".htm") path += 'l';
+    if (path.starts_with('-')) path = "./" + path;
+    // "error", not "silent": at "silent" dprint also withholds the message of a failed format,
+    // and that message (a syntax error and where it is) is what the user is shown. Nothing is
+    // written at "error" when formatting succeeds.
+    return {"fmt", "--stdin", path, "--config", configPath.string(), "--config-discovery=false", "--log-level", "error"};
+}
+
 namespace {
 
 DprintFormatterError platformError(std::u16string detail) {
     return {DprintFormatterError::Kind::platform, std::move(detail), 0};
+}
+
+DprintFormatterError platformError(GError* error) {
+    auto result = platformError(u16(error->message));
+    g_error_free(error);
+    return result;
 }
 
 DprintFormatterError missing(const fs::path& path) {
@@ -133,7 +156,7 @@ std::expected<std::u16string, DprintFormatterError> DprintFormatterService::form
         if (!fs::is_regular_file(plugin, error) || ::access(plugin.c_str(), R_OK) != 0)
             return std::unexpected(missing(plugin));
 
-    RunFolder folder{fs::path(g_get_tmp_dir()) / ("tarnwick-dprint-" + UUID::random().uuidString())};
+    RunFolder folder{temporaryFolder() / ("tarnwick-dprint-" + UUID::random().uuidString())};
     fs::create_directories(folder.path, error);
     if (error) return std::unexpected(platformError(u16(error.message())));
 
@@ -155,29 +178,35 @@ std::expected<std::u16string, DprintFormatterError> DprintFormatterService::form
     if (!std::ofstream(stdoutPath, std::ios::binary) || !std::ofstream(stderrPath, std::ios::binary))
         return std::unexpected(missing(folder.path));
 
-    // A formatter that exits before reading all of its input must not end the application.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
+    // The input pipe is ours, so its writing end is a plain descriptor whose close can be
+    // checked; the launcher takes the reading end and closes it once the child has it.
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return std::unexpected(platformError(u16(std::error_code(errno, std::system_category()).message())));
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_setenv(launcher, "NO_COLOR", "1", TRUE);
+    g_subprocess_launcher_take_stdin_fd(launcher, input[0]);
     g_subprocess_launcher_set_stdout_file_path(launcher, stdoutPath.c_str());
     g_subprocess_launcher_set_stderr_file_path(launcher, stderrPath.c_str());
-    auto documentArgument = u8(documentPath);
-    auto configArgument = configPath.string();
-    const gchar* argv[] = {executable.c_str(), "fmt", "--stdin", documentArgument.c_str(), "--config",
-                           configArgument.c_str(), "--config-discovery=false", "--log-level", "silent", nullptr};
+    auto argumentList = arguments(documentPath, configPath);
+    std::vector<const gchar*> argv{executable.c_str()};
+    for (const auto& argument : argumentList) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     GError* launchError = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &launchError);
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &launchError);
     g_object_unref(launcher);
     if (!process) {
-        auto message = u16(launchError->message);
-        g_error_free(launchError);
-        return std::unexpected(platformError(message));
+        ::close(input[1]);
+        return std::unexpected(platformError(launchError));
     }
-    auto input = u8(text);
-    GOutputStream* stdinPipe = g_subprocess_get_stdin_pipe(process);
-    g_output_stream_write_all(stdinPipe, input.data(), input.size(), nullptr, nullptr, nullptr);
-    g_output_stream_close(stdinPipe, nullptr, nullptr);
+    auto closeFailure = DprintInputPipe::writeAllAndClose(input[1], u8(text));
+    if (closeFailure) {
+        // The formatter may be waiting for the rest of its input: end it rather than wait.
+        g_subprocess_force_exit(process);
+        g_subprocess_wait(process, nullptr, nullptr);
+        g_object_unref(process);
+        return std::unexpected(platformError(u16(*closeFailure)));
+    }
     g_subprocess_wait(process, nullptr, nullptr);
     int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
                                                       : g_subprocess_get_term_sig(process);

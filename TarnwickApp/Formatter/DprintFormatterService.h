@@ -35,12 +35,15 @@ public:
     static constexpr std::string_view version = "0.54.0";
 
     // `resourceRootURL`: the application's "ThirdParty/dprint" resource folder, or none.
-    explicit DprintFormatterService(std::optional<std::filesystem::path> resourceRootURL)
-        : resourceRootURL_(std::move(resourceRootURL)) {}
+    // `temporaryFolder`: where each run makes its own folder; empty means the system's.
+    explicit DprintFormatterService(std::optional<std::filesystem::path> resourceRootURL,
+                                    std::filesystem::path temporaryFolder = {})
+        : resourceRootURL_(std::move(resourceRootURL)), temporaryFolder_(std::move(temporaryFolder)) {}
     // The application's own resource folder with "ThirdParty/dprint" appended.
     static DprintFormatterService withDefaultResourceRoot();
 
     const std::optional<std::filesystem::path>& resourceRootURL() const { return resourceRootURL_; }
+    std::filesystem::path temporaryFolder() const;
 
     // Lower-case extensions without their dot.
     static const std::set<std::u16string>& supportedExtensions();
@@ -61,9 +64,13 @@ public:
     static std::string_view hostTriple();
     static std::filesystem::path executablePath(const std::filesystem::path& root);
     static std::vector<std::filesystem::path> pluginURLs(const std::filesystem::path& root);
+    // The formatter's arguments for one run. A path that starts with "-" is handed over as
+    // "./" + path, so the formatter never reads it as an option; a ".htm" page as ".html".
+    static std::vector<std::string> arguments(std::u16string_view documentPath, const std::filesystem::path& configPath);
 
 private:
     std::optional<std::filesystem::path> resourceRootURL_;
+    std::filesystem::path temporaryFolder_;
 };
 
 } // namespace tarnwick

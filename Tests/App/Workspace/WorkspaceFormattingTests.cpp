@@ -58,7 +58,7 @@ TEST_F(WorkspaceFormattingTest, AChangedResultIsOneUndoableEditThatIsAutosaved) 
     EXPECT_EQ(store->selectedPageUndoHistory().front().previewText(), u"<p>hi</p>");
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(readFile(binFolder() / "arguments").substr(0, 20), "fmt --stdin index.ht");
-    EXPECT_NE(readFile(binFolder() / "arguments").find("--config-discovery=false --log-level silent\n1\n"),
+    EXPECT_NE(readFile(binFolder() / "arguments").find("--config-discovery=false --log-level error\n1\n"),
               std::string::npos);
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "<P>HI</P>"; }));
     auto runFolder = runFolderOfLastRun();
