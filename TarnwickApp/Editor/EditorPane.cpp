@@ -220,6 +220,13 @@ void EditorPane::buildHeader() {
     formatButton_.signal_clicked().connect([this] {
         if (actions_.formatAction) actions_.formatAction();
     });
+    formatButton_.set_child(formatIcon_);
+    formatSpinner_.set_size_request(22, 22);
+    formatSpinner_.set_halign(Gtk::Align::CENTER);
+    formatSpinner_.set_valign(Gtk::Align::CENTER);
+    formatControl_.add(formatButton_, "button");
+    formatControl_.add(formatSpinner_, "progress");
+    formatControl_.set_valign(Gtk::Align::CENTER);
 
     iconButton(undoButton_, "arrow.uturn.backward", "Undo Last Change", "Undo last editor change");
     undoButton_.signal_clicked().connect([this] {
@@ -247,7 +254,7 @@ void EditorPane::buildHeader() {
     header_.append(*spacer);
     header_.append(location_);
     header_.append(*lineJumpGroup_);
-    header_.append(formatButton_);
+    header_.append(formatControl_);
     header_.append(undoGroup_);
     header_.append(reviewDiffButton_);
     header_.append(revertButton_);
@@ -270,13 +277,8 @@ void EditorPane::refreshHeader() {
     }
 
     jumpButton_.set_sensitive(parseLineNumber(u16(lineField_.get_text().raw())).has_value());
-    if (model_.isFormatting) {
-        formatSpinner_.set_spinning(true);
-        formatButton_.set_child(formatSpinner_);
-    } else {
-        formatSpinner_.set_spinning(false);
-        formatButton_.set_child(formatIcon_);
-    }
+    formatSpinner_.set_spinning(model_.isFormatting);
+    formatControl_.set_visible_child(model_.isFormatting ? formatSpinner_ : static_cast<Gtk::Widget&>(formatButton_));
     formatButton_.set_sensitive(model_.canFormat && !model_.isFormatting);
     undoButton_.set_sensitive(!model_.undoHistory.empty());
     historyButton_.set_sensitive(!model_.undoHistory.empty());

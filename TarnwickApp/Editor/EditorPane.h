@@ -13,6 +13,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
 
 #include <functional>
 #include <memory>
@@ -90,6 +91,7 @@ public:
     Gtk::Entry& lineField() { return lineField_; }
     Gtk::Button& jumpButton() { return jumpButton_; }
     Gtk::Button& formatButton() { return formatButton_; }
+    Gtk::Spinner& formatProgress() { return formatSpinner_; }
     Gtk::Button& undoButton() { return undoButton_; }
     Gtk::MenuButton& historyButton() { return historyButton_; }
     Gtk::Button& reviewDiffButton() { return reviewDiffButton_; }
@@ -128,6 +130,7 @@ private:
     Gtk::Button jumpButton_;
     Gtk::Box jumpRow_{Gtk::Orientation::HORIZONTAL, 8};
     std::unique_ptr<CollapsibleGroup> lineJumpGroup_;
+    Gtk::Stack formatControl_;  // the Format button, or the progress in its place
     Gtk::Button formatButton_;
     Gtk::Image formatIcon_;
     Gtk::Spinner formatSpinner_;

@@ -144,10 +144,23 @@ TEST(EditorPaneTest, ControlsFollowTheValues) {
     click(pane.formatButton());
     EXPECT_EQ(host.formats, 1);
 
+    // While formatting, a 22 by 22 progress indicator stands where the button was.
     changed.isFormatting = true;
     pane.update(changed);
     EXPECT_FALSE(pane.formatButton().get_sensitive());
-    EXPECT_NE(dynamic_cast<Gtk::Spinner*>(pane.formatButton().get_child()), nullptr);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return pane.formatProgress().get_mapped() && pane.formatProgress().get_width() > 0; }, 5s));
+    EXPECT_FALSE(pane.formatButton().get_mapped());
+    EXPECT_TRUE(pane.formatProgress().get_spinning());
+    EXPECT_EQ(pane.formatProgress().get_width(), 22);
+    EXPECT_EQ(pane.formatProgress().get_height(), 22);
+    EXPECT_EQ(pane.formatProgress().get_parent(), pane.formatButton().get_parent());
+    changed.isFormatting = false;
+    pane.update(changed);
+    ASSERT_TRUE(runMainLoopUntil([&] { return pane.formatButton().get_mapped(); }, 5s));
+    EXPECT_FALSE(pane.formatProgress().get_mapped());
+    EXPECT_FALSE(pane.formatProgress().get_spinning());
+    EXPECT_TRUE(pane.formatButton().get_sensitive());
 }
 
 TEST(EditorPaneTest, EmptyDocumentShowsTheCardUntilTheFirstCharacter) {
