@@ -72,7 +72,55 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view temporaryPrefix = ".tarnwick-";
+
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Some file systems cannot sync a folder; the file itself is already on disk.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Folders a site scan does not visit, so nothing of ours is ever written there.
+bool isSkippedFolder(const std::string& name) {
+    return name.empty() || name.front() == '.' || name == "node_modules";
+}
+
 } // namespace
+
+bool FileWriteQueue::isTemporaryName(std::string_view name) {
+    // ".tarnwick-" + the target's name (at least one character) + "-" + six characters that
+    // mkostemp chose from letters and digits.
+    constexpr size_t suffix = 7;
+    if (!name.starts_with(temporaryPrefix) || name.size() < temporaryPrefix.size() + 1 + suffix) return false;
+    if (name[name.size() - suffix] != '-') return false;
+    for (char c : name.substr(name.size() - suffix + 1)) {
+        if (!g_ascii_isalnum(c)) return false;
+    }
+    return true;
+}
+
+size_t FileWriteQueue::removeAbandonedTemporaries(const fs::path& folder) {
+    size_t removed = 0;
+    std::error_code ec;
+    auto options = fs::directory_options::skip_permission_denied;
+    for (auto it = fs::recursive_directory_iterator(folder, options, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) {
+            if (isSkippedFolder(name)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!isTemporaryName(name) || !entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;
+        std::lock_guard lock(mutex_);
+        if (temporaries_.contains(name)) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 FileWriteQueue& FileWriteQueue::shared() {
     static FileWriteQueue* queue = new FileWriteQueue(); // lives to the end of the process
@@ -147,13 +195,23 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const fs::path& 
 
     std::string name = target.filename().string();
     if (name.size() > 200) name.resize(200);
-    std::string temporary = (target.parent_path() / (".tarnwick-" + name + "-XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errorFor(target, errno));
+    std::string temporary = (target.parent_path() / (std::string(temporaryPrefix) + name + "-XXXXXX")).string();
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return std::unexpected(errorFor(target, errno));
+        temporaries_.insert(fs::path(temporary).filename().string());
+    }
+    auto release = [&] {
+        std::lock_guard lock(mutex_);
+        temporaries_.erase(fs::path(temporary).filename().string());
+    };
 
     auto fail = [&](int code) -> FileWriteResult {
         ::close(fd);
         ::unlink(temporary.c_str());
+        release();
         return std::unexpected(errorFor(target, code));
     };
     mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~processUmask());
@@ -163,6 +221,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const fs::path& 
     if (::close(fd) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
+        release();
         return std::unexpected(errorFor(target, code));
     }
 
@@ -176,8 +235,13 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const fs::path& 
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
+        release();
         return std::unexpected(errorFor(target, code));
     }
+    release();
+    // The rename is durable only once the folder's entry is on disk: without this a power cut
+    // can bring back the old file, or none.
+    syncFolder(target.parent_path());
     fileLine.landed = sequence;
     fileLine.anyLanded = true;
     return FileWriteOutcome::written;

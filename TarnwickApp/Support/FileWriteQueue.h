@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarnwick {
 
@@ -69,6 +70,14 @@ public:
     FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text);
     FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes);
 
+    // Removes the temporary files of writes that never finished (a killed process leaves them)
+    // from `folder` and the folders below it that a site scan visits (not hidden folders, not
+    // node_modules). Only names of this writer's exact pattern go, and never one a write of this
+    // process is using. Returns how many were removed.
+    size_t removeAbandonedTemporaries(const std::filesystem::path& folder);
+    // Whether a file name has the pattern of this writer's temporary files.
+    static bool isTemporaryName(std::string_view name);
+
     // Called with the target after the temporary file is complete and before it replaces the
     // target, while the file's write lock is held. Lets tests hold a write at its worst moment.
     void setBeforeReplaceHook(std::function<void(const std::filesystem::path&)> hook);
@@ -86,6 +95,10 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<FileLine>> lines_;
+    // Names of the temporary files of writes under way (unique by their random part, and kept
+    // by name since a folder may be reached by more than one path); guarded by mutex_, which is
+    // also held while one is created, so a removal never sees one before it is listed here.
+    std::unordered_set<std::string> temporaries_;
     std::function<void(const std::filesystem::path&)> beforeReplace_;
 };
 

@@ -5,6 +5,7 @@
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
 #include "TarnwickCore/Text/TextIdentity.h"
@@ -44,14 +45,15 @@ std::u16string joined(const std::vector<std::u16string_view>& pieces, size_t cou
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 
-// The file's text, or the sentence that says why it could not be read.
+// The file's text, or the sentence that says why it could not be read. A page the folder turned
+// into a pipe, socket or device is unreadable: opening never waits for a writer.
 std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url) {
-    std::ifstream stream(url, std::ios::binary);
-    std::error_code error;
-    if (!stream || fs::is_directory(url, error))
-        return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description());
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description());
+    auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
+    auto opened = RegularFileReader::openRegular(url);
+    if (!opened) return unreadable();
+    std::string bytes;
+    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes) != 0) return unreadable();
+    opened->first = {};
     auto text = UTF8::decode(bytes);
     if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
     return std::move(*text);
@@ -316,6 +318,9 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     }
 
     rootURL_.set(rootURL);
+    // Saves killed inside their write leave temporary files behind; clear them away from the
+    // window's thread.
+    runInBackground([rootURL] { return FileWriteQueue::shared().removeAbandonedTemporaries(rootURL); }, [](size_t) {});
     setSiteMap(std::move(map));
     frontendProject_.set(project);
     if (project)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -184,4 +188,55 @@ TEST(FileWriteQueue, FollowsALinkToAFileButReplacesADanglingOne) {
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::is_symlink(folder.path() / "dangling.html"));
     EXPECT_EQ(readFile(folder.path() / "dangling.html"), "here");
+}
+
+TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
+    TemporaryFolder folder;
+    fs::path site = folder.path() / "site";
+    fs::path page = folder.write("site/index.html", "opened");
+    // A real save killed inside its write, in a child process, leaves its temporary file.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileWriteQueue writer;
+        writer.setBeforeReplaceHook([](const fs::path&) { ::raise(SIGKILL); });
+        (void)writer.writeBytesNow(page, std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto litter = [&](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (FileWriteQueue::isTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(litter(site).size(), 1u) << "the killed save left its temporary file";
+
+    folder.write("site/blog/.tarnwick-post.html-Ab12Cd", "partial");
+    const char* kept[] = {"site/.tarnwick-notes.txt", "site/.tarnwick-a-12345", "site/.tarnwick-a.html-ab!def",
+                          "site/tarnwick-a.html-abcdef", "site/node_modules/.tarnwick-x.js-abcdef",
+                          "site/.cache/.tarnwick-x.js-abcdef"};
+    for (const char* name : kept) folder.write(name, "someone else's");
+    fs::create_symlink(page, site / ".tarnwick-link.html-abcdef");
+
+    // A write of this process, held between its temporary file and the rename, keeps its file.
+    FileWriteQueue queue;
+    Gate gate;
+    queue.setBeforeReplaceHook([&](const fs::path&) { gate.arriveAndWait(); });
+    std::thread saving([&] { EXPECT_TRUE(queue.writeNow(site / "blog" / "live.html", u"live")); });
+    gate.waitForArrival();
+    EXPECT_EQ(litter(site / "blog").size(), 2u);
+
+    EXPECT_EQ(queue.removeAbandonedTemporaries(site), 2u);
+    gate.release();
+    saving.join();
+
+    EXPECT_EQ(litter(site), std::vector<std::string>{".tarnwick-link.html-abcdef"});
+    EXPECT_TRUE(fs::is_symlink(site / ".tarnwick-link.html-abcdef")) << "only regular files are ours";
+    EXPECT_TRUE(litter(site / "blog").empty());
+    EXPECT_EQ(readFile(site / "blog" / "live.html"), "live");
+    EXPECT_EQ(readFile(page), "opened");
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
 }

@@ -1,4 +1,12 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "TarnwickCore/Site/SiteFileError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -250,5 +258,42 @@ TEST_F(WorkspaceStoreTest, PanelsAskTheWindowsPickerAndActOnlyOnAChoice) {
     EXPECT_EQ(picker->requests[2].prompt, u"Create Site");
     EXPECT_EQ(picker->requests[2].suggestedName, u"Untitled Site");
     EXPECT_TRUE(picker->requests[2].canCreateDirectories);
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+TEST_F(WorkspaceStoreTest, OpeningASiteRemovesTheTemporaryFilesOfKilledSaves) {
+    write("index.html", page("Home"));
+    fs::path litter = write(".tarnwick-index.html-aB3dE9", "<!doctype html><html><he");
+    fs::path nested = write("blog/.tarnwick-post.html-Zz09xY", std::string(4096, 'x'));
+    fs::path notOurs = write(".tarnwick-settings", "kept");
+    store->loadWorkspace(site());
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(litter) && !fs::exists(nested); }));
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+TEST_F(WorkspaceStoreTest, APageTurnedIntoAPipeGivesItsReadErrorWithoutBlocking) {
+    write("index.html", page("Home"));
+    fs::path about = write("about.html", page("About"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(waitForIdleGit());
+    fs::remove(about);
+    ASSERT_EQ(::mkfifo(about.c_str(), 0644), 0);
+
+    // Should the read wait for a writer, this one ends the wait so the test can report it.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) ::close(::open(about.c_str(), O_WRONLY));
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+    auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(5)) << "selecting the page waited on the pipe";
+    EXPECT_EQ(store->errorMessage(), (SiteFileError{SiteFileError::Reason::unreadableFile, about}.description()));
+    EXPECT_EQ(store->editorText(), u"");
     EXPECT_TRUE(waitForIdleGit());
 }
