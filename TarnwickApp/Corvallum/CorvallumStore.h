@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
 #include "TarnwickApp/Workspace/StoreProperty.h"
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"

@@ -2,9 +2,14 @@
 
 #include "TarnwickApp/Preview/CorvallumPreviewContainerView.h"
 #include "TarnwickApp/Preview/SitePreviewScheme.h"
+#include "TarnwickApp/Preview/WebScriptEvaluator.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
+#include "TarnwickCore/Corvallum/CorvallumSelection.h"
 #include "TarnwickCore/Preview/PreviewNavigationPolicy.h"
 #include "TarnwickCore/Preview/PreviewReloadRule.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
+
+#include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
 #include <webkit/webkit.h>
@@ -16,6 +21,9 @@ WebPreviewCoordinator::WebPreviewCoordinator() : schemeHandler_(std::make_shared
 WebPreviewCoordinator::~WebPreviewCoordinator() {
     loadTimer_.disconnect();
     if (!webView_) return;
+    WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
+    g_signal_handlers_disconnect_by_data(scripts, this);
+    webkit_user_content_manager_unregister_script_message_handler(scripts, PreviewScrollScripts::scrollMessageName.data(), nullptr);
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(webView_), this);
     SitePreviewScheme::detach(webView_);
@@ -28,6 +36,14 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     SitePreviewScheme::attach(webView_, schemeHandler_);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
+    const std::string message = std::string(PreviewScrollScripts::scrollMessageName);
+    webkit_user_content_manager_register_script_message_handler(scripts, message.c_str(), nullptr);
+    g_signal_connect(scripts, ("script-message-received::" + message).c_str(), G_CALLBACK(onScrollMessage), this);
+    std::weak_ptr<bool> alive = alive_;
+    container.overlay().onDragCompleted = [this, alive](const CorvallumOverlayView::Rect& rect) {
+        if (!alive.expired()) runFenceForViewRect(rect);
+    };
     // The pages shown here run their own scripts, a fetched live site's included: none of them
     // may save a file into the user's folders, so every download this view starts is cancelled.
     g_signal_connect(webkit_web_view_get_network_session(webView_), "download-started",
@@ -75,6 +91,132 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
     if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
         self->loadTimer_.disconnect();
     }
+    if (event == WEBKIT_LOAD_FINISHED) {
+        // A new document has neither the observer nor the effects of the last directive. The
+        // observer is installed after every load, even while an earlier install is still
+        // pending: the script's own flag makes a second install in one document harmless.
+        self->installScrollObserver();
+        self->applyPreviewDirectiveToCurrentPage();
+    }
+}
+
+// --- Page scripts -----------------------------------------------------------------------------
+
+void WebPreviewCoordinator::evaluateIgnoringResult(const std::string& script) {
+    if (!webView_) return;
+    WebScriptEvaluator::evaluate(webView_, script, [](ScriptEvaluation) {});
+}
+
+void WebPreviewCoordinator::installScrollObserver() {
+    static const std::string script = PreviewScrollScripts::scrollObserverScript();
+    evaluateIgnoringResult(script);
+}
+
+void WebPreviewCoordinator::onScrollMessage(WebKitUserContentManager*, JSCValue*, void* data) {
+    auto* self = static_cast<WebPreviewCoordinator*>(data);
+    if (auto scrolled = self->onPreviewScrolled) scrolled();
+}
+
+void WebPreviewCoordinator::handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token) {
+    if (!lastVisibleAreaToken_.accept(token) || !webView_) return;
+    runVisibleAreaFence();
+}
+
+void WebPreviewCoordinator::handlePageInspectionTokenIfChanged(const std::optional<UUID>& token) {
+    if (!lastPageInspectionToken_.accept(token) || !webView_) return;
+    UUID requestToken = *token;
+    std::weak_ptr<bool> alive = alive_;
+    pageInspectionBridge_.collectSnapshot(webView_, [this, alive, requestToken](PageInspectionWebKitBridge::Snapshot snapshot) {
+        if (alive.expired()) return;
+        if (snapshot) {
+            if (auto apply = onPageInspectionSnapshot) apply(*snapshot, requestToken);
+        } else if (auto fail = onPageInspectionError) {
+            fail(u"Page snapshot failed: " + u16(snapshot.error().description()), requestToken);
+        }
+    });
+}
+
+void WebPreviewCoordinator::handlePreviewDirectiveIfChanged(const CorvallumPreviewDirective& directive) {
+    if (lastPreviewDirective_ && *lastPreviewDirective_ == directive) return;
+    lastPreviewDirective_ = directive;
+    applyPreviewDirectiveToCurrentPage();
+}
+
+void WebPreviewCoordinator::applyPreviewDirectiveToCurrentPage() {
+    if (!webView_ || !lastPreviewDirective_) return;
+    evaluateIgnoringResult(CorvallumPreviewEffectScript::script(*lastPreviewDirective_));
+}
+
+// --- Fence road -------------------------------------------------------------------------------
+
+void WebPreviewCoordinator::runFenceForViewRect(const CorvallumOverlayView::Rect& rect) {
+    if (!webView_ || !container_) return;
+    // The overlay lies exactly over the web view; translate all the same, so a point means the
+    // same spot of the page whatever the layout does.
+    graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(rect.x), static_cast<float>(rect.y));
+    graphene_point_t inWebView = origin;
+    if (!gtk_widget_compute_point(GTK_WIDGET(container_->overlay().gobj()), GTK_WIDGET(webView_), &origin, &inWebView))
+        inWebView = origin;
+    CorvallumRect viewRect{inWebView.x, inWebView.y, rect.width, rect.height};
+    std::weak_ptr<bool> alive = alive_;
+    currentScrollOffset([this, alive, viewRect](PreviewScrollScripts::Offset offset) {
+        if (alive.expired()) return;
+        runFenceAndDispatch({viewRect.x + offset.x, viewRect.y + offset.y, viewRect.width, viewRect.height});
+    });
+}
+
+void WebPreviewCoordinator::runVisibleAreaFence() {
+    std::weak_ptr<bool> alive = alive_;
+    currentViewportPageRect([this, alive](CorvallumRect fence) {
+        if (!alive.expired()) runFenceAndDispatch(fence);
+    });
+}
+
+void WebPreviewCoordinator::runFenceAndDispatch(const CorvallumRect& fence) {
+    // The page is read now, after the scroll or viewport question was answered.
+    if (!webView_ || !currentPageID) return;
+    std::u16string pageID = *currentPageID;
+    CorvallumSelection selection{pageID, pageID, fence};
+    std::weak_ptr<bool> alive = alive_;
+    corvallumBridge_.collectDOMRecords(webView_, selection, [this, alive, fence, pageID](CorvallumWebKitBridge::Records records) {
+        if (alive.expired()) return;
+        auto dispatch = onCorvallumRecords;
+        if (!dispatch) return;
+        // A failed collection still answers the fence, with no records.
+        if (records) dispatch(*records, fence, pageID);
+        else dispatch({}, fence, pageID);
+    });
+}
+
+void WebPreviewCoordinator::currentScrollOffset(std::function<void(PreviewScrollScripts::Offset)> done) {
+    if (!webView_) {
+        done({});
+        return;
+    }
+    WebScriptEvaluator::evaluate(webView_, PreviewScrollScripts::scrollOffsetScript(), [done = std::move(done)](ScriptEvaluation answer) {
+        done(answer ? PreviewScrollScripts::decodeScrollOffset(*answer).value_or(PreviewScrollScripts::Offset{}) : PreviewScrollScripts::Offset{});
+    });
+}
+
+void WebPreviewCoordinator::currentViewportPageRect(std::function<void(CorvallumRect)> done) {
+    if (!webView_) {
+        done({});
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    WebScriptEvaluator::evaluate(webView_, PreviewScrollScripts::viewportScript(), [this, alive, done = std::move(done)](ScriptEvaluation answer) {
+        std::optional<CorvallumRect> viewport;
+        if (answer) viewport = PreviewScrollScripts::decodeViewport(*answer);
+        if (!viewport) {
+            // The top of the page, as large as the preview.
+            viewport = CorvallumRect{};
+            if (!alive.expired() && container_) {
+                viewport->width = container_->get_width();
+                viewport->height = container_->get_height();
+            }
+        }
+        done(*viewport);
+    });
 }
 
 int WebPreviewCoordinator::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, void* self) {

@@ -1,4 +1,13 @@
 #pragma once
+#include "TarnwickApp/Preview/CorvallumOverlayView.h"
+#include "TarnwickApp/Preview/CorvallumWebKitBridge.h"
+#include "TarnwickApp/Preview/PageInspectionWebKitBridge.h"
+#include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickCore/Corvallum/CorvallumRect.h"
+#include "TarnwickCore/Inspection/PageInspectionModels.h"
+#include "TarnwickCore/Preview/OneShotToken.h"
+#include "TarnwickCore/Preview/PreviewScrollScripts.h"
 #include "TarnwickCore/Site/PreviewTarget.h"
 #include "TarnwickCore/Text/UUID.h"
 
@@ -9,11 +18,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCValue JSCValue;
 
 namespace tarnwick {
+
+// Receives the records of one fence (an empty list when collecting failed), the fence in page
+// CSS pixels, and the page the preview stood for when the fence ran.
+using CorvallumRecordsCallback =
+    std::function<void(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence, const std::u16string& pageID)>;
+// Receives a collected snapshot with the request token it answers.
+using PageInspectionSnapshotCallback = std::function<void(const PageInspectionSnapshot& snapshot, const UUID& requestToken)>;
+// Receives the text of a failed snapshot ("Page snapshot failed: ...") with the token it answers.
+using PageInspectionErrorCallback = std::function<void(const std::u16string& message, const UUID& requestToken)>;
 
 class CorvallumPreviewContainerView;
 class SitePreviewSchemeHandler;
@@ -43,6 +64,33 @@ public:
     // the navigation goes on exactly when it answers true. Absent: such navigations are cancelled.
     std::function<bool(const std::u16string& pageID)> onNavigateToPage;
 
+    // Told when the page was scrolled: once per burst, 80 ms after its last scroll event.
+    std::function<void()> onPreviewScrolled;
+    CorvallumRecordsCallback onCorvallumRecords;
+    PageInspectionSnapshotCallback onPageInspectionSnapshot;
+    PageInspectionErrorCallback onPageInspectionError;
+
+    // One-shot requests: each acts once per new token; an absent token is ignored and a token
+    // once acted on never acts again.
+    void handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token);
+    void handlePageInspectionTokenIfChanged(const std::optional<UUID>& token);
+    // Runs the effect script when `directive` differs from the one applied last (the first call
+    // always runs, even for the empty directive).
+    void handlePreviewDirectiveIfChanged(const CorvallumPreviewDirective& directive);
+    void applyPreviewDirectiveToCurrentPage();
+
+    // The fence road: a rectangle in the overlay's coordinates moved by the page's scroll
+    // offset; the visible area; and the collection of one fence's records for the window.
+    void runFenceForViewRect(const CorvallumOverlayView::Rect& rect);
+    void runVisibleAreaFence();
+    void runFenceAndDispatch(const CorvallumRect& fence);
+    // Never fail: (0, 0), respectively the container's size at the top of the page, when the
+    // page gives no usable answer.
+    void currentScrollOffset(std::function<void(PreviewScrollScripts::Offset)> done);
+    void currentViewportPageRect(std::function<void(CorvallumRect)> done);
+
+    const std::optional<CorvallumPreviewDirective>& lastPreviewDirective() const { return lastPreviewDirective_; }
+
     // How long a page or dev-server load may wait for its answer before it is given up (the
     // web view itself never gives up on a server that accepts and stays silent). Tests shorten it.
     std::chrono::milliseconds loadTimeout{60'000};
@@ -54,12 +102,21 @@ private:
     static int onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision, int type, void* self);
     bool decideResponse(WebKitPolicyDecision* decision);
     static void onLoadChanged(WebKitWebView* webView, int event, void* self);
+    static void onScrollMessage(WebKitUserContentManager* manager, JSCValue* value, void* self);
+    void installScrollObserver();
+    // Runs `script` and drops its value and any failure.
+    void evaluateIgnoringResult(const std::string& script);
 
     std::shared_ptr<SitePreviewSchemeHandler> schemeHandler_;
+    CorvallumWebKitBridge corvallumBridge_;
+    PageInspectionWebKitBridge pageInspectionBridge_;
     WebKitWebView* webView_ = nullptr;
     CorvallumPreviewContainerView* container_ = nullptr;
     std::optional<PreviewTarget> lastPreviewTarget_;
     std::optional<UUID> lastReloadToken_;
+    OneShotToken lastVisibleAreaToken_;
+    OneShotToken lastPageInspectionToken_;
+    std::optional<CorvallumPreviewDirective> lastPreviewDirective_;
     // Armed by each URL load, disarmed once that load has its answer or another load begins.
     sigc::connection loadTimer_;
     // The next load start is the one `reloadIfNeeded` asked for: arm the timer then.

@@ -35,12 +35,20 @@ void WebPreviewView::update(const WebPreviewInputs& inputs) {
     coordinator_.schemeHandler()->update(inputs.siteMap);
     coordinator_.currentPageID = inputs.currentDocumentID;
     coordinator_.onNavigateToPage = inputs.onNavigateToPage;
+    coordinator_.onPreviewScrolled = inputs.onPreviewScrolled;
+    coordinator_.onCorvallumRecords = inputs.onCorvallumRecords;
+    coordinator_.onPageInspectionSnapshot = inputs.onPageInspectionSnapshot;
+    coordinator_.onPageInspectionError = inputs.onPageInspectionError;
     coordinator_.reloadIfNeeded(inputs.previewTarget, inputs.reloadToken);
 
     CorvallumOverlayView& overlay = container_->overlay();
     overlay.set_visible(inputs.corvallumEnabled);
     // Turning the mode off drops a drag in progress.
     if (!inputs.corvallumEnabled) overlay.clearDrag();
+
+    coordinator_.handleVisibleAreaTokenIfChanged(inputs.corvallumVisibleAreaToken);
+    coordinator_.handlePreviewDirectiveIfChanged(inputs.corvallumPreviewDirective);
+    coordinator_.handlePageInspectionTokenIfChanged(inputs.pageInspectionRequestToken);
 }
 
 } // namespace tarnwick

@@ -33,6 +33,20 @@ struct WebPreviewInputs {
     std::function<bool(const std::u16string& pageID)> onNavigateToPage = nullptr;
     // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
     bool corvallumEnabled = false;
+    // One-shot request to fence the visible area: each new value fences once.
+    std::optional<UUID> corvallumVisibleAreaToken = std::nullopt;
+    // What the page hides or outlines; applied when it changes and again after every load.
+    CorvallumPreviewDirective corvallumPreviewDirective = {};
+    // Told when the page was scrolled (once per burst of scrolling).
+    std::function<void()> onPreviewScrolled = nullptr;
+    // Receives the records of each fence (dragged or visible area) with the fence in page CSS
+    // pixels and the page the preview stood for; an empty list when collecting failed.
+    CorvallumRecordsCallback onCorvallumRecords = nullptr;
+    // One-shot request for a page snapshot: each new value collects one.
+    std::optional<UUID> pageInspectionRequestToken = std::nullopt;
+    // Receive the snapshot, or the text of its failure, with the request token they answer.
+    PageInspectionSnapshotCallback onPageInspectionSnapshot = nullptr;
+    PageInspectionErrorCallback onPageInspectionError = nullptr;
 };
 
 // The live preview: a WebKit web view serving the open site through the "tarnwick-site" scheme,

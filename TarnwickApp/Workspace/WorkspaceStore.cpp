@@ -709,13 +709,15 @@ void WorkspaceStore::requestPageInspectionSnapshot() {
     pageInspectionStore_.setRequestToken(UUID::random());
 }
 
-void WorkspaceStore::applyPageInspectionSnapshot(PageInspectionSnapshot snapshot) {
+void WorkspaceStore::applyPageInspectionSnapshot(PageInspectionSnapshot snapshot, const UUID& requestToken) {
+    if (pageInspectionStore_.requestToken() != requestToken) return;
     pageInspectionStore_.setSnapshot(std::move(snapshot));
     pageInspectionStore_.setIsLoading(false);
     pageInspectionStore_.setErrorMessage(std::nullopt);
 }
 
-void WorkspaceStore::failPageInspectionSnapshot(std::u16string message) {
+void WorkspaceStore::failPageInspectionSnapshot(std::u16string message, const UUID& requestToken) {
+    if (pageInspectionStore_.requestToken() != requestToken) return;
     pageInspectionStore_.setIsLoading(false);
     pageInspectionStore_.setErrorMessage(std::move(message));
 }

@@ -161,8 +161,11 @@ public:
 
     // --- Page inspection ----------------------------------------------------------------------
     void requestPageInspectionSnapshot();
-    void applyPageInspectionSnapshot(PageInspectionSnapshot snapshot);
-    void failPageInspectionSnapshot(std::u16string message);
+    // Each answers the request of `requestToken` and is applied only while that request is
+    // still the current one: a snapshot of a page the window has since left, or of text it has
+    // since changed, is dropped.
+    void applyPageInspectionSnapshot(PageInspectionSnapshot snapshot, const UUID& requestToken);
+    void failPageInspectionSnapshot(std::u16string message, const UUID& requestToken);
 
     // --- Corvallum ----------------------------------------------------------------------------
     // Maps the records of a fence onto the selected document's editor text. `pageID` is the

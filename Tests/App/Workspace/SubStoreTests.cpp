@@ -80,19 +80,45 @@ TEST_F(WorkspaceStoreTest, PageInspectionRequestsKeepTheLastSnapshotUntilTheNext
     auto& inspection = store->pageInspectionStore();
     PageInspectionSnapshot first;
     first.title = u"First";
-    store->applyPageInspectionSnapshot(first);
+    store->requestPageInspectionSnapshot();
+    store->applyPageInspectionSnapshot(first, *inspection.requestToken());
+    EXPECT_EQ(inspection.snapshot(), first);
     store->requestPageInspectionSnapshot();
     auto token = inspection.requestToken();
     EXPECT_TRUE(token);
     EXPECT_TRUE(inspection.isLoading());
     EXPECT_EQ(inspection.snapshot(), first);
-    store->failPageInspectionSnapshot(u"Page snapshot failed: decode");
+    store->failPageInspectionSnapshot(u"Page snapshot failed: decode", *token);
     EXPECT_FALSE(inspection.isLoading());
     EXPECT_EQ(inspection.errorMessage(), u"Page snapshot failed: decode");
     EXPECT_EQ(inspection.snapshot(), first);
     store->requestPageInspectionSnapshot();
     EXPECT_EQ(inspection.errorMessage(), std::nullopt);
     EXPECT_NE(inspection.requestToken(), token);
+}
+
+// An answer to a request the window has since replaced or cleared (another page, an edit) is
+// never shown under the page the window shows now.
+TEST_F(WorkspaceStoreTest, PageInspectionAnswersApplyOnlyWhileTheirRequestIsCurrent) {
+    auto& inspection = store->pageInspectionStore();
+    PageInspectionSnapshot late;
+    late.title = u"Late";
+    store->requestPageInspectionSnapshot();
+    UUID first = *inspection.requestToken();
+    store->requestPageInspectionSnapshot();
+    UUID second = *inspection.requestToken();
+    store->applyPageInspectionSnapshot(late, first);
+    store->failPageInspectionSnapshot(u"Page snapshot failed: late", first);
+    EXPECT_EQ(inspection.snapshot(), std::nullopt);
+    EXPECT_EQ(inspection.errorMessage(), std::nullopt);
+    EXPECT_TRUE(inspection.isLoading());
+
+    inspection.clear();
+    store->applyPageInspectionSnapshot(late, second);
+    store->failPageInspectionSnapshot(u"Page snapshot failed: late", second);
+    EXPECT_EQ(inspection.snapshot(), std::nullopt);
+    EXPECT_EQ(inspection.errorMessage(), std::nullopt);
+    EXPECT_FALSE(inspection.isLoading());
 }
 
 TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {

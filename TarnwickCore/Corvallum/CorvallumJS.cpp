@@ -1,0 +1,383 @@
+#include "TarnwickCore/Corvallum/CorvallumJS.h"
+
+#include "TarnwickCore/Text/JSONReader.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <cmath>
+
+namespace tarnwick {
+
+const std::string& CorvallumJS::walkerSource() {
+    static const std::string text = R"js((function(fenceX, fenceY, fenceW, fenceH) {
+  const fenceRight = fenceX + fenceW;
+  const fenceBottom = fenceY + fenceH;
+  const sx = window.scrollX || 0;
+  const sy = window.scrollY || 0;
+  const out = [];
+  const stack = [];
+  const visited = new WeakSet();
+  const siblingIndexes = new WeakMap();
+
+  // Cuts to `limit` UTF-16 code units without keeping half of a surrogate pair.
+  function cut(value, limit) {
+    if (value.length <= limit) { return value; }
+    let end = limit;
+    const last = value.charCodeAt(end - 1);
+    if (last >= 0xD800 && last <= 0xDBFF) { end -= 1; }
+    return value.slice(0, end);
+  }
+  function normalizedText(value) {
+    return String(value || '').replace(/\s+/g, ' ').trim();
+  }
+  function notNone(value) {
+    return !!value && value !== 'none';
+  }
+  function cssNumber(value, fallbackValue) {
+    const number = parseFloat(value || '');
+    return Number.isFinite(number) ? number : fallbackValue;
+  }
+  function colorAlpha(value) {
+    if (!value || value === 'transparent') { return 0; }
+    const open = value.indexOf('(');
+    const close = value.lastIndexOf(')');
+    if (open < 0 || close < 0 || close <= open) { return 1; }
+    const parts = value.slice(open + 1, close).replace(/[,\/]/g, ' ').split(' ').filter(function(part) { return part.length > 0; });
+    if (parts.length < 4) { return 1; }
+    const alpha = parseFloat(parts[3]);
+    return Number.isFinite(alpha) ? alpha : 1;
+  }
+  function cssContentText(style) {
+    const value = style.getPropertyValue('content');
+    if (!value || value === 'none' || value === 'normal') { return null; }
+    if (value === '""' || value === "''") { return ''; }
+    const first = value.charAt(0);
+    const last = value.charAt(value.length - 1);
+    if ((first === '"' && last === '"') || (first === "'" && last === "'")) { return value.slice(1, -1); }
+    return value;
+  }
+  function signature(el) {
+    let text = el.tagName.toLowerCase();
+    if (el.id) { text += '#' + el.id; }
+    if (el.classList && el.classList.length > 0) { text += '.' + Array.from(el.classList).join('.'); }
+    return text;
+  }
+  function collectAttributes(el) {
+    const attributes = Object.create(null);
+    if (!el || typeof el.getAttributeNames !== 'function') { return attributes; }
+    for (const name of el.getAttributeNames()) {
+      const value = el.getAttribute(name);
+      if (value !== null) { attributes[name] = cut(value, 256); }
+    }
+    return attributes;
+  }
+  function collectAncestors(el) {
+    const result = { tags: [], signatures: [], contents: [] };
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      const nodeSignature = signature(node);
+      result.tags.push(node.tagName.toLowerCase());
+      result.signatures.push(nodeSignature);
+      if (window.getComputedStyle(node).display === 'contents') { result.contents.push(nodeSignature); }
+    }
+    return result;
+  }
+  // Earlier siblings with the same tag; counted once per parent, so a long list stays linear.
+  function siblingIndexOf(el) {
+    const parent = el.parentElement;
+    if (!parent) { return null; }
+    let indexes = siblingIndexes.get(parent);
+    if (!indexes) {
+      indexes = new Map();
+      const counts = new Map();
+      for (const child of parent.children) {
+        const count = counts.get(child.tagName) || 0;
+        indexes.set(child, count);
+        counts.set(child.tagName, count + 1);
+      }
+      siblingIndexes.set(parent, indexes);
+    }
+    const index = indexes.get(el);
+    return index === undefined ? null : index;
+  }
+  function directText(el) {
+    let text = '';
+    for (const node of el.childNodes) {
+      if (node.nodeType === 3) { text += node.nodeValue; }
+    }
+    const normalized = normalizedText(text);
+    return normalized ? cut(normalized, 160) : null;
+  }
+  function contentSourceAttribute(el, renderedText) {
+    const wanted = normalizedText(renderedText);
+    if (!wanted) { return null; }
+    const names = typeof el.getAttributeNames === 'function' ? el.getAttributeNames() : [];
+    for (const name of names) {
+      if (normalizedText(el.getAttribute(name)) === wanted) { return name; }
+    }
+    return null;
+  }
+  function effectiveOpacityFor(el, style) {
+    let opacity = cssNumber(style.getPropertyValue('opacity'), 1);
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      opacity *= cssNumber(window.getComputedStyle(node).getPropertyValue('opacity'), 1);
+    }
+    return opacity;
+  }
+  function hasPaintedSurface(style) {
+    if (notNone(style.getPropertyValue('background-image'))) { return true; }
+    if (colorAlpha(style.getPropertyValue('background-color')) > 0.01) { return true; }
+    if (notNone(style.getPropertyValue('box-shadow'))) { return true; }
+    if (notNone(style.getPropertyValue('clip-path'))) { return true; }
+    const mask = style.getPropertyValue('mask-image') || style.getPropertyValue('-webkit-mask-image');
+    if (notNone(mask)) { return true; }
+    if (notNone(style.getPropertyValue('border-top-style')) && cssNumber(style.getPropertyValue('border-top-width'), 0) > 0) { return true; }
+    return false;
+  }
+  function rectFor(el, pseudoName) {
+    const root = document.documentElement;
+    if (pseudoName && (el === document.body || el === root)) {
+      return {
+        x: 0,
+        y: 0,
+        width: Math.max(root ? root.scrollWidth || 0 : 0, window.innerWidth || 0),
+        height: Math.max(root ? root.scrollHeight || 0 : 0, window.innerHeight || 0)
+      };
+    }
+    const box = el.getBoundingClientRect();
+    return { x: box.left + sx, y: box.top + sy, width: box.width, height: box.height };
+  }
+  function isPointerHitTarget(el, rect, pseudoName) {
+    if (pseudoName) { return false; }
+    const left = Math.max(rect.x, fenceX);
+    const top = Math.max(rect.y, fenceY);
+    const right = Math.min(rect.x + rect.width, fenceRight);
+    const bottom = Math.min(rect.y + rect.height, fenceBottom);
+    if (right <= left || bottom <= top) { return false; }
+    const points = [
+      [(left + right) / 2, (top + bottom) / 2],
+      [left + 1, top + 1],
+      [right - 1, top + 1],
+      [left + 1, bottom - 1],
+      [right - 1, bottom - 1]
+    ];
+    const isRoot = el === document.body || el === document.documentElement;
+    for (const point of points) {
+      const found = document.elementFromPoint(point[0] - sx, point[1] - sy);
+      if (!found) { continue; }
+      if (found === el) { return true; }
+      if (!isRoot && el.contains(found)) { return true; }
+    }
+    return false;
+  }
+  function pseudoIsVisible(style) {
+    const text = cssContentText(style);
+    if (text === null) { return false; }
+    if (!normalizedText(text) && !hasPaintedSurface(style)) { return false; }
+    return style.getPropertyValue('display') !== 'none' && style.getPropertyValue('visibility') !== 'hidden';
+  }
+  function pushRecord(el, rect, inShadowDOM, shadowHost, pseudoName) {
+    if (rect.width <= 0 || rect.height <= 0) { return; }
+    if (rect.x + rect.width <= fenceX || rect.x >= fenceRight || rect.y + rect.height <= fenceY || rect.y >= fenceBottom) { return; }
+    const cs = pseudoName ? window.getComputedStyle(el, pseudoName) : window.getComputedStyle(el);
+    const ancestors = collectAncestors(el);
+    const opacity = effectiveOpacityFor(el, cs);
+    const rendered = pseudoName ? cssContentText(cs) : null;
+    const transform = cs.getPropertyValue('transform');
+    out.push({
+      tagName: el.tagName.toLowerCase(),
+      rect: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
+      textSnippet: pseudoName ? null : directText(el),
+      elementID: el.id || null,
+      classList: Array.from(el.classList || []),
+      role: el.getAttribute('role'),
+      attributes: collectAttributes(el),
+      ancestorTags: ancestors.tags,
+      ancestorSignatures: ancestors.signatures,
+      displayContentsAncestors: ancestors.contents,
+      siblingIndex: siblingIndexOf(el),
+      isVisible: cs.getPropertyValue('visibility') !== 'hidden' && cs.getPropertyValue('display') !== 'none' && opacity > 0.01,
+      inShadowDOM: inShadowDOM,
+      transformed: notNone(transform),
+      pseudoElement: pseudoName || null,
+      renderedTextSnippet: pseudoName && rendered ? cut(rendered, 160) : null,
+      contentSourceAttribute: pseudoName ? contentSourceAttribute(el, rendered) : null,
+      effectiveOpacity: opacity,
+      textColorAlpha: colorAlpha(cs.getPropertyValue('color')),
+      fontSize: cssNumber(cs.getPropertyValue('font-size'), null),
+      hasPaintedSurface: hasPaintedSurface(cs),
+      isPointerHitTarget: isPointerHitTarget(el, rect, pseudoName),
+      shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
+      shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
+      shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
+      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {}
+    });
+  }
+  function pushPseudoRecords(el, inShadowDOM, shadowHost) {
+    for (const name of ['::before', '::after']) {
+      const style = window.getComputedStyle(el, name);
+      if (pseudoIsVisible(style)) { pushRecord(el, rectFor(el, name), inShadowDOM, shadowHost, name); }
+    }
+  }
+  function pushChildren(parent, inShadow, shadowHost) {
+    const children = parent.children;
+    for (let i = children.length - 1; i >= 0; i--) {
+      stack.push({ el: children[i], inShadow: inShadow, host: shadowHost || null });
+    }
+  }
+
+  // An explicit stack instead of recursion: deep pages cannot exhaust the call depth, and open
+  // shadow roots are walked like any other subtree.
+  if (document.body) {
+    pushPseudoRecords(document.body, false, null);
+    pushChildren(document.body, false, null);
+  }
+  while (stack.length > 0) {
+    const entry = stack.pop();
+    const el = entry.el;
+    if (visited.has(el)) { continue; }
+    visited.add(el);
+    pushChildren(el, entry.inShadow, entry.host);
+    if (el.shadowRoot) { pushChildren(el.shadowRoot, true, el); }
+    pushRecord(el, rectFor(el, null), entry.inShadow, entry.host, null);
+    pushPseudoRecords(el, entry.inShadow, entry.host);
+  }
+  return JSON.stringify(out);
+}))js";
+    return text;
+}
+
+std::string CorvallumJS::script(const CorvallumRect& fence) {
+    auto number = [](double value) { return std::isfinite(value) ? fmt::format("{:.6f}", value) : std::string("0"); };
+    return walkerSource() + "(" + number(fence.x) + ", " + number(fence.y) + ", " + number(fence.width) + ", " +
+           number(fence.height) + ");";
+}
+
+namespace {
+
+using Reader = JSONReader;
+
+struct Located : Reader::Error {
+    using Reader::Error::Error;
+};
+
+void readStringList(Reader& reader, std::vector<std::u16string>& out) {
+    out.clear();
+    reader.beginArray();
+    while (reader.nextElement()) {
+        out.emplace_back();
+        reader.readString(out.back());
+    }
+}
+
+void readStringMap(Reader& reader, std::map<std::u16string, std::u16string>& out) {
+    out.clear();
+    reader.beginObject();
+    std::string key;
+    std::u16string value;
+    while (reader.nextKey(key)) {
+        reader.readString(value);
+        out.insert_or_assign(u16(key), value);
+    }
+}
+
+// Optional values: a missing key or a null keeps the field's default.
+template <typename Read>
+void optionally(Reader& reader, Read read) {
+    if (!reader.skipNull()) read();
+}
+
+CorvallumRect readRect(Reader& reader) {
+    CorvallumRect rect;
+    bool x = false, y = false, width = false, height = false;
+    reader.beginObject();
+    std::string key;
+    while (reader.nextKey(key)) {
+        if (key == "x") rect.x = reader.readNumber(), x = true;
+        else if (key == "y") rect.y = reader.readNumber(), y = true;
+        else if (key == "width") rect.width = reader.readNumber(), width = true;
+        else if (key == "height") rect.height = reader.readNumber(), height = true;
+        else reader.skipValue();
+    }
+    if (!x || !y || !width || !height) reader.fail("a rect lacks one of x, y, width and height");
+    return rect;
+}
+
+CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
+    CorvallumDOMRecordFields f;
+    enum : unsigned { tag = 1, rect = 2, classes = 4, attributes = 8, ancestors = 16, visible = 32, all = 63 };
+    unsigned seen = 0;
+    reader.beginObject();
+    std::string key;
+    while (reader.nextKey(key)) {
+        try {
+            if (key == "tagName") reader.readString(f.tagName), seen |= tag;
+            else if (key == "rect") f.rect = readRect(reader), seen |= rect;
+            else if (key == "textSnippet") reader.readOptionalString(f.textSnippet);
+            else if (key == "elementID") reader.readOptionalString(f.elementID);
+            else if (key == "classList") readStringList(reader, f.classList), seen |= classes;
+            else if (key == "role") reader.readOptionalString(f.role);
+            else if (key == "attributes") readStringMap(reader, f.attributes), seen |= attributes;
+            else if (key == "ancestorTags") readStringList(reader, f.ancestorTags), seen |= ancestors;
+            else if (key == "ancestorSignatures") optionally(reader, [&] { readStringList(reader, f.ancestorSignatures); });
+            else if (key == "displayContentsAncestors")
+                optionally(reader, [&] { readStringList(reader, f.displayContentsAncestors); });
+            else if (key == "siblingIndex") {
+                if (reader.skipNull()) f.siblingIndex.reset();
+                else {
+                    auto value = reader.readInteger();
+                    if (value < INT_MIN || value > INT_MAX) reader.fail("sibling index out of range");
+                    f.siblingIndex = static_cast<int>(value);
+                }
+            } else if (key == "isVisible") f.isVisible = reader.readBoolean(), seen |= visible;
+            else if (key == "inShadowDOM") optionally(reader, [&] { f.inShadowDOM = reader.readBoolean(); });
+            else if (key == "transformed") optionally(reader, [&] { f.transformed = reader.readBoolean(); });
+            else if (key == "pseudoElement") reader.readOptionalString(f.pseudoElement);
+            else if (key == "renderedTextSnippet") reader.readOptionalString(f.renderedTextSnippet);
+            else if (key == "contentSourceAttribute") reader.readOptionalString(f.contentSourceAttribute);
+            else if (key == "effectiveOpacity") optionally(reader, [&] { f.effectiveOpacity = reader.readNumber(); });
+            else if (key == "textColorAlpha") optionally(reader, [&] { f.textColorAlpha = reader.readNumber(); });
+            else if (key == "fontSize") optionally(reader, [&] { f.fontSize = reader.readNumber(); });
+            else if (key == "hasPaintedSurface") optionally(reader, [&] { f.hasPaintedSurface = reader.readBoolean(); });
+            else if (key == "isPointerHitTarget") optionally(reader, [&] { f.isPointerHitTarget = reader.readBoolean(); });
+            else if (key == "shadowHostTagName") reader.readOptionalString(f.shadowHostTagName);
+            else if (key == "shadowHostID") reader.readOptionalString(f.shadowHostID);
+            else if (key == "shadowHostClassList") optionally(reader, [&] { readStringList(reader, f.shadowHostClassList); });
+            else if (key == "shadowHostAttributes") optionally(reader, [&] { readStringMap(reader, f.shadowHostAttributes); });
+            else reader.skipValue();
+        } catch (const Reader::Error& error) {
+            if (std::string_view(error.what()) == "not utf8") throw;
+            throw Located("record " + std::to_string(index) + "." + key + ": " + error.what());
+        }
+    }
+    if (seen != all) {
+        static const char* names[] = {"tagName", "rect", "classList", "attributes", "ancestorTags", "isVisible"};
+        for (unsigned bit = 0; bit < 6; ++bit)
+            if (!(seen & (1u << bit)))
+                throw Located("record " + std::to_string(index) + ": missing key \"" + names[bit] + "\"");
+    }
+    return f;
+}
+
+} // namespace
+
+std::expected<std::vector<CorvallumDOMRecord>, CorvallumJS::DecodeError> CorvallumJS::decode(const ScriptResult& evalResult) {
+    if (!evalResult || evalResult->kind != ScriptValue::Kind::text) return std::unexpected(DecodeError::notAString());
+    return decode(evalResult->text);
+}
+
+std::expected<std::vector<CorvallumDOMRecord>, CorvallumJS::DecodeError> CorvallumJS::decode(std::string_view jsonString) {
+    try {
+        Reader reader(jsonString);
+        std::vector<CorvallumDOMRecord> records;
+        reader.beginArray();
+        while (reader.nextElement()) records.emplace_back(readRecord(reader, records.size()));
+        reader.expectEnd();
+        return records;
+    } catch (const Reader::Error& error) {
+        return std::unexpected(DecodeError::invalidJSON(error.what()));
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,67 @@
+#include "TarnwickCore/Preview/PreviewScrollScripts.h"
+
+#include "TarnwickCore/Text/JSONReader.h"
+
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+// A JSON array of exactly `count` numbers, or nothing.
+std::optional<std::vector<double>> numbers(const ScriptResult& value, size_t count) {
+    if (!value || value->kind != ScriptValue::Kind::text) return std::nullopt;
+    try {
+        JSONReader reader(value->text);
+        std::vector<double> out;
+        reader.beginArray();
+        while (reader.nextElement()) {
+            if (reader.peek() != JSONReader::Type::number) return std::nullopt;
+            out.push_back(reader.readNumber());
+        }
+        reader.expectEnd();
+        if (out.size() != count) return std::nullopt;
+        return out;
+    } catch (const JSONReader::Error&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+std::string PreviewScrollScripts::scrollObserverScript() {
+    // Head, the handler's name, tail: the name posted to is the name registered.
+    static const std::string head = R"js((function() {
+  if (window.__tarnwickScrollObserverInstalled) { return; }
+  window.__tarnwickScrollObserverInstalled = true;
+  let pending = null;
+  window.addEventListener('scroll', function() {
+    if (pending !== null) { window.clearTimeout(pending); }
+    pending = window.setTimeout(function() {
+      window.webkit?.messageHandlers?.)js";
+    static const std::string tail = R"js(?.postMessage('scroll');
+    }, 80);
+  }, { passive: true });
+})();)js";
+    return head + std::string(scrollMessageName) + tail;
+}
+
+std::string PreviewScrollScripts::scrollOffsetScript() {
+    return "JSON.stringify([window.scrollX || 0, window.scrollY || 0])";
+}
+
+std::string PreviewScrollScripts::viewportScript() {
+    return "JSON.stringify([window.scrollX || 0, window.scrollY || 0, window.innerWidth || 0, window.innerHeight || 0])";
+}
+
+std::optional<PreviewScrollScripts::Offset> PreviewScrollScripts::decodeScrollOffset(const ScriptResult& value) {
+    auto list = numbers(value, 2);
+    if (!list) return std::nullopt;
+    return Offset{(*list)[0], (*list)[1]};
+}
+
+std::optional<CorvallumRect> PreviewScrollScripts::decodeViewport(const ScriptResult& value) {
+    auto list = numbers(value, 4);
+    if (!list) return std::nullopt;
+    return CorvallumRect{(*list)[0], (*list)[1], (*list)[2], (*list)[3]};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,37 @@
+#pragma once
+#include "TarnwickCore/Corvallum/CorvallumRect.h"
+#include "TarnwickCore/Preview/ScriptValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The small scripts the preview runs to follow the page's scrolling, and the reading of their
+// answers. Each answer counts only when it is exactly what the script writes; anything else
+// reads as absent and the caller falls back.
+struct PreviewScrollScripts {
+    // The one name the page posts scroll reports to and the preview listens under.
+    static constexpr std::string_view scrollMessageName = "tarnwickPreviewScrolled";
+    // Installs, once per document, a passive scroll listener that posts "scroll" to
+    // `scrollMessageName` 80 ms after the last scroll event of a burst.
+    static std::string scrollObserverScript();
+
+    // Answers a JSON text of [scrollX, scrollY].
+    static std::string scrollOffsetScript();
+    // Answers a JSON text of [scrollX, scrollY, innerWidth, innerHeight].
+    static std::string viewportScript();
+
+    struct Offset {
+        double x = 0;
+        double y = 0;
+        friend bool operator==(const Offset&, const Offset&) = default;
+    };
+    // The offset when the value is a text holding a JSON array of exactly two numbers.
+    static std::optional<Offset> decodeScrollOffset(const ScriptResult& value);
+    // The viewport in page coordinates when the value holds exactly four numbers.
+    static std::optional<CorvallumRect> decodeViewport(const ScriptResult& value);
+};
+
+} // namespace tarnwick
