@@ -1,11 +1,15 @@
 #pragma once
+#include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 #include "TarnwickCore/Frontend/FrontendProcessCommand.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
+#include "TarnwickCore/Text/URL.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <gio/gio.h>
 
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,8 +25,8 @@ struct FrontendCommandRunResult {
     friend bool operator==(const FrontendCommandRunResult&, const FrontendCommandRunResult&) = default;
 };
 
-// Runs a frontend project's dev server for one window. Main thread only. A released runner
-// terminates the server it still records.
+// Runs a frontend project's dev server for one window. Main thread only. The server runs in a
+// process group of its own; stopping it, or releasing the runner, ends that whole group.
 class FrontendProjectRunner {
 public:
     FrontendProjectRunner();
@@ -32,9 +36,24 @@ public:
 
     bool hasDevProcess() const { return devProcess_ != nullptr; }
     const std::optional<UUID>& devProcessID() const { return devProcessID_; }
+    // The recorded server's process group (its npm's process id), or -1.
+    pid_t devProcessGroupID() const { return devProcess_ ? devProcess_->processGroupID() : -1; }
 
-    // Forgets the recorded server and asks it to terminate; its end is then not reported.
+    // Stops a recorded server, then starts `npm run dev` on the first free port from
+    // `preferredPort` and returns the address it will serve. `onOutput` gets the server's
+    // output chunk by chunk; `onTermination` its exit status when it ends by itself (never
+    // after a stop). Both are called on the main thread. The error is the launch failure's text.
+    std::expected<URL, std::u16string> startDevServer(const FrontendProject& project, int preferredPort,
+                                                      std::function<void(std::u16string)> onOutput,
+                                                      std::function<void(int)> onTermination);
+
+    // Forgets the recorded server and ends its process group; its end is then not reported.
     void stopDevServer();
+
+    // The first port from `start` on that can be bound on 127.0.0.1, trying `maxAttempts`
+    // ports; `start` when none can.
+    static int firstAvailablePort(int start, int maxAttempts);
+    static constexpr int portAttempts = 20;
 
     // Runs "npm install" in the project off the main thread. On the main thread, `onOutput`
     // gets the whole combined output once (when it is not blank), then `completion` the result.
@@ -50,8 +69,10 @@ public:
 
 protected:
     GMainContext* mainContext_;
-    GSubprocess* devProcess_ = nullptr;  // owned reference
+    std::shared_ptr<FrontendProcessGroup> devProcess_;
     std::optional<UUID> devProcessID_;
+    // Cleared on release, so a late callback finds no runner.
+    std::shared_ptr<FrontendProjectRunner*> self_ = std::make_shared<FrontendProjectRunner*>(this);
 };
 
 } // namespace tarnwick

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
+#include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/RegularFileReader.h"
@@ -12,6 +13,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <fmt/format.h>
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -271,6 +273,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     cancelAutosaveTask();
     if (!autosaveCurrentPageIfNeeded()) return;
     stopFrontendPreview();
+    ++frontendLoadGeneration_;
 
     std::optional<std::u16string> failure;
     std::optional<SiteMap> map;
@@ -907,6 +910,89 @@ void WorkspaceStore::formatSelectedDocument() {
 }
 
 // --- Frontend -------------------------------------------------------------------------------------------
+
+namespace {
+// The port of an address such as "http://127.0.0.1:5174/", or `fallback` when it names none.
+int portOf(const URL& url, int fallback) {
+    std::string_view text = url.absoluteString();
+    auto authority = text.find("//");
+    if (authority == std::string_view::npos) return fallback;
+    auto end = text.find('/', authority + 2);
+    auto host = text.substr(authority + 2, end == std::string_view::npos ? std::string_view::npos : end - authority - 2);
+    auto colon = host.rfind(':');
+    if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) return fallback;
+    int port = 0;
+    for (char c : host.substr(colon + 1)) {
+        if (c < '0' || c > '9' || port > 65535) return fallback;
+        port = port * 10 + (c - '0');
+    }
+    return colon + 1 < host.size() ? port : fallback;
+}
+} // namespace
+
+void WorkspaceStore::startFrontendPreview() {
+    if (!frontendProject()) {
+        setErrorMessage(u"No frontend project detected.");
+        return;
+    }
+    const FrontendProject project = *frontendProject();
+    if (!project.hasNodeModules) {
+        frontendPreviewStore_.setState(FrontendPreviewState::needsInstall());
+        return;
+    }
+    if (!project.toolAvailability.nodePath) {
+        frontendPreviewStore_.setState(
+            FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before starting the Vite preview."));
+        return;
+    }
+    if (!project.toolAvailability.npmPath) {
+        frontendPreviewStore_.setState(
+            FrontendPreviewState::failed(u"npm was not found. Install npm before starting the Vite preview."));
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    // A server started for a folder that is no longer open has nothing to say to the new one.
+    const std::uint64_t load = frontendLoadGeneration_;
+    auto stillCurrent = [this, alive, load] { return alive.lock() && frontendLoadGeneration_ == load; };
+    auto url = frontendRunner_->startDevServer(
+        project, preferredFrontendPort,
+        [this, stillCurrent](std::u16string text) {
+            if (stillCurrent()) handleFrontendRunnerOutput(text);
+        },
+        [this, stillCurrent](int status) {
+            if (stillCurrent()) handleFrontendServerTermination(status);
+        });
+    if (!url) {
+        frontendPreviewStore_.setState(FrontendPreviewState::failed(url.error()));
+        return;
+    }
+    frontendPreviewStore_.setState(FrontendPreviewState::running(*url));
+    handleFrontendRunnerOutput(u16(fmt::format("$ npm run dev -- --host 127.0.0.1 --port {} --strictPort\n",
+                                               portOf(*url, preferredFrontendPort))));
+    reloadPreview();
+    scheduleFrontendPreviewWarmupReloads(*url);
+    pageInspectionStore_.clear();
+}
+
+void WorkspaceStore::handleFrontendServerTermination(int status) {
+    if (!frontendPreviewStore_.state().runningURL()) return;
+    frontendPreviewStore_.setState(status == 0 ? FrontendPreviewState::stopped()
+                                               : FrontendPreviewState::failed(FrontendPreviewExitMessage::message(status)));
+    reloadPreview();
+}
+
+void WorkspaceStore::scheduleFrontendPreviewWarmupReloads(const URL& url, size_t step) {
+    if (step >= frontendWarmupDelays.size()) return;
+    std::weak_ptr<bool> alive = alive_;
+    // Not recorded and never cancelled: a stop or a failure makes the remaining checks fail.
+    Glib::signal_timeout().connect_once(
+        [this, alive, url, step] {
+            if (!alive.lock()) return;
+            if (frontendPreviewStore_.state().runningURL() == url) reloadPreview();
+            scheduleFrontendPreviewWarmupReloads(url, step + 1);
+        },
+        static_cast<unsigned>(frontendWarmupDelays[step].count()));
+}
 
 void WorkspaceStore::stopFrontendPreview() {
     frontendRunner_->stopDevServer();

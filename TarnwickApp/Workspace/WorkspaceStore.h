@@ -22,6 +22,7 @@
 #include "TarnwickCore/Site/SiteMap.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,12 @@ public:
     void formatSelectedDocument();
 
     // --- Frontend -----------------------------------------------------------------------------
+    static constexpr int preferredFrontendPort = 5173;
+    // Waits between the reloads that follow a start while the dev server warms up.
+    static constexpr std::array<std::chrono::milliseconds, 3> frontendWarmupDelays{
+        std::chrono::milliseconds(350), std::chrono::milliseconds(900), std::chrono::milliseconds(1600)};
+    // Starts the project's dev server (stopping one that runs) and shows it in the preview.
+    void startFrontendPreview();
     void stopFrontendPreview();
     void requestFrontendDependencyInstall();
     // Runs "npm install" in the project and detects it again; reports through the frontend
@@ -223,6 +230,8 @@ private:
     static std::optional<std::u16string> defaultSelectedDocumentID(const SiteMap& siteMap,
                                                                    const std::vector<EditableDocument>& documents,
                                                                    const std::optional<FrontendProject>& project);
+    void handleFrontendServerTermination(int status);
+    void scheduleFrontendPreviewWarmupReloads(const URL& url, size_t step = 0);
     static CorvallumResult generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,
                                                             const CorvallumSelection& selection);
 
@@ -274,6 +283,8 @@ private:
     std::int64_t autosaveGeneration_ = 0;
     TaskSlot selectedPageGitSnapshotTask_;
     TaskSlot gitRefreshTask_;
+    // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
+    std::uint64_t frontendLoadGeneration_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     GMainContext* mainContext_;

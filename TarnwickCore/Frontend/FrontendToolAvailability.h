@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -10,11 +11,17 @@ struct FrontendToolAvailability {
     std::optional<std::string> nodePath;
     std::optional<std::string> npmPath;
 
-    // Looks in /opt/homebrew/bin, /usr/local/bin and /usr/bin, in that order; the user's
-    // search path is not consulted.
+    // Looks in a Node version manager's folder when the search path names one (nvm, fnm,
+    // Volta, asdf, mise, nodenv, nodebrew), then in /opt/homebrew/bin, /usr/local/bin,
+    // /usr/bin and the user's ~/.local/bin, in that order. No other folder of the search path
+    // is consulted.
     static FrontendToolAvailability current();
-    // The same with the test for an executable file given (for tests).
-    static FrontendToolAvailability current(const std::function<bool(const std::string&)>& isExecutableFile);
+    // The same with the search path, the home folder and the test for an executable file given.
+    static FrontendToolAvailability current(const std::function<bool(const std::string&)>& isExecutableFile,
+                                            const std::string& searchPath = {}, const std::string& homeFolder = {});
+
+    // The folders looked in, in order.
+    static std::vector<std::string> toolFolders(const std::string& searchPath, const std::string& homeFolder);
 
     friend bool operator==(const FrontendToolAvailability&, const FrontendToolAvailability&) = default;
 };

@@ -3,7 +3,11 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -76,4 +80,160 @@ TEST_F(WorkspaceStoreTest, DevServerOutputReloadsThePreviewOnlyWhileRunning) {
 
     store->installFrontendDependencies();
     EXPECT_EQ(error(), u"No frontend project detected.");
+}
+
+namespace {
+bool groupGone(pid_t group) {
+    return runMainLoopUntil([&] {
+        return !FrontendProcessGroup::hasLiveMembers(group) && FrontendProcessGroup::endingGroupCount() == 0;
+    });
+}
+bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// A server stand-in whose npm leaves a child behind that ignores SIGTERM, as a stuck dev server
+// would: only SIGKILL ends the group.
+constexpr const char* stubbornServer =
+    "sh -c 'trap \"\" TERM; echo ready; while :; do sleep 0.2; done' &\n"
+    "wait\n";
+} // namespace
+
+TEST(FrontendRunnerTests, TheDevServerRunsInAGroupOfItsOwnThatStoppingEnds) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    FrontendProjectRunner runner;
+    std::u16string output;
+    int terminations = 0;
+    auto url = runner.startDevServer(
+        projectWithNpm(folder, stubbornServer), 5173, [&](std::u16string text) { output += text; },
+        [&](int) { ++terminations; });
+    ASSERT_TRUE(url) << u8(url.error());
+    const pid_t group = runner.devProcessGroupID();
+    ASSERT_GT(group, 1);
+    EXPECT_NE(group, getpgrp());
+    ASSERT_TRUE(runMainLoopUntil([&] { return output.find(u"ready") != std::u16string::npos; }));
+
+    auto stopped = std::chrono::steady_clock::now();
+    runner.stopDevServer();
+    EXPECT_FALSE(runner.hasDevProcess());
+    EXPECT_FALSE(runner.devProcessID());
+    EXPECT_EQ(FrontendProcessGroup::endingGroupCount(), 1u);  // still owned while it ends
+    ASSERT_TRUE(groupGone(group));
+    // The member that ignored SIGTERM lasted until the grace period ran out.
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, FrontendProcessGroup::terminationGrace - std::chrono::milliseconds(200));
+    EXPECT_FALSE(processExists(group));  // npm was reaped, not left a zombie
+    EXPECT_EQ(terminations, 0);
+
+    // A server that ends by itself reports its status once, after the output it left; a
+    // signal's number stands for the status of a process it ended.
+    struct Case {
+        std::string body;
+        int status;
+    } cases[] = {
+        {"echo 'Port 5173 is already in use'; exit 1\n", 1},
+        {"printf 'Port 5173 is already in use'; exit 127\n", 127},
+        {"printf 'Port 5173 is already in use'; kill -TERM $$\n", 15},
+    };
+    for (const auto& c : cases) {
+        std::u16string log;
+        std::vector<int> statuses;
+        ASSERT_TRUE(runner.startDevServer(
+            projectWithNpm(folder, c.body), 5173, [&](std::u16string text) { log += text; },
+            [&](int status) {
+                statuses.push_back(status);
+                EXPECT_NE(log.find(u"already in use"), std::u16string::npos);
+            }));
+        const pid_t pid = runner.devProcessGroupID();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !statuses.empty(); })) << c.body;
+        ASSERT_TRUE(groupGone(pid));
+        EXPECT_EQ(statuses, std::vector<int>{c.status}) << c.body;
+        EXPECT_FALSE(runner.hasDevProcess());
+    }
+}
+
+TEST(FrontendRunnerTests, OutputComesChunkByChunkAndOnlyFromTheCurrentRun) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    auto runner = std::make_unique<FrontendProjectRunner>();
+    std::vector<std::u16string> chunks;
+    std::vector<std::string> ended;
+    // A character cut between two writes (and so between two reads) is kept whole.
+    auto first = runner->startDevServer(
+        projectWithNpm(folder, "printf 'Loc\\342\\236'; sleep 0.4; printf '\\230al:'; sleep 0.4; exit 4\n"), 5173,
+        [&](std::u16string text) { chunks.push_back(std::move(text)); }, [&](int) { ended.push_back("first"); });
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(runMainLoopUntil([&] { return chunks.size() == 2; }));
+    EXPECT_EQ(chunks, (std::vector<std::u16string>{u"Loc", u"\u2798al:"}));
+
+    // Restart: the first run's end comes after the second started and is not reported.
+    const pid_t firstGroup = runner->devProcessGroupID();
+    auto second = runner->startDevServer(projectWithNpm(folder, "echo second; sleep 30\n"), 5173,
+                                         [&](std::u16string text) { chunks.push_back(std::move(text)); },
+                                         [&](int) { ended.push_back("second"); });
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(groupGone(firstGroup));
+    ASSERT_TRUE(runMainLoopUntil([&] { return chunks.back() == u"second\n"; }));
+    EXPECT_TRUE(ended.empty());
+
+    // Releasing the runner ends the server's group.
+    const pid_t secondGroup = runner->devProcessGroupID();
+    runner.reset();
+    EXPECT_TRUE(groupGone(secondGroup));
+    EXPECT_FALSE(processExists(secondGroup));
+    EXPECT_TRUE(ended.empty());
+}
+
+TEST(FrontendRunnerTests, GroupsStillEndingAreEndedBeforeTheApplicationExits) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    pid_t group = -1;
+    {
+        FrontendProjectRunner runner;
+        std::u16string output;
+        ASSERT_TRUE(runner.startDevServer(projectWithNpm(folder, stubbornServer), 5173,
+                                          [&](std::u16string text) { output += text; }, [](int) {}));
+        group = runner.devProcessGroupID();
+        ASSERT_TRUE(runMainLoopUntil([&] { return output.find(u"ready") != std::u16string::npos; }));
+    }
+    // The main loop stops with the application; what is still ending is waited for.
+    ASSERT_EQ(FrontendProcessGroup::endingGroupCount(), 1u);
+    FrontendProcessGroup::finishAllBlocking();
+    EXPECT_EQ(FrontendProcessGroup::endingGroupCount(), 0u);
+    EXPECT_FALSE(FrontendProcessGroup::hasLiveMembers(group));
+    EXPECT_FALSE(processExists(group));
+}
+
+TEST(FrontendRunnerTests, TheFirstPortThatCanBeBoundOnLoopback) {
+    auto listenOn = [](int port) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Twenty-two free ports in a row, away from the ones the dev server tests use.
+    int start = 0;
+    std::vector<int> held;
+    for (int base = 41730; base < 60000 && !start; base += 37) {
+        for (int fd : held) close(fd);
+        held.clear();
+        for (int port = base; port < base + 20; ++port) {
+            int fd = listenOn(port);
+            if (fd < 0) break;
+            held.push_back(fd);
+        }
+        if (held.size() == 20 && FrontendProjectRunner::firstAvailablePort(base + 20, 2) == base + 20) start = base;
+    }
+    ASSERT_NE(start, 0);
+    EXPECT_EQ(FrontendProjectRunner::firstAvailablePort(start, 20), start);  // all taken: the start
+    EXPECT_EQ(FrontendProjectRunner::firstAvailablePort(start, 21), start + 20);
+    for (size_t i = 2; i < held.size(); ++i) close(held[i]);
+    EXPECT_EQ(FrontendProjectRunner::firstAvailablePort(start, 20), start + 2);
+    EXPECT_EQ(FrontendProjectRunner::firstAvailablePort(start, 0), start);
+    close(held[0]);
+    close(held[1]);
 }

@@ -131,19 +131,36 @@ TEST(FrontendProject, InitialStateAndToolLookup) {
     EXPECT_EQ(project(homebrew, false).initialPreviewState(), FrontendPreviewState::needsInstall());
     EXPECT_EQ(project(homebrew, true).initialPreviewState(), FrontendPreviewState::ready());
 
+    const std::string nvm = "/home/me/.nvm/versions/node/v20.11.0/bin";
     struct Case {
         std::set<std::string> executables;
+        std::string searchPath;
         FrontendToolAvailability found;
     } cases[] = {
-        {{}, {std::nullopt, std::nullopt}},
-        {{"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/npm"}, {"/usr/local/bin/node", "/usr/bin/npm"}},
-        {{"/opt/homebrew/bin/node", "/opt/homebrew/bin/npm", "/usr/bin/npm"}, homebrew},
-        {{"/home/me/.nvm/bin/node", "/bin/npm"}, {std::nullopt, std::nullopt}},
+        {{}, "", {std::nullopt, std::nullopt}},
+        {{"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/npm"}, "", {"/usr/local/bin/node", "/usr/bin/npm"}},
+        {{"/opt/homebrew/bin/node", "/opt/homebrew/bin/npm", "/usr/bin/npm"}, "", homebrew},
+        // Other folders of the search path are not looked in.
+        {{"/home/me/.nvm/bin/node", "/bin/npm"}, "/bin:/home/me/.nvm/bin", {std::nullopt, std::nullopt}},
+        {{"/home/me/.local/bin/node", "/home/me/.local/bin/npm"}, "", {"/home/me/.local/bin/node", "/home/me/.local/bin/npm"}},
+        // A version manager's folder named by the search path comes first; a missing npm there
+        // is looked for in the usual places.
+        {{nvm + "/node", nvm + "/npm", "/usr/bin/node", "/usr/bin/npm"}, "/usr/bin:" + nvm + "/:/bin", {nvm + "/node", nvm + "/npm"}},
+        {{nvm + "/node", "/usr/bin/node"}, nvm, {nvm + "/node", std::nullopt}},
+        {{"/home/me/.volta/bin/node", "/home/me/.volta/bin/npm"}, "/home/me/.volta/bin", {"/home/me/.volta/bin/node", "/home/me/.volta/bin/npm"}},
+        // A relative entry is never a tool folder.
+        {{".nvm/versions/node/v1/bin/node"}, ".nvm/versions/node/v1/bin", {std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
-        auto found = FrontendToolAvailability::current([&](const std::string& path) { return c.executables.contains(path); });
-        EXPECT_EQ(found, c.found);
+        auto found = FrontendToolAvailability::current([&](const std::string& path) { return c.executables.contains(path); },
+                                                       c.searchPath, "/home/me");
+        EXPECT_EQ(found, c.found) << c.searchPath;
     }
+
+    // Without npm the project cannot install or start: the initial state says so.
+    FrontendProject nodeOnly(FrontendProjectKind::viteReact, "/app", u"vite", true, cases[6].found);
+    EXPECT_EQ(nodeOnly.initialPreviewState(),
+              FrontendPreviewState::failed(u"npm was not found. Install npm before starting the Vite preview."));
 }
 
 TEST(FrontendProjectCommands, CommandLinesAndTheirEnvironment) {

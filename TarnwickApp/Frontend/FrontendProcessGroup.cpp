@@ -1,0 +1,333 @@
+#include "TarnwickApp/Frontend/FrontendProcessGroup.h"
+
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glib-unix.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr size_t readSize = 64 * 1024;
+constexpr guint endingPollMilliseconds = 100;
+constexpr guint exitPollMilliseconds = 200;
+
+// Groups being ended, owned here until they have gone; the ones left when the process exits
+// are ended before it does.
+struct EndingGroups {
+    std::unordered_map<const FrontendProcessGroup*, std::shared_ptr<FrontendProcessGroup>> groups;
+    ~EndingGroups() { FrontendProcessGroup::finishAllBlocking(); }
+};
+
+EndingGroups& endingGroups() {
+    static EndingGroups registry;
+    return registry;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void childSetup(gpointer) {
+    setpgid(0, 0);
+    // Should the application die without ending it, npm hears of it (and passes it on).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+// The length of the longest prefix that does not end inside a UTF-8 sequence.
+size_t completeUTF8Length(std::string_view bytes) {
+    size_t size = bytes.size();
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: look further back
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+std::optional<int> exitStatusWithoutReaping(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        // Already reaped or not our child: nothing will ever report it.
+        return errno == ECHILD ? std::optional<int>(-1) : std::nullopt;
+    }
+    if (info.si_pid == 0) return std::nullopt;
+    return info.si_status;  // the exit code, or the signal number for a killed child
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendProcessGroup::launch(
+    const FrontendProcessCommand& command, OutputHandler onOutput, ExitHandler onExit) {
+    FrontendProcessCommand::Environment inherited;
+    gchar** environ = g_get_environ();
+    for (gchar** entry = environ; entry && *entry; ++entry) {
+        std::string_view pair(*entry);
+        auto equals = pair.find('=');
+        if (equals != std::string_view::npos) inherited.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    g_strfreev(environ);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : command.processEnvironment(inherited)) variables.push_back(name + "=" + value);
+    std::vector<gchar*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{command.executablePath};
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<gchar*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    GPid pid = 0;
+    int out = -1, err = -1;
+    GError* error = nullptr;
+    // No search path: the executable is an absolute path. Standard input is /dev/null: a
+    // group of its own reading the terminal would be stopped.
+    if (!g_spawn_async_with_pipes(command.workingDirectory.c_str(), argv.data(), envp.data(),
+                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES),
+                                  childSetup, nullptr, &pid, nullptr, &out, &err, &error)) {
+        std::u16string message = u16(error->message);
+        g_error_free(error);
+        return std::unexpected(std::move(message));
+    }
+    // The child made its own group before exec; the parent's call closes the window before it.
+    setpgid(pid, pid);
+
+    std::shared_ptr<FrontendProcessGroup> group(new FrontendProcessGroup());
+    group->pid_ = pid;
+    group->out_.fd = out;
+    group->err_.fd = err;
+    group->onOutput_ = std::move(onOutput);
+    group->onExit_ = std::move(onExit);
+    group->watch();
+    return group;
+}
+
+FrontendProcessGroup::~FrontendProcessGroup() {
+    removeSources();
+    if (out_.fd >= 0) close(out_.fd);
+    if (err_.fd >= 0) close(err_.fd);
+    if (pidfd_ >= 0) close(pidfd_);
+}
+
+void FrontendProcessGroup::removeSources() {
+    for (guint* source : {&out_.source, &err_.source, &pidfdSource_, &timer_}) {
+        if (*source) g_source_remove(*source);
+        *source = 0;
+    }
+}
+
+void FrontendProcessGroup::watch() {
+    for (Stream* stream : {&out_, &err_}) {
+        stream->owner = this;
+        fcntl(stream->fd, F_SETFL, fcntl(stream->fd, F_GETFL) | O_NONBLOCK);
+        // One read per turn of the main loop, below drawing and input: a flood of output
+        // waits for the window instead of freezing it.
+        stream->source = g_unix_fd_add_full(
+            G_PRIORITY_DEFAULT_IDLE, stream->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto* which = static_cast<Stream*>(data);
+                auto keep = which->owner->shared_from_this();
+                which->owner->readStream(*which);
+                return which->source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            },
+            stream, nullptr);
+    }
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd_ >= 0) {
+        pidfdSource_ = g_unix_fd_add(
+            pidfd_, G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto* self = static_cast<FrontendProcessGroup*>(data);
+                auto keep = self->shared_from_this();
+                self->pidfdSource_ = 0;
+                self->checkLeaderExited();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    } else {
+        // Kernels without pidfd: look now and then.
+        timer_ = g_timeout_add(exitPollMilliseconds, [](gpointer data) -> gboolean {
+            auto* self = static_cast<FrontendProcessGroup*>(data);
+            auto keep = self->shared_from_this();
+            if (!self->checkLeaderExited()) return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+}
+
+void FrontendProcessGroup::readStream(Stream& stream) {
+    char buffer[readSize];
+    ssize_t count = read(stream.fd, buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count <= 0) {
+        closeStream(stream);
+        reportExitIfDrained();
+        return;
+    }
+    if (!onOutput_) return;  // ending: the output is only drained
+    // A character cut by the end of this read is completed by the next one instead of
+    // spoiling both chunks.
+    std::string bytes = std::move(stream.pending);
+    stream.pending.clear();
+    bytes.append(buffer, static_cast<size_t>(count));
+    size_t complete = completeUTF8Length(bytes);
+    stream.pending = bytes.substr(complete);
+    bytes.resize(complete);
+    std::u16string text;
+    if (bytes.empty() || !UTF8::decode(bytes, text) || text.empty()) return;
+    auto handler = onOutput_;
+    handler(std::move(text));
+}
+
+void FrontendProcessGroup::closeStream(Stream& stream) {
+    if (stream.source) g_source_remove(stream.source);
+    stream.source = 0;
+    if (stream.fd >= 0) close(stream.fd);
+    stream.fd = -1;
+}
+
+bool FrontendProcessGroup::checkLeaderExited() {
+    if (exitStatus_) return true;
+    auto status = exitStatusWithoutReaping(pid_);
+    if (!status) return false;
+    exitStatus_ = *status;
+    leaderExited();
+    return true;
+}
+
+void FrontendProcessGroup::leaderExited() {
+    if (ending_) {
+        pollEnding();
+        return;
+    }
+    // Its last words may still be in the pipes; members it left behind may hold them open.
+    if (timer_) g_source_remove(timer_);
+    timer_ = g_timeout_add(static_cast<guint>(outputDrainLimit.count()), [](gpointer data) -> gboolean {
+        auto* self = static_cast<FrontendProcessGroup*>(data);
+        auto keep = self->shared_from_this();
+        self->timer_ = 0;
+        self->closeStream(self->out_);
+        self->closeStream(self->err_);
+        self->reportExitIfDrained();
+        return G_SOURCE_REMOVE;
+    }, this);
+    reportExitIfDrained();
+}
+
+void FrontendProcessGroup::reportExitIfDrained() {
+    if (!exitStatus_ || reported_ || ending_ || out_.fd >= 0 || err_.fd >= 0) return;
+    reported_ = true;
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    auto onExit = std::move(onExit_);
+    int status = *exitStatus_;
+    // Whatever the leader left behind goes with it.
+    terminate();
+    if (onExit) onExit(status);
+}
+
+void FrontendProcessGroup::terminate() {
+    if (ending_) return;
+    ending_ = true;
+    onOutput_ = nullptr;
+    onExit_ = nullptr;
+    endingGroups().groups.emplace(this, shared_from_this());
+    // The leader is not reaped yet, so the group's id is still this group's.
+    if (pid_ > 1 && kill(-pid_, SIGTERM) != 0 && errno == ESRCH) kill(pid_, SIGTERM);
+    endDeadline_ = std::chrono::steady_clock::now() + terminationGrace;
+    if (timer_) g_source_remove(timer_);
+    timer_ = g_timeout_add(endingPollMilliseconds, [](gpointer data) -> gboolean {
+        auto* self = static_cast<FrontendProcessGroup*>(data);
+        auto keep = self->shared_from_this();
+        self->pollEnding();
+        return self->timer_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    }, this);
+    pollEnding();
+}
+
+void FrontendProcessGroup::pollEnding() {
+    if (reaped_) return;
+    if (!exitStatus_) {
+        auto status = exitStatusWithoutReaping(pid_);
+        if (status) exitStatus_ = *status;
+    }
+    if (exitStatus_ && !hasLiveMembers(pid_)) {
+        reapAndRelease();
+        return;
+    }
+    if (!killed_ && std::chrono::steady_clock::now() >= endDeadline_) {
+        killed_ = true;
+        if (kill(-pid_, SIGKILL) != 0 && errno == ESRCH) kill(pid_, SIGKILL);
+    }
+}
+
+void FrontendProcessGroup::reapAndRelease() {
+    reaped_ = true;
+    int status = 0;
+    waitpid(pid_, &status, WNOHANG);
+    removeSources();
+    closeStream(out_);
+    closeStream(err_);
+    // May destroy this object: nothing after it.
+    endingGroups().groups.erase(this);
+}
+
+size_t FrontendProcessGroup::endingGroupCount() { return endingGroups().groups.size(); }
+
+void FrontendProcessGroup::finishAllBlocking() {
+    auto& registry = endingGroups();
+    while (!registry.groups.empty()) {
+        auto group = registry.groups.begin()->second;
+        // The same steps as on the main loop, waited for here: SIGTERM was sent when the
+        // ending began, SIGKILL follows at the deadline.
+        while (!group->reaped_) {
+            group->pollEnding();
+            if (!group->reaped_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        registry.groups.erase(group.get());
+    }
+}
+
+bool FrontendProcessGroup::hasLiveMembers(pid_t processGroupID) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (!found) {
+        dirent* entry = readdir(proc);
+        if (!entry) break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char stat[512];
+        ssize_t count = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (count <= 0) continue;
+        stat[count] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
+        const char* nameEnd = std::strrchr(stat, ')');
+        if (!nameEnd) continue;
+        char state = 0;
+        long parent = 0, group = 0;
+        if (std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
+        if (group == processGroupID && state != 'Z' && state != 'X') found = true;
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace tarnwick
