@@ -80,6 +80,10 @@ TEST_F(WorkspaceStoreTest, DevServerOutputReloadsThePreviewOnlyWhileRunning) {
 
     store->installFrontendDependencies();
     EXPECT_EQ(error(), u"No frontend project detected.");
+    store->setErrorMessage(std::nullopt);
+    store->startFrontendPreview();
+    EXPECT_EQ(error(), u"No frontend project detected.");
+    EXPECT_FALSE(store->frontendRunner().hasDevProcess());
 }
 
 namespace {

@@ -1,4 +1,10 @@
+#include "Tests/App/Workspace/DevServerPortLock.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <glibmm/main.h>
+
+#include <ctime>
+#include <iostream>
 
 #include <map>
 
@@ -140,4 +146,181 @@ TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatF
     EXPECT_TRUE(runMainLoopUntil(
         [&] { return store->frontendPreviewStore().state().kind == FrontendPreviewState::Kind::failed; }));
     EXPECT_NE(store->frontendPreviewStore().logText().find(u"ENOTCACHED"), std::u16string::npos);
+}
+
+namespace {
+// A project whose "dev" script runs serve.sh through the real npm, standing in for Vite.
+class WorkspaceDevServerTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        auto tools = FrontendToolAvailability::current();
+        if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
+        write("package.json", R"({
+  "scripts": {"dev": "sh ./serve.sh vite"},
+  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
+  "devDependencies": {"vite": "^5.0.0"}
+})");
+        write("index.html", page("Shell"));
+        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
+        write("serve.sh", "sleep 30\n");
+        fs::create_directories(site() / "node_modules");
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
+        store->signal_previewReloadToken_changed().connect([this] { ++reloads; });
+    }
+    void TearDown() override {
+        const pid_t group = store ? store->frontendRunner().devProcessGroupID() : -1;
+        store.reset();
+        if (group > 1) {
+            EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        }
+        EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
+    }
+    const FrontendPreviewState& state() const { return store->frontendPreviewStore().state(); }
+    bool isRunning() const { return state().runningURL().has_value(); }
+    bool waitUntilEnded() {
+        const pid_t group = store->frontendRunner().devProcessGroupID();
+        return runMainLoopUntil([&] { return !isRunning(); }) &&
+               runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); });
+    }
+
+    DevServerPortLock portLock;
+    int reloads = 0;
+};
+} // namespace
+
+TEST_F(WorkspaceDevServerTest, StartsOnTheFirstFreePortAndTurnsEveryEndIntoAState) {
+    // Another program holds the first free port; the server takes the next one.
+    const int taken = FrontendProjectRunner::firstAvailablePort(5173, 20);
+    HeldPort held(taken);
+    ASSERT_TRUE(held.isHeld());
+    const int expected = FrontendProjectRunner::firstAvailablePort(taken + 1, 20);
+    write("serve.sh", "echo \"serving $*\"; sleep 30\n");
+    store->startFrontendPreview();
+    const auto url = *URL::parse("http://127.0.0.1:" + std::to_string(expected) + "/");
+    ASSERT_EQ(state(), FrontendPreviewState::running(url));
+    EXPECT_EQ(store->previewTarget(), PreviewTarget::frontendServer(FrontendProjectKind::viteReact, url));
+    const std::u16string args = u"--host 127.0.0.1 --port " + u16(std::to_string(expected)) + u" --strictPort";
+    EXPECT_EQ(store->frontendPreviewStore().logText(), u"$ npm run dev -- " + args + u"\n");
+    EXPECT_EQ(reloads, 1);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return store->frontendPreviewStore().logText().find(u"serving vite " + args) != std::u16string::npos; }));
+
+    // Every way the server can end, and the single reload that shows it.
+    struct Case {
+        std::string body;
+        FrontendPreviewState end;
+    } cases[] = {
+        {"exit 0\n", FrontendPreviewState::stopped()},
+        {"exit 127\n", FrontendPreviewState::failed(u"Vite preview could not find a required command. Check that "
+                                                    u"Node.js and npm are available to Tarnwick.")},
+        {"echo 'Port is already in use'; exit 1\n",
+         FrontendPreviewState::failed(u"Vite preview exited unexpectedly. Check the preview log for details.")},
+    };
+    for (const auto& c : cases) {
+        write("serve.sh", "sleep 0.3\n" + c.body);
+        store->startFrontendPreview();
+        ASSERT_TRUE(isRunning()) << c.body;
+        int reloadsAtEnd = -1;
+        auto watch = store->frontendPreviewStore().signal_state_changed().connect([&] { reloadsAtEnd = reloads; });
+        ASSERT_TRUE(waitUntilEnded()) << c.body;
+        watch.disconnect();
+        runMainLoopFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(state(), c.end) << c.body;
+        EXPECT_EQ(reloads, reloadsAtEnd + 1) << c.body;
+    }
+    EXPECT_NE(store->frontendPreviewStore().logText().find(u"Port is already in use"), std::u16string::npos);
+}
+
+TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothing) {
+    store->startFrontendPreview();
+    ASSERT_TRUE(isRunning());
+    const URL url = *state().runningURL();
+    EXPECT_EQ(reloads, 1);
+    // Three warm-up reloads, the last about 2.85 s after the start.
+    EXPECT_TRUE(runMainLoopUntil([&] { return reloads == 4; }, std::chrono::seconds(4)));
+    runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(reloads, 4);
+
+    const pid_t group = store->frontendRunner().devProcessGroupID();
+    store->stopFrontendPreview();
+    EXPECT_EQ(state(), FrontendPreviewState::stopped());
+    EXPECT_EQ(reloads, 5);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+    runMainLoopFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(state(), FrontendPreviewState::stopped());
+    EXPECT_EQ(reloads, 5);
+
+    // A server that talks and fails as it is stopped, because another folder is opened, leaves
+    // that folder's state and log alone.
+    write("serve.sh", "trap 'echo stopping; exit 1' TERM\necho up\nsleep 30 &\nwait\n");
+    store->startFrontendPreview();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"up\n"); }));
+    const pid_t second = store->frontendRunner().devProcessGroupID();
+    TemporaryFolder plain;
+    plain.write("index.html", page("Plain"));
+    store->loadWorkspace(plain.path());
+    EXPECT_FALSE(store->frontendRunner().hasDevProcess());
+    EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }));
+    runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(state(), FrontendPreviewState::unsupported(u"No Vite React project detected."));
+    EXPECT_EQ(store->frontendPreviewStore().logText(), u"");
+    EXPECT_EQ(store->previewTarget().asStaticPage()->pageID, u"index.html");
+    (void)url;
+}
+
+// The window stays responsive while a server prints 10 MB, and the log keeps the last 4000
+// characters. A gap is measured on the main thread's CPU clock, so a loaded machine that
+// takes the processor away does not count; the wall-clock gap is printed beside it.
+TEST_F(WorkspaceDevServerTest, TenMegabytesOfOutputKeepTheMainLoopTurning) {
+    write("serve.sh", "yes 'vite: transforming modules' | head -c 10485760\necho END-OF-OUTPUT\nsleep 30\n");
+    auto threadClock = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::nanoseconds(now.tv_sec * 1000000000LL + now.tv_nsec);
+    };
+    std::chrono::nanoseconds longestCPU{0};
+    std::chrono::steady_clock::duration longestWall{0};
+    auto lastCPU = threadClock();
+    auto lastWall = std::chrono::steady_clock::now();
+    auto tick = Glib::signal_timeout().connect(
+        [&] {
+            auto cpu = threadClock();
+            auto wall = std::chrono::steady_clock::now();
+            longestCPU = std::max(longestCPU, cpu - lastCPU);
+            longestWall = std::max(longestWall, wall - lastWall);
+            lastCPU = cpu;
+            lastWall = wall;
+            return true;
+        },
+        5);
+    auto started = std::chrono::steady_clock::now();
+    store->startFrontendPreview();
+    ASSERT_TRUE(isRunning());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return store->frontendPreviewStore().logText().ends_with(u"END-OF-OUTPUT\n"); },
+        std::chrono::seconds(60)));
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    tick.disconnect();
+    const auto& log = store->frontendPreviewStore().logText();
+    EXPECT_EQ(log.size(), FrontendPreviewStore::logLimit);
+    EXPECT_TRUE(log.ends_with(u"vite: transforming modules\nEND-OF-OUTPUT\n") ||
+                log.ends_with(u"END-OF-OUTPUT\n"));
+    EXPECT_LT(longestCPU, std::chrono::milliseconds(50));
+    std::cout << "10 MB of output: " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+              << " ms; longest main-loop gap " << std::chrono::duration<double, std::milli>(longestCPU).count()
+              << " ms of main-thread CPU, " << std::chrono::duration<double, std::milli>(longestWall).count()
+              << " ms wall\n";
+}
+
+TEST_F(WorkspaceDevServerTest, ReleasingTheStoreEndsTheServer) {
+    write("serve.sh", "echo up\nsleep 30\n");
+    store->startFrontendPreview();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"up\n"); }));
+    const pid_t group = store->frontendRunner().devProcessGroupID();
+    ASSERT_TRUE(FrontendProcessGroup::hasLiveMembers(group));
+    store.reset();
+    EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+    EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(group)));
 }
