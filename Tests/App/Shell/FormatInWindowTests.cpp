@@ -1,0 +1,55 @@
+// The Format button of a real window, with the dprint the build ships.
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+TEST(TarnwickApplication, FormatShowsProgressInPlaceOfTheButtonAndAppliesTheResult) {
+    test::TemporaryFolder temporary;
+    temporary.write("site/index.html", "<div><p>hi</p>\n<p>there</p></div>");
+    ContentView& window = test::application().openWindow(temporary.path() / "site");
+    WorkspaceStore& store = window.store();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
+    EditorPane& pane = *window.detail().editorPane();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane.formatButton().get_mapped(); }));
+    EXPECT_TRUE(pane.formatButton().get_sensitive()) << "the shipped formatter is in place";
+    EXPECT_FALSE(pane.formatProgress().get_child_visible());
+    // Let the window settle, so only the format itself can bring the progress up.
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return !store.isGitRefreshRunning() && !store.isSelectedPageGitSnapshotRunning(); }));
+    test::runMainLoopFor(300ms);
+
+    g_signal_emit_by_name(pane.formatButton().gobj(), "clicked");
+    ASSERT_TRUE(store.isFormattingDocument());
+    // The window keeps turning while the formatter runs, and shows the progress, spinning, where
+    // the button was.
+    bool sawProgress = false;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            if (store.isFormattingDocument() && pane.formatProgress().get_child_visible() &&
+                pane.formatProgress().get_spinning() && !pane.formatButton().get_child_visible())
+                sawProgress = true;
+            return !store.isFormattingDocument();
+        },
+        60s));
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+
+    const std::string formatted = "<div>\n  <p>hi</p>\n  <p>there</p>\n</div>\n";
+    auto& buffer = pane.editor().buffer();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return buffer.get_text().raw() == formatted; }));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return pane.formatButton().get_child_visible(); }));
+    EXPECT_FALSE(pane.formatProgress().get_spinning());
+    EXPECT_TRUE(pane.undoButton().get_sensitive());
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return test::readFile(temporary.path() / "site" / "index.html") == formatted; }));
+    window.close();
+}
