@@ -25,10 +25,32 @@ EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& se
     };
     add(startScreen_, "start");
     set_visible_child("start");
+
+    // The preview pane's Corvallum and inspection inputs.
+    auto& corvallum = store_.corvallumStore();
+    auto& inspection = store_.pageInspectionStore();
+    for (auto* signal : {&corvallum.signal_result_changed(), &corvallum.signal_previewDirective_changed()}) {
+        storeConnections_.push_back(signal->connect([this] {
+            ++corvallumRevision_;
+            scheduleRefresh();
+        }));
+    }
+    storeConnections_.push_back(inspection.signal_snapshot_changed().connect([this] {
+        ++inspectionRevision_;
+        scheduleRefresh();
+    }));
+    for (auto* signal : {&corvallum.signal_modeEnabled_changed(), &corvallum.signal_visibleAreaToken_changed(),
+                         &inspection.signal_isLoading_changed(), &inspection.signal_errorMessage_changed(),
+                         &inspection.signal_requestToken_changed()}) {
+        storeConnections_.push_back(signal->connect([this] { scheduleRefresh(); }));
+    }
     refresh();
 }
 
-EditorPreviewView::~EditorPreviewView() { pendingRefresh_.disconnect(); }
+EditorPreviewView::~EditorPreviewView() {
+    pendingRefresh_.disconnect();
+    for (auto& connection : storeConnections_) connection.disconnect();
+}
 
 void EditorPreviewView::scheduleRefresh() {
     if (pendingRefresh_.connected()) return;
@@ -108,7 +130,7 @@ void EditorPreviewView::buildSplit() {
                                        editorCommand_ = request;
                                    }});
 
-    preview_ = std::make_unique<PreviewPane>();
+    preview_ = std::make_unique<PreviewPane>(store_);
     split_->setLeading(*editorPane_);
     split_->setTrailing(*preview_);
     split_->set_vexpand(true);
@@ -139,17 +161,59 @@ void EditorPreviewView::refreshEditor() {
 void EditorPreviewView::refreshPreview() {
     const auto* document = store_.selectedDocument();
     if (!document || !preview_) return;
+    // Every closure holds the store and reads its sub-stores when it runs.
     WorkspaceStore* store = &store_;
+    const auto& corvallum = store_.corvallumStore();
+    const auto& inspection = store_.pageInspectionStore();
     preview_->update({
         .document = *document,
         .previewTarget = store_.previewTarget(),
         .siteMap = store_.siteMap() ? &*store_.siteMap() : nullptr,
         .reloadToken = store_.previewReloadToken(),
         .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
-        .corvallumEnabled = store_.corvallumStore().modeEnabled(),
+        .corvallumEnabled = corvallum.modeEnabled(),
+        .corvallumVisibleAreaToken = corvallum.visibleAreaToken(),
+        .corvallumPreviewDirective = corvallum.previewDirective(),
+        .corvallumResult = corvallum.result() ? &*corvallum.result() : nullptr,
+        .corvallumRevision = corvallumRevision_,
+        .pageInspectionSnapshot = inspection.snapshot() ? &*inspection.snapshot() : nullptr,
+        .pageInspectionRevision = inspectionRevision_,
+        .pageInspectionIsLoading = inspection.isLoading(),
+        .pageInspectionErrorMessage = inspection.errorMessage(),
+        .pageInspectionRequestToken = inspection.requestToken(),
         .isPageEmpty = store_.editorText().empty(),
         .onToggleCorvallum = [store] { store->corvallumStore().toggleMode(); },
+        .onRequestVisibleAreaFence = [store] { store->corvallumStore().setVisibleAreaToken(UUID::random()); },
+        .onRequestPageInspectionSnapshot = [store] { store->requestPageInspectionSnapshot(); },
+        .onPreviewScrolled =
+            [store] {
+                store->corvallumStore().setResult(std::nullopt);
+                store->corvallumStore().setPreviewDirective(CorvallumPreviewDirective::empty());
+            },
+        .onCorvallumRecords =
+            [store](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                    const std::u16string& pageID) { store->applyCorvallumRecords(records, fence, pageID); },
+        .onPageInspectionSnapshot =
+            [store](const PageInspectionSnapshot& snapshot) { store->applyPageInspectionSnapshot(snapshot); },
+        .onPageInspectionError = [store](const std::u16string& message) { store->failPageInspectionSnapshot(message); },
+        .onSelectCandidate = [this](const CorvallumCandidate& candidate) { selectCandidateSource(candidate); },
+        .onToggleCandidateHidden =
+            [store](const CorvallumCandidate& candidate) { store->corvallumStore().toggleCandidateHidden(candidate); },
+        .onHighlightCandidate =
+            [store](const CorvallumCandidate& candidate) { store->corvallumStore().highlightCandidate(candidate); },
     });
+}
+
+void EditorPreviewView::selectCandidateSource(const CorvallumCandidate& candidate) {
+    // The command targets the selected document; the range's page path is not consulted, since
+    // a new selection clears the candidates.
+    const auto* document = store_.selectedDocument();
+    if (!candidate.sourceRange || !document) return;
+    const auto& range = *candidate.sourceRange;
+    editorCommand_ = SourceEditorCommandRequest::make(
+        u8(document->relativePath()),
+        SelectUTF16Range{static_cast<std::ptrdiff_t>(range.utf16Start), static_cast<std::ptrdiff_t>(range.utf16Length)});
+    refreshEditor();
 }
 
 void EditorPreviewView::refreshStatus() {

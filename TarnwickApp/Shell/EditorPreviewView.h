@@ -9,13 +9,16 @@
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
 class AppSettingsStore;
+struct CorvallumCandidate;
 class EditorPane;
 struct EditorPaneModel;
 class WorkspaceStore;
@@ -51,6 +54,7 @@ private:
     void refreshStartScreen();
     EditorPaneModel editorModel();
     bool canFormat();
+    void selectCandidateSource(const CorvallumCandidate& candidate);
 
     WorkspaceStore& store_;
     sigc::connection pendingRefresh_;
@@ -66,6 +70,11 @@ private:
     std::unique_ptr<StatusStripView> status_;
     // Checked once per document: the formatter's files do not change while a page is edited.
     std::optional<std::pair<std::u16string, bool>> canFormat_;
+    // Count the changes of the Corvallum result and directive, and of the inspection snapshot,
+    // so the preview pane rebuilds its rail and panel only when they changed, not per keystroke.
+    std::uint64_t corvallumRevision_ = 0;
+    std::uint64_t inspectionRevision_ = 0;
+    std::vector<sigc::connection> storeConnections_;
 };
 
 } // namespace tarnwick

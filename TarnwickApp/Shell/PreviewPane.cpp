@@ -1,50 +1,85 @@
 #include "TarnwickApp/Shell/PreviewPane.h"
 
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateWindowView.h"
+#include "TarnwickApp/Shell/PreviewPaneStyle.h"
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
 
 #include <gtkmm/image.h>
 
 namespace tarnwick {
 
-PreviewPane::PreviewPane() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), store_(store) {
+    ensurePreviewPaneStyle();
     add_css_class("tarnwick-preview-pane");
+
+    // Header: title, frontend caption, spacer, the dev-server controls' slot, the commands.
     auto* title = makeSymbolLabel("WebKit Preview", "safari");
     title->add_css_class("heading");
-    title->set_hexpand(true);
     header_.append(*title);
+    frontendCaption_.add_css_class("caption");
+    frontendCaption_.add_css_class("tarnwick-secondary");
+    frontendCaption_.set_visible(false);
+    header_.append(frontendCaption_);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    header_.append(*spacer);
+    frontendControls_.set_valign(Gtk::Align::CENTER);
+    header_.append(frontendControls_);
+
+    pageSnapshot_.set_child(*makeSymbolLabel("Page Snapshot", "doc.viewfinder"));
+    pageSnapshot_.set_tooltip_text("Collect a native WebKit DOM and CSSOM snapshot");
+    pageSnapshot_.signal_clicked().connect([this] {
+        if (inputs_.onRequestPageInspectionSnapshot) inputs_.onRequestPageInspectionSnapshot();
+    });
+    fenceVisibleArea_.set_child(*makeSymbolLabel("Fence Visible Area", "rectangle.dashed"));
+    fenceVisibleArea_.set_tooltip_text("Run Corvallum over the entire visible area (no drag required)");
+    fenceVisibleArea_.set_sensitive(false);
+    fenceVisibleArea_.signal_clicked().connect([this] {
+        if (inputs_.onRequestVisibleAreaFence) inputs_.onRequestVisibleAreaFence();
+    });
     corvallum_.set_child(*makeSymbolLabel("Corvallum", "viewfinder"));
     corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
     corvallum_.signal_toggled().connect([this] {
-        if (!updating_ && inputs_.onToggleCorvallum) inputs_.onToggleCorvallum();
+        if (updating_) return;
+        // The toggle shows the store's mode, not what the click asked for: put it back and
+        // let the next update bring the new mode.
+        updating_ = true;
+        corvallum_.set_active(inputs_.corvallumEnabled);
+        updating_ = false;
+        if (inputs_.onToggleCorvallum) inputs_.onToggleCorvallum();
     });
+    for (auto* button : {&pageSnapshot_, &fenceVisibleArea_}) button->set_valign(Gtk::Align::CENTER);
+    corvallum_.set_valign(Gtk::Align::CENTER);
+    header_.append(pageSnapshot_);
+    header_.append(fenceVisibleArea_);
     header_.append(corvallum_);
-    header_.set_margin_start(12);
-    header_.set_margin_end(12);
-    header_.set_margin_top(8);
-    header_.set_margin_bottom(8);
+    header_.set_margin_start(14);
+    header_.set_margin_end(14);
+    header_.set_margin_top(10);
+    header_.set_margin_bottom(10);
     append(header_);
 
+    // The preview, with the empty-page card over it.
     preview_.set_hexpand(true);
     preview_.set_vexpand(true);
     area_.set_child(preview_);
-
     auto* safari = Gtk::make_managed<Gtk::Image>();
     safari->set_from_icon_name(SymbolIcons::iconName("safari"));
     safari->set_pixel_size(32);
-    safari->add_css_class("tarnwick-brand");
     auto* headline = Gtk::make_managed<Gtk::Label>("Waiting for markup");
     headline->add_css_class("heading");
     auto* caption = Gtk::make_managed<Gtk::Label>("Add HTML on the left to bring this page to life in WebKit.");
     caption->add_css_class("caption");
-    caption->add_css_class("dim-label");
+    caption->add_css_class("tarnwick-secondary");
     caption->set_wrap(true);
+    caption->set_max_width_chars(40);
     caption->set_justify(Gtk::Justification::CENTER);
     emptyState_.append(*safari);
     emptyState_.append(*headline);
     emptyState_.append(*caption);
-    emptyState_.add_css_class("card");
-    emptyState_.add_css_class("tarnwick-empty-card");
+    emptyState_.add_css_class("tarnwick-preview-empty-card");
     emptyState_.set_halign(Gtk::Align::CENTER);
     emptyState_.set_valign(Gtk::Align::CENTER);
     // Clicks, scrolling and drags reach the preview under the card.
@@ -53,14 +88,59 @@ PreviewPane::PreviewPane() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     area_.add_overlay(emptyState_);
     area_.set_vexpand(true);
     append(area_);
+
+    // Page inspection, 190 high.
+    inspectionSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    inspection_.set_size_request(-1, 190);
+    inspection_.set_vexpand(false);
+    inspectionSection_.append(inspection_);
+    inspectionSection_.set_visible(false);
+    append(inspectionSection_);
+
+    // Corvallum candidates under their resize handle.
+    candidateSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    resizeHandle_.height = [this] { return candidateRailHeight_; };
+    resizeHandle_.onHeightChanged = [this](double height) { setCandidateRailHeight(height); };
+    candidateSection_.append(resizeHandle_);
+    rail_.set_vexpand(false);
+    rail_.onSelectCandidate = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onSelectCandidate) inputs_.onSelectCandidate(candidate);
+    };
+    rail_.onToggleCandidateHidden = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onToggleCandidateHidden) inputs_.onToggleCandidateHidden(candidate);
+    };
+    rail_.onHighlightCandidate = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onHighlightCandidate) inputs_.onHighlightCandidate(candidate);
+    };
+    rail_.onPopOut = [this] { openCandidateWindow(); };
+    candidateSection_.append(rail_);
+    candidateSection_.set_visible(false);
+    setCandidateRailHeight(candidateRailHeight_);
+    append(candidateSection_);
+}
+
+PreviewPane::~PreviewPane() {
+    // The window's view calls back into this pane: it goes first.
+    if (candidateWindow_) candidateWindow_->destroy();
+    candidateWindow_.reset();
+}
+
+void PreviewPane::setCandidateRailHeight(double height) {
+    candidateRailHeight_ = height;
+    rail_.set_size_request(-1, static_cast<int>(height));
 }
 
 void PreviewPane::update(Inputs inputs) {
     inputs_ = std::move(inputs);
+
+    frontendCaption_.set_visible(store_.frontendProject().has_value());
+    pageSnapshot_.set_sensitive(!inputs_.pageInspectionIsLoading);
+    fenceVisibleArea_.set_sensitive(inputs_.corvallumEnabled);
     updating_ = true;
     corvallum_.set_active(inputs_.corvallumEnabled);
     updating_ = false;
     emptyState_.set_visible(inputs_.isPageEmpty);
+
     preview_.update({
         .previewTarget = inputs_.previewTarget,
         .siteMap = inputs_.siteMap,
@@ -69,6 +149,56 @@ void PreviewPane::update(Inputs inputs) {
         .onNavigateToPage = inputs_.onNavigateToPage,
         .corvallumEnabled = inputs_.corvallumEnabled,
     });
+
+    const bool showInspection = inputs_.pageInspectionIsLoading || inputs_.pageInspectionSnapshot ||
+                                inputs_.pageInspectionErrorMessage;
+    inspectionSection_.set_visible(showInspection);
+    if (showInspection) {
+        // The counts are worked out again only for a new snapshot.
+        if (shownInspectionRevision_ != inputs_.pageInspectionRevision) {
+            shownInspectionRevision_ = inputs_.pageInspectionRevision;
+            inspection_.show(inputs_.pageInspectionSnapshot, inputs_.pageInspectionIsLoading,
+                             inputs_.pageInspectionErrorMessage);
+        } else {
+            inspection_.showStatus(inputs_.pageInspectionSnapshot != nullptr, inputs_.pageInspectionIsLoading,
+                                   inputs_.pageInspectionErrorMessage);
+        }
+    } else {
+        shownInspectionRevision_.reset();
+    }
+
+    candidateSection_.set_visible(inputs_.corvallumResult != nullptr);
+    if (inputs_.corvallumResult) {
+        if (shownCorvallumRevision_ != inputs_.corvallumRevision) {
+            shownCorvallumRevision_ = inputs_.corvallumRevision;
+            rail_.show(*inputs_.corvallumResult, inputs_.corvallumPreviewDirective);
+        }
+    } else {
+        shownCorvallumRevision_.reset();
+    }
+}
+
+void PreviewPane::openCandidateWindow() {
+    if (!candidateWindow_) {
+        candidateWindow_ = std::make_unique<Gtk::Window>();
+        candidateWindow_->set_title("Corvallum Candidates");
+        candidateWindow_->set_default_size(680, 520);
+        // Closing only hides it: the next pop-out shows the same window again.
+        candidateWindow_->set_hide_on_close(true);
+        auto* view = Gtk::make_managed<CorvallumCandidateWindowView>(store_.corvallumStore());
+        view->onSelectCandidate = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onSelectCandidate) inputs_.onSelectCandidate(candidate);
+        };
+        view->onToggleCandidateHidden = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onToggleCandidateHidden) inputs_.onToggleCandidateHidden(candidate);
+        };
+        view->onHighlightCandidate = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onHighlightCandidate) inputs_.onHighlightCandidate(candidate);
+        };
+        candidateWindowView_ = view;
+        candidateWindow_->set_child(*view);
+    }
+    candidateWindow_->present();
 }
 
 } // namespace tarnwick

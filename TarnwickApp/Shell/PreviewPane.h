@@ -1,24 +1,43 @@
 #pragma once
+#include "TarnwickApp/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickApp/Corvallum/Views/CandidateRailResizeHandle.h"
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateRail.h"
+#include "TarnwickApp/Inspection/Views/PageInspectionPanel.h"
 #include "TarnwickApp/Preview/WebPreviewView.h"
+#include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
+#include "TarnwickCore/Corvallum/CorvallumRect.h"
+#include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Inspection/PageInspectionModels.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/PreviewTarget.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/togglebutton.h>
+#include <gtkmm/window.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
+class CorvallumCandidateWindowView;
 class SiteMap;
+class WorkspaceStore;
 
-// The preview column of the editor and preview split: a header with the Corvallum toggle, the
-// live web preview, and the "Waiting for markup" card over an empty page. It holds no model
-// state: the container hands it plain values and callbacks that end in store operations.
+// The preview column of the editor and preview split: a header with the preview's commands,
+// the live web preview with the "Waiting for markup" card over an empty page, the page
+// inspection panel and the Corvallum candidate rail with its resize handle; it also opens the
+// separate candidates window. It holds no model state: the container hands it plain values
+// and callbacks that each end in one store operation. The store itself is read only for the
+// frontend caption and handed to the candidates window.
 class PreviewPane : public Gtk::Box {
 public:
     struct Inputs {
@@ -28,24 +47,86 @@ public:
         UUID reloadToken;
         std::function<bool(const std::u16string&)> onNavigateToPage;
         bool corvallumEnabled = false;
+        std::optional<UUID> corvallumVisibleAreaToken;
+        CorvallumPreviewDirective corvallumPreviewDirective;
+        // The store's result, read during `update` only; `corvallumRevision` changes whenever
+        // the result or the directive may have changed, so an unchanged rail costs nothing.
+        const CorvallumResult* corvallumResult = nullptr;
+        std::uint64_t corvallumRevision = 0;
+        // The same for the inspection snapshot.
+        const PageInspectionSnapshot* pageInspectionSnapshot = nullptr;
+        std::uint64_t pageInspectionRevision = 0;
+        bool pageInspectionIsLoading = false;
+        std::optional<std::u16string> pageInspectionErrorMessage;
+        std::optional<UUID> pageInspectionRequestToken;
         bool isPageEmpty = false;
         std::function<void()> onToggleCorvallum;
+        std::function<void()> onRequestVisibleAreaFence;
+        std::function<void()> onRequestPageInspectionSnapshot;
+        std::function<void()> onPreviewScrolled;
+        std::function<void(const std::vector<CorvallumDOMRecord>&, const CorvallumRect&, const std::u16string& pageID)>
+            onCorvallumRecords;
+        std::function<void(const PageInspectionSnapshot&)> onPageInspectionSnapshot;
+        std::function<void(const std::u16string&)> onPageInspectionError;
+        std::function<void(const CorvallumCandidate&)> onSelectCandidate;
+        std::function<void(const CorvallumCandidate&)> onToggleCandidateHidden;
+        std::function<void(const CorvallumCandidate&)> onHighlightCandidate;
     };
 
-    PreviewPane();
+    explicit PreviewPane(WorkspaceStore& store);
+    ~PreviewPane() override;
+
     void update(Inputs inputs);
 
     WebPreviewView& webPreview() { return preview_; }
     bool showsEmptyState() const { return emptyState_.get_visible(); }
+    bool showsInspection() const { return inspectionSection_.get_visible(); }
+    bool showsCandidates() const { return candidateSection_.get_visible(); }
+    PageInspectionPanel& inspectionPanel() { return inspection_; }
+    CorvallumCandidateRail& candidateRail() { return rail_; }
+    CandidateRailResizeHandle& resizeHandle() { return resizeHandle_; }
+    Gtk::Button& pageSnapshotButton() { return pageSnapshot_; }
+    Gtk::Button& fenceVisibleAreaButton() { return fenceVisibleArea_; }
+    Gtk::ToggleButton& corvallumToggle() { return corvallum_; }
+    const Gtk::Label& frontendCaption() const { return frontendCaption_; }
+    // The place in the header, before the commands, for the dev-server controls.
+    Gtk::Box& frontendControlsSlot() { return frontendControls_; }
+    double candidateRailHeight() const { return candidateRailHeight_; }
+    // The separate candidates window once popped out, else null.
+    Gtk::Window* candidateWindow() { return candidateWindow_.get(); }
+    CorvallumCandidateWindowView* candidateWindowView() { return candidateWindowView_; }
+    void openCandidateWindow();
 
 private:
+    void setCandidateRailHeight(double height);
+
+    WorkspaceStore& store_;
     Inputs inputs_;
     bool updating_ = false;
+    std::optional<std::uint64_t> shownCorvallumRevision_;
+    std::optional<std::uint64_t> shownInspectionRevision_;
+
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label frontendCaption_{"Vite React"};
+    Gtk::Box frontendControls_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button pageSnapshot_;
+    Gtk::Button fenceVisibleArea_;
     Gtk::ToggleButton corvallum_;
+
     Gtk::Overlay area_;
     WebPreviewView preview_;
     Gtk::Box emptyState_{Gtk::Orientation::VERTICAL, 10};
+
+    Gtk::Box inspectionSection_{Gtk::Orientation::VERTICAL, 0};
+    PageInspectionPanel inspection_;
+
+    Gtk::Box candidateSection_{Gtk::Orientation::VERTICAL, 0};
+    CandidateRailResizeHandle resizeHandle_;
+    CorvallumCandidateRail rail_{true};
+    double candidateRailHeight_ = 220;
+
+    std::unique_ptr<Gtk::Window> candidateWindow_;
+    CorvallumCandidateWindowView* candidateWindowView_ = nullptr;
 };
 
 } // namespace tarnwick

@@ -7,7 +7,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 55> table{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 57> table{{
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.counterclockwise", "edit-undo-symbolic"},
     {"arrow.down.circle", "folder-download-symbolic"},
@@ -63,6 +63,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 55> table{{
     {"magnifyingglass", "edit-find-symbolic"},
     {"sidebar.left", "sidebar-show-symbolic"},
     {"terminal", "utilities-terminal-symbolic"},
+    {"tag", "bookmark-new-symbolic"},
+    {"number", "view-list-ordered-symbolic"},
 }};
 
 const std::string_view* lookup(std::string_view symbol) {

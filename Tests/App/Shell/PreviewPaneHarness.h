@@ -1,0 +1,98 @@
+#pragma once
+#include "TarnwickApp/Formatter/DprintFormatterService.h"
+#include "TarnwickApp/Settings/UserDefaults.h"
+#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tarnwick::test {
+
+inline CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect = {0, 0, 100, 20},
+                                 std::optional<std::u16string> pseudo = std::nullopt) {
+    CorvallumDOMRecordFields fields;
+    fields.tagName = std::move(tag);
+    fields.rect = rect;
+    fields.pseudoElement = std::move(pseudo);
+    return CorvallumDOMRecord(fields);
+}
+
+inline CorvallumCandidate candidate(std::u16string label, CorvallumConfidence confidence = CorvallumConfidence::editableSource,
+                                    CorvallumCandidateKind kind = CorvallumCandidateKind::heading,
+                                    std::optional<CorvallumSourceRange> range = CorvallumSourceRange{u"index.html", 0, 4},
+                                    std::optional<std::u16string> pseudo = std::nullopt) {
+    return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, record(u"h1", {0, 0, 100, 20}, pseudo),
+                              std::move(range), 1, u"Matched the element's tag and its text in the page source.");
+}
+
+// A result keeps its candidates as given when they share every ordering key.
+inline CorvallumResult result(std::vector<CorvallumCandidate> candidates) {
+    return CorvallumResult(CorvallumSelection{u"index.html", u"index.html", {0, 0, 400, 300}}, std::move(candidates));
+}
+
+// Renders a widget as the display would draw it and saves it as PNG.
+inline bool saveWidgetPNG(Gtk::Widget& widget, const std::filesystem::path& path) {
+    const int width = widget.get_width(), height = widget.get_height();
+    if (width <= 0 || height <= 0 || !widget.get_native()) return false;
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return false;
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget.get_native()->gobj()));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    const bool saved = texture && gdk_texture_save_to_png(texture, path.c_str());
+    if (texture) g_object_unref(texture);
+    return saved;
+}
+
+// A preview pane in a window of its own, over a store that has no site open; its inputs are
+// fixed data the test sets, with callbacks that count.
+struct PreviewPaneHarness {
+    TemporaryFolder folder;
+    UserDefaults defaults{folder.path() / "defaults.json"};
+    WorkspaceRecentProjectsStore recent{defaults};
+    WorkspaceStore store{recent, DprintFormatterService(std::nullopt)};
+    std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
+    PreviewPane* pane = nullptr;
+    PreviewPane::Inputs inputs;
+    std::optional<CorvallumResult> shownResult;
+    std::optional<PageInspectionSnapshot> shownSnapshot;
+    int toggles = 0, fences = 0, snapshots = 0;
+    std::vector<CorvallumCandidate> selected, hidden, highlighted;
+
+    explicit PreviewPaneHarness(int width = 820, int height = 860) {
+        pane = Gtk::make_managed<PreviewPane>(store);
+        window->set_child(*pane);
+        window->set_default_size(width, height);
+        inputs.document = EditableDocument(u"index.html", folder.path() / "index.html", u"Home", EditableDocumentKind::htmlPage, u"index.html");
+        inputs.onToggleCorvallum = [this] { ++toggles; };
+        inputs.onRequestVisibleAreaFence = [this] { ++fences; };
+        inputs.onRequestPageInspectionSnapshot = [this] { ++snapshots; };
+        inputs.onSelectCandidate = [this](const CorvallumCandidate& c) { selected.push_back(c); };
+        inputs.onToggleCandidateHidden = [this](const CorvallumCandidate& c) { hidden.push_back(c); };
+        inputs.onHighlightCandidate = [this](const CorvallumCandidate& c) { highlighted.push_back(c); };
+        apply();
+        window->present();
+    }
+    ~PreviewPaneHarness() { window->destroy(); }
+
+    // Hands the pane the current inputs, as the container does after a store change.
+    void apply() {
+        inputs.corvallumResult = shownResult ? &*shownResult : nullptr;
+        inputs.pageInspectionSnapshot = shownSnapshot ? &*shownSnapshot : nullptr;
+        ++inputs.corvallumRevision;
+        ++inputs.pageInspectionRevision;
+        pane->update(inputs);
+    }
+};
+
+} // namespace tarnwick::test

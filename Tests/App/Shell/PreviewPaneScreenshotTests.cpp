@@ -1,0 +1,101 @@
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateWindowView.h"
+#include "Tests/App/Shell/PreviewPaneHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+using test::candidate;
+
+namespace {
+
+PageInspectionSnapshot sampleSnapshot() {
+    PageInspectionSnapshot s;
+    s.title = u"Harbour Notes";
+    s.headings = {{1, u"Harbour Notes", std::nullopt}, {2, u"Tides this week", std::nullopt},
+                  {2, u"Moorings and fees for visiting boats", std::nullopt}, {3, u"Contact", std::nullopt}};
+    s.links = {{u"about.html", u"About", true}, {u"notes/tides/2026/december/spring-tides-and-neaps.html", u"", true},
+               {u"https://example.org/", u"", false}, {u"contact.html", u"", true}};
+    s.images = {{u"assets/harbour-at-dawn-wide-angle-photo.jpg", std::nullopt, true}, {u"logo.svg", u"Logo", false}};
+    s.stylesheets = {{u"site.css", 48, std::nullopt}, {std::nullopt, 3, std::nullopt}};
+    return s;
+}
+
+std::vector<CorvallumCandidate> sampleCandidates() {
+    auto heading = candidate(u"<h1 class=\"masthead\">Harbour Notes</h1>");
+    auto attribute = candidate(u"class=\"masthead\"", CorvallumConfidence::editableAttribute,
+                               CorvallumCandidateKind::classAttribute);
+    auto section = candidate(u"<section id=\"tides\">", CorvallumConfidence::container, CorvallumCandidateKind::section);
+    auto link = candidate(u"<a href=\"about.html\">", CorvallumConfidence::editableSource, CorvallumCandidateKind::link);
+    auto rendered = candidate(u"Tides this week", CorvallumConfidence::renderedOnly, CorvallumCandidateKind::text, std::nullopt);
+    auto pseudo = candidate(u"h1::before", CorvallumConfidence::generatedOrExternal, CorvallumCandidateKind::unknown,
+                            std::nullopt, u"::before");
+    rendered.reason = u"The text is on the page but appears nowhere in the source as written; it may come from a "
+                      u"script, an entity or white space the browser folded. Edit the surrounding element instead.";
+    return {heading, attribute, section, link, rendered, pseudo};
+}
+
+std::filesystem::path screenshotFolder() {
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) return folder;
+    return std::filesystem::current_path();
+}
+
+bool shoot(Gtk::Window& window, const std::string& name) {
+    test::runMainLoopFor(250ms);
+    auto path = screenshotFolder() / ("preview-pane-" + name + ".png");
+    const bool saved = test::saveWidgetPNG(window, path);
+    if (saved) std::cout << "screenshot: " << path << "\n";
+    return saved;
+}
+
+// Every state of the pane, light and dark, for looking at.
+TEST(PreviewPaneScreenshots, EveryStateInLightAndDark) {
+    auto settings = Gtk::Settings::get_default();
+    const bool wasDark = settings->property_gtk_application_prefer_dark_theme().get_value();
+    for (const bool dark : {false, true}) {
+        settings->property_gtk_application_prefer_dark_theme() = dark;
+        const std::string theme = dark ? "-dark" : "-light";
+        test::PreviewPaneHarness h(760, 900);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->get_width() > 0; }));
+
+        h.inputs.isPageEmpty = true;
+        h.apply();
+        EXPECT_TRUE(shoot(*h.window, "empty-page" + theme));
+
+        h.inputs.isPageEmpty = false;
+        h.inputs.pageInspectionIsLoading = true;
+        h.apply();
+        EXPECT_TRUE(shoot(*h.window, "inspection-loading" + theme));
+
+        h.inputs.pageInspectionIsLoading = false;
+        h.shownSnapshot = sampleSnapshot();
+        h.inputs.corvallumEnabled = true;
+        auto candidates = sampleCandidates();
+        h.shownResult = test::result(candidates);
+        h.inputs.corvallumPreviewDirective.hiddenCandidates = {candidates[2]};
+        h.inputs.corvallumPreviewDirective.highlightedCandidate = candidates[0];
+        h.apply();
+        EXPECT_TRUE(shoot(*h.window, "snapshot-and-candidates" + theme));
+
+        h.inputs.pageInspectionErrorMessage = u"Page snapshot failed: javascriptError(\"TypeError: document.styleSheets is null\")";
+        h.shownResult = test::result({});
+        h.inputs.corvallumPreviewDirective = {};
+        h.apply();
+        EXPECT_TRUE(shoot(*h.window, "error-and-no-candidates" + theme));
+
+        h.store.corvallumStore().setResult(test::result(candidates));
+        h.pane->openCandidateWindow();
+        ASSERT_NE(h.pane->candidateWindow(), nullptr);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->candidateWindow()->get_width() > 0; }));
+        EXPECT_TRUE(shoot(*h.pane->candidateWindow(), "pop-out" + theme));
+        h.store.corvallumStore().setResult(std::nullopt);
+        EXPECT_TRUE(shoot(*h.pane->candidateWindow(), "pop-out-empty" + theme));
+    }
+    settings->property_gtk_application_prefer_dark_theme() = wasDark;
+}
+
+} // namespace

@@ -1,0 +1,466 @@
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateRow.h"
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateWindowView.h"
+#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/PreviewPaneHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+using test::candidate;
+using test::PreviewPaneHarness;
+
+namespace {
+
+std::string text(const Gtk::Label& label) { return label.get_text(); }
+// What a click on the button does.
+void click(Gtk::Widget& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+TEST(PreviewPane, ShowsEachSectionExactlyWhileItsInputsAskForIt) {
+    PreviewPaneHarness h;
+    auto& pane = *h.pane;
+    PageInspectionSnapshot snapshot;
+
+    struct Case {
+        const char* name;
+        bool pageEmpty, corvallum, loading, hasSnapshot, hasError, hasResult;
+        bool card, inspection, candidates, snapshotEnabled, fenceEnabled;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false, false, false, false, false, false, true, false},
+        {"empty page", true, false, false, false, false, false, true, false, false, true, false},
+        {"request started", false, false, true, false, false, false, false, true, false, false, false},
+        {"snapshot", false, false, false, true, false, false, false, true, false, true, false},
+        {"error only", false, false, false, false, true, false, false, true, false, true, false},
+        {"mode on", false, true, false, false, false, false, false, false, false, true, true},
+        {"result with mode on", false, true, false, false, false, true, false, false, true, true, true},
+        // The rail follows the result, not the mode.
+        {"result with mode off", false, false, false, false, false, true, false, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.inputs.isPageEmpty = c.pageEmpty;
+        h.inputs.corvallumEnabled = c.corvallum;
+        h.inputs.pageInspectionIsLoading = c.loading;
+        h.shownSnapshot = c.hasSnapshot ? std::optional(snapshot) : std::nullopt;
+        h.inputs.pageInspectionErrorMessage = c.hasError ? std::optional<std::u16string>(u"Page snapshot failed: x") : std::nullopt;
+        h.shownResult = c.hasResult ? std::optional(test::result({candidate(u"<h1>")})) : std::nullopt;
+        h.apply();
+        EXPECT_EQ(pane.showsEmptyState(), c.card);
+        EXPECT_EQ(pane.showsInspection(), c.inspection);
+        EXPECT_EQ(pane.showsCandidates(), c.candidates);
+        EXPECT_EQ(pane.pageSnapshotButton().get_sensitive(), c.snapshotEnabled);
+        EXPECT_EQ(pane.fenceVisibleAreaButton().get_sensitive(), c.fenceEnabled);
+        EXPECT_EQ(pane.corvallumToggle().get_active(), c.corvallum);
+    }
+    // Without a frontend project the header has no "Vite React" caption; the controls' slot is empty.
+    EXPECT_FALSE(pane.frontendCaption().get_visible());
+    EXPECT_EQ(pane.frontendControlsSlot().get_first_child(), nullptr);
+}
+
+TEST(PreviewPane, CommandsCallTheirCallbacksAndTheToggleShowsOnlyTheStoresMode) {
+    PreviewPaneHarness h;
+    auto& pane = *h.pane;
+    h.inputs.corvallumEnabled = true;
+    h.apply();
+    click(pane.pageSnapshotButton());
+    click(pane.fenceVisibleAreaButton());
+    EXPECT_EQ(h.snapshots, 1);
+    EXPECT_EQ(h.fences, 1);
+
+    // Flipping the toggle asks the store and shows the old state until the store answers.
+    click(pane.corvallumToggle());
+    EXPECT_EQ(h.toggles, 1);
+    EXPECT_TRUE(pane.corvallumToggle().get_active());
+    h.inputs.corvallumEnabled = false;
+    h.apply();
+    EXPECT_FALSE(pane.corvallumToggle().get_active());
+    EXPECT_EQ(h.toggles, 1);
+}
+
+TEST(PreviewPane, TheEmptyPageCardLetsPointerInputThroughToThePreview) {
+    PreviewPaneHarness h;
+    h.inputs.isPageEmpty = true;
+    h.apply();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->get_width() > 0; }));
+    auto& preview = h.pane->webPreview();
+    double x = 0, y = 0;
+    preview.translate_coordinates(*h.pane, preview.get_width() / 2.0, preview.get_height() / 2.0, x, y);
+    auto* picked = h.pane->pick(x, y);
+    ASSERT_NE(picked, nullptr);
+    // What takes the click in the card's middle lies inside the preview, not the card.
+    EXPECT_TRUE(picked == &preview || picked->is_ancestor(preview));
+}
+
+// ---- Page inspection panel ----------------------------------------------------------------
+
+PageInspectionSnapshot snapshotOf(int headings, std::vector<std::pair<std::u16string, bool>> links,
+                                  std::vector<std::pair<std::u16string, bool>> images, std::vector<int> sheets) {
+    PageInspectionSnapshot s;
+    for (int i = 1; i <= headings; ++i) s.headings.push_back({i, u"Heading " + std::u16string(1, u'0' + i), std::nullopt});
+    for (auto& [href, local] : links) s.links.push_back({href, u"", local});
+    for (auto& [src, missing] : images) s.images.push_back({src, missing ? std::nullopt : std::optional<std::u16string>(u"alt"), missing});
+    for (int rules : sheets) s.stylesheets.push_back({std::nullopt, rules, std::nullopt});
+    return s;
+}
+
+TEST(PageInspectionPanel, ShowsCountsAndTheFirstThreeOfEachList) {
+    struct Case {
+        const char* name;
+        PageInspectionSnapshot snapshot;
+        std::vector<std::string> metrics;
+        std::vector<std::vector<std::string>> lists;
+    };
+    const std::u16string longPath = u"assets/" + std::u16string(300, u'x') + u"/photo.png";
+    PageInspectionSnapshot odd;
+    odd.headings = {{1, u"", std::nullopt}, {0, u"Zero", std::nullopt}};
+    odd.images = {{u"", std::nullopt, true}, {longPath, std::nullopt, true}};
+    odd.links = {{u"a.html", u"", true}, {u"a.html", u"", true}, {u"https://x.example/", u"", false}};
+    const Case cases[] = {
+        {"empty page", {},
+         {"Headings 0", "Links 0L / 0E", "Missing Alt 0/0", "CSS Rules 0", "Sheets 0"},
+         {{"Headings", "None"}, {"Local Links", "None"}, {"Missing Alt", "None"}}},
+        {"five headings, mixed links and images",
+         snapshotOf(5, {{u"https://a.example/", false}, {u"one.html", true}, {u"two.html", true},
+                        {u"//cdn.example/x", false}, {u"three.html", true}, {u"four.html", true}},
+                    {{u"a.png", true}, {u"b.png", false}, {u"c.png", false}, {u"d.png", false}}, {12, 30}),
+         {"Headings 5", "Links 4L / 2E", "Missing Alt 1/4", "CSS Rules 42", "Sheets 2"},
+         {{"Headings", "H1 Heading 1", "H2 Heading 2", "H3 Heading 3"},
+          {"Local Links", "one.html", "two.html", "three.html"},
+          {"Missing Alt", "a.png"}}},
+        // An empty heading keeps its blank, level 0 shows as H0, equal hrefs both show, an
+        // image without src is an empty line.
+        {"odd values", odd,
+         {"Headings 2", "Links 2L / 1E", "Missing Alt 2/2", "CSS Rules 0", "Sheets 0"},
+         {{"Headings", "H1 ", "H0 Zero"}, {"Local Links", "a.html", "a.html"}, {"Missing Alt", "", u8(longPath)}}},
+    };
+    Gtk::Window window;
+    auto* panel = Gtk::make_managed<PageInspectionPanel>();
+    window.set_child(*panel);
+    window.set_default_size(420, 190);
+    window.present();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->show(&c.snapshot, false, std::nullopt);
+        EXPECT_EQ(panel->visibleBody(), "snapshot");
+        EXPECT_FALSE(panel->showsProgress());
+        EXPECT_EQ(panel->metricTexts(), c.metrics);
+        EXPECT_EQ(panel->listTexts(), c.lists);
+    }
+    window.destroy();
+}
+
+TEST(PageInspectionPanel, LoadingWaitsAndAnErrorHidesAnOlderSnapshot) {
+    PageInspectionPanel panel;
+    auto snapshot = snapshotOf(1, {}, {}, {});
+    panel.show(nullptr, true, std::nullopt);
+    EXPECT_EQ(panel.visibleBody(), "waiting");
+    EXPECT_TRUE(panel.showsProgress());
+    // A new request keeps the previous snapshot in view with the progress indicator.
+    panel.show(&snapshot, true, std::nullopt);
+    EXPECT_EQ(panel.visibleBody(), "snapshot");
+    EXPECT_TRUE(panel.showsProgress());
+    panel.show(&snapshot, false, u"Page snapshot failed: javascriptError(\"boom\")");
+    EXPECT_EQ(panel.visibleBody(), "error");
+    EXPECT_EQ(text(panel.errorLabel()), "Page snapshot failed: javascriptError(\"boom\")");
+    EXPECT_FALSE(panel.showsProgress());
+}
+
+TEST(PageInspectionPanel, ChipsWrapOntoMoreRowsInANarrowPanel) {
+    auto snapshot = snapshotOf(2, {}, {}, {});
+    auto rowsAtWidth = [&](int width) {
+        Gtk::Window window;
+        auto* panel = Gtk::make_managed<PageInspectionPanel>();
+        window.set_child(*panel);
+        window.set_default_size(width, 190);
+        window.present();
+        panel->show(&snapshot, false, std::nullopt);
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return panel->get_width() > 0; }));
+        test::runMainLoopFor(100ms);
+        std::set<int> tops;
+        for (int i = 0; i < 5; ++i) {
+            auto* chip = panel->metricGrid().get_child_at_index(i);
+            double x = 0, y = 0;
+            chip->translate_coordinates(panel->metricGrid(), 0, 0, x, y);
+            tops.insert(static_cast<int>(y));
+            EXPECT_GE(chip->get_width(), 92);
+        }
+        window.destroy();
+        return tops.size();
+    };
+    EXPECT_EQ(rowsAtWidth(900), 1u);
+    EXPECT_GE(rowsAtWidth(240), 2u);
+}
+
+// ---- Candidate rail and rows ----------------------------------------------------------------
+
+TEST(CorvallumCandidateRail, CountsItsCandidatesAndShowsTheEmptyState) {
+    CorvallumCandidateRail rail(true);
+    for (auto [count, label] : {std::pair{0, "0 results"}, {1, "1 result"}, {12, "12 results"}}) {
+        std::vector<CorvallumCandidate> candidates;
+        for (int i = 0; i < count; ++i) candidates.push_back(candidate(u"<li>"));
+        rail.show(test::result(candidates), CorvallumPreviewDirective::empty());
+        EXPECT_EQ(text(rail.countLabel()), label);
+        EXPECT_EQ(rail.showsEmptyState(), count == 0);
+    }
+    ASSERT_NE(rail.popOutButton(), nullptr);
+    EXPECT_EQ(CorvallumCandidateRail(false).popOutButton(), nullptr);
+}
+
+// A rail in a window, so the list view makes and binds its rows.
+struct RailHost {
+    Gtk::Window window;
+    CorvallumCandidateRail* rail = Gtk::make_managed<CorvallumCandidateRail>(true);
+    RailHost() {
+        window.set_child(*rail);
+        window.set_default_size(640, 400);
+        window.present();
+    }
+    ~RailHost() { window.destroy(); }
+    CorvallumCandidateRow* row(size_t index) {
+        CorvallumCandidateRow* found = nullptr;
+        test::runMainLoopUntil([&] {
+            for (auto [i, r] : rail->boundRows())
+                if (i == index) found = r;
+            return found != nullptr;
+        });
+        return found;
+    }
+};
+
+TEST(CorvallumCandidateRail, RowsShowConfidenceMarksAndGeneratedLayerTitles) {
+    RailHost host;
+    auto source = candidate(u"<h1 class=\"title\">", CorvallumConfidence::editableSource);
+    auto attribute = candidate(u"class=\"x\"", CorvallumConfidence::editableAttribute, CorvallumCandidateKind::classAttribute);
+    auto container = candidate(u"<section>", CorvallumConfidence::container, CorvallumCandidateKind::section);
+    auto rendered = candidate(u"Rendered text", CorvallumConfidence::renderedOnly, CorvallumCandidateKind::text, std::nullopt);
+    auto external = candidate(u"<div>", CorvallumConfidence::generatedOrExternal, CorvallumCandidateKind::unknown, std::nullopt);
+    auto pseudo = candidate(u"::before", CorvallumConfidence::editableSource, CorvallumCandidateKind::text,
+                            CorvallumSourceRange{u"index.html", 2, 3}, u"::before");
+    CorvallumPreviewDirective directive;
+    directive.hiddenCandidates = {container, pseudo};
+    directive.highlightedCandidate = container; // hidden and highlighted at once
+    host.rail->show(test::result({source, attribute, container, rendered, external, pseudo}), directive);
+
+    struct Expect {
+        const char* chip;
+        bool selectable, hidden, highlighted;
+        const char* highlightTitle;
+        const char* hideTitle;
+        const char* hideTooltip;
+        const char* symbol;
+    };
+    const Expect expected[] = {
+        {"Source", true, false, false, "Highlight Boundary", "Hide Element", "Hide this element in the preview", "textformat.size"},
+        {"Attribute", true, false, false, "Highlight Boundary", "Hide Element", "Hide this element in the preview", "number"},
+        {"Container", true, true, true, "Clear Highlight", "Show Element", "Show this element in the preview", "rectangle.3.group"},
+        {"Rendered", false, false, false, "Highlight Boundary", "Hide Element", "Hide this element in the preview", "text.alignleft"},
+        {"External", false, false, false, "Highlight Boundary", "Hide Element", "Hide this element in the preview", "questionmark.square"},
+        {"Source", true, true, false, "Highlight Boundary", "Show Generated Layer", "Show this generated CSS layer in the preview", "text.alignleft"},
+    };
+    const CorvallumCandidate* order[] = {&source, &attribute, &container, &rendered, &external, &pseudo};
+    const auto& shown = test::result({source, attribute, container, rendered, external, pseudo}).candidates;
+    auto rowOf = [&](const CorvallumCandidate& c) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i].id == c.id) return host.row(i);
+        return static_cast<CorvallumCandidateRow*>(nullptr);
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        auto* row = rowOf(*order[i]);
+        ASSERT_NE(row, nullptr);
+        const auto& e = expected[i];
+        EXPECT_EQ(text(row->label()), u8(order[i]->label));
+        EXPECT_EQ(text(row->confidenceChip()), e.chip);
+        EXPECT_EQ(row->selectButton().get_sensitive(), e.selectable);
+        // The highlight and hide buttons stay usable on rows that cannot jump to source;
+        // only a hidden row's highlight button is disabled.
+        EXPECT_EQ(row->highlightButton().get_sensitive(), !e.hidden);
+        EXPECT_TRUE(row->hideButton().get_sensitive());
+        EXPECT_EQ(row->hiddenChip().get_visible(), e.hidden);
+        EXPECT_EQ(row->isHighlightedRow(), e.highlighted);
+        EXPECT_EQ(row->highlightTitle(), e.highlightTitle);
+        EXPECT_EQ(row->hideTitle(), e.hideTitle);
+        EXPECT_EQ(std::string(row->hideButton().get_tooltip_text()), e.hideTooltip);
+        EXPECT_EQ(std::string(row->kindImage().get_icon_name()), SymbolIcons::iconName(e.symbol));
+    }
+    host.rail->showDirective(CorvallumPreviewDirective::empty());
+    EXPECT_EQ(std::string(rowOf(pseudo)->highlightButton().get_tooltip_text()), "Highlight this generated CSS layer in the preview");
+    EXPECT_EQ(std::string(rowOf(source)->reason().get_tooltip_text()), "Matched the element's tag and its text in the page source.");
+
+    // The new directive re-marked the rows in place.
+    EXPECT_FALSE(rowOf(container)->hiddenChip().get_visible());
+    EXPECT_FALSE(rowOf(container)->isHighlightedRow());
+    EXPECT_TRUE(rowOf(container)->highlightButton().get_sensitive());
+}
+
+TEST(CorvallumCandidateRail, RowButtonsHandTheirOwnCandidateToTheCallbacks) {
+    RailHost host;
+    std::vector<std::pair<std::string, UUID>> calls;
+    host.rail->onSelectCandidate = [&](const CorvallumCandidate& c) { calls.emplace_back("select", c.id); };
+    host.rail->onToggleCandidateHidden = [&](const CorvallumCandidate& c) { calls.emplace_back("hide", c.id); };
+    host.rail->onHighlightCandidate = [&](const CorvallumCandidate& c) { calls.emplace_back("highlight", c.id); };
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 3; ++i) candidates.push_back(candidate(u"<p>"));
+    host.rail->show(test::result(candidates), CorvallumPreviewDirective::empty());
+    click(host.row(1)->selectButton());
+    click(host.row(2)->hideButton());
+    click(host.row(0)->highlightButton());
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, UUID>>{
+                         {"select", candidates[1].id}, {"hide", candidates[2].id}, {"highlight", candidates[0].id}}));
+}
+
+TEST(CorvallumCandidateRail, MakesRowsForTheViewOnlyAndRebindsThemAsItScrolls) {
+    RailHost host;
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 1000; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
+    const auto shown = test::result(candidates).candidates;
+    host.rail->show(test::result(candidates), CorvallumPreviewDirective::empty());
+    ASSERT_NE(host.row(0), nullptr);
+    auto rowsMatch = [&] {
+        auto rows = host.rail->boundRows();
+        for (auto [index, row] : rows)
+            if (text(row->label()) != u8(shown[index].label)) return false;
+        return !rows.empty();
+    };
+    EXPECT_TRUE(rowsMatch());
+    EXPECT_LT(host.rail->boundRows().size(), 20u);
+
+    // Scrolled to the end: the last candidates are in view, in the same few rows.
+    auto adjustment = host.rail->scroller().get_vadjustment();
+    for (int step = 0; step < 5; ++step) {
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        test::runMainLoopFor(50ms);
+    }
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto rows = host.rail->boundRows();
+        return !rows.empty() && rows.back().first == 999;
+    }));
+    EXPECT_TRUE(rowsMatch());
+    EXPECT_LT(host.rail->boundRows().size(), 20u);
+    // A click on a rebound row reaches the candidate it shows now.
+    UUID clicked;
+    host.rail->onToggleCandidateHidden = [&](const CorvallumCandidate& c) { clicked = c.id; };
+    click(host.rail->boundRows().back().second->hideButton());
+    EXPECT_EQ(clicked, shown[999].id);
+}
+
+TEST(CorvallumCandidateRow, EveryKindHasItsSymbolInTheTheme) {
+    auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+    const std::pair<CorvallumCandidateKind, const char*> table[] = {
+        {CorvallumCandidateKind::text, "text.alignleft"},       {CorvallumCandidateKind::link, "link"},
+        {CorvallumCandidateKind::image, "photo"},                {CorvallumCandidateKind::button, "rectangle.and.hand.point.up.left"},
+        {CorvallumCandidateKind::formLabel, "tag"},              {CorvallumCandidateKind::heading, "textformat.size"},
+        {CorvallumCandidateKind::section, "rectangle.3.group"}, {CorvallumCandidateKind::listItem, "list.bullet"},
+        {CorvallumCandidateKind::navItem, "list.dash"},          {CorvallumCandidateKind::container, "square.dashed"},
+        {CorvallumCandidateKind::styleAttribute, "paintbrush"},  {CorvallumCandidateKind::classAttribute, "number"},
+        {CorvallumCandidateKind::unknown, "questionmark.square"},
+    };
+    for (auto [kind, symbol] : table) {
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(systemImageName(kind), symbol);
+        EXPECT_TRUE(SymbolIcons::isKnown(symbol));
+        EXPECT_TRUE(theme->has_icon(SymbolIcons::iconName(symbol)));
+    }
+}
+
+// ---- Resize handle ----------------------------------------------------------------------
+
+TEST(CandidateRailResizeHandle, DragsWithinItsBoundsFromTheHeightTheDragBeganAt) {
+    const std::tuple<double, double, double> table[] = {
+        {220, -500, 420}, {220, 500, 120}, {220, -200, 420}, {220, 100, 120}, {220, -30, 250}, {220, 0, 220},
+    };
+    for (auto [start, translation, height] : table) {
+        EXPECT_EQ(CandidateRailResizeHandle::heightForDrag(start, translation), height) << start << " " << translation;
+    }
+
+    PreviewPaneHarness h;
+    auto& pane = *h.pane;
+    auto& handle = pane.resizeHandle();
+    EXPECT_EQ(pane.candidateRailHeight(), 220);
+    handle.dragChanged(-10);
+    handle.dragChanged(-60); // the translation so far, from where the drag began
+    EXPECT_EQ(pane.candidateRailHeight(), 280);
+    handle.dragEnded();
+    handle.dragChanged(20); // a new drag starts from the height the last one left
+    handle.dragEnded();
+    EXPECT_EQ(pane.candidateRailHeight(), 260);
+
+    // The height stays while the section comes and goes with new results.
+    h.shownResult = test::result({candidate(u"<p>")});
+    h.apply();
+    h.shownResult.reset();
+    h.apply();
+    h.shownResult = test::result({candidate(u"<p>")});
+    h.apply();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane.candidateRail().get_height() > 0; }));
+    EXPECT_EQ(pane.candidateRail().get_height(), 260);
+    // A pane made anew starts at 220 again.
+    PreviewPaneHarness fresh;
+    EXPECT_EQ(fresh.pane->candidateRailHeight(), 220);
+}
+
+// ---- Pop-out window -----------------------------------------------------------------------
+
+TEST(PreviewPane, PopsOutOneWindowThatFollowsTheStore) {
+    PreviewPaneHarness h;
+    auto& corvallum = h.store.corvallumStore();
+    auto first = test::result({candidate(u"<h1>"), candidate(u"<p>")});
+    corvallum.setResult(first);
+    h.shownResult = first;
+    h.apply();
+    ASSERT_NE(h.pane->candidateRail().popOutButton(), nullptr);
+    click(*h.pane->candidateRail().popOutButton());
+    auto* window = h.pane->candidateWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(std::string(window->get_title()), "Corvallum Candidates");
+    int width = 0, height = 0;
+    window->get_default_size(width, height);
+    EXPECT_EQ(std::pair(width, height), std::pair(680, 520));
+    auto* view = h.pane->candidateWindowView();
+    int minimumWidth = 0, minimumHeight = 0;
+    view->get_size_request(minimumWidth, minimumHeight);
+    EXPECT_EQ(std::pair(minimumWidth, minimumHeight), std::pair(440, 260));
+    EXPECT_TRUE(window->get_visible());
+    EXPECT_FALSE(view->showsEmptyState());
+    EXPECT_EQ(text(view->rail().countLabel()), "2 results");
+    EXPECT_EQ(view->rail().popOutButton(), nullptr);
+
+    // It follows the store: a scroll reset empties it, the next fence fills it.
+    corvallum.setResult(std::nullopt);
+    EXPECT_TRUE(view->showsEmptyState());
+    corvallum.setResult(test::result({candidate(u"<li>")}));
+    EXPECT_EQ(text(view->rail().countLabel()), "1 result");
+    EXPECT_FALSE(view->showsEmptyState());
+
+    // Its buttons go to the pane's callbacks.
+    std::vector<UUID> hiddenIDs;
+    h.inputs.onToggleCandidateHidden = [&](const CorvallumCandidate& c) {
+        hiddenIDs.push_back(c.id);
+        h.store.corvallumStore().toggleCandidateHidden(c);
+    };
+    h.apply();
+    CorvallumCandidateRow* row = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto rows = view->rail().boundRows();
+        row = rows.empty() ? nullptr : rows.front().second;
+        return row != nullptr;
+    }));
+    click(row->hideButton());
+    EXPECT_EQ(hiddenIDs, std::vector<UUID>{corvallum.result()->candidates[0].id});
+    EXPECT_TRUE(row->hiddenChip().get_visible());
+
+    // Closing hides it; popping out again shows the same window with the current candidates.
+    window->close();
+    EXPECT_FALSE(window->get_visible());
+    h.pane->openCandidateWindow();
+    EXPECT_EQ(h.pane->candidateWindow(), window);
+    EXPECT_TRUE(window->get_visible());
+    EXPECT_EQ(text(view->rail().countLabel()), "1 result");
+}
+
+} // namespace
