@@ -193,9 +193,10 @@ void EditorPreviewView::refreshPreview() {
         .onCorvallumRecords =
             [store](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
                     const std::u16string& pageID) { store->applyCorvallumRecords(records, fence, pageID); },
-        .onPageInspectionSnapshot =
-            [store](const PageInspectionSnapshot& snapshot) { store->applyPageInspectionSnapshot(snapshot); },
-        .onPageInspectionError = [store](const std::u16string& message) { store->failPageInspectionSnapshot(message); },
+        .onPageInspectionSnapshot = [store](const PageInspectionSnapshot& snapshot,
+                                            const UUID& token) { store->applyPageInspectionSnapshot(snapshot, token); },
+        .onPageInspectionError = [store](const std::u16string& message,
+                                         const UUID& token) { store->failPageInspectionSnapshot(message, token); },
         .onSelectCandidate = [this](const CorvallumCandidate& candidate) { selectCandidateSource(candidate); },
         .onToggleCandidateHidden =
             [store](const CorvallumCandidate& candidate) { store->corvallumStore().toggleCandidateHidden(candidate); },

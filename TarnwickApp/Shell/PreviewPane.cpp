@@ -148,6 +148,13 @@ void PreviewPane::update(Inputs inputs) {
         .reloadToken = inputs_.reloadToken,
         .onNavigateToPage = inputs_.onNavigateToPage,
         .corvallumEnabled = inputs_.corvallumEnabled,
+        .corvallumVisibleAreaToken = inputs_.corvallumVisibleAreaToken,
+        .corvallumPreviewDirective = inputs_.corvallumPreviewDirective,
+        .onPreviewScrolled = inputs_.onPreviewScrolled,
+        .onCorvallumRecords = inputs_.onCorvallumRecords,
+        .pageInspectionRequestToken = inputs_.pageInspectionRequestToken,
+        .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
+        .onPageInspectionError = inputs_.onPageInspectionError,
     });
 
     const bool showInspection = inputs_.pageInspectionIsLoading || inputs_.pageInspectionSnapshot ||

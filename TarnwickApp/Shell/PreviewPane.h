@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
 #include "TarnwickApp/Corvallum/Views/CandidateRailResizeHandle.h"
 #include "TarnwickApp/Corvallum/Views/CorvallumCandidateRail.h"
 #include "TarnwickApp/Inspection/Views/PageInspectionPanel.h"
@@ -64,10 +64,9 @@ public:
         std::function<void()> onRequestVisibleAreaFence;
         std::function<void()> onRequestPageInspectionSnapshot;
         std::function<void()> onPreviewScrolled;
-        std::function<void(const std::vector<CorvallumDOMRecord>&, const CorvallumRect&, const std::u16string& pageID)>
-            onCorvallumRecords;
-        std::function<void(const PageInspectionSnapshot&)> onPageInspectionSnapshot;
-        std::function<void(const std::u16string&)> onPageInspectionError;
+        CorvallumRecordsCallback onCorvallumRecords;
+        PageInspectionSnapshotCallback onPageInspectionSnapshot;
+        PageInspectionErrorCallback onPageInspectionError;
         std::function<void(const CorvallumCandidate&)> onSelectCandidate;
         std::function<void(const CorvallumCandidate&)> onToggleCandidateHidden;
         std::function<void(const CorvallumCandidate&)> onHighlightCandidate;

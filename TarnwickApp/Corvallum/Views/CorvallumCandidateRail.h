@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
 #include "TarnwickApp/Corvallum/Views/RecyclingRowColumn.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
 
