@@ -182,10 +182,14 @@ void SourceEditorView::update(const Configuration& configuration) {
     // Exact comparison: a change between two canonically equal spellings is a change.
     const std::u16string& bound = text_.get();
     if (!sameUnits(buffer_->text(), bound)) {
+        // Replacing the whole text leaves the buffer's caret at its end. A new document starts
+        // at the top; the same document (an undo, a revert, a format) keeps the caret where it
+        // was, as far as the new text reaches, and in view.
+        const int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
         buffer_->replaceAllText(bound);
         findBar_.textChanged();
         refreshSyntaxAndFolds(newDocument);
-        if (newDocument) selectAndReveal(0, 0);
+        selectAndReveal(std::min(caret, buffer_->utf16Length()), 0);
         updateStatus();
         gutter_.queue_draw();
     } else if (newDocument) {

@@ -141,6 +141,45 @@ TEST(SourceEditorViewTest, OutsideReplacementHighlightsAtOnceAndWritesNothingBac
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
 }
 
+// Undo, revert and format replace the shown text from outside: the caret keeps its offset
+// (clamped to the new text) and stays in view, and the status follows it.
+TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
+    std::u16string text;
+    for (int i = 0; i < 400; ++i) text += u"<p>line " + u16(std::to_string(i)) + u"</p>\n";
+    EditorTestHost host(text);
+    const int64_t middle = static_cast<int64_t>(text.find(u"line 250"));
+    host.editor->perform(SelectUTF16Range{middle, 0});
+    auto caretShown = [&] {
+        Gdk::Rectangle visible, caret;
+        host.editor->textView().get_visible_rect(visible);
+        host.editor->textView().get_iter_location(host.editor->buffer().get_iter_at_mark(host.editor->buffer().get_insert()), caret);
+        return caret.get_y() >= visible.get_y() && caret.get_y() < visible.get_y() + visible.get_height();
+    };
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+
+    struct Case {
+        const char* name;
+        std::u16string replacement;
+        int64_t expectedCaret;
+    };
+    const std::vector<Case> cases{
+        {"a longer text", text + u"<p>more</p>\n", middle},
+        {"an equal-length edit", u"<P>" + text.substr(3), middle},
+        {"a text that ends before the caret", text.substr(0, 100), 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.text = c.replacement;
+        host.update();
+        EXPECT_EQ(host.caret(), c.expectedCaret);
+        EXPECT_TRUE(runMainLoopUntil(caretShown, 5s)) << "the caret stays in view";
+        const auto& starts = host.editor->buffer().lineStarts();
+        int64_t line = host.editor->buffer().lineIndexContaining(c.expectedCaret);
+        EXPECT_EQ(host.status, (SourceEditorStatus{line + 1, c.expectedCaret - starts[static_cast<size_t>(line)] + 1}));
+        if (c.expectedCaret == middle) host.editor->perform(SelectUTF16Range{middle, 0});
+    }
+}
+
 TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     const std::u16string text = u"<ul>\n  <li>a</li>\n  <li>b</li>\n</ul><p>after</p>\n";
     EditorTestHost host(text);
