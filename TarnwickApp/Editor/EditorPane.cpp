@@ -138,10 +138,8 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
                                        }};
     SourceEditorStatusBinding status{[this] { return editorStatus_; },
                                      [this](const SourceEditorStatus& value) { setStatus(value); }};
-    SourceEditorView::Configuration configuration{u8(model_.document.relativePath()), u8(model_.document.relativePath()),
-                                                  model_.confirmLargeEdits, model_.isEditable};
     resetForDocument();
-    editor_ = Gtk::make_managed<SourceEditorView>(configuration, editorText, status, command_);
+    editor_ = Gtk::make_managed<SourceEditorView>(editorConfiguration(), editorText, status, command_);
     body_.set_child(*editor_);
     body_.set_vexpand(true);
     append(body_);
@@ -159,6 +157,12 @@ Gtk::Widget& EditorPane::lineJumpGroup() { return *lineJumpGroup_; }
 void EditorPane::resetForDocument() {
     if (command_.get && command_.set && command_.get()) command_.set(std::nullopt);
     setStatus({1, 1});
+    lineField_.set_text("");  // a line number of the previous document means nothing here
+}
+
+SourceEditorView::Configuration EditorPane::editorConfiguration() const {
+    return {u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
+            model_.isEditable, model_.document.url().string()};
 }
 
 void EditorPane::buildHeader() {
@@ -325,7 +329,9 @@ void EditorPane::setStatus(const SourceEditorStatus& status) {
 }
 
 void EditorPane::update(EditorPaneModel model) {
-    bool newDocument = model.document.relativePath() != model_.document.relativePath();
+    // A page of another site at the same relative path is another document too.
+    bool newDocument = model.document.relativePath() != model_.document.relativePath() ||
+                       model.document.url() != model_.document.url();
     bool historyChanged = model.undoHistory != model_.undoHistory;
     model_ = std::move(model);
     if (newDocument) {
@@ -334,8 +340,7 @@ void EditorPane::update(EditorPaneModel model) {
     }
     if (historyChanged) rebuildHistoryMenu();
     refreshHeader();
-    editor_->update({u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
-                     model_.isEditable});
+    editor_->update(editorConfiguration());
     refreshEmptyState();
 }
 
@@ -367,8 +372,7 @@ void EditorPane::jumpToLine() {
     auto line = parseLineNumber(u16(lineField_.get_text().raw()));
     if (!line || !command_.set) return;
     command_.set(SourceEditorCommandRequest::make(u8(model_.document.relativePath()), JumpToLine{*line}));
-    editor_->update({u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
-                     model_.isEditable});
+    editor_->update(editorConfiguration());
 }
 
 void EditorPane::showDiff() {

@@ -110,6 +110,7 @@ private:
     void rebuildHistoryMenu();
     void setStatus(const SourceEditorStatus& status);
     void resetForDocument();
+    SourceEditorView::Configuration editorConfiguration() const;
 
     EditorPaneModel model_;
     EditorPaneActions actions_;

@@ -69,6 +69,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       configuration_(std::move(configuration)),
       documentID_(configuration_.documentID),
+      documentLocation_(configuration_.documentLocation),
       text_(std::move(text)),
       status_(std::move(status)),
       command_(std::move(command)),
@@ -172,8 +173,9 @@ void SourceEditorView::update(const Configuration& configuration) {
     textView_.set_editable(configuration_.isEditable);
 
     bool newDocument = false;
-    if (documentID_ != configuration_.documentID) {
+    if (documentID_ != configuration_.documentID || documentLocation_ != configuration_.documentLocation) {
         documentID_ = configuration_.documentID;
+        documentLocation_ = configuration_.documentLocation;
         foldedRegionIDs_.clear();
         newDocument = true;
         gutter_.queue_draw();

@@ -42,6 +42,8 @@ public:
         std::string documentPath;    // chooses the highlighting language
         bool confirmLargeEdits = true;
         bool isEditable = true;      // false while the document has no edit session
+        // The document's file: the same relative path in another site is another document.
+        std::string documentLocation;
         friend bool operator==(const Configuration&, const Configuration&) = default;
     };
 
@@ -102,6 +104,7 @@ private:
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
+    std::string documentLocation_;
     SourceEditorTextBinding text_;
     SourceEditorStatusBinding status_;
     SourceEditorCommandBinding command_;

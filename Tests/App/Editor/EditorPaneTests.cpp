@@ -105,6 +105,36 @@ TEST(EditorPaneTest, LineJumpIssuesAFreshRequestEachTime) {
     EXPECT_EQ(host.caret(), 0);
 }
 
+// Each document's pane starts afresh: another page, or the page at the same path in another
+// site, shows an empty line field, line 1 and the caret at the top.
+TEST(EditorPaneTest, AnotherDocumentStartsWithAnEmptyLineFieldAtTheTop) {
+    PaneHost host(u"one\ntwo\nthree\nfour\n", model(page(u"index.html")));
+    struct Case {
+        const char* name;
+        EditableDocument document;
+    };
+    const std::vector<Case> cases{
+        {"another page", page(u"about.html")},
+        {"the same path in another site",
+         EditableDocument(u"about.html", "/other-site/about.html", u"About", EditableDocumentKind::htmlPage, u"about.html")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.pane->lineField().set_text("3");
+        pressReturn(host.pane->lineField());
+        ASSERT_EQ(host.pane->editorStatus(), (SourceEditorStatus{3, 1}));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+
+        host.text = u"alpha\nbeta\ngamma\ndelta\n";
+        host.pane->update(model(c.document));
+        EXPECT_EQ(host.pane->lineField().get_text(), "");
+        EXPECT_FALSE(host.pane->jumpButton().get_sensitive());
+        EXPECT_EQ(host.pane->editorStatus(), (SourceEditorStatus{1, 1}));
+        EXPECT_EQ(host.caret(), 0);
+        host.text = u"one\ntwo\nthree\nfour\n";
+    }
+}
+
 TEST(EditorPaneTest, ControlsFollowTheValues) {
     PaneHost host(u"<p>x</p>\n", model());
     auto& pane = *host.pane;
