@@ -3,6 +3,7 @@
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickApp/Support/Color.h"
 #include "TarnwickCore/Syntax/SourceEditorColors.h"
+#include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -177,6 +178,7 @@ void EditorPane::buildHeader() {
     fileTitle_.add_css_class("caption-heading");
     fileTitle_.set_xalign(0);
     fileTitle_.set_ellipsize(Pango::EllipsizeMode::END);
+    fileTitle_.set_single_line_mode(true);
     filePath_.add_css_class("caption");
     filePath_.add_css_class("dim-label");
     filePath_.set_xalign(0);
@@ -268,7 +270,7 @@ void EditorPane::buildHeader() {
 void EditorPane::refreshHeader() {
     bool page = model_.document.kind() == EditableDocumentKind::htmlPage;
     fileIcon_.set_from_icon_name(SymbolIcons::iconName(page ? "doc.text" : "curlybraces"));
-    fileTitle_.set_text(u8(model_.document.title()));
+    fileTitle_.set_text(u8(TextUtilities::singleLine(model_.document.title())));
     filePath_.set_text(u8(model_.document.relativePath()));
 
     editStateLabel_.set_text(u8(model_.editStateDescription));

@@ -96,6 +96,7 @@ public:
     Gtk::MenuButton& historyButton() { return historyButton_; }
     Gtk::Button& reviewDiffButton() { return reviewDiffButton_; }
     Gtk::Button& revertButton() { return revertButton_; }
+    Gtk::Label& fileTitleLabel() { return fileTitle_; }
     Gtk::Label& locationLabel() { return locationLabel_; }
     Gtk::Label& editStateLabel() { return editStateLabel_; }
     Gtk::Widget& lineJumpGroup();

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Shell/SidebarView.h"
 
 #include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <gtkmm/signallistitemfactory.h>
@@ -20,7 +21,8 @@ public:
                                                const PageTreeNode* node = nullptr) {
         auto* item = new SidebarRowItem();
         item->kind = kind;
-        item->title = std::move(title);
+        // Rows are one line: a title written over two source lines reads as one.
+        item->title = TextUtilities::singleLine(title);
         item->symbol = std::move(symbol);
         item->tag = std::move(tag);
         item->map = std::move(map);

@@ -115,6 +115,26 @@ std::u16string_view TextUtilities::trimmingWhitespaceAndNewlines(std::u16string_
     return trimWith(text, isWhitespaceOrNewline);
 }
 
+std::u16string TextUtilities::singleLine(std::u16string_view text) {
+    text = trimmingWhitespaceAndNewlines(text);
+    std::u16string result;
+    result.reserve(text.size());
+    bool inRun = false;
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        UChar32 c;
+        U16_NEXT(text.data(), i, text.size(), c);
+        if (isWhitespaceOrNewline(static_cast<char32_t>(c))) {
+            if (!inRun) result += u' ';
+            inRun = true;
+        } else {
+            result.append(text.substr(start, i - start));
+            inRun = false;
+        }
+    }
+    return result;
+}
+
 std::vector<std::u16string_view> TextUtilities::split(std::u16string_view text, char16_t separator) {
     return split(text, std::u16string_view(&separator, 1));
 }

@@ -17,6 +17,9 @@ struct TextUtilities {
     // Unicode white space (and, for the second, line breaks) off both ends.
     static std::u16string_view trimmingWhitespace(std::u16string_view text);
     static std::u16string_view trimmingWhitespaceAndNewlines(std::u16string_view text);
+    // The text for a one-line place: white space and line breaks off both ends, and every run
+    // of them inside made one space.
+    static std::u16string singleLine(std::u16string_view text);
     static bool isWhitespace(char32_t c);
     static bool isWhitespaceOrNewline(char32_t c);
 

@@ -135,6 +135,20 @@ TEST(EditorPaneTest, AnotherDocumentStartsWithAnEmptyLineFieldAtTheTop) {
     }
 }
 
+TEST(EditorPaneTest, ATitleOverTwoSourceLinesShowsOnOneLine) {
+    PaneHost host(u"x", model(page(u"about.html")));
+    auto height = [&] {
+        int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+        host.pane->fileTitleLabel().measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, b1, b2);
+        return natural;
+    };
+    const int oneLine = height();
+    host.pane->update(model(EditableDocument(u"about.html", "/site/about.html", u"About the\n      harbour office",
+                                             EditableDocumentKind::htmlPage, u"about.html")));
+    EXPECT_EQ(host.pane->fileTitleLabel().get_text(), "About the harbour office");
+    EXPECT_EQ(height(), oneLine);
+}
+
 TEST(EditorPaneTest, ControlsFollowTheValues) {
     PaneHost host(u"<p>x</p>\n", model());
     auto& pane = *host.pane;

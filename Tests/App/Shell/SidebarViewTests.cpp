@@ -227,6 +227,22 @@ TEST(SidebarView, SelectionFollowsTheOwnerAndRowsAreKnownByPosition) {
     EXPECT_EQ(rows[*h.sidebar.selectedPosition()].tag, u"contact.html");
 }
 
+// A title written over two source lines (an <h1> broken by the author) is one line in its row,
+// in the tree, the "Unplaced" section and the search results alike.
+TEST(SidebarView, TitlesOverSeveralSourceLinesShowOnOneLine) {
+    const std::u16string broken = u"About the\n      harbour office";
+    PageTreeNode tree(u"Home", u"index.html", {PageTreeNode(broken, u"about.html")});
+    std::vector<SitePage> pages{page(u"about.html", broken), page(u"index.html", u"Home"),
+                                page(u"lost.html", u"Lost\r\n  page")};
+    SiteMap site(root, pages, tree, {pages[2]}, {});
+    SidebarHarness h;
+    h.sidebar.setSite(site, {document(u"about.html", broken), document(u"index.html", u"Home"),
+                             document(u"lost.html", u"Lost\r\n  page")});
+    EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Home", u"About the harbour office", u"Unplaced", u"Lost page"}));
+    h.sidebar.setSearchText(u"about");
+    EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"About the harbour office"}));
+}
+
 TEST(SidebarView, HeaderCountsAndSettingsFaces) {
     struct CountCase {
         size_t count;

@@ -106,6 +106,17 @@ TEST(TextUtilities, NormalizationGraphemesTrimSplit) {
     EXPECT_EQ(TextUtilities::lowercased(u"ÉCOLE"), u"école");
 }
 
+TEST(TextUtilities, SingleLineCollapsesWhiteSpaceAndLineBreaks) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases{
+        {u"About the\n      harbour office", u"About the harbour office"},
+        {u"  \tTides\r\n\u2028and\u00A0\u00A0moons \n", u"Tides and moons"},
+        {u"\U0001F600\n\U0001F600", u"\U0001F600 \U0001F600"},
+        {u" \n ", u""},
+        {u"Plain", u"Plain"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(TextUtilities::singleLine(text), expected);
+}
+
 TEST(TextUtilities, PrefixNeverSplitsASurrogatePair) {
     std::u16string text = u"ab😀cd";
     EXPECT_EQ(TextUtilities::prefixKeepingPairs(text, 3), u"ab");
