@@ -1,0 +1,191 @@
+// Launches a program and watches the screen until what it draws settles, so any editor can be
+// timed the same way from outside: from the launch (or a synthetic key press) to the first frame
+// that shows most of the final text. Ink is a pixel that differs sharply from its right or lower
+// neighbour (the edges of glyphs); coloured ink is ink whose channels differ (highlighted text).
+//
+//   tarnwick-window-probe [--region X,Y,W,H] [--colored] [--settle MS] [--threshold PERCENT]
+//                         [--key KEYSYM --after MS [--presses N --interval MS --click X,Y]] -- COMMAND ARG...
+// With --presses, the key is pressed N times, --interval apart, and each press is timed to the
+// first change of the region that follows it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double ms;
+    long ink;
+};
+
+long countInk(XImage* image, bool colored) {
+    long ink = 0;
+    auto pixel = [&](int x, int y, int& r, int& g, int& b) {
+        unsigned long p = XGetPixel(image, x, y);
+        r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    };
+    for (int y = 0; y + 1 < image->height; y += 1) {
+        for (int x = 0; x + 1 < image->width; x += 1) {
+            int r, g, b, r2, g2, b2, r3, g3, b3;
+            pixel(x, y, r, g, b);
+            pixel(x + 1, y, r2, g2, b2);
+            pixel(x, y + 1, r3, g3, b3);
+            const int edge = std::max({std::abs(r - r2) + std::abs(g - g2) + std::abs(b - b2),
+                                       std::abs(r - r3) + std::abs(g - g3) + std::abs(b - b3)});
+            if (edge < 90) continue;
+            if (colored && std::max({r, g, b}) - std::min({r, g, b}) < 60) continue;
+            ++ink;
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    bool colored = false;
+    int clickX = -1, clickY = -1;
+    int settleMs = 4000, afterMs = -1, threshold = 90, presses = 0, intervalMs = 1000;
+    std::string key;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") { ++i; break; }
+        if (a == "--region" && i + 1 < argc) sscanf(argv[++i], "%d,%d,%d,%d", &rx, &ry, &rw, &rh);
+        else if (a == "--colored") colored = true;
+        else if (a == "--settle" && i + 1 < argc) settleMs = atoi(argv[++i]);
+        else if (a == "--key" && i + 1 < argc) key = argv[++i];
+        else if (a == "--after" && i + 1 < argc) afterMs = atoi(argv[++i]);
+        else if (a == "--threshold" && i + 1 < argc) threshold = atoi(argv[++i]);
+        else if (a == "--presses" && i + 1 < argc) presses = atoi(argv[++i]);
+        else if (a == "--click" && i + 1 < argc) sscanf(argv[++i], "%d,%d", &clickX, &clickY);
+        else if (a == "--interval" && i + 1 < argc) intervalMs = atoi(argv[++i]);
+    }
+    if (i >= argc) {
+        fprintf(stderr, "usage: tarnwick-window-probe [options] -- COMMAND ARG...\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "no display\n");
+        return 2;
+    }
+    Window root = DefaultRootWindow(display);
+    if (rw == 0) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, root, &attributes);
+        rw = attributes.width, rh = attributes.height;
+    }
+
+    Clock::time_point start = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        execvp(argv[i], argv + i);
+        _exit(127);
+    }
+    if (presses > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        if (clickX >= 0) {
+            // Puts the keyboard focus and the caret where the keys should land.
+            XTestFakeMotionEvent(display, -1, clickX, clickY, 0);
+            XTestFakeButtonEvent(display, 1, True, 0);
+            XTestFakeButtonEvent(display, 1, False, 0);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+        std::vector<double> latencies;
+        auto grab = [&] {
+            XImage* image = XGetImage(display, root, rx, ry, rw, rh, AllPlanes, ZPixmap);
+            std::vector<char> bytes;
+            if (image) {
+                bytes.assign(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
+                XDestroyImage(image);
+            }
+            return bytes;
+        };
+        for (int press = 0; press < presses; ++press) {
+            const auto before = grab();
+            const Clock::time_point sent = Clock::now();
+            XTestFakeKeyEvent(display, code, True, 0);
+            XTestFakeKeyEvent(display, code, False, 0);
+            XFlush(display);
+            double latency = -1;
+            while (std::chrono::duration<double, std::milli>(Clock::now() - sent).count() < intervalMs) {
+                if (latency < 0 && grab() != before) latency = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                if (latency >= 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            latencies.push_back(latency);
+            const double spent = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            if (spent < intervalMs) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(intervalMs - spent)));
+        }
+        kill(-child, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(-child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::vector<double> sorted = latencies;
+        std::sort(sorted.begin(), sorted.end());
+        printf("key-to-screen-ms median=%.0f p90=%.0f max=%.0f all=", sorted[sorted.size() / 2],
+               sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)], sorted.back());
+        for (double l : latencies) printf("%.0f,", l);
+        printf("\n");
+        return 0;
+    }
+    std::vector<Sample> samples;
+    bool keySent = false;
+    Clock::time_point keyTime;
+    for (;;) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!key.empty() && !keySent && afterMs >= 0 && ms >= afterMs) {
+            // Everything from here on is timed from the key press.
+            KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+            XTestFakeKeyEvent(display, code, True, 0);
+            XTestFakeKeyEvent(display, code, False, 0);
+            XFlush(display);
+            keySent = true;
+            keyTime = Clock::now();
+            samples.clear();
+        }
+        XImage* image = XGetImage(display, root, rx, ry, rw, rh, AllPlanes, ZPixmap);
+        const double taken = std::chrono::duration<double, std::milli>(Clock::now() - (keySent ? keyTime : start)).count();
+        if (image) {
+            samples.push_back({taken, countInk(image, colored)});
+            XDestroyImage(image);
+        }
+        if (ms > settleMs + (afterMs > 0 ? afterMs : 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(-child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    const long final = samples.empty() ? 0 : samples.back().ink;
+    double first = -1, reached = -1;
+    const long baseline = samples.empty() ? 0 : samples.front().ink;
+    for (const auto& s : samples) {
+        if (first < 0 && s.ink != baseline) first = s.ms;
+        if (reached < 0 && final > 0 && s.ink * 100 >= final * threshold &&
+            (!keySent || s.ink != baseline)) reached = s.ms;
+    }
+    printf("first-change-ms=%.0f reached-ms=%.0f final-ink=%ld samples=%zu\n", first, reached, final, samples.size());
+    return 0;
+}

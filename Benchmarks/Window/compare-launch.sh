@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Launch to first editor text (and, with --colored, to highlighted text), Tarnwick side by side
+# with gedit, gnome-text-editor and Bluefish, interleaved, on a private 1920x1080 display with
+# openbox, GTK's Cairo renderer and the cursor not blinking. Prints min and median of N runs.
+#   Benchmarks/Window/compare-launch.sh BUILD_DIR SITE_FOLDER [RUNS] [--colored]
+set -euo pipefail
+build="$1" site="$2" runs="${3:-5}" mode="${4:-}"
+probe="$build/bin/tarnwick-window-probe"
+scratch="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home/.config/gtk-4.0" "$scratch/home/.config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' >"$scratch/home/.config/gtk-4.0/settings.ini"
+cp "$scratch/home/.config/gtk-4.0/settings.ini" "$scratch/home/.config/gtk-3.0/settings.ini"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_CACHE_HOME="$scratch/home/.cache" GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1 GSK_RENDERER=cairo NO_AT_BRIDGE=1
+[ "$(id -u)" -eq 0 ] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+display=":$((70 + RANDOM % 20))"
+Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
+sleep 1
+export DISPLAY="$display"
+openbox >/dev/null 2>&1 &
+sleep 1
+
+colored=()
+[ "$mode" = "--colored" ] && colored=(--colored)
+# Tarnwick's editor column on this display (its preview is left out: it fills in later).
+declare -A region=([tarnwick]="560,220,580,660" [gedit]="0,0,1920,1080" [gnome-text-editor]="0,0,1920,1080" [bluefish]="0,0,1920,1080")
+declare -A results
+for ((run = 0; run < runs; ++run)); do
+  for app in tarnwick gedit gnome-text-editor bluefish; do
+    command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || continue
+    if [ "$app" = tarnwick ]; then cmd=("$build/bin/tarnwick" "$site"); else cmd=("$app" "$site/index.html"); fi
+    line="$("$probe" --region "${region[$app]}" --settle 5000 "${colored[@]}" -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | tail -1)"
+    ms="$(sed -n 's/.*reached-ms=\([0-9-]*\).*/\1/p' <<<"$line")"
+    results[$app]+="$ms "
+  done
+done
+for app in tarnwick gedit gnome-text-editor bluefish; do
+  [ -n "${results[$app]:-}" ] || continue
+  sorted=($(tr ' ' '\n' <<<"${results[$app]}" | grep -v '^$' | sort -n))
+  echo "$app: min ${sorted[0]} ms, median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms (${results[$app]})"
+done
