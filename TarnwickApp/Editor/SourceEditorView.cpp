@@ -308,29 +308,46 @@ void SourceEditorView::cancelPendingRefresh() {
 void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
     cancelPendingRefresh();
     if (resetFoldState) foldedRegionIDs_.clear();
-    applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
+    if (buffer_->utf16Length() <= synchronousAnalysisUnits) {
+        applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
+        return;
+    }
+    // A large text is shown plain at once and coloured when its analysis is done. Until then
+    // the earlier text's runs and fold regions mean nothing: none are drawn or folded, and the
+    // folded ids wait for the regions of the new text.
+    runs_.clear();
+    runsMatchText_ = false;
+    clearAppliedHighlighting();
+    foldRegions_.clear();
+    gutter_.setFoldRegions(foldRegions_);
+    applyFoldVisibility();
+    startBackgroundAnalysis();
 }
 
 void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
     cancelPendingRefresh();
-    const uint64_t generation = refreshGeneration_;
-    std::weak_ptr<bool> alive = alive_;
     refreshTimer_ = Glib::signal_timeout().connect(
-        [this, generation, alive] {
-            // The text after the last keystroke of the burst: any later keystroke cancelled this.
-            std::u16string text = buffer_->text();
-            std::string path = configuration_.documentPath;
-            ++backgroundAnalyses_;
-            std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
-                auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
-                postToMainThread([this, generation, alive, snapshot] {
-                    if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
-                    applySyntaxSnapshot(*snapshot, false);
-                });
-            }).detach();
+        [this] {
+            startBackgroundAnalysis();
             return false;
         },
         highlightDebounceMilliseconds);
+}
+
+void SourceEditorView::startBackgroundAnalysis() {
+    const uint64_t generation = refreshGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    // The text as it is now: any later change cancels this analysis.
+    std::u16string text = buffer_->text();
+    std::string path = configuration_.documentPath;
+    ++backgroundAnalyses_;
+    std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
+        auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
+        postToMainThread([this, generation, alive, snapshot] {
+            if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
+            applySyntaxSnapshot(*snapshot, false);
+        });
+    }).detach();
 }
 
 void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState) {

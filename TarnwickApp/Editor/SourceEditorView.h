@@ -48,6 +48,9 @@ public:
     };
 
     static constexpr int highlightDebounceMilliseconds = 120;
+    // Up to this many UTF-16 units a shown text is analysed before its first frame (a few
+    // milliseconds); a larger one shows at once and takes its colours from a worker.
+    static constexpr int64_t synchronousAnalysisUnits = 96 * 1024;
     static constexpr int dividerClearance = 6;
 
     SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
@@ -91,6 +94,7 @@ private:
     void updateStatus();
     void refreshSyntaxAndFolds(bool resetFoldState);
     void scheduleSyntaxAndFoldRefresh();
+    void startBackgroundAnalysis();
     void applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState);
     void applyFoldVisibility();
     void applyHighlightWindow(bool force);

@@ -8,8 +8,11 @@
 #include "TarnwickApp/Support/AppInfo.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
 
 #include <glibmm/main.h>
+
+#include <thread>
 
 namespace tarnwick {
 
@@ -98,6 +101,9 @@ void TarnwickApp::applyAccent() {
 }
 
 int runTarnwickApplication(int argc, char* argv[]) {
+    // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
+    // start-up, so the first page opened finds them ready.
+    std::jthread prepareHighlighting([] { TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages(); });
     auto app = TarnwickApp::create();
     return app->run(argc, argv);
 }

@@ -64,6 +64,13 @@ TreeSitterSourceSyntaxAnalyzer::configuration(SourceLanguage language) const {
     return cache().get(language, *folder);
 }
 
+void TreeSitterSourceSyntaxAnalyzer::prepareAllLanguages() const {
+    for (auto language : {SourceLanguage::html, SourceLanguage::javascript, SourceLanguage::css, SourceLanguage::typescript,
+                          SourceLanguage::tsx}) {
+        (void)configuration(language);
+    }
+}
+
 std::shared_ptr<const SyntaxLanguageConfiguration>
 TreeSitterSourceSyntaxAnalyzer::languageProvider(std::string_view injectionName) const {
     auto language = sourceLanguageForInjectionName(injectionName);

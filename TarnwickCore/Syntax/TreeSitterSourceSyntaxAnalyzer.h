@@ -25,6 +25,9 @@ struct TreeSitterSourceSyntaxAnalyzer {
     // The grammar, configuration name and query bundle of each language.
     std::expected<std::shared_ptr<const SyntaxLanguageConfiguration>, std::string>
     configuration(SourceLanguage language) const;
+    // Compiles the configurations of every language ahead of their first use, HTML and what it
+    // injects first: a document opened meanwhile waits only for what is still compiling.
+    void prepareAllLanguages() const;
     // An injected language by its injection name, or nothing.
     std::shared_ptr<const SyntaxLanguageConfiguration> languageProvider(std::string_view injectionName) const;
 

@@ -43,10 +43,18 @@ std::u16string largePage() {
 TEST(EditorPerformanceTest, OneMegabytePage) {
     const std::u16string page = largePage();
 
+    // The text shows at once; its colours and folds come from a worker.
     auto openStart = Clock::now();
     EditorTestHost host(page);
     double openMs = milliseconds(Clock::now() - openStart);
-    EXPECT_EQ(host.editor->appliedSnapshotCount(), 1);
+    double openLongestIteration = 0;
+    while (host.editor->appliedSnapshotCount() == 0 && Clock::now() - openStart < 20s) {
+        double before = threadMilliseconds();
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+        openLongestIteration = std::max(openLongestIteration, threadMilliseconds() - before);
+    }
+    double openHighlightedMs = milliseconds(Clock::now() - openStart);
+    ASSERT_EQ(host.editor->appliedSnapshotCount(), 1);
 
     // Keystrokes in the middle of the page: buffer change, binding write (the store's copy of
     // the text), caret status. Each one is timed on its own.
@@ -95,7 +103,8 @@ TEST(EditorPerformanceTest, OneMegabytePage) {
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
 
     std::printf("[figures] page %zu UTF-16 units\n", page.size());
-    std::printf("[figures] open with full highlighting: %.1f ms\n", openMs);
+    std::printf("[figures] open to text shown: %.1f ms; to highlighted: %.1f ms; longest main-loop iteration meanwhile %.1f ms\n",
+                openMs, openHighlightedMs, openLongestIteration);
     std::printf("[figures] keystroke main-thread time: median %.3f ms (CPU %.3f ms), max %.3f ms\n", median, cpuMedian,
                 keystrokes.back());
     std::printf("[figures] last keystroke to highlighted: %.1f ms (debounce %d ms); longest main-loop iteration meanwhile %.1f ms\n",
@@ -108,6 +117,7 @@ TEST(EditorPerformanceTest, OneMegabytePage) {
     EXPECT_LT(foldMs, 500.0);
     EXPECT_LT(unfoldMs, 500.0);
     EXPECT_LT(longestIteration, 250.0) << "the analysis must not run on the main thread";
+    EXPECT_LT(openLongestIteration, 250.0) << "the first analysis must not run on the main thread either";
 }
 
 } // namespace

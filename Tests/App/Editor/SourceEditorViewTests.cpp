@@ -180,6 +180,39 @@ TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
     }
 }
 
+TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
+    std::u16string filler;
+    while (filler.size() <= static_cast<size_t>(SourceEditorView::synchronousAnalysisUnits)) filler += u"<p>line of text</p>\n";
+    const std::u16string page = u"<div>\n<p>a</p>\n</div>\n" + filler;
+    EditorTestHost host(page);
+    EXPECT_EQ(host.editor->buffer().text(), page);
+    EXPECT_EQ(host.editor->backgroundAnalysisCount(), 1) << "analysed on a worker, not before the first frame";
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 1; }, 10s));
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 1));
+    ASSERT_FALSE(host.editor->foldRegions().empty());
+    const std::string divID = host.editor->foldRegions().front().id;
+    host.editor->toggleFold(divID);
+
+    // An outside replacement: the old colours and folds are not laid over the new text while
+    // it is analysed; a fold whose region is still there comes back with the analysis.
+    host.text = u"<div>\n<p>b</p>\n</div>\n<em>x</em>" + filler;
+    host.update();
+    EXPECT_EQ(host.editor->buffer().text(), host.text);
+    EXPECT_TRUE(host.editor->foldRegions().empty());
+    EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 23));
+    // Replaced again before that analysis is back: only the last text's analysis applies.
+    host.text = u"<div>\n<p>c</p>\n</div>\n<em>y</em>" + filler;
+    host.update();
+    EXPECT_EQ(host.editor->backgroundAnalysisCount(), 3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 2; }, 10s));
+    runMainLoopFor(300ms);
+    EXPECT_EQ(host.editor->appliedSnapshotCount(), 2) << "the first replacement's analysis was dropped";
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 23));
+    EXPECT_TRUE(host.editor->foldedRegionIDs().contains(divID));
+    auto hidden = host.editor->foldRegions().front().hiddenRange;
+    EXPECT_TRUE(hasTag(*host.editor, host.editor->foldTag(), static_cast<int64_t>(hidden.location) + 1));
+}
+
 TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     const std::u16string text = u"<ul>\n  <li>a</li>\n  <li>b</li>\n</ul><p>after</p>\n";
     EditorTestHost host(text);
