@@ -1,0 +1,487 @@
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+
+#include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickCore/LiveFetch/LiveSitePaths.h"
+#include "TarnwickCore/LiveFetch/LiveSiteReferenceScanner.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+#include "TarnwickCore/Text/URL.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct UriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+constexpr auto uriFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED);
+constexpr size_t readChunkBytes = 64 * 1024;
+
+std::u16string messageOf(GError* error) {
+    std::u16string message = error && error->message ? u16(error->message) : u"The request failed.";
+    if (error) g_error_free(error);
+    return message;
+}
+
+std::u16string lowerScheme(GUri* uri) {
+    const char* scheme = g_uri_get_scheme(uri);
+    return TextUtilities::lowercased(u16(scheme ? scheme : ""));
+}
+
+bool isWebScheme(std::u16string_view lowerScheme) { return lowerScheme == u"http" || lowerScheme == u"https"; }
+
+std::optional<std::u16string> decodedHost(GUri* uri) {
+    const char* host = g_uri_get_host(uri);
+    if (!host) return std::nullopt;
+    auto text = u16(host);
+    if (auto decoded = URL::removingPercentEncoding(text)) return decoded;
+    return text;
+}
+
+LiveSiteOrigin originOf(GUri* uri) {
+    const int port = g_uri_get_port(uri);
+    return {u16(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : ""), decodedHost(uri),
+            port >= 0 ? std::optional<std::int64_t>(port) : std::nullopt};
+}
+
+std::u16string absoluteText(GUri* uri) {
+    char* text = g_uri_to_string(uri);
+    std::u16string out = u16(text ? text : "");
+    g_free(text);
+    return out;
+}
+
+std::u16string decodedPath(GUri* uri) {
+    auto path = u16(g_uri_get_path(uri));
+    if (auto decoded = URL::removingPercentEncoding(path)) return *decoded;
+    return path;
+}
+
+// A reference as the page wrote it may hold blanks or other characters a URL carries only
+// escaped; they are escaped here, as a browser does, so "photo 1.png" still resolves.
+std::string escapedReference(std::u16string_view reference) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string bytes = u8(reference);
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool validEscape = c == '%' && i + 2 < bytes.size() && g_ascii_isxdigit(bytes[i + 1]) &&
+                                 g_ascii_isxdigit(bytes[i + 2]);
+        const bool plain = c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' &&
+                           c != '`' && c != '{' && c != '|' && c != '}' && (c != '%' || validEscape);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+bool isFollowedRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One GET, redirects included, with its body kept in memory (the page) or streamed into a
+// file (a resource), so memory never holds more than one read chunk of a resource.
+struct Transfer {
+    enum class Outcome { pending, received, badStatus, tooLarge, crossOriginRedirect, tooManyRedirects, failed };
+
+    bool isPage = false;
+    std::int64_t limit = 0;
+    UriPtr uri;
+    std::optional<LiveSiteOrigin> requiredOrigin; // resources may not be redirected elsewhere
+    fs::path partFile;                            // resources only
+
+    Outcome outcome = Outcome::pending;
+    std::optional<std::int64_t> status;
+    std::u16string failure;
+    std::string body; // the page only
+    std::int64_t received = 0;
+    int redirects = 0;
+
+    SoupMessage* message = nullptr;
+    GInputStream* stream = nullptr;
+    FILE* file = nullptr;
+    class TransferRunner* runner = nullptr;
+
+    bool isDone() const { return outcome != Outcome::pending; }
+};
+
+class TransferRunner {
+public:
+    TransferRunner(GMainContext* context, std::chrono::seconds stallTimeout, int maxConcurrent) : context_(context) {
+        session_ = soup_session_new_with_options("timeout", static_cast<guint>(stallTimeout.count()), "max-conns",
+                                                 std::max(maxConcurrent, 1) + 2, "max-conns-per-host",
+                                                 std::max(maxConcurrent, 1), nullptr);
+    }
+    ~TransferRunner() {
+        soup_session_abort(session_);
+        g_object_unref(session_);
+        while (g_main_context_iteration(context_, FALSE)) {}
+    }
+
+    void start(Transfer& transfer) {
+        transfer.runner = this;
+        ++inFlight_;
+        send(transfer);
+    }
+    int inFlight() const { return inFlight_; }
+    void waitForProgress() { g_main_context_iteration(context_, TRUE); }
+
+private:
+    void send(Transfer& transfer) {
+        if (transfer.message) g_object_unref(transfer.message);
+        transfer.message = soup_message_new_from_uri(SOUP_METHOD_GET, transfer.uri.get());
+        if (!transfer.message) {
+            finish(transfer, Transfer::Outcome::failed, u"Could not resolve URL");
+            return;
+        }
+        // Redirects are followed here, where each target can be checked first.
+        soup_message_add_flags(transfer.message, SOUP_MESSAGE_NO_REDIRECT);
+        soup_session_send_async(session_, transfer.message, G_PRIORITY_DEFAULT, nullptr, &TransferRunner::sent,
+                                &transfer);
+    }
+
+    static void sent(GObject*, GAsyncResult* result, gpointer data) {
+        auto& transfer = *static_cast<Transfer*>(data);
+        auto& runner = *transfer.runner;
+        GError* error = nullptr;
+        GInputStream* stream = soup_session_send_finish(runner.session_, result, &error);
+        if (!stream) {
+            runner.finish(transfer, Transfer::Outcome::failed, messageOf(error));
+            return;
+        }
+        transfer.stream = stream;
+        const unsigned status = soup_message_get_status(transfer.message);
+        transfer.status = status;
+        SoupMessageHeaders* headers = soup_message_get_response_headers(transfer.message);
+        const char* location = soup_message_headers_get_one(headers, "Location");
+        if (isFollowedRedirect(status) && location) {
+            if (runner.redirect(transfer, location)) return;
+        }
+        if (status < 200 || status > 299) {
+            runner.finish(transfer, Transfer::Outcome::badStatus);
+            return;
+        }
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+            soup_message_headers_get_content_length(headers) > static_cast<goffset>(transfer.limit)) {
+            runner.finish(transfer, Transfer::Outcome::tooLarge);
+            return;
+        }
+        if (!transfer.isPage) {
+            transfer.file = std::fopen(transfer.partFile.c_str(), "wb");
+            if (!transfer.file) {
+                runner.finish(transfer, Transfer::Outcome::failed, u16(g_strerror(errno)));
+                return;
+            }
+        }
+        runner.readMore(transfer);
+    }
+
+    // True when the transfer goes on at the new address; false when the redirect is the answer.
+    bool redirect(Transfer& transfer, const char* location) {
+        UriPtr target(g_uri_parse_relative(transfer.uri.get(), location, uriFlags, nullptr));
+        if (!target || !isWebScheme(lowerScheme(target.get()))) {
+            if (transfer.isPage) return false;
+            finish(transfer, Transfer::Outcome::crossOriginRedirect);
+            return true;
+        }
+        // A resource of the page may not lead the fetch to any other address, a local service
+        // included.
+        if (transfer.requiredOrigin && !originOf(target.get()).isSameOrigin(*transfer.requiredOrigin)) {
+            finish(transfer, Transfer::Outcome::crossOriginRedirect);
+            return true;
+        }
+        if (++transfer.redirects > LiveSiteFetcher::maxRedirects) {
+            finish(transfer, Transfer::Outcome::tooManyRedirects);
+            return true;
+        }
+        g_object_unref(transfer.stream);
+        transfer.stream = nullptr;
+        transfer.uri = std::move(target);
+        send(transfer);
+        return true;
+    }
+
+    void readMore(Transfer& transfer) {
+        g_input_stream_read_bytes_async(transfer.stream, readChunkBytes, G_PRIORITY_DEFAULT, nullptr,
+                                        &TransferRunner::read, &transfer);
+    }
+
+    static void read(GObject*, GAsyncResult* result, gpointer data) {
+        auto& transfer = *static_cast<Transfer*>(data);
+        auto& runner = *transfer.runner;
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(transfer.stream, result, &error);
+        if (!bytes) {
+            runner.finish(transfer, Transfer::Outcome::failed, messageOf(error));
+            return;
+        }
+        gsize size = 0;
+        const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size == 0) {
+            g_bytes_unref(bytes);
+            runner.finish(transfer, Transfer::Outcome::received);
+            return;
+        }
+        transfer.received += static_cast<std::int64_t>(size);
+        if (transfer.received > transfer.limit) {
+            g_bytes_unref(bytes);
+            runner.finish(transfer, Transfer::Outcome::tooLarge);
+            return;
+        }
+        bool written = true;
+        if (transfer.isPage)
+            transfer.body.append(chunk, size);
+        else
+            written = std::fwrite(chunk, 1, size, transfer.file) == size;
+        g_bytes_unref(bytes);
+        if (!written) {
+            runner.finish(transfer, Transfer::Outcome::failed, u16(g_strerror(errno)));
+            return;
+        }
+        runner.readMore(transfer);
+    }
+
+    void finish(Transfer& transfer, Transfer::Outcome outcome, std::u16string failure = {}) {
+        if (transfer.file) {
+            const bool closed = std::fclose(transfer.file) == 0;
+            transfer.file = nullptr;
+            if (!closed && outcome == Transfer::Outcome::received) {
+                outcome = Transfer::Outcome::failed;
+                failure = u16(g_strerror(errno));
+            }
+        }
+        if (outcome != Transfer::Outcome::received && !transfer.isPage && !transfer.partFile.empty()) {
+            std::error_code ignored;
+            fs::remove(transfer.partFile, ignored);
+        }
+        if (transfer.stream) {
+            // Dropping a stream that is not read to its end closes the connection, which also
+            // stops a body that was too large.
+            g_object_unref(transfer.stream);
+            transfer.stream = nullptr;
+        }
+        if (transfer.message) {
+            g_object_unref(transfer.message);
+            transfer.message = nullptr;
+        }
+        transfer.outcome = outcome;
+        transfer.failure = std::move(failure);
+        --inFlight_;
+    }
+
+    GMainContext* context_;
+    SoupSession* session_ = nullptr;
+    int inFlight_ = 0;
+};
+
+// One reference of the page on its way to a manifest entry.
+struct AssetJob {
+    std::u16string reference;
+    std::optional<LiveSiteFetchManifest::Entry> decided; // known without a request
+    std::unique_ptr<Transfer> transfer;
+    std::u16string sourceURL;
+    std::u16string localPath;
+};
+
+// The context a fetch runs its requests on, owned by the calling worker thread.
+class ThreadContext {
+public:
+    ThreadContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+    ~ThreadContext() {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    GMainContext* get() const { return context_; }
+
+private:
+    GMainContext* context_;
+};
+
+LiveSiteFetchManifest::Entry skipped(std::u16string sourceURL, std::optional<std::u16string> relativePath,
+                                     std::optional<std::int64_t> status, std::u16string note) {
+    return {std::move(sourceURL), std::move(relativePath), status, std::move(note)};
+}
+
+} // namespace
+
+std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
+    std::string_view startURL, const fs::path& parentFolder, std::chrono::system_clock::time_point fetchedAt) const {
+    auto fail = [](auto reason) { return std::unexpected(LiveSiteFetchFailure{std::move(reason)}); };
+
+    // The start URL: http or https, with a host. Nothing is created before both hold.
+    const auto parsed = URL::parse(startURL);
+    const auto scheme = parsed ? TextUtilities::lowercased(u16(parsed->scheme())) : std::u16string();
+    if (!isWebScheme(scheme)) return fail(LiveSiteFetchError::unsupportedURL());
+    UriPtr start(g_uri_parse(std::string(startURL).c_str(), uriFlags, nullptr));
+    const auto host = start ? decodedHost(start.get()) : std::nullopt;
+    if (!host || host->empty()) return fail(LiveSiteFetchError::noHost());
+    const auto startOrigin = originOf(start.get());
+
+    const fs::path root = LiveSitePaths::uniqueSnapshotRoot(*host, parentFolder, fetchedAt);
+    {
+        GFile* folder = g_file_new_for_path(root.c_str());
+        GError* error = nullptr;
+        const bool made = g_file_make_directory_with_parents(folder, nullptr, &error);
+        g_object_unref(folder);
+        if (!made) return fail(messageOf(error));
+    }
+
+    ThreadContext context;
+    TransferRunner runner(context.get(), stallTimeout, maxConcurrentRequests);
+
+    // The page, alone, following up to ten redirects wherever they lead.
+    Transfer page;
+    page.isPage = true;
+    page.limit = maxPageBytes;
+    page.uri.reset(g_uri_ref(start.get()));
+    runner.start(page);
+    while (!page.isDone()) runner.waitForProgress();
+    switch (page.outcome) {
+    case Transfer::Outcome::failed:
+        return fail(page.failure);
+    case Transfer::Outcome::badStatus:
+    case Transfer::Outcome::crossOriginRedirect:
+        return fail(LiveSiteFetchError::badStatus(page.status.value_or(0)));
+    case Transfer::Outcome::tooManyRedirects:
+        return fail(LiveSiteFetchError::tooManyRedirects());
+    case Transfer::Outcome::tooLarge:
+        return fail(LiveSiteFetchError::pageTooLarge());
+    case Transfer::Outcome::pending:
+    case Transfer::Outcome::received:
+        break;
+    }
+    auto pageText = UTF8::decode(page.body);
+    if (!pageText || pageText->empty()) return fail(LiveSiteFetchError::emptyHTML());
+    std::string().swap(page.body);
+
+    // The references looked at, each decided at once or given a request.
+    const auto references = LiveSiteReferenceScanner::resourceReferences(*pageText);
+    const size_t lookedAt = std::min(references.size(), static_cast<size_t>(std::max<std::int64_t>(maxAssets, 0)));
+    std::vector<AssetJob> jobs(lookedAt);
+    for (size_t i = 0; i < lookedAt; ++i) {
+        auto& job = jobs[i];
+        job.reference = references[i].text;
+        UriPtr resolved(g_uri_parse_relative(start.get(), escapedReference(job.reference).c_str(), uriFlags, nullptr));
+        if (!resolved) {
+            job.decided = skipped(job.reference, std::nullopt, std::nullopt, u"Could not resolve URL");
+            continue;
+        }
+        if (!isWebScheme(lowerScheme(resolved.get())) || !originOf(resolved.get()).isSameOrigin(startOrigin)) {
+            job.decided = skipped(job.reference, std::nullopt, std::nullopt, u"External or unsupported resource");
+            continue;
+        }
+        job.localPath = LiveSitePaths::localRelativePath(decodedPath(resolved.get()));
+        if (job.localPath == LiveSitePaths::entryPage) {
+            job.decided = skipped(job.reference, std::nullopt, std::nullopt, u"Skipped page-like root resource");
+            continue;
+        }
+        job.sourceURL = absoluteText(resolved.get());
+        // The manifest is written last, under its own name: a resource there would be listed
+        // as stored and then overwritten.
+        if (job.localPath == u16(LiveSiteFetchManifest::fileName)) {
+            job.decided = skipped(job.sourceURL, job.localPath, std::nullopt,
+                                  u"Local path is reserved for the fetch manifest");
+            continue;
+        }
+        job.transfer = std::make_unique<Transfer>();
+        job.transfer->limit = maxAssetBytes;
+        job.transfer->uri = std::move(resolved);
+        job.transfer->requiredOrigin = startOrigin;
+        // No local path can hold a "+", so a part file never meets a stored resource.
+        job.transfer->partFile = root / ("+tarnwick-part-" + std::to_string(i));
+    }
+
+    // Up to maxConcurrentRequests requests at once; results are taken strictly in reference
+    // order, so a later reference with the same local path still overwrites an earlier one.
+    LiveSiteFetchManifest manifest;
+    manifest.sourceURL = u16(startURL);
+    manifest.fetchedAt = u16(LiveSitePaths::internetDateTime(fetchedAt));
+    std::unordered_map<std::u16string, std::u16string> localPaths;
+    size_t nextToStart = 0, nextToTake = 0;
+    const int concurrency = std::max(maxConcurrentRequests, 1);
+    while (nextToTake < jobs.size()) {
+        while (nextToStart < jobs.size() && runner.inFlight() < concurrency) {
+            if (auto& transfer = jobs[nextToStart].transfer) runner.start(*transfer);
+            ++nextToStart;
+        }
+        while (nextToTake < jobs.size() && nextToTake < nextToStart &&
+               (!jobs[nextToTake].transfer || jobs[nextToTake].transfer->isDone())) {
+            auto& job = jobs[nextToTake++];
+            if (job.decided) {
+                manifest.skippedResources.push_back(std::move(*job.decided));
+                continue;
+            }
+            auto& transfer = *job.transfer;
+            switch (transfer.outcome) {
+            case Transfer::Outcome::received: {
+                const fs::path destination = root / fs::path(u8(job.localPath));
+                std::error_code error;
+                fs::create_directories(destination.parent_path(), error);
+                if (!error) fs::rename(transfer.partFile, destination, error);
+                if (error) {
+                    fs::remove(transfer.partFile, error);
+                    manifest.skippedResources.push_back(
+                        skipped(job.sourceURL, job.localPath, std::nullopt, u16(error.message())));
+                    break;
+                }
+                manifest.downloadedAssets.push_back({job.sourceURL, job.localPath, transfer.status, std::nullopt});
+                localPaths.insert_or_assign(job.reference, job.localPath);
+                break;
+            }
+            case Transfer::Outcome::badStatus:
+                manifest.skippedResources.push_back(
+                    skipped(job.sourceURL, job.localPath, transfer.status, u"HTTP status was not successful"));
+                break;
+            case Transfer::Outcome::tooLarge:
+                manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, transfer.status,
+                                                            u"Resource exceeded the per-asset size limit"));
+                break;
+            case Transfer::Outcome::crossOriginRedirect:
+                manifest.skippedResources.push_back(
+                    skipped(job.sourceURL, job.localPath, transfer.status, u"Redirected to another origin"));
+                break;
+            case Transfer::Outcome::tooManyRedirects:
+                manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, std::nullopt,
+                                                            LiveSiteFetchError::tooManyRedirects().description()));
+                break;
+            case Transfer::Outcome::failed:
+            case Transfer::Outcome::pending:
+                manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, std::nullopt, transfer.failure));
+                break;
+            }
+            job.transfer.reset();
+        }
+        if (nextToTake < jobs.size()) runner.waitForProgress();
+    }
+
+    const auto rewritten = LiveSiteReferenceScanner::rewrite(*pageText, references, localPaths);
+    if (auto written = FileWriteQueue::shared().writeNow(root / "index.html", rewritten); !written)
+        return fail(u16(written.error().description()));
+    if (auto written = FileWriteQueue::shared().writeBytesNow(root / std::string(LiveSiteFetchManifest::fileName),
+                                                             manifest.encoded());
+        !written)
+        return fail(u16(written.error().description()));
+    return LiveSiteFetchResult{root, std::move(manifest)};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,43 @@
+#pragma once
+#include "TarnwickCore/LiveFetch/LiveSiteFetchResult.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+namespace tarnwick {
+
+// Copies one page of a live website, with the same-origin resources it refers to, into a new
+// snapshot folder: the page as "index.html" with its stored references pointing at their local
+// copies, each resource at its local path, and the manifest. Free of any interface; the HTTP
+// client is libsoup. Holds nothing between fetches.
+class LiveSiteFetcher {
+public:
+    static constexpr std::int64_t defaultMaxPageBytes = 50'000'000;
+    static constexpr int maxRedirects = 10;
+
+    LiveSiteFetcher(std::int64_t maxAssets, std::int64_t maxAssetBytes) : maxAssets(maxAssets), maxAssetBytes(maxAssetBytes) {}
+
+    // How many distinct references of the page are looked at, at most.
+    std::int64_t maxAssets;
+    // The largest resource body stored; a larger one is stopped as soon as its announced or
+    // received size passes this.
+    std::int64_t maxAssetBytes;
+    // The largest page accepted.
+    std::int64_t maxPageBytes = defaultMaxPageBytes;
+    // A transfer with no progress for this long is given up.
+    std::chrono::seconds stallTimeout{60};
+    // Resource requests under way at once. Whatever the number, the snapshot and the manifest
+    // are those a one-at-a-time fetch makes: results are taken in reference order.
+    int maxConcurrentRequests = 6;
+
+    // The whole fetch. Blocks until it ends: call it on a worker thread. `parentFolder` is
+    // created when missing; `fetchedAt` names the folder and dates the manifest.
+    std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> fetch(std::string_view startURL,
+                                                                   const std::filesystem::path& parentFolder,
+                                                                   std::chrono::system_clock::time_point fetchedAt) const;
+};
+
+} // namespace tarnwick

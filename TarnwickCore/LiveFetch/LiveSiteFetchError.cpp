@@ -1,0 +1,27 @@
+#include "TarnwickCore/LiveFetch/LiveSiteFetchError.h"
+
+#include "TarnwickCore/Text/UTF8.h"
+
+namespace tarnwick {
+
+std::u16string LiveSiteFetchError::description() const {
+    switch (kind_) {
+    case Kind::badStatus:
+        return u"The live site returned HTTP " + u16(std::to_string(status_)) + u".";
+    case Kind::unsupportedURL:
+        return u"Enter an http or https URL.";
+    case Kind::invalidResponse:
+        return u"The live site did not return a valid HTTP response.";
+    case Kind::emptyHTML:
+        return u"The fetched page was empty.";
+    case Kind::noHost:
+        return u"The live site URL does not include a host.";
+    case Kind::tooManyRedirects:
+        return u"The live site redirected too many times.";
+    case Kind::pageTooLarge:
+        return u"The fetched page is larger than 50 MB.";
+    }
+    return {};
+}
+
+} // namespace tarnwick

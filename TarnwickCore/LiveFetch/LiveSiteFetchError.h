@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+// Why a live fetch ended without a snapshot. Each kind has one fixed English text, shown to the
+// user as it stands.
+class LiveSiteFetchError {
+public:
+    enum class Kind {
+        badStatus,        // the page's HTTP status was outside 200 to 299
+        unsupportedURL,   // the start URL is not http or https
+        invalidResponse,  // the answer was not an HTTP response
+        emptyHTML,        // the page was empty or not UTF-8
+        noHost,           // the start URL names no host
+        tooManyRedirects, // the page redirected more often than a fetch follows
+        pageTooLarge,     // the page passed the page size limit
+    };
+
+    static LiveSiteFetchError badStatus(std::int64_t status) { return {Kind::badStatus, status}; }
+    static LiveSiteFetchError unsupportedURL() { return {Kind::unsupportedURL}; }
+    static LiveSiteFetchError invalidResponse() { return {Kind::invalidResponse}; }
+    static LiveSiteFetchError emptyHTML() { return {Kind::emptyHTML}; }
+    static LiveSiteFetchError noHost() { return {Kind::noHost}; }
+    static LiveSiteFetchError tooManyRedirects() { return {Kind::tooManyRedirects}; }
+    static LiveSiteFetchError pageTooLarge() { return {Kind::pageTooLarge}; }
+
+    Kind kind() const { return kind_; }
+    // The page's status, for badStatus; 0 otherwise.
+    std::int64_t status() const { return status_; }
+    std::u16string description() const;
+
+    friend bool operator==(const LiveSiteFetchError&, const LiveSiteFetchError&) = default;
+
+private:
+    LiveSiteFetchError(Kind kind, std::int64_t status = 0) : kind_(kind), status_(status) {}
+    Kind kind_;
+    std::int64_t status_;
+};
+
+} // namespace tarnwick
