@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Editor/FindCommands.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/FetchLiveSiteSheet.h"
 #include "TarnwickApp/Shell/GtkFolderPicker.h"
 #include "TarnwickApp/Shell/NewPageSheet.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
@@ -32,7 +33,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     auto& open = addToolbarButton("Open Site", "folder");
     open.signal_clicked().connect([this] { store_->openWorkspacePanel(); });
     auto& fetch = addToolbarButton("Fetch Live Site", "arrow.down.doc");
-    fetch.set_visible(false); // the fetch sheet belongs to the project tools; hidden until it exists
+    fetch.signal_clicked().connect([this] { presentFetchLiveSiteSheet(); });
     auto& newPage = addToolbarButton("New Page", "doc.badge.plus");
     newPage.signal_clicked().connect([this] { presentNewPageSheet(); });
     auto* spacer = Gtk::make_managed<Gtk::Box>();
@@ -109,6 +110,7 @@ ContentView::~ContentView() {
     for (auto& connection : settingsConnections_) connection.disconnect();
     sheetErrorConnection_.disconnect();
     newPageSheet_.reset();
+    fetchLiveSiteSheet_.reset();
     installConfirmation_.reset();
 }
 
@@ -242,6 +244,20 @@ void ContentView::presentNewPageSheet() {
         });
     });
     newPageSheet_->present();
+}
+
+void ContentView::presentFetchLiveSiteSheet() {
+    // A message left by an earlier operation is not shown in the new sheet.
+    store_->setErrorMessage(std::nullopt);
+    // Made anew for every presentation: the field starts empty.
+    fetchLiveSiteSheet_ = std::make_unique<FetchLiveSiteSheet>(*this, *store_);
+    fetchLiveSiteSheet_->signal_hide().connect([this] {
+        // Drop the sheet once GTK is done with the event that closed it.
+        Glib::signal_idle().connect_once([this] {
+            if (fetchLiveSiteSheet_ && !fetchLiveSiteSheet_->get_visible()) fetchLiveSiteSheet_.reset();
+        });
+    });
+    fetchLiveSiteSheet_->present();
 }
 
 } // namespace tarnwick

@@ -15,6 +15,7 @@
 namespace tarnwick {
 
 class AppSettingsStore;
+class FetchLiveSiteSheet;
 class GtkFolderPicker;
 class NewPageSheet;
 class WorkspaceStore;
@@ -37,6 +38,7 @@ public:
     EditorPreviewView& detail() { return *detail_; }
     Gtk::SearchEntry& searchField() { return search_; }
     NewPageSheet* newPageSheet() { return newPageSheet_.get(); }
+    FetchLiveSiteSheet* fetchLiveSiteSheet() { return fetchLiveSiteSheet_.get(); }
     GtkFolderPicker& folderPicker() { return *folderPicker_; }
     Gtk::MessageDialog* installConfirmation() { return installConfirmation_.get(); }
 
@@ -45,6 +47,7 @@ public:
     Gtk::Button& toolbarButton(const std::string& title);
 
     void presentNewPageSheet();
+    void presentFetchLiveSiteSheet();
 
 private:
     void connectStore();
@@ -66,6 +69,7 @@ private:
     SidebarView sidebar_;
     std::unique_ptr<EditorPreviewView> detail_;
     std::unique_ptr<NewPageSheet> newPageSheet_;
+    std::unique_ptr<FetchLiveSiteSheet> fetchLiveSiteSheet_;
     std::unique_ptr<Gtk::MessageDialog> installConfirmation_;
     sigc::connection sheetErrorConnection_;
     std::vector<sigc::connection> settingsConnections_;

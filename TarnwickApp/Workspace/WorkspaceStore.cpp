@@ -1,6 +1,8 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
 #include "TarnwickApp/Git/GitStatusService.h"
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
@@ -11,6 +13,7 @@
 #include "TarnwickCore/Site/UnifiedDiff.h"
 #include "TarnwickCore/Text/TextIdentity.h"
 #include "TarnwickCore/Text/TextUtilities.h"
+#include "TarnwickCore/Text/URL.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <fmt/format.h>
@@ -907,6 +910,60 @@ void WorkspaceStore::formatSelectedDocument() {
                         }
                         isFormattingDocument_.set(false);
                     });
+}
+
+// --- Live fetch -----------------------------------------------------------------------------------------
+
+void WorkspaceStore::fetchLiveSite(std::u16string_view text, std::function<void()> completion) {
+    auto done = [&completion] {
+        if (completion) completion();
+    };
+    // Return in the field and the button can both ask while a fetch runs: one fetch at a time.
+    if (liveFetchIsLoading()) return;
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return done();
+    auto address = trimmed(text);
+    if (address.empty()) {
+        setErrorMessage(u"Enter a live website URL.");
+        return done();
+    }
+    if (address.find(u"://") == std::u16string::npos) address = u"https://" + address;
+    const auto utf8Address = u8(address);
+    if (!URL::parse(utf8Address) || !g_uri_is_valid(utf8Address.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+        setErrorMessage(u"Enter a valid live website URL.");
+        return done();
+    }
+    liveFetchIsLoading_.set(true);
+    liveFetchSummary_.set(std::nullopt);
+    setErrorMessage(std::nullopt);
+    runInBackground(
+        [utf8Address, parent = liveFetchParentFolder(), fetchedAt = std::chrono::system_clock::now()] {
+            return LiveSiteFetcher(40, 10'000'000).fetch(utf8Address, parent, fetchedAt);
+        },
+        [this, completion = std::move(completion)](std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> result) {
+            if (result) {
+                // Opening replaces the site and reports its own failure in the error line.
+                loadWorkspace(result->rootURL);
+                liveFetchSummary_.set(liveFetchSummary(*result));
+            } else {
+                setErrorMessage(result.error().description());
+            }
+            liveFetchIsLoading_.set(false);
+            if (completion) completion();
+        });
+}
+
+fs::path WorkspaceStore::liveFetchParentFolder() {
+    return ResourcePaths::applicationSupportFolder() / "Playgrounds" / "fetched-live";
+}
+
+std::u16string WorkspaceStore::liveFetchSummary(const LiveSiteFetchResult& result) {
+    auto count = [](size_t number, std::u16string_view word) {
+        return u16(std::to_string(number)) + u" " + std::u16string(word) + (number == 1 ? u"" : u"s");
+    };
+    return u"Fetched " + result.manifest.sourceURL + u" into " + textFromPath(folderName(result.rootURL)) + u" with " +
+           count(result.manifest.downloadedAssets.size(), u"asset") + u" and " +
+           count(result.manifest.skippedResources.size(), u"skipped resource") + u".";
 }
 
 // --- Frontend -------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
+#include "TarnwickCore/LiveFetch/LiveSiteFetchResult.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/EditableDocumentBuilder.h"
 #include "TarnwickCore/Site/PageEditSession.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +204,18 @@ public:
     // Output of the dev server or of npm: into the log; a server reporting it is ready while
     // running reloads the preview.
     void handleFrontendRunnerOutput(std::u16string_view text);
+
+    // --- Live fetch ---------------------------------------------------------------------------
+    // Saves the current page, then fetches the live page the typed text names, with its
+    // same-origin resources, into a new snapshot folder under liveFetchParentFolder() and opens
+    // that folder as the window's site. The fetch runs off the main thread; every outcome is
+    // store state. `completion` runs on the main thread once the operation has ended (at once
+    // when it stops early). While a fetch runs, a second call does nothing at all.
+    void fetchLiveSite(std::u16string_view text, std::function<void()> completion = {});
+    // "Playgrounds/fetched-live" in the application's data folder.
+    static std::filesystem::path liveFetchParentFolder();
+    // "Fetched <address> into <folder> with N assets and M skipped resources."
+    static std::u16string liveFetchSummary(const LiveSiteFetchResult& result);
 
     // --- Path rules of page creation (public for their tests) ---------------------------------
     static std::u16string normalizedNewPagePath(std::u16string_view text);

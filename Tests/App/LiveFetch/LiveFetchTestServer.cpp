@@ -1,0 +1,117 @@
+#include "Tests/App/LiveFetch/LiveFetchTestServer.h"
+
+#include <stdexcept>
+
+namespace tarnwick::test {
+
+namespace {
+
+constexpr size_t chunkBytes = 64 * 1024;
+
+struct EndlessBody {
+    SoupServerMessage* message;
+    std::int64_t remaining;
+};
+
+void appendChunk(SoupServerMessage* message) {
+    static const std::string chunk(chunkBytes, 'x');
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_STATIC, chunk.data(),
+                             chunk.size());
+}
+
+} // namespace
+
+LiveFetchTestServer::LiveFetchTestServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        std::string message = error ? error->message : "listen failed";
+        if (error) g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server_, nullptr, &LiveFetchTestServer::handle, this, nullptr);
+}
+
+LiveFetchTestServer::~LiveFetchTestServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+    for (auto& [path, route] : routes_)
+        if (route.sharedBody) g_bytes_unref(route.sharedBody);
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+}
+
+std::string LiveFetchTestServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void LiveFetchTestServer::route(const std::string& path, Route route) {
+    if (auto found = routes_.find(path); found != routes_.end() && found->second.sharedBody)
+        g_bytes_unref(found->second.sharedBody);
+    routes_.insert_or_assign(path, std::move(route));
+}
+
+int LiveFetchTestServer::hits(const std::string& pathAndQuery) const {
+    auto found = hits_.find(pathAndQuery);
+    return found == hits_.end() ? 0 : found->second;
+}
+
+void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto& self = *static_cast<LiveFetchTestServer*>(data);
+    GUri* uri = soup_server_message_get_uri(message);
+    std::string key = path;
+    if (const char* query = g_uri_get_query(uri)) key += std::string("?") + query;
+    ++self.hits_[key];
+    ++self.totalHits_;
+    auto found = self.routes_.find(key);
+    if (found == self.routes_.end()) found = self.routes_.find(path);
+    if (found == self.routes_.end()) {
+        soup_server_message_set_status(message, 404, nullptr);
+        soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "missing", 7);
+        return;
+    }
+    const Route& route = found->second;
+    if (route.stalls) {
+        soup_server_message_pause(message);
+        return;
+    }
+    soup_server_message_set_status(message, route.status, nullptr);
+    auto* headers = soup_server_message_get_response_headers(message);
+    if (route.location) soup_message_headers_replace(headers, "Location", route.location->c_str());
+    soup_message_headers_set_content_type(headers, route.contentType.c_str(), nullptr);
+    if (route.chunked || route.endlessChunks > 0) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    auto* body = soup_server_message_get_response_body(message);
+    if (route.sharedBody)
+        soup_message_body_append_bytes(body, route.sharedBody);
+    else if (!route.body.empty())
+        soup_message_body_append(body, SOUP_MEMORY_COPY, route.body.data(), route.body.size());
+    if (route.endlessChunks > 0) {
+        // One chunk at a time, the next once the last is written, up to the bound.
+        auto* state = new EndlessBody{message, route.endlessChunks - 1};
+        appendChunk(message);
+        g_signal_connect_data(
+            message, "wrote-chunk",
+            G_CALLBACK(+[](SoupServerMessage* written, gpointer stateData) {
+                auto* endless = static_cast<EndlessBody*>(stateData);
+                if (endless->remaining-- > 0)
+                    appendChunk(written);
+                else
+                    soup_message_body_complete(soup_server_message_get_response_body(written));
+            }),
+            state, +[](gpointer stateData, GClosure*) { delete static_cast<EndlessBody*>(stateData); },
+            static_cast<GConnectFlags>(0));
+    } else if (route.chunked) {
+        soup_message_body_complete(body);
+    }
+    if (route.delay.count() > 0) {
+        soup_server_message_pause(message);
+        g_object_ref(message);
+        g_timeout_add(static_cast<guint>(route.delay.count()), +[](gpointer paused) -> gboolean {
+            soup_server_message_unpause(static_cast<SoupServerMessage*>(paused));
+            g_object_unref(paused);
+            return G_SOURCE_REMOVE;
+        }, message);
+    }
+}
+
+} // namespace tarnwick::test

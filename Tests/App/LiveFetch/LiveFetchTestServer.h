@@ -1,0 +1,55 @@
+#pragma once
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tarnwick::test {
+
+// A small HTTP server on 127.0.0.1 (a free port), answering from a table of routes. It runs on
+// the thread-default main context of the thread that makes it, so that thread must iterate
+// its main loop while a client talks to it.
+class LiveFetchTestServer {
+public:
+    struct Route {
+        unsigned status = 200;
+        std::string body;
+        std::string contentType = "text/plain";
+        std::optional<std::string> location;   // a Location header
+        std::chrono::milliseconds delay{0};    // answer after this long
+        bool stalls = false;                   // never answers
+        bool chunked = false;                  // no Content-Length
+        std::int64_t endlessChunks = 0;        // chunked: this many 64 KB chunks of "x" (bounded)
+        GBytes* sharedBody = nullptr;          // served without a copy (the route holds a ref)
+    };
+
+    LiveFetchTestServer();
+    ~LiveFetchTestServer();
+    LiveFetchTestServer(const LiveFetchTestServer&) = delete;
+    LiveFetchTestServer& operator=(const LiveFetchTestServer&) = delete;
+
+    // "http://127.0.0.1:PORT"
+    std::string origin() const;
+    std::string url(const std::string& path) const { return origin() + path; }
+    int port() const { return port_; }
+
+    void route(const std::string& path, Route route);
+    void page(const std::string& path, std::string html) { route(path, {200, std::move(html), "text/html"}); }
+    // Requests seen per path (query included).
+    int hits(const std::string& pathAndQuery) const;
+    int totalHits() const { return totalHits_; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data);
+
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+    std::map<std::string, Route> routes_;
+    std::map<std::string, int> hits_;
+    int totalHits_ = 0;
+};
+
+} // namespace tarnwick::test
