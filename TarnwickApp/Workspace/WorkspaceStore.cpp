@@ -929,7 +929,7 @@ void WorkspaceStore::fetchLiveSite(std::u16string_view text, std::function<void(
     }
     if (address.find(u"://") == std::u16string::npos) address = u"https://" + address;
     const auto utf8Address = u8(address);
-    if (!URL::parse(utf8Address) || !g_uri_is_valid(utf8Address.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+    if (!URL::parse(utf8Address)) {
         setErrorMessage(u"Enter a valid live website URL.");
         return done();
     }
