@@ -1,0 +1,237 @@
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/FetchLiveSiteSheet.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/LiveFetch/LiveFetchTestServer.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <iostream>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::application;
+
+// From GDK's X11 backend; its header brings Xlib macros that clash with GoogleTest.
+extern "C" {
+unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+GType gdk_x11_surface_get_type(void);
+}
+
+// A 1 by 1 pixel PNG.
+std::string tinyPNG() {
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", &length);
+    std::string png(reinterpret_cast<char*>(bytes), length);
+    g_free(bytes);
+    return png;
+}
+
+// Runs a command to its end while the main loop keeps the windows answering.
+bool run(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv;
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (!process) {
+        ADD_FAILURE() << (error ? error->message : "spawn failed");
+        if (error) g_error_free(error);
+        return false;
+    }
+    struct Wait {
+        bool done = false;
+        bool succeeded = false;
+    } wait;
+    g_subprocess_wait_check_async(
+        process, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Wait*>(data);
+            out->succeeded = g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, nullptr);
+            out->done = true;
+        },
+        &wait);
+    test::runMainLoopUntil([&] { return wait.done; }, 30s);
+    if (!wait.done) g_subprocess_force_exit(process);
+    test::runMainLoopUntil([&] { return wait.done; }, 5s);
+    g_object_unref(process);
+    return wait.succeeded;
+}
+
+// Real X input: the sheet gets the keyboard focus, then xdotool sends the keys through XTEST.
+void sendKeys(Gtk::Window& window, const std::vector<std::string>& xdotoolArguments) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    ASSERT_TRUE(surface && G_TYPE_CHECK_INSTANCE_TYPE(surface, gdk_x11_surface_get_type()));
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    ASSERT_TRUE(run({"timeout", "10", "xdotool", "windowfocus", "--sync", xid}));
+    test::runMainLoopUntil([&] { return window.is_active(); }, 5s);
+    std::vector<std::string> command{"timeout", "20", "xdotool"};
+    command.insert(command.end(), xdotoolArguments.begin(), xdotoolArguments.end());
+    ASSERT_TRUE(run(command));
+    test::runMainLoopFor(100ms);
+}
+
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                out->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else if (error) {
+                out->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            out->done = true;
+        },
+        &result);
+    test::runMainLoopUntil([&] { return result.done; }, 10s);
+    return result.text;
+}
+
+bool saveScreenshot(Gtk::Window& window, const fs::path& path) {
+    GtkWidget* widget = GTK_WIDGET(window.gobj());
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool saved = false;
+    if (node) {
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+        saved = gdk_texture_save_to_png(texture, path.c_str());
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return saved;
+}
+
+TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInThePreview) {
+    test::LiveFetchTestServer server;
+    const std::string page = R"(<!doctype html><html><head><title>Live Harbour</title>
+<link rel="stylesheet" href="css/site.css"><script src="js/app.js" defer></script></head>
+<body><h1 id="title">Live Harbour</h1><img id="logo" src="img/logo.png" alt="logo"></body></html>)";
+    // Answered a little late, so the sheet is seen while it fetches.
+    server.route("/", {200, page, "text/html", std::nullopt, 1500ms});
+    server.route("/css/site.css", {200, "h1 { color: rgb(0, 128, 128); }", "text/css"});
+    server.route("/js/app.js", {200, "document.getElementById('title').dataset.ran = 'yes';", "text/javascript"});
+    server.route("/img/logo.png", {200, tinyPNG(), "image/png"});
+
+    ContentView& window = application().openWindow();
+    WorkspaceStore& store = window.store();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    auto& toolbarButton = window.toolbarButton("Fetch Live Site");
+    EXPECT_TRUE(toolbarButton.get_visible());
+    EXPECT_TRUE(toolbarButton.get_sensitive());
+
+    // Presenting clears an old message; the field starts empty and focused, Fetch disabled.
+    store.setErrorMessage(u"An older message.");
+    g_signal_emit_by_name(toolbarButton.gobj(), "clicked");
+    FetchLiveSiteSheet* sheet = window.fetchLiveSiteSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->get_mapped(); }));
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+    EXPECT_FALSE(sheet->showsError());
+    EXPECT_EQ(sheet->urlField().get_text(), "");
+    ASSERT_NE(sheet->get_focus(), nullptr);
+    EXPECT_TRUE(sheet->get_focus()->is_ancestor(sheet->urlField()));
+    EXPECT_FALSE(sheet->fetchButton().get_sensitive());
+    EXPECT_FALSE(sheet->showsProgress());
+
+    // Return in the empty field asks the store, which answers in the sheet's error row.
+    sendKeys(*sheet, {"key", "Return"});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->showsError(); }));
+    EXPECT_EQ(sheet->errorText(), "Enter a live website URL.");
+    EXPECT_TRUE(sheet->get_visible());
+    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-error.png"));
+
+    // Typing the address enables Fetch; Return starts the fetch.
+    const std::string address = server.url("/");
+    for (int attempt = 0; attempt < 3 && sheet->urlField().get_text().raw() != address; ++attempt) {
+        // Another test's window on the shared display may take the focus mid-way: start again.
+        sheet->urlField().set_text("");
+        sendKeys(*sheet, {"type", "--delay", "15", address});
+    }
+    ASSERT_EQ(sheet->urlField().get_text().raw(), address);
+    EXPECT_TRUE(sheet->fetchButton().get_sensitive());
+    sendKeys(*sheet, {"key", "Return"});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.liveFetchIsLoading(); }));
+
+    // While it fetches: progress shown, controls and the toolbar button disabled, no closing.
+    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(sheet->showsProgress());
+    EXPECT_FALSE(sheet->showsError());
+    EXPECT_FALSE(sheet->urlField().get_sensitive());
+    EXPECT_FALSE(sheet->fetchButton().get_sensitive());
+    EXPECT_FALSE(sheet->cancelButton().get_sensitive());
+    EXPECT_FALSE(toolbarButton.get_sensitive());
+    EXPECT_TRUE(saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-fetching.png"));
+    sheet->close();
+    EXPECT_TRUE(sheet->get_visible());
+
+    // Done: the sheet closes and the window shows the snapshot as its site.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }, 60s))
+        << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+    EXPECT_TRUE(toolbarButton.get_sensitive());
+    ASSERT_TRUE(store.rootURL());
+    EXPECT_EQ(store.rootURL()->parent_path(), WorkspaceStore::liveFetchParentFolder());
+    EXPECT_EQ(store.selectedPageID(), u"index.html");
+    ASSERT_NE(store.liveFetchSummary(), std::nullopt);
+    EXPECT_NE(store.liveFetchSummary()->find(u"with 3 assets and 0 skipped resources."), std::u16string::npos);
+
+    // The preview shows the fetched page with its stylesheet, script and image, all served
+    // from the snapshot folder.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() != nullptr; }));
+    WebKitWebView* view = window.detail().previewPane()->webPreview().webView();
+    const std::string probe = R"(
+        const title = document.getElementById('title'), logo = document.getElementById('logo');
+        (title && logo && logo.complete) ?
+            [getComputedStyle(title).color, title.dataset.ran, logo.naturalWidth, location.protocol].join('|') : '')";
+    std::string seen;
+    const bool shown = test::runMainLoopUntil(
+        [&] {
+            if (webkit_web_view_is_loading(view)) return false;
+            seen = evaluate(view, probe);
+            return seen == "rgb(0, 128, 128)|yes|1|tarnwick-site:";
+        },
+        30s);
+    EXPECT_TRUE(shown) << seen;
+    EXPECT_TRUE(saveScreenshot(window, fs::current_path() / "tarnwick-fetched-site.png"));
+
+    // Cancel closes a fresh sheet without touching the store.
+    store.setErrorMessage(u"Kept.");
+    window.presentFetchLiveSiteSheet();
+    ASSERT_NE(window.fetchLiveSiteSheet(), nullptr);
+    store.setErrorMessage(u"Kept.");
+    g_signal_emit_by_name(window.fetchLiveSiteSheet()->cancelButton().gobj(), "clicked");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }));
+    EXPECT_EQ(store.errorMessage(), u"Kept.");
+    window.close();
+}
+
+} // namespace
