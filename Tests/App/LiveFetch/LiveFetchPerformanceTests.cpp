@@ -1,0 +1,111 @@
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/LiveFetch/LiveFetchTestServer.h"
+#include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> folderContents(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = test::readFile(item.path());
+    return files;
+}
+
+// A line of /proc/self/status, in kB.
+long statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+TEST(LiveFetchPerformance, FortySlowAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAtATimeFetch) {
+    test::LiveFetchTestServer server;
+    std::string page = "<!doctype html><title>Slow</title>\n";
+    for (int i = 0; i < 38; ++i) {
+        const auto path = "/assets/" + std::to_string(i) + (i % 3 == 0 ? ".css" : i % 3 == 1 ? ".js" : "");
+        page += "<link href=\"" + path + "\">\n";
+        server.route(path, {200, "asset " + std::to_string(i), "text/plain", std::nullopt, 100ms});
+    }
+    // Two references sharing one local path: whatever order they are answered in, the second
+    // one's body is the one kept.
+    page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
+    server.route("/shared.js?v=1", {200, "first", "text/javascript", std::nullopt, 100ms});
+    server.route("/shared.js?v=2", {200, "second", "text/javascript", std::nullopt, 100ms});
+    server.page("/", page);
+
+    test::TemporaryFolder temporary;
+    auto timedFetch = [&](int concurrent, const fs::path& parent) {
+        LiveSiteFetcher fetcher(40, 10'000'000);
+        fetcher.maxConcurrentRequests = concurrent;
+        const auto started = std::chrono::steady_clock::now();
+        auto result = test::fetchServing(fetcher, server.url("/"), parent);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        return std::make_pair(std::move(result), elapsed.count());
+    };
+    auto [sequential, sequentialSeconds] = timedFetch(1, temporary.path() / "one");
+    auto [concurrent, concurrentSeconds] = timedFetch(6, temporary.path() / "six");
+    ASSERT_TRUE(sequential && concurrent);
+    std::cout << "40 assets answered after 100 ms each: one at a time " << sequentialSeconds << " s, up to 6 at once "
+              << concurrentSeconds << " s\n";
+
+    EXPECT_EQ(concurrent->manifest, sequential->manifest);
+    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 40u);
+    EXPECT_EQ(folderContents(concurrent->rootURL), folderContents(sequential->rootURL));
+    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "second");
+    EXPECT_GE(sequentialSeconds, 4.0);
+    // A ratio rather than a fixed time holds on a loaded machine; unloaded it is about 0.8 s.
+    EXPECT_LT(concurrentSeconds, sequentialSeconds / 2);
+}
+
+TEST(LiveFetchPerformance, PeakMemoryOfA200MegabyteFetchIsBoundedByTheLimitNotTheTotal) {
+    constexpr std::int64_t limit = 10'000'000;
+    constexpr size_t assetBytes = 8'000'000;
+    constexpr int assets = 25; // 200 MB in all, each asset under the limit
+    test::LiveFetchTestServer server;
+    // One buffer serves every asset, so the server side adds nothing per request.
+    GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
+    std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
+    std::string page = "<!doctype html>";
+    for (int i = 0; i < assets; ++i) {
+        const auto path = "/big/" + std::to_string(i) + ".bin";
+        page += "<img src=\"" + path + "\">";
+        test::LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
+        route.sharedBody = g_bytes_ref(body);
+        server.route(path, route);
+    }
+    g_bytes_unref(body);
+    server.page("/", page);
+
+    test::TemporaryFolder temporary;
+    // Reset the peak to the present use, then read it after the fetch.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKilobytes("VmRSS");
+    auto result = test::fetchServing(LiveSiteFetcher(40, limit), server.url("/"), temporary.path());
+    const long peak = statusKilobytes("VmHWM");
+    ASSERT_TRUE(result) << u8(result.error().description());
+    ASSERT_EQ(result->manifest.downloadedAssets.size(), static_cast<size_t>(assets));
+    std::uintmax_t stored = 0;
+    for (const auto& entry : result->manifest.downloadedAssets)
+        stored += fs::file_size(result->rootURL / fs::path(u8(*entry.relativePath)));
+    EXPECT_EQ(stored, assetBytes * assets);
+    const long grewKilobytes = peak - before;
+    std::cout << "fetched " << stored / 1'000'000 << " MB; peak memory grew by " << grewKilobytes / 1000.0
+              << " MB (limit per asset " << limit / 1'000'000 << " MB)\n";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(grewKilobytes * 1000, limit);
+}
+
+} // namespace
