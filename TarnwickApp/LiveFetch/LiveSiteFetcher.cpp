@@ -128,9 +128,10 @@ struct Transfer {
 class TransferRunner {
 public:
     TransferRunner(GMainContext* context, std::chrono::seconds stallTimeout, int maxConcurrent) : context_(context) {
+        // The trailing blank makes libsoup add its own name and version, as clients usually send.
         session_ = soup_session_new_with_options("timeout", static_cast<guint>(stallTimeout.count()), "max-conns",
                                                  std::max(maxConcurrent, 1) + 2, "max-conns-per-host",
-                                                 std::max(maxConcurrent, 1), nullptr);
+                                                 std::max(maxConcurrent, 1), "user-agent", "Tarnwick ", nullptr);
     }
     ~TransferRunner() {
         soup_session_abort(session_);
@@ -337,13 +338,25 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     if (!host || host->empty()) return fail(LiveSiteFetchError::noHost());
     const auto startOrigin = originOf(start.get());
 
-    const fs::path root = LiveSitePaths::uniqueSnapshotRoot(*host, parentFolder, fetchedAt);
+    fs::path root;
     {
-        GFile* folder = g_file_new_for_path(root.c_str());
+        GFile* parent = g_file_new_for_path(parentFolder.c_str());
         GError* error = nullptr;
-        const bool made = g_file_make_directory_with_parents(folder, nullptr, &error);
-        g_object_unref(folder);
-        if (!made) return fail(messageOf(error));
+        const bool madeParent = g_file_make_directory_with_parents(parent, nullptr, &error);
+        g_object_unref(parent);
+        if (!madeParent && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) return fail(messageOf(error));
+        if (error) g_error_free(error);
+        // Another window may take the same name in the same second: then the next one is tried.
+        for (int attempt = 0;; ++attempt) {
+            root = LiveSitePaths::uniqueSnapshotRoot(*host, parentFolder, fetchedAt);
+            GFile* folder = g_file_new_for_path(root.c_str());
+            error = nullptr;
+            const bool made = g_file_make_directory(folder, nullptr, &error);
+            g_object_unref(folder);
+            if (made) break;
+            if (attempt >= 100 || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS)) return fail(messageOf(error));
+            g_error_free(error);
+        }
     }
 
     ThreadContext context;

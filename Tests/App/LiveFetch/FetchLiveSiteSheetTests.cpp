@@ -129,7 +129,91 @@ bool saveScreenshot(Gtk::Window& window, const fs::path& path) {
     return saved;
 }
 
+constexpr const char* privateDisplayVariable = "TARNWICK_TEST_PRIVATE_DISPLAY";
+
+// An X server of this test's own. Real key input goes to the window that has the focus, and on
+// the display the other tests share, their windows take it (and would get the keys).
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        GError* error = nullptr;
+        server_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "Xvfb", "-displayfd", "1", "-screen", "0",
+                                   "1600x1000x24", "-nolisten", "tcp", nullptr);
+        if (!server_) {
+            ADD_FAILURE() << (error ? error->message : "Xvfb did not start");
+            if (error) g_error_free(error);
+            return;
+        }
+        // Xvfb writes its display number once it accepts clients.
+        GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server_));
+        char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+        if (line) name_ = std::string(":") + line;
+        g_free(line);
+        g_object_unref(lines);
+    }
+    ~PrivateDisplay() {
+        if (!server_) return;
+        g_subprocess_force_exit(server_);
+        g_subprocess_wait(server_, nullptr, nullptr);
+        g_object_unref(server_);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    GSubprocess* server_ = nullptr;
+    std::string name_;
+};
+
+// Runs the current test again in a child process on a private display; true in that child,
+// where the caller goes on with the test itself.
+bool runsOnPrivateDisplay() {
+    if (g_getenv(privateDisplayVariable)) return true;
+    PrivateDisplay display;
+    if (display.name().empty()) {
+        ADD_FAILURE() << "no private X display";
+        return false;
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
+    g_subprocess_launcher_setenv(launcher, "DISPLAY", display.name().c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, privateDisplayVariable, "1", TRUE);
+    g_subprocess_launcher_unsetenv(launcher, "XAUTHORITY");
+    GError* error = nullptr;
+    GSubprocess* child = g_subprocess_launcher_spawn(launcher, &error, "/proc/self/exe", filter.c_str(), nullptr);
+    g_object_unref(launcher);
+    if (!child) {
+        ADD_FAILURE() << (error ? error->message : "the test did not start again");
+        if (error) g_error_free(error);
+        return false;
+    }
+    struct Outcome {
+        bool done = false;
+        std::string output;
+    } outcome;
+    g_subprocess_communicate_utf8_async(
+        child, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            char* output = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &output, nullptr, nullptr);
+            out->output = output ? output : "";
+            g_free(output);
+            out->done = true;
+        },
+        &outcome);
+    if (!test::runMainLoopUntil([&] { return outcome.done; }, 90s)) g_subprocess_force_exit(child);
+    test::runMainLoopUntil([&] { return outcome.done; }, 10s);
+    g_subprocess_wait(child, nullptr, nullptr);
+    const bool passed = g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == 0;
+    g_object_unref(child);
+    EXPECT_TRUE(passed) << outcome.output;
+    return false;
+}
+
 TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInThePreview) {
+    if (!runsOnPrivateDisplay()) return;
     test::LiveFetchTestServer server;
     const std::string page = R"(<!doctype html><html><head><title>Live Harbour</title>
 <link rel="stylesheet" href="css/site.css"><script src="js/app.js" defer></script></head>
@@ -171,11 +255,7 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
 
     // Typing the address enables Fetch; Return starts the fetch.
     const std::string address = server.url("/");
-    for (int attempt = 0; attempt < 3 && sheet->urlField().get_text().raw() != address; ++attempt) {
-        // Another test's window on the shared display may take the focus mid-way: start again.
-        sheet->urlField().set_text("");
-        sendKeys(*sheet, {"type", "--delay", "15", address});
-    }
+    sendKeys(*sheet, {"type", "--delay", "15", address});
     ASSERT_EQ(sheet->urlField().get_text().raw(), address);
     EXPECT_TRUE(sheet->fetchButton().get_sensitive());
     sendKeys(*sheet, {"key", "Return"});
