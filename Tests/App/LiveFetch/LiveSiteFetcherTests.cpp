@@ -233,11 +233,18 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
         server.route("/hop/" + std::to_string(hop), {302, "", "text/plain", "/hop/" + std::to_string(hop + 1)});
     server.page("/hop/11", "<p>arrived</p>");
     server.route("/slow", {200, "", "text/html", std::nullopt, 0ms, true});
-    std::string closedPort;
-    {
-        test::LiveFetchTestServer gone;
-        closedPort = gone.origin();
-    }
+    // A port that is bound but not listening refuses connections, and no other server can
+    // take it while the test holds it.
+    GSocket* refusing = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    ASSERT_TRUE(g_socket_bind(refusing, any, FALSE, nullptr));
+    GSocketAddress* bound = g_socket_get_local_address(refusing, nullptr);
+    const std::string closedPort =
+        "http://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
 
     struct Case {
         std::string url;
@@ -273,6 +280,7 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
         // A folder left behind by a failed page is empty.
         if (c.leavesFolder) EXPECT_TRUE(folderContents(parent).empty());
     }
+    g_object_unref(refusing);
     EXPECT_EQ(LiveSiteFetchError::badStatus(500).description(), u"The live site returned HTTP 500.");
 
     // Ten redirects are followed; the snapshot holds the page they lead to, and an "HTTP" scheme
