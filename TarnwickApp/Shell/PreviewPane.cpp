@@ -14,32 +14,40 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     ensurePreviewPaneStyle();
     add_css_class("tarnwick-preview-pane");
 
-    // Header: title, frontend caption, spacer, the dev-server controls' slot, the commands.
+    // Header: title and frontend caption, the slot for the dev-server controls, the commands.
     auto* title = makeSymbolLabel("WebKit Preview", "safari");
     title->add_css_class("heading");
-    header_.append(*title);
+    // The commands keep their room in a narrow column; the title gives way first.
+    if (auto* text = dynamic_cast<Gtk::Label*>(title->get_last_child())) text->set_ellipsize(Pango::EllipsizeMode::END);
     frontendCaption_.add_css_class("caption");
     frontendCaption_.add_css_class("tarnwick-secondary");
     frontendCaption_.set_visible(false);
-    header_.append(frontendCaption_);
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    header_.append(*spacer);
+    // Title and caption lead; the free space follows them (no spacer widget, so no extra gap).
+    auto* leading = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    leading->append(*title);
+    leading->append(frontendCaption_);
+    leading->set_hexpand(true);
+    header_.append(*leading);
     frontendControls_.set_valign(Gtk::Align::CENTER);
+    frontendControls_.set_visible(false);
     header_.append(frontendControls_);
 
-    pageSnapshot_.set_child(*makeSymbolLabel("Page Snapshot", "doc.viewfinder"));
+    auto compact = [](Gtk::Box* face) {
+        face->set_spacing(4);
+        return face;
+    };
+    pageSnapshot_.set_child(*compact(makeSymbolLabel("Page Snapshot", "doc.viewfinder")));
     pageSnapshot_.set_tooltip_text("Collect a native WebKit DOM and CSSOM snapshot");
     pageSnapshot_.signal_clicked().connect([this] {
         if (inputs_.onRequestPageInspectionSnapshot) inputs_.onRequestPageInspectionSnapshot();
     });
-    fenceVisibleArea_.set_child(*makeSymbolLabel("Fence Visible Area", "rectangle.dashed"));
+    fenceVisibleArea_.set_child(*compact(makeSymbolLabel("Fence Visible Area", "rectangle.dashed")));
     fenceVisibleArea_.set_tooltip_text("Run Corvallum over the entire visible area (no drag required)");
     fenceVisibleArea_.set_sensitive(false);
     fenceVisibleArea_.signal_clicked().connect([this] {
         if (inputs_.onRequestVisibleAreaFence) inputs_.onRequestVisibleAreaFence();
     });
-    corvallum_.set_child(*makeSymbolLabel("Corvallum", "viewfinder"));
+    corvallum_.set_child(*compact(makeSymbolLabel("Corvallum", "viewfinder")));
     corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
     corvallum_.signal_toggled().connect([this] {
         if (updating_) return;
@@ -55,6 +63,8 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     header_.append(pageSnapshot_);
     header_.append(fenceVisibleArea_);
     header_.append(corvallum_);
+    // Small controls, so a column at its narrowest keeps the title and every command in view.
+    header_.add_css_class("tarnwick-preview-header");
     header_.set_margin_start(14);
     header_.set_margin_end(14);
     header_.set_margin_top(10);
@@ -134,6 +144,7 @@ void PreviewPane::update(Inputs inputs) {
     inputs_ = std::move(inputs);
 
     frontendCaption_.set_visible(store_.frontendProject().has_value());
+    frontendControls_.set_visible(frontendControls_.get_first_child() != nullptr);
     pageSnapshot_.set_sensitive(!inputs_.pageInspectionIsLoading);
     fenceVisibleArea_.set_sensitive(inputs_.corvallumEnabled);
     updating_ = true;

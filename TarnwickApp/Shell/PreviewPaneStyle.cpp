@@ -24,6 +24,7 @@ void ensurePreviewPaneStyle() {
         // Secondary text: the theme's text colour, dimmed.
         ".tarnwick-secondary {{ color: alpha(currentColor, 0.62); }}\n"
         ".tarnwick-capsule {{ border-radius: 999px; }}\n"
+        ".tarnwick-preview-header > button {{ padding: 3px 6px; min-height: 22px; font-size: smaller; }}\n"
         ".tarnwick-badge {{ padding: 2px 6px; font-size: smaller; font-weight: 500;"
         " background-color: alpha(currentColor, 0.12); color: alpha(currentColor, 0.62); border-radius: 999px; }}\n"
         ".tarnwick-metric {{ padding: 4px 7px; background-color: alpha(currentColor, 0.10); border-radius: 999px;"

@@ -1,0 +1,193 @@
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateRow.h"
+#include "TarnwickApp/Corvallum/Views/CorvallumCandidateWindowView.h"
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Desktop/PrivateDisplay.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error)) {
+                char* text = jsc_value_to_string(value);
+                out->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else if (error) {
+                out->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            out->done = true;
+        },
+        &result);
+    test::runMainLoopUntil([&] { return result.done; }, 10s);
+    return result.text;
+}
+
+std::filesystem::path screenshotFolder() {
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) return folder;
+    return std::filesystem::current_path();
+}
+
+void shoot(const std::string& name) {
+    test::runMainLoopFor(300ms);
+    const auto path = screenshotFolder() / ("tarnwick-pane-" + name + ".png");
+    EXPECT_TRUE(test::captureScreen(path)) << path;
+    std::cout << "screenshot: " << path << "\n";
+}
+
+// The heading's box in the page, in CSS pixels of the viewport: x, y, width, height.
+std::vector<double> headingBox(WebKitWebView* view) {
+    const auto answer = evaluate(view, "(() => { const r = document.querySelector('h1').getBoundingClientRect();"
+                                       " return [r.left, r.top, r.width, r.height].join(','); })()");
+    std::vector<double> box;
+    size_t start = 0;
+    while (start <= answer.size()) {
+        const auto comma = answer.find(',', start);
+        box.push_back(std::atof(answer.substr(start, comma - start).c_str()));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return box;
+}
+
+// The whole road with real pointer input: open a site, turn Corvallum on, drag over the
+// heading, select the first candidate, hide one, pop the rail out, take a page snapshot.
+TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "harbour";
+    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppSettingsStore::shared().setAppearance(dark ? AppearancePreference::dark : AppearancePreference::light);
+        const std::string theme = dark ? "-dark" : "-light";
+        ContentView& window = test::application().openWindow(site);
+        window.present();
+        WorkspaceStore& store = window.store();
+        ASSERT_EQ(store.selectedPageID(), u"index.html");
+        auto* pane = window.detail().previewPane();
+        ASSERT_NE(pane, nullptr);
+        WebKitWebView* web = pane->webPreview().webView();
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] {
+                return !webkit_web_view_is_loading(web) &&
+                       evaluate(web, "document.querySelector('h1') ? 'yes' : 'no'") == "yes";
+            },
+            20s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+        shoot("opened" + theme);
+
+        // Turn Corvallum on with the toggle.
+        ASSERT_TRUE(test::clickWidget(pane->corvallumToggle()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.corvallumStore().modeEnabled(); }));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->fenceVisibleAreaButton().get_sensitive(); }));
+
+        // Drag over the heading: from just above its top-left corner to just inside its box.
+        const auto box = headingBox(web);
+        ASSERT_EQ(box.size(), 4u);
+        auto& overlayHost = pane->webPreview();
+        ASSERT_TRUE(test::dragOver(overlayHost, box[0] + 2, box[1] + 2, box[0] + std::min(box[2], 160.0), box[1] + box[3] - 2));
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            const auto& result = store.corvallumStore().result();
+            return result && !result->candidates.empty() && pane->showsCandidates();
+        }, 20s));
+        const auto result = *store.corvallumStore().result();
+        const auto& first = result.candidates.front();
+        ASSERT_TRUE(first.sourceRange.has_value());
+        // The first candidate lies in the heading's source.
+        const auto heading = store.editorText().find(u"<h1>Harbour Notes</h1>");
+        ASSERT_NE(heading, std::u16string::npos);
+        EXPECT_GE(first.sourceRange->utf16Start, heading);
+        EXPECT_LE(first.sourceRange->utf16End(), heading + 22);
+        EXPECT_GT(first.sourceRange->utf16Length, 0u);
+        const std::u16string headingSource =
+            store.editorText().substr(first.sourceRange->utf16Start, first.sourceRange->utf16Length);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !pane->candidateRail().boundRows().empty(); }));
+        shoot("candidates" + theme);
+
+        // Select the first candidate: the editor selects the heading's source.
+        auto* firstRow = pane->candidateRail().boundRows().front().second;
+        ASSERT_TRUE(test::clickWidget(firstRow->selectButton()));
+        auto& buffer = window.detail().editorPane()->editor().buffer();
+        auto selected = [&] {
+            Gtk::TextBuffer::iterator from, to;
+            if (!buffer.get_selection_bounds(from, to)) return std::string();
+            return std::string(buffer.get_text(from, to, true));
+        };
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return selected() == u8(headingSource); }, 5s)) << selected();
+
+        // Highlight it, then hide it: the page hides the element.
+        ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->highlightButton()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.corvallumStore().previewDirective().highlightedCandidate.has_value(); }));
+        ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->hideButton()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.corvallumStore().previewDirective().hiddenCandidates.size() == 1; }));
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "hidden"; }, 10s));
+        EXPECT_TRUE(pane->candidateRail().boundRows().front().second->hiddenChip().get_visible());
+        shoot("hidden" + theme);
+
+        // Show it again from the row: the page shows the heading again.
+        ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->hideButton()));
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "visible"; }, 10s));
+
+        // Take a page snapshot: the panel shows the page's counts.
+        ASSERT_TRUE(test::clickWidget(pane->pageSnapshotButton()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.pageInspectionStore().snapshot().has_value(); }, 20s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->inspectionPanel().visibleBody() == "snapshot"; }));
+        const auto metrics = pane->inspectionPanel().metricTexts();
+        EXPECT_EQ(metrics[0], "Headings 1");
+        EXPECT_EQ(metrics[1], "Links 2L / 0E");
+        EXPECT_EQ(metrics[4], "Sheets 1");
+        shoot("snapshot" + theme);
+
+        // Pop the rail out: a separate window lists the same candidates.
+        ASSERT_NE(pane->candidateRail().popOutButton(), nullptr);
+        ASSERT_TRUE(test::clickWidget(*pane->candidateRail().popOutButton()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->candidateWindow() && pane->candidateWindow()->get_visible(); }));
+        auto* view = pane->candidateWindowView();
+        EXPECT_EQ(std::string(view->rail().countLabel().get_text()), std::string(pane->candidateRail().countLabel().get_text()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !view->rail().boundRows().empty(); }));
+        // Its rows act on the same store.
+        ASSERT_TRUE(test::clickWidget(view->rail().boundRows().front().second->hideButton()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.corvallumStore().previewDirective().hiddenCandidates.size() == 1; }));
+        shoot("pop-out" + theme);
+
+        // Scrolling the page clears the candidates; the pop-out window shows its empty state.
+        evaluate(web, "document.body.style.minHeight = '3000px'; window.scrollTo(0, 400); 1");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.corvallumStore().result().has_value(); }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return view->showsEmptyState() && !pane->showsCandidates(); }));
+        shoot("scrolled" + theme);
+
+        pane->candidateWindow()->close();
+        window.close();
+        test::runMainLoopFor(200ms);
+    }
+    AppSettingsStore::shared().setAppearance(AppearancePreference::system);
+}
+
+} // namespace

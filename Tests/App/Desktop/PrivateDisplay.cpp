@@ -1,0 +1,143 @@
+#include "Tests/App/Desktop/PrivateDisplay.h"
+
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <gtkmm/native.h>
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarnwick::test {
+
+namespace {
+
+int runSync(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int status = -1;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr,
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                      nullptr, nullptr, nullptr, &status, &error)) {
+        g_clear_error(&error);
+        return -1;
+    }
+    return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+}
+
+// Pointer input must reach this test's windows only: other widget tests share the display the
+// runner starts, so this area runs its windows on an X server and window manager of its own.
+class PrivateDisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+        int out = -1;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                             GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                         G_SPAWN_STDERR_TO_DEV_NULL),
+                                             nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, &error))
+            << (error ? error->message : "");
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        char c = 0;
+        while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(out);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+
+        const char* wm[] = {"openbox", "--sm-disable", nullptr};
+        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(wm), nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &openbox_, &error));
+        // The window manager is up once it publishes its desktops.
+        ASSERT_TRUE(runMainLoopUntil([] { return runSync({"xdotool", "get_desktop"}) == 0; }));
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void TearDown() override {
+        for (GPid pid : {openbox_, xvfb_}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            g_spawn_close_pid(pid);
+        }
+    }
+
+private:
+    GPid xvfb_ = 0;
+    GPid openbox_ = 0;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new PrivateDisplayEnvironment);
+
+// The point in X window coordinates, and that window's id.
+bool windowPoint(Gtk::Widget& widget, double x, double y, unsigned long& xid, int& wx, int& wy) {
+    auto* native = widget.get_native();
+    if (!native) return false;
+    auto* nativeWidget = dynamic_cast<Gtk::Widget*>(native);
+    double nx = 0, ny = 0;
+    if (!nativeWidget || !widget.translate_coordinates(*nativeWidget, x, y, nx, ny)) return false;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native->gobj(), &sx, &sy);
+    xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
+    wx = static_cast<int>(nx + sx);
+    wy = static_cast<int>(ny + sy);
+    return true;
+}
+
+bool moveTo(Gtk::Widget& widget, double x, double y) {
+    unsigned long xid = 0;
+    int wx = 0, wy = 0;
+    if (!windowPoint(widget, x, y, xid, wx, wy)) return false;
+    return xdotool({"mousemove", "--window", std::to_string(xid), std::to_string(wx), std::to_string(wy)});
+}
+
+} // namespace
+
+bool xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runSync(argv) == 0;
+}
+
+bool movePointer(Gtk::Widget& widget, double x, double y) {
+    const bool moved = moveTo(widget, x, y);
+    runMainLoopFor(std::chrono::milliseconds(60));
+    return moved;
+}
+
+bool clickWidget(Gtk::Widget& widget) {
+    if (!movePointer(widget, widget.get_width() / 2.0, widget.get_height() / 2.0)) return false;
+    const bool clicked = xdotool({"click", "1"});
+    runMainLoopFor(std::chrono::milliseconds(100));
+    return clicked;
+}
+
+bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
+    if (!movePointer(widget, fromX, fromY) || !xdotool({"mousedown", "1"})) return false;
+    runMainLoopFor(std::chrono::milliseconds(60));
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        if (!movePointer(widget, fromX + (toX - fromX) * t, fromY + (toY - fromY) * t)) return false;
+    }
+    const bool released = xdotool({"mouseup", "1"});
+    runMainLoopFor(std::chrono::milliseconds(100));
+    return released;
+}
+
+bool captureScreen(const std::filesystem::path& path) {
+    return runSync({"import", "-window", "root", path.string()}) == 0;
+}
+
+} // namespace tarnwick::test

@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+namespace tarnwick::test {
+
+// Runs `xdotool` with the arguments on this process's display; true when it succeeded.
+bool xdotool(const std::vector<std::string>& arguments);
+
+// Real pointer input on a widget's point (in the widget's own coordinates): the pointer moves
+// there through the X server, as a user's mouse would.
+bool movePointer(Gtk::Widget& widget, double x, double y);
+bool clickWidget(Gtk::Widget& widget);
+// Presses at `from`, moves in steps to `to` and releases, all in the widget's coordinates.
+bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
+
+// The whole screen, as the X server shows it.
+bool captureScreen(const std::filesystem::path& path);
+
+} // namespace tarnwick::test
