@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ public:
         ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
                                              GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                          G_SPAWN_STDERR_TO_DEV_NULL),
-                                             nullptr, nullptr, &xvfb_, nullptr, &out, nullptr, &error))
+                                             endsWithThisProcess, nullptr, &xvfb_, nullptr, &out, nullptr, &error))
             << (error ? error->message : "");
         // Xvfb writes its display number once it accepts connections.
         std::string number;
@@ -57,21 +58,16 @@ public:
         ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(wm), nullptr,
                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, &openbox_, &error));
+                                  endsWithThisProcess, nullptr, &openbox_, &error));
         // The window manager is up once it publishes its desktops.
         ASSERT_TRUE(runMainLoopUntil([] { return runSync({"xdotool", "get_desktop"}) == 0; }));
         gtk_init();
         Gtk::init_gtkmm_internals();
     }
 
-    void TearDown() override {
-        for (GPid pid : {openbox_, xvfb_}) {
-            if (pid <= 0) continue;
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            g_spawn_close_pid(pid);
-        }
-    }
+    // The X server must outlive GTK's connection (GDK ends the process when its display goes),
+    // so it and the window manager end with this process, after everything else.
+    static void endsWithThisProcess(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 private:
     GPid xvfb_ = 0;
