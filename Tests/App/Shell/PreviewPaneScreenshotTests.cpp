@@ -47,7 +47,8 @@ std::filesystem::path screenshotFolder() {
 bool shoot(Gtk::Window& window, const std::string& name) {
     test::runMainLoopFor(250ms);
     auto path = screenshotFolder() / ("preview-pane-" + name + ".png");
-    const bool saved = test::saveWidgetPNG(window, path);
+    // Under load a frame may still be pending: try again until one renders.
+    const bool saved = test::runMainLoopUntil([&] { return test::saveWidgetPNG(window, path); });
     if (saved) std::cout << "screenshot: " << path << "\n";
     return saved;
 }
