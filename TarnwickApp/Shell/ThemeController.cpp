@@ -17,7 +17,27 @@ std::string rgb(ThemeController::RGB colour) {
     return "rgb(" + channel(colour.red) + "," + channel(colour.green) + "," + channel(colour.blue) + ")";
 }
 
+double relativeLuminance(ThemeController::RGB colour) {
+    auto linear = [](double c) {
+        c = std::clamp(c, 0.0, 1.0);
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+}
+
+constexpr ThemeController::RGB white{1, 1, 1};
+constexpr ThemeController::RGB darkText{0.04, 0.04, 0.05};
+
 } // namespace
+
+double ThemeController::contrastRatio(RGB a, RGB b) {
+    double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+ThemeController::RGB ThemeController::textColourOn(RGB fill) {
+    return contrastRatio(white, fill) >= contrastRatio(darkText, fill) ? white : darkText;
+}
 
 ThemeController::ThemeController() {
     provider_ = Gtk::CssProvider::create();
@@ -46,6 +66,7 @@ void ThemeController::setAccent(RGB accent) {
 void ThemeController::reload() {
     const std::string accent = rgb(accent_);
     const std::string brandColour = rgb(brand);
+    const std::string onAccent = rgb(textColourOn(accent_));
     css_ = "@define-color accent_bg_color " + accent + ";\n"
            "@define-color accent_color " + accent + ";\n"
            "@define-color tarnwick_accent " + accent + ";\n"
@@ -61,10 +82,10 @@ void ThemeController::reload() {
            ".tarnwick-columns > separator { margin: 0; padding: 0; }\n"
            // The built-in theme paints these with images of literal colours, so the accent goes
            // in as an image too.
-           "button.suggested-action, button.suggested-action:hover, button.suggested-action:active { background-image: image(" + accent + "); border-color: " + accent + "; color: white; }\n"
+           "button.suggested-action, button.suggested-action:hover, button.suggested-action:active { background-image: image(" + accent + "); border-color: " + accent + "; color: " + onAccent + "; }\n"
            "switch:checked { background-image: image(" + accent + "); }\n"
            "scale highlight { background-image: image(" + accent + "); border-color: " + accent + "; }\n"
-           "checkbutton check:checked, checkbutton radio:checked { background-image: image(" + accent + "); border-color: " + accent + "; color: white; }\n"
+           "checkbutton check:checked, checkbutton radio:checked { background-image: image(" + accent + "); border-color: " + accent + "; color: " + onAccent + "; }\n"
            "notebook > header tab:checked { box-shadow: inset 0 -3px " + accent + "; }\n";
     provider_->load_from_data(css_);
 }

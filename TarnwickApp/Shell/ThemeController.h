@@ -26,6 +26,12 @@ public:
     // The stylesheet now in force, for tests.
     const std::string& css() const { return css_; }
 
+    // The text colour for a label drawn on `fill`: white or near-black, whichever stands out
+    // more (a light accent such as the brand's sky takes dark text).
+    static RGB textColourOn(RGB fill);
+    // The contrast ratio of two colours, 1 to 21, as the accessibility guidelines define it.
+    static double contrastRatio(RGB a, RGB b);
+
     // The brand colour (red 0.35, green 0.72, blue 1.0).
     static constexpr RGB brand{0.35, 0.72, 1.0};
 

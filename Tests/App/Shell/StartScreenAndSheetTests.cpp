@@ -1,3 +1,4 @@
+#include "TarnwickApp/Settings/AccentChoice.h"
 #include "TarnwickApp/Shell/NewPageSheet.h"
 #include "TarnwickApp/Shell/ThemeController.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
@@ -147,6 +148,21 @@ std::array<int, 3> renderedPixel(Gtk::Widget& widget, int x, int y) {
     g_object_unref(paintable);
     const guchar* p = &pixels[(static_cast<size_t>(y) * width + x) * 4]; // B, G, R, A in memory
     return {p[2], p[1], p[0]};
+}
+
+// A filled button's label stays readable on every accent: the light ones (the brand's sky,
+// peach) take dark text, which white text on them was not (about 2:1).
+TEST(ThemeController, FilledButtonTextStandsOutOnEveryAccent) {
+    for (auto choice : AccentChoices::allCases) {
+        SCOPED_TRACE(std::string(AccentChoices::rawValue(choice)));
+        auto colour = AccentChoices::color(choice);
+        ThemeController::RGB fill{colour.red, colour.green, colour.blue};
+        EXPECT_GE(ThemeController::contrastRatio(ThemeController::textColourOn(fill), fill), 4.5);
+    }
+    EXPECT_NEAR(ThemeController::contrastRatio({1, 1, 1}, ThemeController::brand), 2.2, 0.1) << "the fault as seen";
+    ThemeController theme;
+    EXPECT_EQ(theme.css().find("color: white"), std::string::npos);
+    EXPECT_NE(theme.css().find("border-color: rgb(89,184,255); color: rgb(10,10,13); }"), std::string::npos);
 }
 
 TEST(ThemeController, AccentRestylesAndAppearanceFollowsTheChoiceOrTheDesktop) {
