@@ -5,6 +5,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
 
 namespace tarnwick {
@@ -77,6 +78,22 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
 
     set_child(content_);
     set_default_widget(create_);
+    // Return means "Create" whatever control has the focus; a check box or button would take
+    // it as its own activation. Only the Cancel button keeps Return for itself, and the path
+    // field creates through its own activation (also for a blank path, so the store answers).
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) return false;
+            Gtk::Widget* focus = get_focus();
+            auto within = [focus](Gtk::Widget& widget) { return focus == &widget || (focus && focus->is_ancestor(widget)); };
+            if (within(cancel_) || within(path_)) return false;
+            if (create_.get_sensitive()) this->createPage();
+            return true;
+        },
+        false);
+    add_controller(keys);
     updateCreateEnabled();
     set_focus(path_);
 }

@@ -131,6 +131,54 @@ TEST(NewPageSheet, CancelClosesWithoutAskingTheStore) {
     EXPECT_TRUE(h.calls.empty());
 }
 
+// Offers a key press to the window's key handlers that run before its focused widget sees the
+// key, as GTK does with a real press; answers whether one of them took it.
+bool pressBeforeTheFocus(Gtk::Window& window, guint keyval) {
+    bool handled = false;
+    auto controllers = window.observe_controllers();
+    for (guint i = 0; i < controllers->get_n_items() && !handled; ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers->gobj(), i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller) &&
+            gtk_event_controller_get_propagation_phase(controller) == GTK_PHASE_CAPTURE) {
+            gboolean result = FALSE;
+            g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, static_cast<GdkModifierType>(0), &result);
+            handled = result;
+        }
+        g_object_unref(controller);
+    }
+    return handled;
+}
+
+// Return creates the page whatever control has the focus; only Cancel keeps Return for itself.
+TEST(NewPageSheet, ReturnCreatesFromEveryControlButCancel) {
+    SheetHarness h(u"about.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.sheet->get_focus() != nullptr; }));
+
+    h.sheet->gitCheckbox().grab_focus();
+    EXPECT_TRUE(pressBeforeTheFocus(*h.sheet, GDK_KEY_Return));
+    ASSERT_EQ(h.calls.size(), 1u);
+    EXPECT_EQ(h.calls[0], std::make_pair(std::u16string(u"about.html"), false));
+    EXPECT_FALSE(h.sheet->gitCheckbox().get_active()) << "the check box is not toggled";
+
+    h.sheet->createButton().grab_focus();
+    EXPECT_TRUE(pressBeforeTheFocus(*h.sheet, GDK_KEY_KP_Enter));
+    EXPECT_EQ(h.calls.size(), 2u);
+
+    // The field creates through its own activation; Cancel answers Return as a click.
+    h.sheet->pathField().grab_focus();
+    EXPECT_FALSE(pressBeforeTheFocus(*h.sheet, GDK_KEY_Return));
+    h.sheet->cancelButton().grab_focus();
+    EXPECT_FALSE(pressBeforeTheFocus(*h.sheet, GDK_KEY_Return));
+    EXPECT_EQ(h.calls.size(), 2u);
+
+    // With a blank path Create is off, and Return outside the field does nothing.
+    h.sheet->pathField().set_text(" ");
+    h.sheet->gitCheckbox().grab_focus();
+    EXPECT_TRUE(pressBeforeTheFocus(*h.sheet, GDK_KEY_Return));
+    EXPECT_EQ(h.calls.size(), 2u);
+    EXPECT_FALSE(h.sheet->gitCheckbox().get_active());
+}
+
 // The colour GTK draws at (x, y) of a widget, as 8-bit red, green, blue.
 std::array<int, 3> renderedPixel(Gtk::Widget& widget, int x, int y) {
     GtkWidget* raw = widget.gobj();
