@@ -7,6 +7,7 @@
 #include <glibmm/markup.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/image.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/stringobject.h>
@@ -58,6 +59,12 @@ SettingsView::SettingsView(AppSettingsStore& settings, const std::string& displa
     set_default_size(460, 320);
     set_resizable(false);
     set_hide_on_close(true);
+    // Closes like any settings window: Escape or Ctrl+W.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Escape|<Control>w"),
+                                                  Gtk::NamedAction::create("window.close")));
+    add_controller(shortcuts);
     buildAppearanceTab();
     buildGeneralTab();
     buildAboutTab(displayVersion);
