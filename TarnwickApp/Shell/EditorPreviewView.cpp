@@ -140,6 +140,12 @@ void EditorPreviewView::buildSplit() {
     detail_->append(*status_);
     add(*detail_, "detail");
     set_visible_child("detail");
+    // The stack hands the focus it takes from the start screen to the first control it finds,
+    // the header's Line field; typing belongs in the editor.
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+        Gtk::Widget* focus = window->get_focus();
+        if (focus && focus->is_ancestor(*detail_)) editorPane_->editor().textView().grab_focus();
+    }
 }
 
 void EditorPreviewView::tearDownSplit() {

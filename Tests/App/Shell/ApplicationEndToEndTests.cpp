@@ -395,4 +395,20 @@ TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkersOrTheEditorScrollbar) {
     test::runMainLoopFor(100ms);
 }
 
+// Leaving the start screen for a site (its buttons had the keyboard focus) puts the focus in
+// the editor, not in the first control of the editor's header, the Line field.
+TEST(TarnwickApplication, TheEditorTakesTheFocusFromTheStartScreen) {
+    test::TemporaryFolder temporary;
+    const auto site = makeSite(temporary);
+    ContentView& window = application().openWindow();
+    window.detail().startScreen().createButton().grab_focus();
+    ASSERT_EQ(window.get_focus(), &window.detail().startScreen().createButton());
+    window.store().loadWorkspace(site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen() && window.detail().editorPane(); }));
+    auto& textView = window.detail().editorPane()->editor().textView();
+    EXPECT_EQ(window.get_focus(), &textView);
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
 } // namespace
