@@ -247,6 +247,16 @@ void EditorPane::buildHeader() {
     undoGroup_.append(undoButton_);
     undoGroup_.append(historyButton_);
     undoGroup_.set_tooltip_text("Undo the last editor change");
+    // The menu lies inside the group and its button, so their help tags would show over the
+    // open menu's items: they rest while it is open.
+    historyPopover_.signal_show().connect([this] {
+        undoGroup_.set_has_tooltip(false);
+        historyButton_.set_has_tooltip(false);
+    });
+    historyPopover_.signal_closed().connect([this] {
+        undoGroup_.set_tooltip_text("Undo the last editor change");
+        historyButton_.set_tooltip_text("Show recent editor changes");
+    });
 
     iconButton(reviewDiffButton_, "doc.text.magnifyingglass", "Review Diff", "Review diff");
     reviewDiffButton_.signal_clicked().connect([this] { showDiff(); });

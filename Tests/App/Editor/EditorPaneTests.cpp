@@ -149,6 +149,22 @@ TEST(EditorPaneTest, ATitleOverTwoSourceLinesShowsOnOneLine) {
     EXPECT_EQ(height(), oneLine);
 }
 
+// No help tag is drawn over the open undo menu: nothing above its items offers one while it is
+// open, and the group's and button's help come back when it closes.
+TEST(EditorPaneTest, TheUndoMenuShowsNoHelpTagOverItsItems) {
+    EditorPaneModel withHistory = model();
+    withHistory.undoHistory = UndoHistoryItem::from({PageUndoSnapshot(u"<p>older</p>"), PageUndoSnapshot(u"<p>old</p>")});
+    PaneHost host(u"<p>x</p>", withHistory);
+    host.pane->historyButton().popup();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->historyItems().front()->get_mapped(); }, 3s));
+    for (Gtk::Widget* widget = host.pane->historyItems().front(); widget; widget = widget->get_parent())
+        EXPECT_FALSE(widget->get_has_tooltip()) << G_OBJECT_TYPE_NAME(widget->gobj());
+    host.pane->historyButton().popdown();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.pane->historyItems().front()->get_mapped(); }, 3s));
+    EXPECT_EQ(host.pane->historyButton().get_tooltip_text(), "Show recent editor changes");
+    EXPECT_EQ(host.pane->historyButton().get_parent()->get_tooltip_text(), "Undo the last editor change");
+}
+
 TEST(EditorPaneTest, ControlsFollowTheValues) {
     PaneHost host(u"<p>x</p>\n", model());
     auto& pane = *host.pane;
