@@ -134,8 +134,7 @@ void EditorPreviewView::buildSplit() {
     split_->setLeading(*editorPane_);
     split_->setTrailing(*preview_);
     split_->set_vexpand(true);
-    status_ = std::make_unique<StatusStripView>();
-    status_->onRefreshGit = [store] { store->refreshSelectedPageGitSnapshot(); };
+    status_ = std::make_unique<StatusStripView>(store_);
     detail_->append(*split_);
     detail_->append(*status_);
     add(*detail_, "detail");
@@ -224,11 +223,7 @@ void EditorPreviewView::selectCandidateSource(const CorvallumCandidate& candidat
 }
 
 void EditorPreviewView::refreshStatus() {
-    if (status_) {
-        const auto& git = store_.gitStatus();
-        status_->update(git.title(), git.detail(),
-                        store_.errorMessage() ? std::optional(u8(*store_.errorMessage())) : std::nullopt);
-    }
+    if (status_) status_->refresh();
 }
 
 } // namespace tarnwick

@@ -7,7 +7,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 57> table{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 58> table{{
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.counterclockwise", "edit-undo-symbolic"},
     {"arrow.down.circle", "folder-download-symbolic"},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 57> table{{
     {"folder.badge.plus", "folder-new-symbolic"},
     {"gearshape", "emblem-system-symbolic"},
     {"highlighter", "edit-select-symbolic"},
+    {"hourglass", "image-loading-symbolic"},
     {"info.circle", "help-about-symbolic"},
     {"leaf", "emoji-nature-symbolic"},
     {"leaf.fill", "emoji-nature-symbolic"},

@@ -833,7 +833,10 @@ bool WorkspaceStore::trackSelectedPageInGit() {
     cancelAutosaveTask();
     if (!autosaveCurrentPageIfNeeded()) return false;
     document = selectedDocument();
-    auto result = GitStatusService().addFileToTracking(*rootURL(), document->url());
+    return finishTrackingSelectedPage(GitStatusService().addFileToTracking(*rootURL(), document->url()));
+}
+
+bool WorkspaceStore::finishTrackingSelectedPage(const GitFileTrackingResult& result) {
     if (!result) {
         const auto& message = result.error().message;
         setErrorMessage(message.empty() ? u"Git could not add the selected file." : u16(message));
@@ -853,7 +856,11 @@ bool WorkspaceStore::restoreSelectedPageFromGitHead() {
     }
     // The restore replaces the file: unsaved edits are given up, not written first.
     cancelAutosaveTask();
-    auto result = GitStatusService().restoreFileFromHEAD(*rootURL(), document->url());
+    auto relativePath = document->relativePath();
+    return finishRestoringPage(relativePath, GitStatusService().restoreFileFromHEAD(*rootURL(), document->url()));
+}
+
+bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result) {
     if (!result) {
         const auto& message = result.error().message;
         setErrorMessage(message.empty() ? u"Git could not restore the selected file." : u16(message));
@@ -861,19 +868,68 @@ bool WorkspaceStore::restoreSelectedPageFromGitHead() {
         return false;
     }
     auto text = std::move(*result);
-    auto relativePath = document->relativePath();
+    // An edit typed while git ran must not be saved over the restored file either.
+    cancelAutosaveTask();
     editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, text));
     undoHistories_[relativePath].clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
-    setEditorTextFromStore(std::move(text));
-    reloadPreview();
-    corvallumStore_.setResult(std::nullopt);
-    corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
-    pageInspectionStore_.clear();
+    if (selectedPageID() == relativePath) {
+        setEditorTextFromStore(std::move(text));
+        reloadPreview();
+        corvallumStore_.setResult(std::nullopt);
+        corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
+        pageInspectionStore_.clear();
+    }
     setErrorMessage(std::nullopt);
     refreshGitStatus();
     return true;
+}
+
+void WorkspaceStore::trackSelectedPageInGitInBackground(std::function<void(bool)> done) {
+    auto report = [done](bool succeeded) {
+        if (done) done(succeeded);
+    };
+    if (gitFileOperationIsRunning()) return report(false);
+    const auto* document = selectedDocument();
+    if (!rootURL() || !document) {
+        setErrorMessage(u"No file selected.");
+        return report(false);
+    }
+    cancelAutosaveTask();
+    if (!autosaveCurrentPageIfNeeded()) return report(false);
+    document = selectedDocument();
+    auto root = *rootURL();
+    gitFileOperationIsRunning_.set(true);
+    runInBackground([root, fileURL = document->url()] { return GitStatusService().addFileToTracking(root, fileURL); },
+                    [this, root, report](GitFileTrackingResult result) {
+                        gitFileOperationIsRunning_.set(false);
+                        // Another site is open now: its window has nothing to show of this one.
+                        if (rootURL() != root) return report(false);
+                        report(finishTrackingSelectedPage(result));
+                    });
+}
+
+void WorkspaceStore::restoreSelectedPageFromGitHeadInBackground(std::function<void(bool)> done) {
+    auto report = [done](bool succeeded) {
+        if (done) done(succeeded);
+    };
+    if (gitFileOperationIsRunning()) return report(false);
+    const auto* document = selectedDocument();
+    if (!rootURL() || !document) {
+        setErrorMessage(u"No file selected.");
+        return report(false);
+    }
+    // The restore replaces the file: unsaved edits are given up, not written first.
+    cancelAutosaveTask();
+    auto root = *rootURL();
+    gitFileOperationIsRunning_.set(true);
+    runInBackground([root, fileURL = document->url()] { return GitStatusService().restoreFileFromHEAD(root, fileURL); },
+                    [this, root, relativePath = document->relativePath(), report](GitFileRestoreResult result) {
+                        gitFileOperationIsRunning_.set(false);
+                        if (rootURL() != root) return report(false);
+                        report(finishRestoringPage(relativePath, std::move(result)));
+                    });
 }
 
 // --- Formatting ------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 #include "TarnwickApp/Git/FileGitSnapshot.h"
+#include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/Workspace/BackgroundTask.h"
@@ -84,6 +85,8 @@ public:
     const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchSummary_.get(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
     bool isFormattingDocument() const { return isFormattingDocument_.get(); }
+    // An add or restore started by the Git details sheet is running on a worker.
+    bool gitFileOperationIsRunning() const { return gitFileOperationIsRunning_.get(); }
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
@@ -115,6 +118,7 @@ public:
     sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchSummary_.signal_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
+    sigc::signal<void()>& signal_gitFileOperationIsRunning_changed() { return gitFileOperationIsRunning_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
     sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
@@ -183,6 +187,12 @@ public:
     void refreshSelectedPageGitSnapshot();
     bool trackSelectedPageInGit();
     bool restoreSelectedPageFromGitHead();
+    // The same two operations with git run on a worker, for the Git details sheet: the window
+    // never waits for git, nor for a refresh that holds git's lock in a large repository. The
+    // outcome reaches `done` on the main thread (false at once while another one runs). A
+    // result that arrives after another site was opened changes nothing.
+    void trackSelectedPageInGitInBackground(std::function<void(bool)> done = {});
+    void restoreSelectedPageFromGitHeadInBackground(std::function<void(bool)> done = {});
 
     // --- Formatting ---------------------------------------------------------------------------
     // Formats the selected document's editor text off the main thread; a changed result
@@ -233,6 +243,9 @@ private:
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
     void startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading);
+    // The steps of add and restore after git has answered, shared by both forms.
+    bool finishTrackingSelectedPage(const GitFileTrackingResult& result);
+    bool finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result);
     // Sets the status directly, cancelling a refresh that would overwrite it.
     void setGitStatusFromStore(GitStatusSnapshot snapshot);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -282,6 +295,7 @@ private:
     StoreProperty<std::optional<std::u16string>> liveFetchSummary_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
+    StoreProperty<bool> gitFileOperationIsRunning_{false};
 
     CorvallumStore corvallumStore_;
     PageInspectionStore pageInspectionStore_;

@@ -16,7 +16,8 @@ TEST(SymbolIcons, EverySymbolTheInterfaceUsesHasAnIconInTheInstalledTheme) {
           "chevron.right", "chevron.down", "arrow.uturn.backward", "viewfinder", "viewfinder.circle",
           "text.alignleft", "safari", "eye", "eye.slash", "highlighter", "play.fill", "stop.fill",
           "rectangle.on.rectangle", "doc.text.magnifyingglass", "arrow.down.circle",
-          "arrow.down.to.line.compact"}) {
+          "arrow.down.to.line.compact", "hourglass", "square.and.pencil", "checkmark.circle",
+          "arrow.counterclockwise"}) {
         SCOPED_TRACE(symbol);
         EXPECT_TRUE(SymbolIcons::isKnown(symbol));
         EXPECT_TRUE(theme->has_icon(SymbolIcons::iconName(symbol)));

@@ -1,0 +1,370 @@
+#include "Tests/App/Shell/GitViewHarness.h"
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string page(std::string_view title) {
+    return "<!doctype html><html><head><title>" + std::string(title) + "</title></head><body><h1>" +
+           std::string(title) + "</h1></body></html>\n";
+}
+
+// A site in a repository with index.html and about.html committed.
+GitTestRepository committedSite(const GitViewHarness& h) {
+    h.write("index.html", page("Home"));
+    h.write("about.html", page("About"));
+    GitTestRepository repo(h.site());
+    repo.commitAll("Start the site");
+    return repo;
+}
+
+// PATH without git for the life of the value.
+struct GitMissingFromPath {
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    TemporaryFolder emptyBin;
+    GitMissingFromPath() { setenv("PATH", emptyBin.path().c_str(), 1); }
+    ~GitMissingFromPath() { setenv("PATH", saved.c_str(), 1); }
+};
+
+struct StateCase {
+    const char* name;
+    // Builds the site and answers the page to select.
+    std::function<std::u16string(GitViewHarness&)> setUp;
+    // The strip.
+    std::string title, detail, symbol, stripClass;
+    // The sheet.
+    std::string word, wordClass;
+    std::optional<std::string> entry;
+    bool canTrack, canRestore;
+    std::vector<std::string> others;
+    size_t historyCount;
+};
+
+std::vector<StateCase> stateCases() {
+    return {
+        {"clean", [](GitViewHarness& h) { committedSite(h); return u"index.html"; },
+         "Git clean", "No tracked or untracked changes.", "checkmark.circle", "tarnwick-git-green",
+         "Clean", "tarnwick-git-green", std::nullopt, false, false, {}, 1},
+        {"modified",
+         [](GitViewHarness& h) {
+             committedSite(h);
+             h.write("index.html", page("Home, edited"));
+             return u"index.html";
+         },
+         "1 Git change", " M index.html", "square.and.pencil", "tarnwick-git-sky",
+         "Modified", "tarnwick-warning", " M index.html", false, true, {}, 1},
+        {"untracked, with another change",
+         [](GitViewHarness& h) {
+             committedSite(h);
+             h.write("about.html", page("About, edited"));
+             h.write("new.html", page("New"));
+             return u"new.html";
+         },
+         "2 Git changes", " M about.html\n?? new.html", "square.and.pencil", "tarnwick-git-sky",
+         "Untracked", "tarnwick-git-red", "?? new.html", true, false, {" M about.html"}, 0},
+        {"added",
+         [](GitViewHarness& h) {
+             auto repo = committedSite(h);
+             h.write("new.html", page("New"));
+             repo.git({"add", "new.html"});
+             return u"new.html";
+         },
+         "1 Git change", "A  new.html", "square.and.pencil", "tarnwick-git-sky",
+         "Added", "tarnwick-warning", "A  new.html", false, false, {}, 0},
+        // Git prints nothing for an ignored file: it reads as clean, with no history.
+        {"ignored",
+         [](GitViewHarness& h) {
+             h.write(".gitignore", "ignored.html\n");
+             committedSite(h);
+             h.write("ignored.html", page("Ignored"));
+             return u"ignored.html";
+         },
+         "Git clean", "No tracked or untracked changes.", "checkmark.circle", "tarnwick-git-green",
+         "Clean", "tarnwick-git-green", std::nullopt, false, false, {}, 0},
+        {"not a repository",
+         [](GitViewHarness& h) {
+             h.write("index.html", page("Home"));
+             return u"index.html";
+         },
+         "Not a Git repo", "The selected folder is not inside a Git repository.", "exclamationmark.triangle",
+         "tarnwick-warning", "Unavailable", "tarnwick-git-red", std::nullopt, false, false, {}, 0},
+        {"merge conflict",
+         [](GitViewHarness& h) {
+             auto repo = committedSite(h);
+             repo.git({"checkout", "-q", "-b", "side"});
+             h.write("index.html", page("Home from the side"));
+             repo.commitAll("Side title");
+             repo.git({"checkout", "-q", "-"});
+             h.write("index.html", page("Home from the trunk"));
+             repo.commitAll("Trunk title");
+             EXPECT_FALSE(tryGit(h.site(), {"merge", "-q", "side"}));
+             return u"index.html";
+         },
+         "1 Git change", "UU index.html", "square.and.pencil", "tarnwick-git-sky",
+         "Conflicted", "tarnwick-git-red", "UU index.html", false, false, {}, 2},
+    };
+}
+
+void expectState(GitViewHarness& h, const StateCase& c) {
+    EXPECT_EQ(h.strip->gitTitle(), c.title);
+    EXPECT_EQ(h.strip->gitDetail(), c.detail);
+    EXPECT_EQ(h.strip->gitIconName(), SymbolIcons::iconName(c.symbol));
+    EXPECT_EQ(h.strip->gitColorClass(), c.stripClass);
+    EXPECT_FALSE(h.strip->showsError());
+
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(h.strip->isShowingGitDetails());
+    const auto page = u8(h.store->selectedPageID().value_or(u""));
+    EXPECT_EQ(sheet->headerPath(), page);
+    EXPECT_EQ(sheet->workspacePath(), page);
+    EXPECT_EQ(sheet->gitPath(), page);
+    EXPECT_EQ(sheet->statusWord(), c.word);
+    EXPECT_EQ(sheet->statusColorClass(), c.wordClass);
+    EXPECT_EQ(sheet->statusEntry(), c.entry ? std::optional<std::string>(*c.entry) : std::nullopt);
+    EXPECT_EQ(sheet->trackButton().get_sensitive(), c.canTrack);
+    EXPECT_EQ(sheet->restoreButton().get_sensitive(), c.canRestore);
+    EXPECT_EQ(sheet->otherEntryRows(), c.others);
+    EXPECT_EQ(sheet->showsNoOtherChanges(), c.others.empty());
+    EXPECT_EQ(sheet->historyRows().size(), c.historyCount);
+    EXPECT_EQ(sheet->showsNoHistory(), c.historyCount == 0);
+    EXPECT_EQ(sheet->errorText(), std::nullopt);
+
+    clickButton(sheet->closeButton());
+    EXPECT_TRUE(runMainLoopUntil([&] { return h.strip->gitDetailsSheet() == nullptr; }));
+    EXPECT_FALSE(h.strip->isShowingGitDetails());
+}
+
+TEST(GitStatusViews, EveryRepositoryStateInTheStripAndTheSheet) {
+    ThemeController theme;
+    for (const auto& c : stateCases()) {
+        SCOPED_TRACE(c.name);
+        GitViewHarness h;
+        auto selected = c.setUp(h);
+        h.open(selected);
+        expectState(h, c);
+    }
+}
+
+TEST(GitStatusViews, GitMissingFromThePathReadsAsNoRepository) {
+    GitViewHarness h;
+    committedSite(h);
+    h.write("index.html", page("Home, edited"));
+    GitMissingFromPath noGit;
+    h.open(u"index.html");
+    expectState(h, {"git missing", nullptr, "Not a Git repo", "The selected folder is not inside a Git repository.",
+                    "exclamationmark.triangle", "tarnwick-warning", "Unavailable", "tarnwick-git-red", std::nullopt,
+                    false, false, {}, 0});
+}
+
+TEST(GitStatusViews, StripShowsLoadingNoWorkspaceAndAFailingStatus) {
+    GitViewHarness h;
+    h.showStrip();
+    EXPECT_EQ(h.strip->gitTitle(), "No workspace");
+    EXPECT_EQ(h.strip->gitDetail(), "Open a local site folder.");
+    EXPECT_EQ(h.strip->gitIconName(), SymbolIcons::iconName("folder"));
+    EXPECT_EQ(h.strip->gitColorClass(), "dim-label");
+
+    auto repo = committedSite(h);
+    h.store->loadWorkspace(h.site());
+    // Until the refresh answers.
+    EXPECT_EQ(h.strip->gitTitle(), "Checking Git");
+    EXPECT_EQ(h.strip->gitDetail(), "Reading repository status.");
+    EXPECT_EQ(h.strip->gitIconName(), SymbolIcons::iconName("hourglass"));
+    EXPECT_EQ(h.strip->gitColorClass(), "dim-label");
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_EQ(h.strip->gitTitle(), "Git clean");
+
+    // A damaged index: the status command fails and git's own words are the detail.
+    h.write(".git/index", "not an index");
+    h.store->refreshGitStatus();
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_EQ(h.strip->gitTitle(), "Git unavailable");
+    EXPECT_NE(h.strip->gitDetail().find("index"), std::string::npos) << h.strip->gitDetail();
+    EXPECT_EQ(h.strip->gitIconName(), SymbolIcons::iconName("exclamationmark.triangle"));
+    EXPECT_EQ(h.strip->gitColorClass(), "tarnwick-warning");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->statusWord(), "Unavailable");
+    EXPECT_FALSE(sheet->trackButton().get_sensitive());
+    EXPECT_FALSE(sheet->restoreButton().get_sensitive());
+}
+
+TEST(GitStatusViews, StripCutsTheDetailToTwoLinesAndTheErrorToOne) {
+    EXPECT_EQ(StatusStripView::detailText("a\nb\nc"), "a\nb…");
+    EXPECT_EQ(StatusStripView::detailText("a\nb"), "a\nb");
+    EXPECT_EQ(StatusStripView::detailText("a"), "a");
+
+    GitViewHarness h;
+    committedSite(h);
+    for (const char* name : {"one.html", "two.html", "three.html", "four.html", "five.html"}) h.write(name, page(name));
+    h.open(u"index.html");
+    EXPECT_EQ(h.strip->gitTitle(), "5 Git changes");
+    EXPECT_EQ(h.strip->gitDetail(), "?? five.html\n?? four.html…");
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return h.strip->get_height() > 0; }));
+    h.store->setErrorMessage(u"Short.");
+    runMainLoopFor(50ms);
+    const int height = h.strip->get_height();
+    std::u16string longMessage = u"fatal: first line of a long message\nsecond line";
+    for (int i = 0; i < 40; ++i) longMessage += u" and more words";
+    h.store->setErrorMessage(longMessage);
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(h.strip->showsError());
+    EXPECT_EQ(h.strip->errorText().find('\n'), std::string::npos);
+    EXPECT_EQ(h.strip->get_height(), height) << "the error line stays one line";
+    EXPECT_LE(h.strip->get_width(), 900) << "a long message does not widen the window";
+    h.store->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(h.strip->showsError());
+}
+
+TEST(GitDetailsSheet, WithoutASelectedFileEverythingIsEmptyAndDisabled) {
+    GitViewHarness h;
+    h.window->present();
+    GitDetailsSheet sheet(*h.window, *h.store);
+    EXPECT_EQ(sheet.headerPath(), "No file selected");
+    EXPECT_EQ(sheet.workspacePath(), "");
+    EXPECT_EQ(sheet.gitPath(), "");
+    EXPECT_EQ(sheet.statusWord(), "Unavailable");
+    EXPECT_EQ(sheet.statusColorClass(), "tarnwick-git-red");
+    EXPECT_EQ(sheet.statusEntry(), std::nullopt);
+    EXPECT_FALSE(sheet.trackButton().get_sensitive());
+    EXPECT_FALSE(sheet.restoreButton().get_sensitive());
+    EXPECT_TRUE(sheet.showsNoOtherChanges());
+    EXPECT_TRUE(sheet.showsNoHistory());
+}
+
+TEST(GitDetailsSheet, TrackAddsTheFileOffTheMainThreadAndTheSheetFollows) {
+    GitViewHarness h;
+    committedSite(h);
+    h.write("new.html", page("New"));
+    h.open(u"new.html");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->trackButton().get_sensitive());
+
+    clickButton(sheet->trackButton());
+    // The click returns before git has run; the sheet shows the work and allows no second one.
+    EXPECT_TRUE(h.store->gitFileOperationIsRunning());
+    EXPECT_TRUE(sheet->showsProgress());
+    EXPECT_FALSE(sheet->trackButton().get_sensitive());
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_FALSE(sheet->showsProgress());
+    EXPECT_TRUE(sheet->get_visible()) << "the sheet stays open";
+    EXPECT_EQ(sheet->statusWord(), "Added");
+    EXPECT_EQ(sheet->statusEntry(), std::string("A  new.html"));
+    EXPECT_FALSE(sheet->trackButton().get_sensitive());
+    EXPECT_EQ(sheet->errorText(), std::nullopt);
+    EXPECT_EQ(h.strip->gitDetail(), "A  new.html");
+    EXPECT_FALSE(h.strip->showsError());
+}
+
+TEST(GitDetailsSheet, AFailedTrackShowsGitsMessageInTheSheetAndThenInTheStrip) {
+    GitViewHarness h;
+    committedSite(h);
+    h.write("new.html", page("New"));
+    h.open(u"new.html");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    // Another git holds the index.
+    h.write(".git/index.lock", "");
+    clickButton(sheet->trackButton());
+    ASSERT_TRUE(h.waitForIdleGit());
+    ASSERT_TRUE(sheet->errorText().has_value());
+    EXPECT_NE(sheet->errorText()->find("index.lock"), std::string::npos) << *sheet->errorText();
+    EXPECT_EQ(sheet->statusWord(), "Untracked");
+    EXPECT_TRUE(sheet->trackButton().get_sensitive());
+    clickButton(sheet->closeButton());
+    ASSERT_TRUE(runMainLoopUntil([&] { return h.strip->gitDetailsSheet() == nullptr; }));
+    EXPECT_TRUE(h.strip->showsError());
+    EXPECT_NE(h.strip->errorText().find("index.lock"), std::string::npos);
+}
+
+TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresOnce) {
+    GitViewHarness h;
+    committedSite(h);
+    h.write("index.html", page("Home, saved edit"));
+    h.open(u"index.html");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->restoreButton().get_sensitive());
+    // An unsaved edit on top of the saved one, its autosave pending.
+    h.store->setEditorText(u"unsaved edit");
+    h.store->editorTextDidChange();
+    int restores = 0;
+    h.store->signal_gitFileOperationIsRunning_changed().connect([&] { restores += h.store->gitFileOperationIsRunning(); });
+
+    clickButton(sheet->restoreButton());
+    ASSERT_TRUE(sheet->isConfirmingRestore());
+    auto* confirmation = sheet->restoreConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(confirmation->get_visible());
+    EXPECT_EQ(confirmation->property_text().get_value(), "Restore selected file from Git HEAD?");
+    EXPECT_EQ(confirmation->property_secondary_text().get_value(),
+              "This replaces only index.html with its latest committed contents. Other changed files are left alone.");
+    confirmation->response(Gtk::ResponseType::CANCEL);
+    EXPECT_FALSE(sheet->isConfirmingRestore());
+    EXPECT_FALSE(confirmation->get_visible());
+    runMainLoopFor(100ms);
+    EXPECT_EQ(restores, 0);
+    EXPECT_EQ(h.read("index.html"), page("Home, saved edit"));
+    EXPECT_EQ(h.store->editorText(), u"unsaved edit");
+
+    // Closing the confirmation with the window's close button is a cancel too.
+    clickButton(sheet->restoreButton());
+    sheet->restoreConfirmation()->response(Gtk::ResponseType::DELETE_EVENT);
+    EXPECT_FALSE(sheet->isConfirmingRestore());
+    EXPECT_EQ(restores, 0);
+
+    clickButton(sheet->restoreButton());
+    sheet->restoreConfirmation()->response(Gtk::ResponseType::ACCEPT);
+    EXPECT_FALSE(sheet->isConfirmingRestore());
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(h.read("index.html"), page("Home"));
+    EXPECT_EQ(h.store->editorText(), u16(page("Home")));
+    EXPECT_TRUE(h.store->selectedPageUndoHistory().empty());
+    EXPECT_TRUE(sheet->get_visible());
+    EXPECT_EQ(sheet->statusWord(), "Clean");
+    EXPECT_FALSE(sheet->restoreButton().get_sensitive());
+    EXPECT_EQ(h.strip->gitTitle(), "Git clean");
+    runMainLoopFor(800ms); // the cancelled autosave never writes the unsaved edit
+    EXPECT_EQ(h.read("index.html"), page("Home"));
+}
+
+TEST(GitDetailsSheet, RestoreRecreatesADeletedFileAndShowsAFailureInPlace) {
+    GitViewHarness h;
+    auto repo = committedSite(h);
+    h.open(u"about.html");
+    std::filesystem::remove(h.site() / "about.html");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->statusWord(), "Deleted");
+    EXPECT_EQ(sheet->statusColorClass(), "tarnwick-warning");
+    ASSERT_TRUE(sheet->restoreButton().get_sensitive());
+    sheet->confirmRestore();
+    sheet->restoreConfirmation()->response(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_EQ(h.read("about.html"), page("About"));
+    EXPECT_EQ(sheet->statusWord(), "Clean");
+
+    // A committed version that is not UTF-8 text is refused, and the sheet says so.
+    h.write("about.html", "caf\xe9\n");
+    repo.commitAll("Latin-1 about page");
+    h.write("about.html", page("About, in UTF-8"));
+    h.store->refreshSelectedPageGitSnapshot();
+    ASSERT_TRUE(h.waitForIdleGit());
+    ASSERT_TRUE(sheet->restoreButton().get_sensitive());
+    sheet->confirmRestore();
+    sheet->restoreConfirmation()->response(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_EQ(sheet->errorText(), std::string(GitStatusService::notUTF8Message));
+    EXPECT_EQ(h.read("about.html"), page("About, in UTF-8"));
+    EXPECT_EQ(sheet->statusWord(), "Modified");
+}
+
+} // namespace
