@@ -6,9 +6,11 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarnwick {
@@ -43,15 +45,23 @@ void styleCaption(Gtk::Label& label) {
 
 } // namespace
 
-// A column of one-line rows that follows a list of texts. Rows common to the old and the new
-// list at their start stay; the rest is removed and built in slices of a few milliseconds, so
-// a repository with thousands of changed paths never holds up the window's drawing.
+// The rows of "Other Repository Changes": one line per entry. A repository can list
+// thousands, and a box of thousands of labels costs every later layout, scroll and redraw a
+// pass over all of them; so the lines go into labels of up to `linesPerLabel` lines each, spaced
+// like rows. The lines are never cut to the sheet's width (the sheet scrolls sideways instead),
+// so a resize never lays out their text again. A new list keeps the labels whose lines it
+// starts with; the rest are built, and measured, one slice of a few milliseconds per frame, so
+// the window keeps drawing while the list grows.
 class GitDetailsSheet::RowColumn {
 public:
-    static constexpr std::chrono::milliseconds sliceBudget{4};
+    static constexpr size_t linesPerLabel = 40;
+    static constexpr std::chrono::milliseconds sliceBudget{3};
+    static constexpr int rowSpacing = 8;
 
     RowColumn() { box_.set_valign(Gtk::Align::START); }
-    ~RowColumn() { work_.disconnect(); }
+    ~RowColumn() {
+        if (tick_) box_.remove_tick_callback(tick_);
+    }
 
     Gtk::Box& widget() { return box_; }
 
@@ -59,47 +69,85 @@ public:
         if (texts == target_) return;
         target_ = texts;
         keep_ = 0;
-        while (keep_ < rows_.size() && keep_ < target_.size() && rows_[keep_].first == target_[keep_]) ++keep_;
-        // The first slice now, so a short list appears with the rest of the sheet.
-        if (step() && !work_.connected())
-            work_ = Glib::signal_idle().connect([this] { return step(); }, Glib::PRIORITY_DEFAULT_IDLE);
+        while (keep_ < labels_.size() && labels_[keep_].end <= target_.size() &&
+               std::equal(target_.begin() + static_cast<long>(labels_[keep_].begin),
+                          target_.begin() + static_cast<long>(labels_[keep_].end), lines_.begin() + static_cast<long>(labels_[keep_].begin)))
+            ++keep_;
+        // The rest of a label can change without its start: it is built again.
+        while (labels_.size() > keep_) {
+            box_.remove(*labels_.back().label);
+            lines_.resize(labels_.back().begin);
+            labels_.pop_back();
+        }
+        // Slices run just before each frame is laid out, so the first one lands in the sheet's
+        // first frame: a short list appears with the rest of the sheet.
+        if (!complete() && !tick_) {
+            tick_ = box_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                if (step()) return true;
+                tick_ = 0;
+                return false;
+            });
+        }
     }
 
-    bool complete() const { return rows_.size() == keep_ && rows_.size() == target_.size(); }
-
-    std::vector<std::string> rows() const {
-        std::vector<std::string> texts;
-        texts.reserve(rows_.size());
-        for (const auto& row : rows_) texts.push_back(row.first);
-        return texts;
-    }
+    bool complete() const { return lines_.size() == target_.size(); }
+    const std::vector<std::string>& rows() const { return lines_; }
 
 private:
+    struct Chunk {
+        Gtk::Label* label;
+        size_t begin, end;
+    };
+
     // One slice of work; whether more remains.
     bool step() {
         const auto deadline = std::chrono::steady_clock::now() + sliceBudget;
-        while (rows_.size() > keep_) {
-            box_.remove(*rows_.back().second);
-            rows_.pop_back();
-            if (std::chrono::steady_clock::now() >= deadline) return !complete();
-        }
-        while (rows_.size() < target_.size()) {
-            const auto& text = target_[rows_.size()];
+        while (lines_.size() < target_.size()) {
+            const size_t begin = lines_.size();
+            const size_t end = std::min(target_.size(), begin + linesPerLabel);
+            std::string text;
+            for (size_t i = begin; i < end; ++i) {
+                if (i > begin) text += '\n';
+                text += target_[i];
+            }
             auto* label = Gtk::make_managed<Gtk::Label>(text);
             styleCode(*label, true);
+            label->set_ellipsize(Pango::EllipsizeMode::NONE);
+            applyRowSpacing(*label);
             box_.append(*label);
-            rows_.emplace_back(text, label);
-            keep_ = rows_.size();
-            if (std::chrono::steady_clock::now() >= deadline) return !complete();
+            // Measured here, inside the slice: the frame's layout then finds the sizes cached.
+            int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
+            label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+            label->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+            lines_.insert(lines_.end(), target_.begin() + static_cast<long>(begin), target_.begin() + static_cast<long>(end));
+            labels_.push_back({label, begin, end});
+            if (std::chrono::steady_clock::now() >= deadline) break;
         }
-        return false;
+        return !complete();
     }
 
-    Gtk::Box box_{Gtk::Orientation::VERTICAL, 8};
+    // Each line as tall as a row and the spacing between rows: Pango splits the extra height
+    // above and below the text, so consecutive labels meet with the same spacing.
+    void applyRowSpacing(Gtk::Label& label) {
+        if (lineHeight_ == 0) {
+            auto layout = label.create_pango_layout("Mg");
+            int width = 0, height = 0;
+            layout->get_pixel_size(width, height);
+            lineHeight_ = height + rowSpacing;
+        }
+        auto attributes = Pango::AttrList();
+        Pango::Attribute height(pango_attr_line_height_new_absolute(lineHeight_ * PANGO_SCALE), false);
+        attributes.insert(height);
+        label.set_attributes(attributes);
+    }
+
+    Gtk::Box box_{Gtk::Orientation::VERTICAL, 0};
     std::vector<std::string> target_;
-    std::vector<std::pair<std::string, Gtk::Label*>> rows_;
-    size_t keep_ = 0; // rows_[0, keep_) show target_[0, keep_)
-    sigc::connection work_;
+    std::vector<std::string> lines_; // the lines the labels show, in order
+    std::vector<Chunk> labels_;
+    size_t keep_ = 0;
+    int lineHeight_ = 0;
+    guint tick_ = 0;
 };
 
 GitDetailsSheet::StatusLook GitDetailsSheet::statusLook(Kind kind) {
@@ -194,7 +242,8 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     body_.append(historySection_);
 
     body_.set_margin(16);
-    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // Sideways too: a long changed path is shown whole, not cut.
+    scroller_.set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_overlay_scrolling(false); // indicators always visible
     scroller_.set_child(body_);
     scroller_.set_vexpand(true);
@@ -225,6 +274,9 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     footer_.set_margin(16);
     content_.append(footer_);
     set_child(content_);
+    // Close takes the first focus: a selectable path taking it would show itself selected.
+    set_default_widget(close_);
+    set_focus(close_);
 
     connections_.push_back(store_.signal_selectedPageGitSnapshot_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_gitFileOperationIsRunning_changed().connect([this] { refresh(); }));

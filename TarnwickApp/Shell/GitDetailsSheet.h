@@ -63,6 +63,7 @@ public:
     bool showsNoHistory() const { return noHistory_.get_visible(); }
     std::optional<std::string> errorText() const;
     bool showsProgress() const { return spinner_.get_visible(); }
+    Gtk::Label& statusLabel() { return status_; }
     Gtk::Button& trackButton() { return track_; }
     Gtk::Button& restoreButton() { return restore_; }
     Gtk::Button& closeButton() { return close_; }

@@ -27,9 +27,9 @@ void installGitStyleSheet() {
         ".tarnwick-status-strip {{ padding: 9px 12px; border-top: 1px solid alpha(currentColor, 0.12); }}\n"
         ".tarnwick-status-strip > button {{ padding: 2px 4px; }}\n"
         ".tarnwick-git-sky {{ color: rgb({},{},{}); }}\n"
-        // The theme's own success and error colours: readable on light and on dark backgrounds.
-        ".tarnwick-git-green {{ color: @success_color; }}\n"
-        ".tarnwick-git-red {{ color: @error_color; }}\n"
+        // Middle tones, readable on the light and on the dark window background alike.
+        ".tarnwick-git-green {{ color: #26a269; }}\n"
+        ".tarnwick-git-red {{ color: #e5323b; }}\n"
         ".tarnwick-git-section-title {{ font-weight: 600; }}\n"
         ".tarnwick-git-status-word {{ font-weight: 600; }}\n",
         channel(sky.red), channel(sky.green), channel(sky.blue)));
@@ -70,6 +70,7 @@ StatusStripView::StatusStripView(WorkspaceStore& store)
     detail_.add_css_class("caption");
     detail_.add_css_class("dim-label");
     detail_.set_xalign(0);
+    detail_.set_justify(Gtk::Justification::LEFT);
     detail_.set_ellipsize(Pango::EllipsizeMode::END);
     gitRow_.append(detail_);
     git_.set_child(gitRow_);

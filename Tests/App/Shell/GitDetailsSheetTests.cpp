@@ -1,5 +1,7 @@
 #include "Tests/App/Shell/GitViewHarness.h"
 
+#include <gtkmm/widgetpaintable.h>
+
 #include <functional>
 
 using namespace tarnwick;
@@ -365,6 +367,118 @@ TEST(GitDetailsSheet, RestoreRecreatesADeletedFileAndShowsAFailureInPlace) {
     EXPECT_EQ(sheet->errorText(), std::string(GitStatusService::notUTF8Message));
     EXPECT_EQ(h.read("about.html"), page("About, in UTF-8"));
     EXPECT_EQ(sheet->statusWord(), "Modified");
+}
+
+// Renders a widget as the display would draw it.
+GdkTexture* render(Gtk::Widget& widget) {
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), widget.get_width(),
+                           widget.get_height());
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return nullptr;
+    graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
+    GdkTexture* texture =
+        gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget.get_native()->gobj())), node, &viewport);
+    gsk_render_node_unref(node);
+    return texture;
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+// The most saturated pixel inside `area` of the rendered `root`: the colour text is drawn in.
+Pixel inkOf(GdkTexture* texture, Gtk::Widget& root, Gtk::Widget& area) {
+    const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    std::vector<guchar> data(static_cast<size_t>(width) * height * 4);
+    gdk_texture_download(texture, data.data(), static_cast<gsize>(width) * 4);
+    double x0 = 0, y0 = 0;
+    area.translate_coordinates(root, 0, 0, x0, y0);
+    Pixel best{0, 0, 0};
+    int bestSpread = -1;
+    for (int y = std::max(0, int(y0)); y < std::min(height, int(y0) + area.get_height()); ++y)
+        for (int x = std::max(0, int(x0)); x < std::min(width, int(x0) + area.get_width()); ++x) {
+            const guchar* p = &data[(static_cast<size_t>(y) * width + x) * 4]; // B G R A
+            const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            if (spread > bestSpread) {
+                bestSpread = spread;
+                best = {p[2], p[1], p[0]};
+            }
+        }
+    return best;
+}
+
+void save(GdkTexture* texture, const std::string& name) {
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+        std::string path = std::string(folder) + "/" + name + ".png";
+        gdk_texture_save_to_png(texture, path.c_str());
+    }
+}
+
+std::string fileName(std::string text) {
+    for (auto& c : text)
+        if (c == ' ' || c == ',') c = '-';
+    return text;
+}
+
+// Every state drawn in light and dark: the state's colour really reaches the strip's title and
+// the sheet's status word (saved as pictures when TARNWICK_SCREENSHOT_DIR is set).
+TEST(GitStatusViews, EachStateIsDrawnInItsColourInLightAndDark) {
+    ThemeController theme;
+    auto cases = stateCases();
+    cases.push_back({"git missing",
+                     [](GitViewHarness& h) {
+                         committedSite(h);
+                         setenv("PATH", "/nonexistent", 1);
+                         return u"index.html";
+                     },
+                     "", "", "", "tarnwick-warning", "", "tarnwick-git-red", std::nullopt, false, false, {}, 0});
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (bool dark : {false, true}) {
+        theme.setPreferDark(dark);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+            GitViewHarness h;
+            h.window->set_default_size(1000, 60);
+            auto selected = c.setUp(h);
+            h.open(selected);
+            auto* sheet = h.openSheet();
+            setenv("PATH", path.c_str(), 1);
+            ASSERT_NE(sheet, nullptr);
+            runMainLoopFor(100ms);
+            auto expectHue = [](Pixel ink, const std::string& cssClass) {
+                if (cssClass == "tarnwick-git-sky") {
+                    EXPECT_NEAR(ink.r, 89, 8);
+                    EXPECT_NEAR(ink.g, 184, 8);
+                    EXPECT_NEAR(ink.b, 255, 8);
+                } else if (cssClass == "tarnwick-git-green") {
+                    EXPECT_GT(ink.g, ink.r + 40);
+                    EXPECT_GT(ink.g, ink.b + 20);
+                } else if (cssClass == "tarnwick-warning") {
+                    EXPECT_GT(ink.r, ink.g + 30);
+                    EXPECT_GT(ink.g, ink.b + 30);
+                } else if (cssClass == "tarnwick-git-red") {
+                    EXPECT_GT(ink.r, ink.g + 60);
+                    EXPECT_GT(ink.r, ink.b + 60);
+                }
+            };
+            GdkTexture* strip = nullptr;
+            ASSERT_TRUE(runMainLoopUntil([&] { return (strip = render(*h.window)) != nullptr; }, 5s));
+            expectHue(inkOf(strip, *h.window, *h.strip->gitButton().get_child()->get_first_child()), c.stripClass);
+            save(strip, "git-" + fileName(c.name) + (dark ? "-dark" : "-light") + "-strip");
+            g_object_unref(strip);
+
+            auto& content = *sheet;
+            GdkTexture* drawn = nullptr;
+            ASSERT_TRUE(runMainLoopUntil([&] { return (drawn = render(content)) != nullptr; }, 5s));
+            expectHue(inkOf(drawn, content, sheet->statusLabel()), c.wordClass);
+            save(drawn, "git-" + fileName(c.name) + (dark ? "-dark" : "-light") + "-sheet");
+            g_object_unref(drawn);
+        }
+    }
+    theme.setPreferDark(std::nullopt);
 }
 
 } // namespace
