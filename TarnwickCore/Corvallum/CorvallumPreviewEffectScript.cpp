@@ -21,6 +21,9 @@ const char* const tail = R"js(;
     if (style) { style.remove(); }
     for (const element of Array.from(document.querySelectorAll('[' + marker + ']'))) {
       const original = element.__tarnwickCorvallumOriginalStyle;
+      // Inline style changes reach the attribute lazily; bring it up to date first, or a later
+      // read would write the emptied inline style back as an empty attribute.
+      element.getAttribute('style');
       if (original === null || original === undefined) {
         element.removeAttribute('style');
       } else {

@@ -16,6 +16,7 @@ h1 { margin: 0; height: 40px; }
 </style></head>
 <body>
 <h1 id="title">Harbour</h1>
+<p id="long">LONGTEXT</p>
 <p class="lead">Tides <b>and</b> boats</p>
 <span class="badge" data-label="New">Deal</span>
 <x-card id="host" class="card" data-kind="shadow"></x-card>
@@ -28,6 +29,11 @@ root.innerHTML = '<section class="inner"><em>Shadow text</em></section>';
 </script>
 </body></html>
 )html";
+
+std::string fencePageText() {
+    std::string text = fencePage;
+    return text.replace(text.find("LONGTEXT"), 8, std::string(159, 'b') + "\xF0\x9F\x98\x80 tail");
+}
 
 const CorvallumDOMRecord* find(const std::vector<CorvallumDOMRecord>& records, std::u16string_view tag,
                                std::optional<std::u16string> pseudo = std::nullopt) {
@@ -42,7 +48,7 @@ const CorvallumDOMRecord* find(const std::vector<CorvallumDOMRecord>& records, s
 // whose content comes from an attribute, nested elements, and elements inside an open shadow root.
 TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
     PreviewScriptHarness harness;
-    harness.open({{"index.html", fencePage}}, u"index.html");
+    harness.open({{"index.html", fencePageText()}}, u"index.html");
     auto fence = harness.fence({0, 0, 800, 200});
     EXPECT_EQ(fence.pageID, u"index.html");
     EXPECT_EQ(fence.fence, (CorvallumRect{0, 0, 800, 200}));
@@ -62,7 +68,9 @@ TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
     ASSERT_TRUE(bold);
     EXPECT_EQ(bold->ancestorTags, (std::vector<std::u16string>{u"p", u"body", u"html"}));
     EXPECT_EQ(bold->ancestorSignatures.front(), u"p.lead");
-    const auto* paragraph = find(records, u"p");
+    const CorvallumDOMRecord* paragraph = nullptr;
+    for (const auto& record : records)
+        if (record.classList == std::vector<std::u16string>{u"lead"}) paragraph = &record;
     ASSERT_TRUE(paragraph);
     EXPECT_EQ(paragraph->textSnippet, u"Tides boats");
 
@@ -88,4 +96,102 @@ TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
     EXPECT_EQ(emphasis->shadowHostTagName, u"x-card");
 
     EXPECT_FALSE(find(records, u"h2")) << "an element far below the fence is not recorded";
+
+    // Direct text cut at 160 code units where that would split a pair loses the whole pair.
+    const CorvallumDOMRecord* cut = nullptr;
+    for (const auto& record : records)
+        if (record.elementID == u"long") cut = &record;
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->textSnippet, std::u16string(159, u'b'));
+}
+
+// The visible-area token fences what the page shows now, scrolled or not, once per new token.
+TEST(CorvallumFence, TheVisibleAreaTokenFencesTheScrolledViewportOncePerToken) {
+    PreviewScriptHarness harness(800, 600);
+    harness.open({{"index.html", fencePageText()}}, u"index.html");
+    harness.evaluate("window.scrollTo(0, 1500); return window.scrollY;");
+    UUID first;
+    harness.inputs.corvallumVisibleAreaToken = first;
+    harness.update();
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 1; }, 60s));
+    const auto& fence = harness.fences[0];
+    EXPECT_EQ(fence.fence.y, 1500);
+    EXPECT_EQ(fence.fence.x, 0);
+    EXPECT_GT(fence.fence.width, 700);
+    EXPECT_GT(fence.fence.height, 500);
+    const auto* far = find(fence.records, u"h2");
+    ASSERT_TRUE(far) << "the heading scrolled into view is recorded";
+    EXPECT_GE(far->rect.y, 1500) << "in page coordinates";
+    EXPECT_FALSE(find(fence.records, u"h1"));
+
+    // The same token again, or no token, fences nothing; a new one fences again.
+    harness.update();
+    harness.inputs.corvallumVisibleAreaToken = std::nullopt;
+    harness.update();
+    harness.inputs.corvallumVisibleAreaToken = first;
+    harness.update();
+    harness.evaluate("return true;");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(harness.fences.size(), 1u);
+    harness.inputs.corvallumVisibleAreaToken = UUID();
+    harness.update();
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 2; }, 60s));
+}
+
+// A drag on the overlay becomes a fence in page coordinates: the dragged rectangle moved by the
+// page's scroll offset, its size unchanged.
+TEST(CorvallumFence, ADragAtY10InAPageScrolledBy500GivesAFenceAtY510) {
+    PreviewScriptHarness harness(800, 600);
+    harness.open({{"index.html", R"html(<!doctype html><html><body style="margin:0">
+<div style="height: 3000px"></div>
+<div id="mark" style="position: absolute; left: 0; top: 500px; width: 300px; height: 100px">Mark</div>
+</body></html>)html"}}, u"index.html");
+    EXPECT_EQ(harness.evaluate("window.scrollTo(0, 500); return window.scrollY;"), "500");
+    harness.inputs.corvallumEnabled = true;
+    harness.update();
+    auto& overlay = harness.preview.container().overlay();
+    overlay.mouseDown({10, 10});
+    overlay.mouseDragged({210, 60});
+    overlay.mouseUp();
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 1; }, 60s));
+    EXPECT_EQ(harness.fences[0].fence, (CorvallumRect{10, 510, 200, 50}));
+    const CorvallumDOMRecord* mark = nullptr;
+    for (const auto& record : harness.fences[0].records)
+        if (record.elementID == u"mark") mark = &record;
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->rect, (CorvallumRect{0, 500, 300, 100}));
+}
+
+// A page whose scripts break every answer still gets fences: the scroll offset falls back to
+// none, the viewport to the preview's size at the top, and the records to an empty list for the
+// same fence. Without a current page nothing is fenced.
+TEST(CorvallumFence, FailedAnswersFallBackAndNoPageDropsTheFence) {
+    PreviewScriptHarness harness(800, 600);
+    harness.open({{"index.html", R"html(<!doctype html><html><body style="margin:0">
+<div style="height: 3000px">Tall</div>
+<script>window.scrollTo(0, 500); JSON.stringify = function() { return 42; };</script>
+</body></html>)html"}}, u"index.html");
+    harness.inputs.corvallumEnabled = true;
+    harness.update();
+    auto& overlay = harness.preview.container().overlay();
+    overlay.mouseDown({10, 10});
+    overlay.mouseDragged({110, 30});
+    overlay.mouseUp();
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 1; }, 60s));
+    EXPECT_EQ(harness.fences[0].fence, (CorvallumRect{10, 10, 100, 20}));
+    EXPECT_TRUE(harness.fences[0].records.empty());
+
+    harness.inputs.corvallumVisibleAreaToken = UUID();
+    harness.update();
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 2; }, 60s));
+    auto& container = harness.preview.container();
+    EXPECT_EQ(harness.fences[1].fence, (CorvallumRect{0, 0, double(container.get_width()), double(container.get_height())}));
+    EXPECT_GT(container.get_width(), 0);
+
+    harness.inputs.currentDocumentID = std::nullopt;
+    harness.update();
+    harness.coordinator().runFenceAndDispatch({0, 0, 100, 100});
+    harness.evaluate("return true;");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(harness.fences.size(), 2u);
 }
