@@ -1,0 +1,87 @@
+#include "TarnwickCore/Preview/PreviewScrollScripts.h"
+#include "Tests/App/Preview/PreviewScriptHarness.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const tallPage = R"html(<!doctype html><html><body style="margin:0">
+<div style="height: 20000px">Tall</div>
+<script>
+window.lastScrollAt = 0;
+window.addEventListener('scroll', function() { window.lastScrollAt = performance.now(); });
+</script>
+</body></html>)html";
+
+// Scrolls in eight steps 10 ms apart: each step's timer is due before the debounce timer the
+// step before it set, so the steps form one burst however slowly the page runs.
+const char* const burst = R"js(
+  let step = 0;
+  await new Promise(resolve => {
+    function next() {
+      window.scrollBy(0, 40);
+      if (++step < 8) { setTimeout(next, 10); } else { resolve(); }
+    }
+    next();
+  });
+  return step;)js";
+
+} // namespace
+
+// A burst of scroll events posts one message, 80 ms after its last event; a later burst posts
+// another.
+TEST(PreviewScrollObserver, ABurstOfScrollEventsPostsOneMessageAbout80msAfterItsLastEvent) {
+    PreviewScriptHarness harness;
+    // The delay the page measured when the window heard of the burst.
+    std::vector<double> delays;
+    harness.inputs.onPreviewScrolled = [&] {
+        ++harness.scrolled;
+        delays.push_back(std::stod(harness.evaluate("return performance.now() - window.lastScrollAt;")));
+    };
+    harness.open({{"index.html", tallPage}}, u"index.html");
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_EQ(harness.evaluate(burst), "8");
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == round; }, 20s));
+        // Nothing more comes of the burst.
+        runMainLoopFor(400ms);
+        EXPECT_EQ(harness.scrolled, round);
+    }
+    ASSERT_EQ(delays.size(), 2u);
+    for (double delay : delays) {
+        std::cout << "scroll message " << delay << " ms after the burst's last event\n";
+        EXPECT_GE(delay, 80);
+        EXPECT_LT(delay, 1500) << "loose bound for a loaded machine";
+    }
+}
+
+// Every finished load installs the observer, even loads that follow each other at once; a
+// second install in one document adds no second listener; a page that claims the flag itself
+// never gets one.
+TEST(PreviewScrollObserver, EveryLoadGetsOneObserverUnlessThePageHoldsTheFlag) {
+    PreviewScriptHarness harness;
+    harness.open({{"index.html", tallPage}, {"flagged.html", R"html(<!doctype html><html><body style="margin:0">
+<div style="height: 20000px">Tall</div>
+<script>window.__tarnwickScrollObserverInstalled = 'mine';</script></body></html>)html"}},
+                 u"index.html");
+    for (int i = 0; i < 3; ++i) {
+        harness.inputs.reloadToken = UUID();
+        harness.update();
+    }
+    int loads = harness.finishedLoads;
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads || !webkit_web_view_is_loading(harness.preview.webView()); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return window.__tarnwickScrollObserverInstalled === true;") == "true"; }, 20s));
+
+    harness.evaluate(PreviewScrollScripts::scrollObserverScript() + " return true;");
+    harness.evaluate(burst);
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == 1; }, 20s));
+    runMainLoopFor(400ms);
+    EXPECT_EQ(harness.scrolled, 1) << "one listener, one message";
+
+    harness.show(u"flagged.html");
+    harness.evaluate(burst);
+    runMainLoopFor(500ms);
+    EXPECT_EQ(harness.scrolled, 1);
+    EXPECT_EQ(harness.evaluate("return window.__tarnwickScrollObserverInstalled;"), R"("mine")");
+}
