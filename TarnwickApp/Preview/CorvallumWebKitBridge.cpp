@@ -11,7 +11,7 @@ std::string CorvallumWebKitBridge::BridgeError::description() const {
 
 void CorvallumWebKitBridge::collectDOMRecords(WebKitWebView* webView, const CorvallumSelection& selection,
                                               std::function<void(Records)> done) const {
-    WebScriptEvaluator::evaluate(webView, CorvallumJS::script(selection.fence), [done = std::move(done)](ScriptEvaluation evaluation) {
+    WebScriptEvaluator::evaluateForText(webView, CorvallumJS::script(selection.fence), [done = std::move(done)](ScriptEvaluation evaluation) {
         if (!evaluation) {
             done(std::unexpected(BridgeError{BridgeError::Kind::evaluationFailed, evaluation.error(), {}}));
             return;

@@ -10,7 +10,7 @@ std::string PageInspectionWebKitBridge::BridgeError::description() const {
 }
 
 void PageInspectionWebKitBridge::collectSnapshot(WebKitWebView* webView, std::function<void(Snapshot)> done) const {
-    WebScriptEvaluator::evaluate(webView, PageInspectionJS::script(), [done = std::move(done)](ScriptEvaluation evaluation) {
+    WebScriptEvaluator::evaluateForText(webView, PageInspectionJS::script(), [done = std::move(done)](ScriptEvaluation evaluation) {
         if (!evaluation) {
             done(std::unexpected(BridgeError{BridgeError::Kind::evaluationFailed, evaluation.error(), {}}));
             return;

@@ -15,18 +15,23 @@ window.addEventListener('scroll', function() { window.lastScrollAt = performance
 </script>
 </body></html>)html";
 
-// Scrolls in eight steps 10 ms apart: each step's timer is due before the debounce timer the
-// step before it set, so the steps form one burst however slowly the page runs.
+// Eight scroll events 10 ms apart. They are sent straight to the listeners: the engine delivers
+// real scroll events with its next frame, which a loaded machine may hold back beyond 80 ms.
+// Each step's timer is due before the debounce timer of the step before it, so the steps form
+// one burst however slowly the page runs.
 const char* const burst = R"js(
   let step = 0;
   await new Promise(resolve => {
     function next() {
-      window.scrollBy(0, 40);
+      window.dispatchEvent(new Event('scroll'));
       if (++step < 8) { setTimeout(next, 10); } else { resolve(); }
     }
     next();
   });
   return step;)js";
+
+// One real scroll of the page.
+const char* const realScroll = "window.scrollBy(0, 40); return window.scrollY;";
 
 } // namespace
 
@@ -74,13 +79,13 @@ TEST(PreviewScrollObserver, EveryLoadGetsOneObserverUnlessThePageHoldsTheFlag) {
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return window.__tarnwickScrollObserverInstalled === true;") == "true"; }, 20s));
 
     harness.evaluate(PreviewScrollScripts::scrollObserverScript() + " return true;");
-    harness.evaluate(burst);
+    harness.evaluate(realScroll);
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == 1; }, 20s));
     runMainLoopFor(400ms);
     EXPECT_EQ(harness.scrolled, 1) << "one listener, one message";
 
     harness.show(u"flagged.html");
-    harness.evaluate(burst);
+    harness.evaluate(realScroll);
     runMainLoopFor(500ms);
     EXPECT_EQ(harness.scrolled, 1);
     EXPECT_EQ(harness.evaluate("return window.__tarnwickScrollObserverInstalled;"), R"("mine")");
