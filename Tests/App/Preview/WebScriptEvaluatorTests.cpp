@@ -1,0 +1,48 @@
+#include "TarnwickApp/Preview/WebScriptEvaluator.h"
+#include "Tests/App/Preview/PreviewScriptHarness.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+ScriptEvaluation evaluateForText(PreviewScriptHarness& harness, const std::string& script) {
+    std::optional<ScriptEvaluation> answer;
+    WebScriptEvaluator::evaluateForText(harness.preview.webView(), script, [&](ScriptEvaluation value) { answer = std::move(value); });
+    EXPECT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, 60s)) << script;
+    return answer.value_or(std::unexpected("timed out"));
+}
+} // namespace
+
+// A long text arrives whole and exact, also where a piece would end inside a surrogate pair,
+// and the page keeps nothing of it; short texts, other values and failures arrive as they are.
+TEST(WebScriptEvaluator, ALongTextArrivesWholeInPiecesAndLeavesThePageAsItWas) {
+    PreviewScriptHarness harness;
+    harness.open({{"index.html", "<title>Pieces</title>"}}, u"index.html");
+    const size_t piece = WebScriptEvaluator::textPieceLength;
+    // A pair straddles the end of the first and of the second piece.
+    std::string script = "(function() { return 'a'.repeat(" + std::to_string(piece - 1) + ") + '\\u{1F600}' + 'b'.repeat(" +
+                         std::to_string(piece - 2) + ") + '\\u{1F600}' + '\\u00E9'.repeat(1000) + 'end'; })();";
+    auto answer = evaluateForText(harness, script);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(*answer && (*answer)->kind == ScriptValue::Kind::text);
+    std::string expected = std::string(piece - 1, 'a') + "\xF0\x9F\x98\x80" + std::string(piece - 2, 'b') + "\xF0\x9F\x98\x80";
+    for (int i = 0; i < 1000; ++i) expected += "\xC3\xA9";
+    expected += "end";
+    EXPECT_EQ((*answer)->text.size(), expected.size());
+    EXPECT_TRUE((*answer)->text == expected);
+    EXPECT_EQ(harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;"), "0");
+
+    auto shortText = evaluateForText(harness, "'short';");
+    ASSERT_TRUE(shortText && *shortText);
+    EXPECT_EQ(**shortText, ScriptValue::fromText("short"));
+    auto number = evaluateForText(harness, "(function() { return 42; })();");
+    ASSERT_TRUE(number && *number);
+    EXPECT_EQ(**number, ScriptValue::fromNumber(42));
+    auto nothing = evaluateForText(harness, "(function() {})();");
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing);
+    auto failure = evaluateForText(harness, "(function() { throw new Error('refused'); })();");
+    ASSERT_FALSE(failure);
+    EXPECT_NE(failure.error().find("refused"), std::string::npos) << failure.error();
+}
