@@ -39,7 +39,8 @@ CandidateRailResizeHandle::CandidateRailResizeHandle() : Gtk::Box(Gtk::Orientati
 }
 
 double CandidateRailResizeHandle::heightForDrag(double startHeight, double translationY) {
-    return std::min(std::max(startHeight - translationY, minimumHeight), maximumHeight);
+    // Whole pixels: the pointer's position comes back through float coordinate transforms.
+    return std::round(std::min(std::max(startHeight - translationY, minimumHeight), maximumHeight));
 }
 
 double CandidateRailResizeHandle::rootY(double widgetY) {

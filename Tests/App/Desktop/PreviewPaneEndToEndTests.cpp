@@ -129,6 +129,14 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
         ASSERT_TRUE(test::runMainLoopUntil([&] { return !pane->candidateRail().boundRows().empty(); }));
         shoot("candidates" + theme);
 
+        // Drag the resize handle up by 60: the rail grows from 220 to 280 and stays there.
+        auto& handle = pane->resizeHandle();
+        const double middle = handle.get_width() / 2.0, grip = handle.get_height() / 2.0;
+        ASSERT_TRUE(test::dragOver(handle, middle, grip, middle, grip - 60));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->candidateRail().get_height() == 280; }))
+            << pane->candidateRailHeight();
+        EXPECT_EQ(pane->candidateRailHeight(), 280);
+
         // Select the first candidate: the editor selects the heading's source.
         auto* firstRow = pane->candidateRail().boundRows().front().second;
         ASSERT_TRUE(test::clickWidget(firstRow->selectButton()));

@@ -120,12 +120,22 @@ bool clickWidget(Gtk::Widget& widget) {
 }
 
 bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
-    if (!movePointer(widget, fromX, fromY) || !xdotool({"mousedown", "1"})) return false;
+    // Both ends are fixed in the window before the drag starts: the widget may move under it.
+    unsigned long xid = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!windowPoint(widget, fromX, fromY, xid, x0, y0) || !windowPoint(widget, toX, toY, xid, x1, y1)) return false;
+    auto moveInWindow = [&](double x, double y) {
+        const bool moved = xdotool({"mousemove", "--window", std::to_string(xid), std::to_string(static_cast<int>(x)),
+                                    std::to_string(static_cast<int>(y))});
+        runMainLoopFor(std::chrono::milliseconds(60));
+        return moved;
+    };
+    if (!moveInWindow(x0, y0) || !xdotool({"mousedown", "1"})) return false;
     runMainLoopFor(std::chrono::milliseconds(60));
     constexpr int steps = 8;
     for (int i = 1; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
-        if (!movePointer(widget, fromX + (toX - fromX) * t, fromY + (toY - fromY) * t)) return false;
+        if (!moveInWindow(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t)) return false;
     }
     const bool released = xdotool({"mouseup", "1"});
     runMainLoopFor(std::chrono::milliseconds(100));
