@@ -34,6 +34,9 @@ class HeldPort {
 public:
     explicit HeldPort(int port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // As servers do: a port whose old connections linger in TIME_WAIT is free.
+        int yes = 1;
+        if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));

@@ -1,0 +1,133 @@
+#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+
+#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+void labelButton(Gtk::Button& button, const std::string& title, const std::string& symbol, const char* tooltip) {
+    button.set_child(*makeSymbolLabel(title, symbol));
+    button.set_tooltip_text(tooltip);
+    button.set_valign(Gtk::Align::CENTER);
+}
+} // namespace
+
+WidthCappedLabel::WidthCappedLabel(int maximumWidth) : maximumWidth_(maximumWidth) {
+    set_single_line_mode(true);
+    set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+}
+
+void WidthCappedLabel::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                     int& minimumBaseline, int& naturalBaseline) const {
+    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (orientation != Gtk::Orientation::HORIZONTAL) return;
+    minimum = std::min(minimum, maximumWidth_);
+    natural = std::min(natural, maximumWidth_);
+}
+
+FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(store) {
+    add_css_class("tarnwick-frontend-controls");
+    set_valign(Gtk::Align::CENTER);
+
+    status_.add_css_class("caption");
+    status_.set_xalign(1.0);
+    append(status_);
+
+    labelButton(start_, "Start Preview", "play.fill", "Start the Vite dev server");
+    labelButton(restart_, "Restart Preview", "arrow.clockwise", "Restart the Vite dev server");
+    labelButton(stop_, "Stop Preview", "stop.fill", "Stop the Vite dev server");
+    labelButton(install_, "Install Dependencies", "arrow.down.circle", "Run npm install in the opened project");
+    start_.signal_clicked().connect([this] { store_.startFrontendPreview(); });
+    restart_.signal_clicked().connect([this] {
+        store_.stopFrontendPreview();
+        store_.startFrontendPreview();
+    });
+    stop_.signal_clicked().connect([this] { store_.stopFrontendPreview(); });
+    install_.signal_clicked().connect([this] { store_.requestFrontendDependencyInstall(); });
+    spinner_.set_valign(Gtk::Align::CENTER);
+    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&restart_, &stop_, &install_, &spinner_, &start_})
+        append(*widget);
+
+    // The output of npm and of the server, kept by the store to its last 4000 characters.
+    logButton_.set_icon_name(SymbolIcons::iconName("terminal"));
+    logButton_.set_tooltip_text("Show the preview log");
+    logButton_.set_valign(Gtk::Align::CENTER);
+    logView_.set_editable(false);
+    logView_.set_cursor_visible(false);
+    logView_.set_monospace(true);
+    logView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    logView_.set_left_margin(6);
+    logView_.set_right_margin(6);
+    logScroller_.set_child(logView_);
+    logScroller_.set_size_request(560, 280);
+    logPopover_.set_child(logScroller_);
+    logPopover_.signal_show().connect([this] { refreshLog(); });
+    logButton_.set_popover(logPopover_);
+    append(logButton_);
+
+    store_.signal_frontendProject_changed().connect(sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_state_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_logText_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::scheduleLogRefresh));
+    refresh();
+}
+
+FrontendPreviewControlsView::~FrontendPreviewControlsView() { pendingLogRefresh_.disconnect(); }
+
+void FrontendPreviewControlsView::refresh() {
+    const bool hasProject = store_.frontendProject().has_value();
+    set_visible(hasProject);
+    if (!hasProject) {
+        if (logPopover_.get_visible()) logPopover_.popdown();
+        return;
+    }
+    const auto& state = store_.frontendPreviewStore().state();
+    const std::string text = u8(state.displayText());
+    status_.set_text(text);
+    status_.set_tooltip_text(text);
+    using Kind = FrontendPreviewState::Kind;
+    for (const char* colour : {"success", "error", "warning", "dim-label"}) status_.remove_css_class(colour);
+    switch (state.kind) {
+    case Kind::running: status_.add_css_class("success"); break;
+    case Kind::failed: status_.add_css_class("error"); break;
+    case Kind::needsInstall: status_.add_css_class("warning"); break;
+    default: status_.add_css_class("dim-label"); break;
+    }
+    restart_.set_visible(state.kind == Kind::running);
+    stop_.set_visible(state.kind == Kind::running);
+    install_.set_visible(state.kind == Kind::needsInstall);
+    spinner_.set_visible(state.kind == Kind::installing);
+    spinner_.set_spinning(state.kind == Kind::installing);
+    start_.set_visible(state.kind == Kind::failed || state.kind == Kind::ready || state.kind == Kind::stopped);
+}
+
+void FrontendPreviewControlsView::scheduleLogRefresh() {
+    // A chatty server appends many times a frame: the open log is redrawn once per turn.
+    if (!logPopover_.get_visible() || pendingLogRefresh_.connected()) return;
+    pendingLogRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refreshLog();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+void FrontendPreviewControlsView::refreshLog() {
+    pendingLogRefresh_.disconnect();
+    auto buffer = logView_.get_buffer();
+    buffer->set_text(u8(store_.frontendPreviewStore().logText()));
+    auto end = buffer->get_insert();
+    buffer->place_cursor(buffer->end());
+    logView_.scroll_to(end);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,67 @@
+#pragma once
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
+
+#include <sigc++/connection.h>
+
+namespace tarnwick {
+
+class WorkspaceStore;
+
+// A one-line label that never asks for more than a fixed width; the text is cut in the middle.
+class WidthCappedLabel : public Gtk::Label {
+public:
+    explicit WidthCappedLabel(int maximumWidth);
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+
+private:
+    int maximumWidth_;
+};
+
+// The dev-server controls in the preview header: the frontend preview's status, coloured by
+// state, and the one action that fits the state (start; restart and stop; install; a spinner
+// while npm installs), with the preview log a click away. Shows nothing without a frontend
+// project. It reads the window's store and calls its frontend operations, nothing else.
+class FrontendPreviewControlsView : public Gtk::Box {
+public:
+    explicit FrontendPreviewControlsView(WorkspaceStore& store);
+    ~FrontendPreviewControlsView() override;
+
+    // For tests: what shows.
+    const Gtk::Label& statusLabel() const { return status_; }
+    Gtk::Button& startButton() { return start_; }
+    Gtk::Button& restartButton() { return restart_; }
+    Gtk::Button& stopButton() { return stop_; }
+    Gtk::Button& installButton() { return install_; }
+    const Gtk::Spinner& spinner() const { return spinner_; }
+    Gtk::MenuButton& logButton() { return logButton_; }
+    const Gtk::TextView& logView() const { return logView_; }
+
+    static constexpr int statusMaximumWidth = 220;
+
+private:
+    void refresh();
+    void scheduleLogRefresh();
+    void refreshLog();
+
+    WorkspaceStore& store_;
+    WidthCappedLabel status_{statusMaximumWidth};
+    Gtk::Button start_, restart_, stop_, install_;
+    Gtk::Spinner spinner_;
+    Gtk::MenuButton logButton_;
+    Gtk::Popover logPopover_;
+    Gtk::ScrolledWindow logScroller_;
+    Gtk::TextView logView_;
+    sigc::connection pendingLogRefresh_;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,147 @@
+#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+
+#include "Tests/App/Workspace/DevServerPortLock.h"
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <gtkmm/window.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The controls in a window of their own, on a store whose project runs serve.sh through the
+// real npm in place of Vite.
+class FrontendControlsTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        auto tools = FrontendToolAvailability::current();
+        if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
+        write("package.json", R"({
+  "scripts": {"dev": "sh ./serve.sh vite"},
+  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
+  "devDependencies": {"vite": "^5.0.0"}
+})");
+        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
+        write("serve.sh", "echo up; sleep 30\n");
+        view = std::make_unique<FrontendPreviewControlsView>(*store);
+        window.set_child(*view);
+        window.set_default_size(760, 60);
+        window.present();
+    }
+    void TearDown() override {
+        if (!view) return;
+        const pid_t group = store->frontendRunner().devProcessGroupID();
+        window.unset_child();
+        view.reset();
+        store.reset();
+        if (group > 1) EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
+        window.close();
+    }
+
+    // The controls' texts and buttons that show, in order.
+    std::vector<std::string> shown() {
+        std::vector<std::string> items;
+        if (!view->get_visible()) return items;
+        items.push_back(view->statusLabel().get_text());
+        auto add = [&](Gtk::Widget& widget, const std::string& name) {
+            if (widget.get_visible()) items.push_back(name);
+        };
+        add(view->restartButton(), "Restart Preview");
+        add(view->stopButton(), "Stop Preview");
+        add(view->installButton(), "Install Dependencies");
+        add(const_cast<Gtk::Spinner&>(view->spinner()), "spinner");
+        add(view->startButton(), "Start Preview");
+        return items;
+    }
+    bool statusHasClass(const char* name) const { return view->statusLabel().has_css_class(name); }
+    void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+    Gtk::Window window;
+    std::unique_ptr<FrontendPreviewControlsView> view;
+    DevServerPortLock portLock;
+};
+
+} // namespace
+
+TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
+    // No frontend project: nothing.
+    write("index.html", page("Plain"));
+    EXPECT_TRUE(shown().empty());
+
+    // Without "node_modules": install, which asks first.
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->frontendProject());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Dependencies not installed", "Install Dependencies"}));
+    EXPECT_TRUE(statusHasClass("warning"));
+    click(view->installButton());
+    EXPECT_TRUE(store->isShowingFrontendInstallConfirmation());
+
+    using State = FrontendPreviewState;
+    struct Case {
+        State state;
+        std::vector<std::string> items;
+        const char* colour;
+    } cases[] = {
+        {State::installing(), {"Installing dependencies...", "spinner"}, "dim-label"},
+        {State::failed(u"npm was not found. Install npm before starting the Vite preview."),
+         {"npm was not found. Install npm before starting the Vite preview.", "Start Preview"}, "error"},
+        {State::ready(), {"Ready to start", "Start Preview"}, "dim-label"},
+        {State::stopped(), {"Preview stopped", "Start Preview"}, "dim-label"},
+        {State::running(*URL::parse("http://127.0.0.1:5173/")),
+         {"Running at http://127.0.0.1:5173/", "Restart Preview", "Stop Preview"}, "success"},
+        {State::unsupported(u"No frontend project detected."), {"No frontend project detected."}, "dim-label"},
+    };
+    for (const auto& c : cases) {
+        store->frontendPreviewStore().setState(c.state);
+        EXPECT_EQ(shown(), c.items) << c.items.front();
+        EXPECT_TRUE(statusHasClass(c.colour)) << c.items.front();
+        EXPECT_EQ(std::string(view->statusLabel().get_tooltip_text()), c.items.front());
+    }
+
+    // A long status is cut in the middle to one line; its tooltip holds it whole.
+    const std::u16string longMessage(400, u'x');
+    store->frontendPreviewStore().setState(State::failed(longMessage + u"end"));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(view->statusLabel().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
+    EXPECT_LE(view->statusLabel().get_width(), FrontendPreviewControlsView::statusMaximumWidth);
+    EXPECT_GT(view->statusLabel().get_width(), 100);
+    EXPECT_EQ(std::string(view->statusLabel().get_tooltip_text()), u8(longMessage + u"end"));
+}
+
+TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsOutput) {
+    fs::create_directories(site() / "node_modules");
+    store->loadWorkspace(site());
+    ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
+
+    click(view->startButton());
+    ASSERT_TRUE(store->frontendPreviewStore().state().runningURL());
+    const pid_t first = store->frontendRunner().devProcessGroupID();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"up\n"); }));
+    EXPECT_TRUE(view->restartButton().get_visible());
+
+    // The log opens on the output so far and follows what comes next.
+    view->logButton().popup();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->logView().get_mapped(); }));
+    auto logShown = [&] {
+        auto buffer = const_cast<Gtk::TextView&>(view->logView()).get_buffer();
+        return std::string(buffer->get_text());
+    };
+    EXPECT_EQ(logShown(), u8(store->frontendPreviewStore().logText()));
+
+    // Restart: the first server's group ends and a second one runs.
+    click(view->restartButton());
+    ASSERT_TRUE(store->frontendPreviewStore().state().runningURL());
+    const pid_t second = store->frontendRunner().devProcessGroupID();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(first); }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return logShown() == u8(store->frontendPreviewStore().logText()) &&
+                                              logShown().find("up\n$ npm run dev") != std::string::npos; }));
+    view->logButton().popdown();
+
+    click(view->stopButton());
+    EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::stopped());
+    EXPECT_TRUE(view->startButton().get_visible());
+    EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }));
+}
