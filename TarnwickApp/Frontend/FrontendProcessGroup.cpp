@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,37 @@ EndingGroups& endingGroups() {
     return registry;
 }
 
+// Every group started and not yet gone.
+std::vector<FrontendProcessGroup*>& liveGroups() {
+    static std::vector<FrontendProcessGroup*> groups;
+    return groups;
+}
+
+// The application ended by a signal (Ctrl-C in its terminal, a logout, kill) ends its servers
+// first: they run in groups of their own, which the signal does not reach, and npm does not
+// pass it on. Installed with the first server, so nothing changes for a session without one.
+void endServersOnTerminationSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+            const int received = GPOINTER_TO_INT(data);
+            auto groups = liveGroups();
+            for (auto* group : groups) group->terminate();
+            FrontendProcessGroup::finishAllBlocking();
+            // Then end as the signal would have ended the application.
+            std::signal(received, SIG_DFL);
+            std::raise(received);
+            return G_SOURCE_REMOVE;
+        }, GINT_TO_POINTER(signal));
+    }
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void childSetup(gpointer) {
     setpgid(0, 0);
-    // Should the application die without ending it, npm hears of it (and passes it on).
+    // Should the application be killed outright, the leader at least is told.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
@@ -112,10 +140,13 @@ std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendPro
     group->onOutput_ = std::move(onOutput);
     group->onExit_ = std::move(onExit);
     group->watch();
+    liveGroups().push_back(group.get());
+    endServersOnTerminationSignals();
     return group;
 }
 
 FrontendProcessGroup::~FrontendProcessGroup() {
+    std::erase(liveGroups(), this);
     removeSources();
     if (out_.fd >= 0) close(out_.fd);
     if (err_.fd >= 0) close(err_.fd);

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Shell/EditorPreviewView.h"
 
 #include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Support/AppInfo.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
@@ -131,6 +132,7 @@ void EditorPreviewView::buildSplit() {
                                    }});
 
     preview_ = std::make_unique<PreviewPane>(store_);
+    preview_->frontendControlsSlot().append(*Gtk::make_managed<FrontendPreviewControlsView>(store_));
     split_->setLeading(*editorPane_);
     split_->setTrailing(*preview_);
     split_->set_vexpand(true);

@@ -6,6 +6,8 @@
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
@@ -13,13 +15,33 @@ namespace tarnwick {
 
 namespace {
 void labelButton(Gtk::Button& button, const std::string& title, const std::string& symbol, const char* tooltip) {
-    button.set_child(*makeSymbolLabel(title, symbol));
+    auto* content = makeSymbolLabel(title, symbol);
+    // In a narrow preview column the titles give way before the column is pushed wider than
+    // the window; the icon and the tooltip stay.
+    for (auto* child = content->get_first_child(); child; child = child->get_next_sibling())
+        if (auto* label = dynamic_cast<Gtk::Label*>(child)) label->set_ellipsize(Pango::EllipsizeMode::END);
+    button.set_child(*content);
     button.set_tooltip_text(tooltip);
     button.set_valign(Gtk::Align::CENTER);
 }
+// The status colours, from the theme's own success, error and warning colours so they suit
+// light and dark alike; installed once for the display.
+void ensureStatusStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(".tarnwick-frontend-status.running { color: @success_color; }\n"
+                             ".tarnwick-frontend-status.failed { color: @error_color; }\n"
+                             ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 } // namespace
 
-WidthCappedLabel::WidthCappedLabel(int maximumWidth) : maximumWidth_(maximumWidth) {
+WidthCappedLabel::WidthCappedLabel(int minimumWidth, int maximumWidth)
+    : minimumWidth_(minimumWidth), maximumWidth_(maximumWidth) {
     set_single_line_mode(true);
     set_ellipsize(Pango::EllipsizeMode::MIDDLE);
 }
@@ -28,8 +50,8 @@ void WidthCappedLabel::measure_vfunc(Gtk::Orientation orientation, int forSize, 
                                      int& minimumBaseline, int& naturalBaseline) const {
     Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
     if (orientation != Gtk::Orientation::HORIZONTAL) return;
-    minimum = std::min(minimum, maximumWidth_);
     natural = std::min(natural, maximumWidth_);
+    minimum = std::min(std::max(minimum, minimumWidth_), natural);
 }
 
 FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
@@ -37,7 +59,9 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     add_css_class("tarnwick-frontend-controls");
     set_valign(Gtk::Align::CENTER);
 
+    ensureStatusStyle();
     status_.add_css_class("caption");
+    status_.add_css_class("tarnwick-frontend-status");
     status_.set_xalign(1.0);
     append(status_);
 
@@ -95,11 +119,11 @@ void FrontendPreviewControlsView::refresh() {
     status_.set_text(text);
     status_.set_tooltip_text(text);
     using Kind = FrontendPreviewState::Kind;
-    for (const char* colour : {"success", "error", "warning", "dim-label"}) status_.remove_css_class(colour);
+    for (const char* colour : {"running", "failed", "needs-install", "dim-label"}) status_.remove_css_class(colour);
     switch (state.kind) {
-    case Kind::running: status_.add_css_class("success"); break;
-    case Kind::failed: status_.add_css_class("error"); break;
-    case Kind::needsInstall: status_.add_css_class("warning"); break;
+    case Kind::running: status_.add_css_class("running"); break;
+    case Kind::failed: status_.add_css_class("failed"); break;
+    case Kind::needsInstall: status_.add_css_class("needs-install"); break;
     default: status_.add_css_class("dim-label"); break;
     }
     restart_.set_visible(state.kind == Kind::running);

@@ -14,16 +14,18 @@ namespace tarnwick {
 
 class WorkspaceStore;
 
-// A one-line label that never asks for more than a fixed width; the text is cut in the middle.
+// A one-line label that never asks for more than a fixed width, and keeps some of its text
+// however narrow its row; the text is cut in the middle.
 class WidthCappedLabel : public Gtk::Label {
 public:
-    explicit WidthCappedLabel(int maximumWidth);
+    WidthCappedLabel(int minimumWidth, int maximumWidth);
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override;
 
 private:
+    int minimumWidth_;
     int maximumWidth_;
 };
 
@@ -46,6 +48,7 @@ public:
     Gtk::MenuButton& logButton() { return logButton_; }
     const Gtk::TextView& logView() const { return logView_; }
 
+    static constexpr int statusMinimumWidth = 64;
     static constexpr int statusMaximumWidth = 220;
 
 private:
@@ -54,7 +57,7 @@ private:
     void refreshLog();
 
     WorkspaceStore& store_;
-    WidthCappedLabel status_{statusMaximumWidth};
+    WidthCappedLabel status_{statusMinimumWidth, statusMaximumWidth};
     Gtk::Button start_, restart_, stop_, install_;
     Gtk::Spinner spinner_;
     Gtk::MenuButton logButton_;

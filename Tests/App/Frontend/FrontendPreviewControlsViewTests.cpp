@@ -74,7 +74,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     store->loadWorkspace(site());
     ASSERT_TRUE(store->frontendProject());
     EXPECT_EQ(shown(), (std::vector<std::string>{"Dependencies not installed", "Install Dependencies"}));
-    EXPECT_TRUE(statusHasClass("warning"));
+    EXPECT_TRUE(statusHasClass("needs-install"));
     click(view->installButton());
     EXPECT_TRUE(store->isShowingFrontendInstallConfirmation());
 
@@ -86,11 +86,11 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     } cases[] = {
         {State::installing(), {"Installing dependencies...", "spinner"}, "dim-label"},
         {State::failed(u"npm was not found. Install npm before starting the Vite preview."),
-         {"npm was not found. Install npm before starting the Vite preview.", "Start Preview"}, "error"},
+         {"npm was not found. Install npm before starting the Vite preview.", "Start Preview"}, "failed"},
         {State::ready(), {"Ready to start", "Start Preview"}, "dim-label"},
         {State::stopped(), {"Preview stopped", "Start Preview"}, "dim-label"},
         {State::running(*URL::parse("http://127.0.0.1:5173/")),
-         {"Running at http://127.0.0.1:5173/", "Restart Preview", "Stop Preview"}, "success"},
+         {"Running at http://127.0.0.1:5173/", "Restart Preview", "Stop Preview"}, "running"},
         {State::unsupported(u"No frontend project detected."), {"No frontend project detected."}, "dim-label"},
     };
     for (const auto& c : cases) {

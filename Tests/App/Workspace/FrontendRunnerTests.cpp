@@ -3,10 +3,16 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
+#include <glibmm/spawn.h>
+#include <glibmm/miscutils.h>
+
 #include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -240,4 +246,46 @@ TEST(FrontendRunnerTests, TheFirstPortThatCanBeBoundOnLoopback) {
     EXPECT_EQ(FrontendProjectRunner::firstAvailablePort(start, 0), start);
     close(held[0]);
     close(held[1]);
+}
+
+// Run by the test below in a process of its own: serves until a signal ends the process.
+TEST(FrontendRunnerTests, DISABLED_ServesUntilSignalled) {
+    const char* folder = std::getenv("TARNWICK_TEST_SERVE_FOLDER");
+    if (!folder) GTEST_SKIP() << "runs only as the helper of AnApplicationEndedByASignalEndsItsServersFirst";
+    TemporaryFolder unused;
+    fs::path root(folder);
+    auto npm = root / "bin/npm";
+    FrontendProject project(FrontendProjectKind::viteReact, root / "project", u"vite", true,
+                            FrontendToolAvailability{npm.string(), npm.string()});
+    FrontendProjectRunner runner;
+    ASSERT_TRUE(runner.startDevServer(project, 5173, [](std::u16string) {}, [](int) {}));
+    std::ofstream(root / "group") << runner.devProcessGroupID() << "\n";
+    runMainLoopUntil([] { return false; }, std::chrono::seconds(20));
+}
+
+TEST(FrontendRunnerTests, AnApplicationEndedByASignalEndsItsServersFirst) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    // npm leaves the server running when it is told to end; so does the group's leader here.
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 30 &\nwait\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        fs::remove(folder.path() / "group");
+        std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
+                                      "--gtest_filter=FrontendRunnerTests.DISABLED_ServesUntilSignalled",
+                                      "--gtest_also_run_disabled_tests"};
+        std::vector<std::string> envp;
+        for (const auto& name : Glib::listenv()) envp.push_back(name + "=" + Glib::getenv(name));
+        envp.push_back("TARNWICK_TEST_SERVE_FOLDER=" + folder.path().string());
+        Glib::Pid child = 0;
+        Glib::spawn_async("", argv, envp, Glib::SpawnFlags::DO_NOT_REAP_CHILD | Glib::SpawnFlags::STDOUT_TO_DEV_NULL,
+                          {}, &child);
+        ASSERT_TRUE(runMainLoopUntil([&] { return readFile(folder.path() / "group").ends_with("\n"); }));
+        const pid_t group = std::stoi(readFile(folder.path() / "group"));
+        ASSERT_TRUE(FrontendProcessGroup::hasLiveMembers(group));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_TRUE(runMainLoopUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(FrontendProcessGroup::hasLiveMembers(group));
+    }
 }
