@@ -62,6 +62,21 @@ TEST(PreviewPane, ShowsEachSectionExactlyWhileItsInputsAskForIt) {
     EXPECT_EQ(pane.frontendControlsSlot().get_first_child(), nullptr);
 }
 
+TEST(PreviewPane, TheViteReactCaptionShowsForAFrontendProjectOnly) {
+    PreviewPaneHarness h;
+    EXPECT_FALSE(h.pane->frontendCaption().get_visible());
+    h.folder.write("site/package.json", R"({"scripts": {"dev": "vite"},)"
+                                        R"( "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},)"
+                                        R"( "devDependencies": {"vite": "^5.0.0"}})");
+    h.folder.write("site/src/main.jsx", "import App from './App';\n");
+    h.folder.write("site/index.html", "<!doctype html><title>Shell</title>");
+    h.store.loadWorkspace(h.folder.path() / "site");
+    ASSERT_TRUE(h.store.frontendProject().has_value()) << u8(h.store.errorMessage().value_or(u""));
+    h.apply();
+    EXPECT_TRUE(h.pane->frontendCaption().get_visible());
+    EXPECT_EQ(std::string(h.pane->frontendCaption().get_text()), "Vite React");
+}
+
 TEST(PreviewPane, CommandsCallTheirCallbacksAndTheToggleShowsOnlyTheStoresMode) {
     PreviewPaneHarness h;
     auto& pane = *h.pane;
