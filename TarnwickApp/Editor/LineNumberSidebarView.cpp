@@ -3,6 +3,7 @@
 #include "TarnwickApp/Editor/SourceEditorPalette.h"
 #include "TarnwickApp/Editor/SourceTextBuffer.h"
 
+#include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
 #include <pangomm/layout.h>
 
@@ -59,6 +60,57 @@ void LineNumberSidebarView::measure_vfunc(Gtk::Orientation orientation, int, int
                                           int& minimumBaseline, int& naturalBaseline) const {
     minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? gutterWidth : 0;
     minimumBaseline = naturalBaseline = -1;
+}
+
+Pango::FontDescription LineNumberSidebarView::smallSystemFont() const {
+    // The desktop's interface font (not the editor's monospace one) at the small size, about
+    // 85 percent of the regular one.
+    Pango::FontDescription font("Sans 10");
+    if (auto settings = Gtk::Settings::get_default()) {
+        Glib::ustring name = settings->property_gtk_font_name().get_value();
+        if (!name.empty()) font = Pango::FontDescription(name);
+    }
+    if (font.get_size() <= 0) font.set_size(10 * PANGO_SCALE);
+    const int small = font.get_size() * 85 / 100;
+    if (font.get_size_is_absolute()) font.set_absolute_size(small);
+    else font.set_size(small);
+    font.set_weight(Pango::Weight::NORMAL);
+    font.set_style(Pango::Style::NORMAL);
+    return font;
+}
+
+Pango::FontDescription LineNumberSidebarView::markerFont() const {
+    Pango::FontDescription font = smallSystemFont();
+    font.set_family("Monospace");
+    font.set_weight(Pango::Weight::MEDIUM);
+    return font;
+}
+
+Pango::FontDescription LineNumberSidebarView::numberFont() {
+    // Four digits must end clear of the fold marker and five must fit the gutter, so the
+    // numbers take the narrow cut of the font where there is one, and shrink only as far as
+    // four digits still need.
+    Pango::FontDescription font = smallSystemFont();
+    font.set_stretch(Pango::Stretch::SEMI_CONDENSED);
+    auto measure = create_pango_layout("v");
+    measure->set_font_description(markerFont());
+    int markerWidth = 0, height = 0;
+    measure->get_pixel_size(markerWidth, height);
+    const int room = gutterWidth - numberTrailingInset - (markerX + markerWidth + 2);
+    measure->set_font_description(font);
+    Pango::AttrList digits;
+    auto tabular = Pango::Attribute::create_attr_font_features("tnum");
+    digits.insert(tabular);
+    measure->set_attributes(digits);
+    measure->set_text("0000");
+    int fourDigits = 0;
+    measure->get_pixel_size(fourDigits, height);
+    if (fourDigits > room && room > 0) {
+        const int size = static_cast<int>(static_cast<int64_t>(font.get_size()) * room / fourDigits);
+        if (font.get_size_is_absolute()) font.set_absolute_size(size);
+        else font.set_size(size);
+    }
+    return font;
 }
 
 std::pair<int64_t, int64_t> LineNumberSidebarView::lineNumberAndStartForIter(
@@ -140,20 +192,14 @@ void LineNumberSidebarView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
                            Gdk::Rectangle(static_cast<int>(width) - 1, 0, 1, static_cast<int>(height)));
     if (!textView_ || !buffer_) return;
 
-    Pango::FontDescription numberFont = get_pango_context()->get_font_description();
-    numberFont.set_size(numberFont.get_size() * 85 / 100);
-    Pango::FontDescription markerFont("Monospace");
-    markerFont.set_size(numberFont.get_size());
-    markerFont.set_weight(Pango::Weight::MEDIUM);
-
     auto numberLayout = create_pango_layout("");
-    numberLayout->set_font_description(numberFont);
+    numberLayout->set_font_description(numberFont());
     Pango::AttrList digits;
     auto tabular = Pango::Attribute::create_attr_font_features("tnum");
     digits.insert(tabular);
     numberLayout->set_attributes(digits);
     auto markerLayout = create_pango_layout("");
-    markerLayout->set_font_description(markerFont);
+    markerLayout->set_font_description(markerFont());
 
     const Gdk::RGBA numberColor = SourceEditorPalette::secondaryText();
     const Gdk::RGBA markerColor = SourceEditorPalette::rgba(SourceEditorColors::foldMarker);
@@ -163,13 +209,13 @@ void LineNumberSidebarView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
         int textWidth = 0, textHeight = 0;
         numberLayout->get_pixel_size(textWidth, textHeight);
         snapshot->save();
-        translate(snapshot, static_cast<float>(width - textWidth - 8), static_cast<float>(line.y));
+        translate(snapshot, static_cast<float>(width - textWidth - numberTrailingInset), static_cast<float>(line.y));
         snapshot->append_layout(numberLayout, numberColor);
         snapshot->restore();
         if (line.marker) {
             markerLayout->set_text(std::string(1, line.marker));
             snapshot->save();
-            translate(snapshot, 7, static_cast<float>(line.y));
+            translate(snapshot, markerX, static_cast<float>(line.y));
             snapshot->append_layout(markerLayout, markerColor);
             snapshot->restore();
         }

@@ -22,6 +22,8 @@ class SourceTextBuffer;
 class LineNumberSidebarView : public Gtk::Widget {
 public:
     static constexpr int gutterWidth = 48;
+    static constexpr int numberTrailingInset = 8;  // numbers end this far from the right edge
+    static constexpr int markerX = 7;
 
     LineNumberSidebarView();
 
@@ -53,7 +55,12 @@ protected:
                        int& minimumBaseline, int& naturalBaseline) const override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
+    // The fonts of the numbers and of the fold markers.
+    Pango::FontDescription numberFont();
+    Pango::FontDescription markerFont() const;
+
 private:
+    Pango::FontDescription smallSystemFont() const;
     std::pair<int64_t, int64_t> lineNumberAndStartForIter(const Gtk::TextBuffer::const_iterator& iter) const;
 
     Gtk::TextView* textView_ = nullptr;

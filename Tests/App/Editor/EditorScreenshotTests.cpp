@@ -104,5 +104,70 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     runMainLoopFor(5ms);
 }
 
+// Line numbers up to four digits end clear of the fold marker, and five digits fit the gutter:
+// lines near 10,000 of a 20,000-line page, one of them the start of a folding element.
+TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter) {
+    std::u16string text;
+    for (int line = 1; line <= 20000; ++line) {
+        if (line == 9998) text += u"<div>\n";
+        else if (line == 10000) text += u"</div>\n";
+        else text += u"<p>" + u16(std::to_string(line)) + u"</p>\n";
+    }
+    EditorTestHost host(text);
+    host.editor->perform(JumpToLine{10005});
+    auto& gutter = host.editor->gutter();
+    std::vector<LineNumberSidebarView::VisibleLine> lines;
+    auto find = [&](int64_t number) {
+        return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.number == number; });
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        lines = gutter.visibleLines();
+        return find(9998) != lines.end() && find(10003) != lines.end();
+    }, 10s));
+    runMainLoopFor(200ms);
+    lines = gutter.visibleLines();
+    ASSERT_EQ(find(9998)->marker, 'v');
+
+    GdkTexture* texture = nullptr;
+    runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
+    ASSERT_NE(texture, nullptr);
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+        std::string path = std::string(folder) + "/gutter-10000.png";
+        gdk_texture_save_to_png(texture, path.c_str());
+    }
+    const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    std::vector<guchar> data(static_cast<size_t>(width * height * 4));
+    gdk_texture_download(texture, data.data(), static_cast<gsize>(width * 4));
+    double gx = 0, gy = 0;
+    gutter.translate_coordinates(*host.window->get_child(), 0, 0, gx, gy);
+    // Which gutter columns hold drawn glyphs in a line's row (the background is near-black).
+    auto inkColumns = [&](const LineNumberSidebarView::VisibleLine& line) {
+        std::vector<int> columns;
+        for (int x = 0; x < LineNumberSidebarView::gutterWidth - 1; ++x) {
+            for (int y = static_cast<int>(line.y) + 1; y < static_cast<int>(line.y + line.height) - 1; ++y) {
+                const guchar* p = &data[static_cast<size_t>(((static_cast<int>(gy) + y) * width + static_cast<int>(gx) + x) * 4)];
+                if (p[0] + p[1] + p[2] > 3 * 70) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    // 9998: the marker, a gap, then the four digits, which end 8 pixels or so from the edge.
+    auto marked = inkColumns(*find(9998));
+    ASSERT_FALSE(marked.empty());
+    EXPECT_GE(marked.front(), LineNumberSidebarView::markerX);
+    bool gap = false;
+    for (size_t i = 1; i < marked.size(); ++i) gap |= marked[i] > marked[i - 1] + 1;
+    EXPECT_TRUE(gap) << "the digits touch the marker";
+    // 10003: five digits, none cut at the left edge.
+    auto five = inkColumns(*find(10003));
+    ASSERT_FALSE(five.empty());
+    EXPECT_GE(five.front(), 1);
+    EXPECT_LE(five.back(), LineNumberSidebarView::gutterWidth - LineNumberSidebarView::numberTrailingInset);
+    g_object_unref(texture);
+}
+
 } // namespace
 } // namespace tarnwick::test
