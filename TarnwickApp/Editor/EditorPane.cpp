@@ -8,6 +8,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/layoutmanager.h>
 
 #include <fmt/format.h>
 
@@ -15,37 +16,100 @@
 
 namespace tarnwick {
 
-// Holds the line field and the jump button. It asks for no width of its own and shows its
-// content only when it gets the content's natural width, so a narrow header drops these two
-// controls first and keeps every other one (the compact row). A member of the pane, not
-// managed, so it lets go of its child before GTK finalizes it.
-class CollapsibleGroup : public Gtk::Widget {
+// Lays out the header row: its controls side by side, 8 apart, the flexible spacer taking
+// what is left. The row shows in full (line field and jump button included) when the width it
+// is given holds the full row's natural width; otherwise it is the compact row, without those
+// two, whose other controls share the width as a box shares it.
+class EditorHeaderLayout : public Gtk::LayoutManager {
 public:
-    explicit CollapsibleGroup(Gtk::Widget& child) : Glib::ObjectBase("TarnwickCollapsibleGroup"), child_(child) {
-        child_.set_parent(*this);
+    static Glib::RefPtr<EditorHeaderLayout> create(Gtk::Widget& collapsible, int spacing) {
+        return Glib::make_refptr_for_instance(new EditorHeaderLayout(collapsible, spacing));
     }
-    ~CollapsibleGroup() override { child_.unparent(); }
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override {
-        int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
-        child_.measure(orientation, forSize, childMinimum, childNatural, b1, b2);
-        minimum = orientation == Gtk::Orientation::HORIZONTAL ? 0 : childMinimum;
-        natural = childNatural;
-        minimumBaseline = naturalBaseline = -1;
+    EditorHeaderLayout(Gtk::Widget& collapsible, int spacing)
+        : Glib::ObjectBase("TarnwickEditorHeaderLayout"), collapsible_(collapsible), spacing_(spacing) {}
+
+    Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
+        return Gtk::SizeRequestMode::CONSTANT_SIZE;
     }
-    void size_allocate_vfunc(int width, int height, int baseline) override {
-        int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
-        child_.measure(Gtk::Orientation::HORIZONTAL, -1, childMinimum, childNatural, b1, b2);
-        bool fits = width >= childNatural;
-        child_.set_child_visible(fits);
-        if (fits) child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+
+    void measure_vfunc(const Gtk::Widget& widget, Gtk::Orientation orientation, int, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override {
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+        int shownWithoutCollapsible = 0, shown = 0;
+        for (const Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+            if (!child->get_visible()) continue;
+            int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
+            child->measure(orientation, -1, childMinimum, childNatural, b1, b2);
+            const bool collapsible = child == &collapsible_;
+            if (orientation == Gtk::Orientation::HORIZONTAL) {
+                if (!collapsible) minimum += childMinimum;
+                natural += childNatural;
+                shownWithoutCollapsible += collapsible ? 0 : 1;
+                ++shown;
+            } else {
+                minimum = std::max(minimum, childMinimum);
+                natural = std::max(natural, childNatural);
+            }
+        }
+        if (orientation == Gtk::Orientation::HORIZONTAL) {
+            minimum += spacing_ * std::max(0, shownWithoutCollapsible - 1);
+            natural += spacing_ * std::max(0, shown - 1);
+        }
+    }
+
+    void allocate_vfunc(const Gtk::Widget& widget, int width, int height, int) override {
+        struct Item {
+            Gtk::Widget* widget;
+            GtkRequestedSize size;
+        };
+        std::vector<Item> items;
+        int fullNatural = 0;
+        for (const Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+            if (!child->get_visible()) continue;
+            int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+            child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+            items.push_back({const_cast<Gtk::Widget*>(child), {nullptr, minimum, natural}});
+            fullNatural += natural;
+        }
+        fullNatural += spacing_ * std::max(0, static_cast<int>(items.size()) - 1);
+        const bool full = width >= fullNatural;
+        collapsible_.set_child_visible(full);
+        if (!full) std::erase_if(items, [this](const Item& item) { return item.widget == &collapsible_; });
+
+        int used = spacing_ * std::max(0, static_cast<int>(items.size()) - 1);
+        std::vector<GtkRequestedSize> sizes;
+        for (const auto& item : items) {
+            sizes.push_back(item.size);
+            used += full ? item.size.natural_size : item.size.minimum_size;
+        }
+        int extra = std::max(0, width - used);
+        if (full) {
+            for (auto& size : sizes) size.minimum_size = size.natural_size;
+        } else {
+            extra = gtk_distribute_natural_allocation(extra, static_cast<guint>(sizes.size()), sizes.data());
+        }
+        int expanding = 0;
+        for (const auto& item : items) expanding += item.widget->get_hexpand() ? 1 : 0;
+        int x = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            int childWidth = sizes[i].minimum_size;
+            if (expanding > 0 && items[i].widget->get_hexpand()) {
+                int share = extra / expanding;
+                childWidth += share;
+                extra -= share;
+                --expanding;
+            }
+            items[i].widget->size_allocate(Gtk::Allocation(x, 0, childWidth, height), -1);
+            x += childWidth + spacing_;
+        }
     }
 
 private:
-    Gtk::Widget& child_;
+    Gtk::Widget& collapsible_;
+    int spacing_;
 };
 
 namespace {
@@ -153,7 +217,7 @@ EditorPane::~EditorPane() {
     if (diffSheet_) diffSheet_->hide();
 }
 
-Gtk::Widget& EditorPane::lineJumpGroup() { return *lineJumpGroup_; }
+Gtk::Widget& EditorPane::lineJumpGroup() { return jumpRow_; }
 
 void EditorPane::resetForDocument() {
     if (command_.get && command_.set && command_.get()) command_.set(std::nullopt);
@@ -167,6 +231,7 @@ SourceEditorView::Configuration EditorPane::editorConfiguration() const {
 }
 
 void EditorPane::buildHeader() {
+    header_.set_layout_manager(EditorHeaderLayout::create(jumpRow_, 8));
     header_.add_css_class("tarnwick-editor-header");
     header_.set_margin_start(10);
     header_.set_margin_end(10);
@@ -201,6 +266,9 @@ void EditorPane::buildHeader() {
     editStateLabel_.set_xalign(1);
     editStateLabel_.add_css_class("caption");
     editStateLabel_.set_ellipsize(Pango::EllipsizeMode::END);
+    // The caret position and edit state stand in a column exactly 88 wide: a longer state is
+    // cut, not allowed to widen the row.
+    editStateLabel_.set_max_width_chars(1);
     location_.append(locationLabel_);
     location_.append(editStateLabel_);
     location_.set_size_request(88, -1);
@@ -216,7 +284,6 @@ void EditorPane::buildHeader() {
     jumpButton_.signal_clicked().connect([this] { jumpToLine(); });
     jumpRow_.append(lineField_);
     jumpRow_.append(jumpButton_);
-    lineJumpGroup_ = std::make_unique<CollapsibleGroup>(jumpRow_);
 
     formatIcon_.set_from_icon_name(SymbolIcons::iconName("text.alignleft"));
     formatButton_.set_size_request(22, 22);
@@ -269,7 +336,7 @@ void EditorPane::buildHeader() {
     header_.append(fileLabel_);
     header_.append(*spacer);
     header_.append(location_);
-    header_.append(*lineJumpGroup_);
+    header_.append(jumpRow_);
     header_.append(formatControl_);
     header_.append(undoGroup_);
     header_.append(reviewDiffButton_);

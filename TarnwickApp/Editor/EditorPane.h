@@ -23,8 +23,6 @@
 
 namespace tarnwick {
 
-class CollapsibleGroup;
-
 // One entry of the undo menu. The pane needs a snapshot's identity and title, not its text:
 // copying and comparing whole page texts on every keystroke would cost more than the keystroke.
 struct UndoHistoryItem {
@@ -131,7 +129,6 @@ private:
     Gtk::Entry lineField_;
     Gtk::Button jumpButton_;
     Gtk::Box jumpRow_{Gtk::Orientation::HORIZONTAL, 8};
-    std::unique_ptr<CollapsibleGroup> lineJumpGroup_;
     Gtk::Stack formatControl_;  // the Format button, or the progress in its place
     Gtk::Button formatButton_;
     Gtk::Image formatIcon_;

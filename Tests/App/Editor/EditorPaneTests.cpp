@@ -289,6 +289,35 @@ TEST(EditorPaneTest, NarrowHeaderDropsOnlyTheLineJump) {
     EXPECT_TRUE(narrow.pane->formatButton().get_child_visible());
 }
 
+// The compact row comes only when the full row does not fit: a pane of 634 with an ordinary
+// title and edit state keeps the line field, and the switch lies at the full row's natural
+// width, not before it.
+TEST(EditorPaneTest, TheCompactHeaderComesOnlyWhenTheFullRowDoesNotFit) {
+    EditableDocument home(u"index.html", "/site/index.html", u"Home of the Harbour", EditableDocumentKind::htmlPage,
+                          u"index.html");
+    EditorPaneModel values = model(home);
+    values.editStateDescription = u"At opened baseline";
+    values.canFormat = true;
+    PaneHost ordinary(u"x", values, 634);
+    EXPECT_TRUE(ordinary.pane->lineJumpGroup().get_child_visible());
+    EXPECT_GT(ordinary.pane->lineField().get_width(), 0);
+
+    Gtk::Widget& header = *ordinary.pane->get_first_child();
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    header.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    EXPECT_LE(natural, 634) << "the full row fits the ordinary pane";
+    for (int width : {natural, natural + 1, natural - 1, natural - 40}) {
+        SCOPED_TRACE(width);
+        PaneHost host(u"x", values, width);
+        ASSERT_EQ(host.pane->get_width(), width) << "the window is as wide as asked";
+        const bool full = width >= natural;
+        EXPECT_EQ(host.pane->lineJumpGroup().get_child_visible(), full);
+        for (Gtk::Widget* control : {static_cast<Gtk::Widget*>(&host.pane->revertButton()), static_cast<Gtk::Widget*>(&host.pane->reviewDiffButton()),
+                                     static_cast<Gtk::Widget*>(&host.pane->undoButton()), static_cast<Gtk::Widget*>(&host.pane->formatButton())})
+            EXPECT_GT(control->get_width(), 0) << "every other control stays";
+    }
+}
+
 TEST(EditorPaneTest, NoSessionMeansReadOnly) {
     EditorPaneModel readOnly = model();
     readOnly.isEditable = false;
