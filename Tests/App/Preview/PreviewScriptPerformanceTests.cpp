@@ -131,13 +131,19 @@ TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
     }
 
     double idle = idleGap(std::chrono::milliseconds(static_cast<long>(road)));
-    std::cout << "fence over 20,000 elements: " << records->size() << " records, " << answer.size() / 1024 << " KiB answer\n"
+    size_t recordCount = records->size();
+    started = Clock::now();
+    auto freed = std::move(*records);
+    freed = {};
+    double freeing = millisecondsSince(started);
+    std::cout << "fence over 20,000 elements: " << recordCount << " records, " << answer.size() / 1024 << " KiB answer\n"
               << "  collector in the page: " << inPage << " ms\n"
               << "  decode: " << decode << " ms; bare JSON parse of the same text: " << bareParse
               << " ms; ratio " << decode / bareParse << "\n"
+              << "  freeing the decoded records: " << freeing << " ms\n"
               << "  mapper: " << mapper << " ms (" << result.candidates.size() << " candidates)\n"
               << "  whole fence through the preview: " << road << " ms; longest main-loop gap meanwhile: " << gap << " ms (idle main loop over as long: " << idle << " ms)\n";
-    EXPECT_GE(records->size(), 20000u);
+    EXPECT_GE(recordCount, 20000u);
     EXPECT_LT(decode, bareParse * 2 + 5) << "decoding costs at most about two bare parses";
 }
 
