@@ -96,3 +96,66 @@ TEST(CorvallumPreviewEffect, AnEqualDirectiveRunsNothing) {
     EXPECT_EQ(harness.evaluate("return document.getElementById('a').getAttribute('data-tarnwick-corvallum-preview-effect');"),
               R"("hidden")");
 }
+
+// How the effect script finds a candidate's element again: by id when the id still names an
+// element of the recorded tag, else by the best score among the elements of the tag (first in
+// document order on a tie); pseudo-elements by a selector of id, or tag and classes.
+TEST(CorvallumPreviewEffect, FindsEachCandidatesElementByIdTagScoreAndSelector) {
+    PreviewScriptHarness harness;
+    harness.open({{"index.html", R"html(<!doctype html><html><head><style>
+body { margin: 0; } div, section, p { height: 20px; margin: 0; }
+.card::before, #hero::after { content: "*"; }
+</style></head><body>
+<div id="hero" class="card featured">Hero</div>
+<section id="box">Box</section>
+<p class="x" data-n="1">Same</p>
+<p class="x" data-n="2">Second</p>
+<div class="card featured" data-n="3">Other card</div>
+<x-host id="host"></x-host>
+<script>document.getElementById('host').attachShadow({ mode: 'open' }).innerHTML = '<em>Inside</em>';</script>
+</body></html>)html"}},
+                 u"index.html");
+    auto fieldsFor = [](std::u16string tag, CorvallumRect rect, std::optional<std::u16string> id = std::nullopt,
+                        std::vector<std::u16string> classes = {}, std::optional<std::u16string> text = std::nullopt,
+                        std::optional<std::u16string> pseudo = std::nullopt) {
+        CorvallumDOMRecordFields f;
+        f.tagName = std::move(tag);
+        f.rect = rect;
+        f.elementID = std::move(id);
+        f.classList = std::move(classes);
+        f.textSnippet = std::move(text);
+        f.pseudoElement = std::move(pseudo);
+        f.isVisible = true;
+        return candidateOf(CorvallumDOMRecord(f));
+    };
+    const CorvallumRect far{5000, 5000, 1, 1};
+    const char* const marked = R"js(
+      const rules = document.getElementById('tarnwick-corvallum-pseudo-preview-effects');
+      return [Array.from(document.querySelectorAll('[data-tarnwick-corvallum-preview-effect]'))
+                .map(el => el.id || el.getAttribute('data-n') || el.tagName.toLowerCase()),
+              rules ? rules.textContent.split(' {')[0] : null];)js";
+    struct Case {
+        const char* what;
+        CorvallumCandidate candidate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"id of the recorded tag", fieldsFor(u"div", far, u"hero"), R"([["hero"],null])"},
+        {"id naming another tag: the tag's scores decide", fieldsFor(u"p", {0, 40, 800, 20}, u"box"), R"([["1"],null])"},
+        {"id no element has any more, far away: below zero", fieldsFor(u"p", far, u"gone"), R"([[],null])"},
+        {"equal scores: first in document order", fieldsFor(u"p", far, std::nullopt, {u"x"}), R"([["1"],null])"},
+        {"the text decides", fieldsFor(u"p", far, std::nullopt, {u"x"}, u"  second "), R"([["2"],null])"},
+        {"the nearer box decides", fieldsFor(u"div", {0, 80, 800, 20}, std::nullopt, {u"card", u"featured"}, u"Hero"),
+         R"([["3"],null])"},
+        {"inside a shadow root: not found", fieldsFor(u"em", {0, 100, 40, 20}), R"([[],null])"},
+        {"pseudo-element by id", fieldsFor(u"span", far, u"hero", {u"card"}, std::nullopt, u"::after"),
+         R"([[],"#hero::after"])"},
+        {"pseudo-element by tag and classes", fieldsFor(u"div", far, std::nullopt, {u"card", u"featured"}, std::nullopt, u"::before"),
+         R"([[],"div.card.featured::before"])"},
+    };
+    for (const auto& c : cases) {
+        harness.inputs.corvallumPreviewDirective = {{c.candidate}, std::nullopt};
+        harness.update();
+        EXPECT_EQ(harness.evaluate(marked), c.expected) << c.what;
+    }
+}
