@@ -41,8 +41,9 @@ EndingGroups& endingGroups() {
 
 // Every group started and not yet gone.
 std::vector<FrontendProcessGroup*>& liveGroups() {
-    static std::vector<FrontendProcessGroup*> groups;
-    return groups;
+    // Never destroyed: groups ended while the process exits still take themselves off it.
+    static auto* groups = new std::vector<FrontendProcessGroup*>();
+    return *groups;
 }
 
 // The application ended by a signal (Ctrl-C in its terminal, a logout, kill) ends its servers
