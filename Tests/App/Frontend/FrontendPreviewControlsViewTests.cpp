@@ -1,6 +1,5 @@
 #include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
 
-#include "Tests/App/Workspace/DevServerPortLock.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <gtkmm/window.h>
@@ -60,7 +59,6 @@ protected:
     void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
     Gtk::Window window;
     std::unique_ptr<FrontendPreviewControlsView> view;
-    DevServerPortLock portLock;
 };
 
 } // namespace

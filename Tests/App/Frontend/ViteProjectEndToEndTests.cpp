@@ -17,6 +17,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -153,7 +154,6 @@ struct NoServerLeft {
 TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     const auto tools = FrontendToolAvailability::current();
     if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-    test::DevServerPortLock portLock;
     test::TemporaryFolder temporary;
     const auto app = createViteProject(temporary, tools, false);
     ASSERT_TRUE(fs::exists(app / "package.json"));
@@ -189,15 +189,22 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     EXPECT_TRUE(store.frontendProject()->hasNodeModules);
 
     // Start: the server comes up on the first free port and the page renders in the preview.
+    test::DevServerPortLock portLock;
     const int port = FrontendProjectRunner::firstAvailablePort(5173, 20);
     auto started = Clock::now();
     if (controls) click(controls->startButton()); else store.startFrontendPreview();
     ASSERT_EQ(store.frontendPreviewStore().state(),
               FrontendPreviewState::running(*URL::parse("http://127.0.0.1:" + std::to_string(port) + "/")));
     const pid_t group = store.frontendRunner().devProcessGroupID();
+    std::optional<double> serverReadyMs;
+    auto watchLog = store.frontendPreviewStore().signal_logText_changed().connect([&] {
+        if (!serverReadyMs && store.frontendPreviewStore().logText().find(u"ready in") != std::u16string::npos)
+            serverReadyMs = millisecondsSince(started);
+    });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return rootText(window).find("Vite + React") != std::string::npos; }, 40s))
         << u8(store.frontendPreviewStore().logText());
     const double firstRenderMs = millisecondsSince(started);
+    watchLog.disconnect();
     EXPECT_NE(store.frontendPreviewStore().logText().find(u"ready in"), std::u16string::npos);
 
     // An edit of src/App.jsx in the editor is saved and reaches the page.
@@ -222,7 +229,8 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     const double groupGoneMs = millisecondsSince(stopping);
     EXPECT_TRUE(test::runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(group)));  // npm reaped, no zombie left
-    std::cout << "npm install " << installMs << " ms; start to first rendered page " << firstRenderMs
+    std::cout << "npm install " << installMs << " ms; start to the server's \"ready in\" "
+              << serverReadyMs.value_or(-1) << " ms, to first rendered page " << firstRenderMs
               << " ms; stop to port released " << portFreeMs << " ms, to every process gone " << groupGoneMs
               << " ms\n";
 }
@@ -230,10 +238,10 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
 TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheServer) {
     const auto tools = FrontendToolAvailability::current();
     if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-    test::DevServerPortLock portLock;
     test::TemporaryFolder temporary;
     const auto app = createViteProject(temporary, tools, true);
     ASSERT_TRUE(fs::exists(app / "node_modules"));
+    test::DevServerPortLock portLock;
     NoServerLeft cleanup;
 
     // Another program holds 5173 (or, when something else has it, the first free port).

@@ -10,14 +10,15 @@
 
 namespace tarnwick::test {
 
-// Tests that start dev servers on the ports from 5173 take turns, across test processes and
-// test runs on the same machine, so each sees the ports it expects.
+// Tests that check which port from 5173 a server takes, or that it is given back, take turns
+// across test processes and test runs on the same machine. The wait is bounded: the tests work
+// out their ports when they run, so going ahead after it only risks a rare clash.
 class DevServerPortLock {
 public:
     DevServerPortLock() {
         auto path = std::filesystem::temp_directory_path() / "tarnwick-dev-server-ports.lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
+        for (int tries = 0; fd_ >= 0 && tries < 1200 && flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) usleep(100000);
     }
     ~DevServerPortLock() {
         if (fd_ >= 0) close(fd_);

@@ -2,6 +2,7 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <glibmm/main.h>
+#include <glibmm/spawn.h>
 
 #include <ctime>
 #include <iostream>
@@ -184,12 +185,12 @@ protected:
                runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); });
     }
 
-    DevServerPortLock portLock;
     int reloads = 0;
 };
 } // namespace
 
 TEST_F(WorkspaceDevServerTest, StartsOnTheFirstFreePortAndTurnsEveryEndIntoAState) {
+    DevServerPortLock portLock;
     // Another program holds the first free port; the server takes the next one.
     const int taken = FrontendProjectRunner::firstAvailablePort(5173, 20);
     HeldPort held(taken);
@@ -273,6 +274,15 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
 // characters. A gap is measured on the main thread's CPU clock, so a loaded machine that
 // takes the processor away does not count; the wall-clock gap is printed beside it.
 TEST_F(WorkspaceDevServerTest, TenMegabytesOfOutputKeepTheMainLoopTurning) {
+    // Baseline: the same output through npm into /dev/null.
+    write("serve.sh", "yes 'vite: transforming modules' | head -c 10485760\necho END-OF-OUTPUT\n");
+    auto baselineStart = std::chrono::steady_clock::now();
+    int status = 0;
+    Glib::spawn_sync(site().string(), {*store->frontendProject()->toolAvailability.npmPath, "run", "dev"},
+                     Glib::SpawnFlags::STDOUT_TO_DEV_NULL | Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, nullptr,
+                     nullptr, &status);
+    auto baseline = std::chrono::steady_clock::now() - baselineStart;
+
     write("serve.sh", "yes 'vite: transforming modules' | head -c 10485760\necho END-OF-OUTPUT\nsleep 30\n");
     auto threadClock = [] {
         timespec now{};
@@ -308,7 +318,9 @@ TEST_F(WorkspaceDevServerTest, TenMegabytesOfOutputKeepTheMainLoopTurning) {
                 log.ends_with(u"END-OF-OUTPUT\n"));
     EXPECT_LT(longestCPU, std::chrono::milliseconds(50));
     std::cout << "10 MB of output: " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-              << " ms; longest main-loop gap " << std::chrono::duration<double, std::milli>(longestCPU).count()
+              << " ms into the log (npm into /dev/null: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(baseline).count()
+              << " ms); longest main-loop gap " << std::chrono::duration<double, std::milli>(longestCPU).count()
               << " ms of main-thread CPU, " << std::chrono::duration<double, std::milli>(longestWall).count()
               << " ms wall\n";
 }
