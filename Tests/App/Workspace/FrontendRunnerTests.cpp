@@ -160,6 +160,19 @@ TEST(FrontendRunnerTests, TheDevServerRunsInAGroupOfItsOwnThatStoppingEnds) {
     }
 }
 
+TEST(FrontendRunnerTests, AServerThatCannotBeLaunchedIsNotRecorded) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    FrontendProjectRunner runner;
+    FrontendProject project(FrontendProjectKind::viteReact, folder.path() / "project", u"vite", true,
+                            FrontendToolAvailability{"/usr/bin/node", (folder.path() / "no-npm").string()});
+    auto url = runner.startDevServer(project, 5173, [](std::u16string) {}, [](int) {});
+    ASSERT_FALSE(url);
+    EXPECT_NE(u8(url.error()).find("no-npm"), std::string::npos) << u8(url.error());
+    EXPECT_FALSE(runner.hasDevProcess());
+    EXPECT_FALSE(runner.devProcessID());
+}
+
 TEST(FrontendRunnerTests, OutputComesChunkByChunkAndOnlyFromTheCurrentRun) {
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
