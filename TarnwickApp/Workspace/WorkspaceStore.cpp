@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -52,14 +53,18 @@ std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 
 // The file's text, or the sentence that says why it could not be read. A page the folder turned
 // into a pipe, socket or device is unreadable: opening never waits for a writer.
-std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url) {
+// `progress` hears the bytes read so far. The bytes are dropped once decoded, so a page costs
+// its size plus its UTF-16 text at the peak, and only its text afterwards.
+std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
+                                                           const std::function<void(size_t)>& progress = {}) {
     auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
     auto opened = RegularFileReader::openRegular(url);
     if (!opened) return unreadable();
     std::string bytes;
-    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes) != 0) return unreadable();
+    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes, progress) != 0) return unreadable();
     opened->first = {};
     auto text = UTF8::decode(bytes);
+    std::string().swap(bytes);
     if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
     return std::move(*text);
 }
@@ -310,6 +315,9 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
         frontendPreviewStore_.setLogText(u"");
         selectedPageID_.set(std::nullopt);
         editorText_.set(u"");
+        pageReadTask_.cancel();
+        pageLoadProgress_.set(std::nullopt);
+        readOnlyReason_.set(std::nullopt);
         editSessions_.clear();
         undoHistories_.clear();
         notifySessionsChanged();
@@ -389,6 +397,10 @@ bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& 
 }
 
 void WorkspaceStore::loadSelectedPage() {
+    // A read still running for the page selected before is no longer wanted.
+    pageReadTask_.cancel();
+    pageLoadProgress_.set(std::nullopt);
+    readOnlyReason_.set(std::nullopt);
     const auto* document = selectedDocument();
     if (!document) {
         setEditorTextFromStore(u"");
@@ -401,13 +413,57 @@ void WorkspaceStore::loadSelectedPage() {
         setErrorMessage(std::nullopt);
         return;
     }
+    std::error_code error;
+    size_t size = fs::is_regular_file(document->url(), error) ? fs::file_size(document->url(), error) : 0;
+    if (!error && size > backgroundReadBytes) {
+        readPageInBackground(document->relativePath(), document->url(), size);
+        return;
+    }
     auto text = readUTF8File(document->url());
+    showReadPage(document->relativePath(), std::move(text), size);
+}
+
+void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs::path& url, size_t size) {
+    Ticket ticket = pageReadTask_.start();
+    setEditorTextFromStore(u"");
+    setErrorMessage(std::nullopt);
+    pageLoadProgress_.set(PageLoadProgress{pageID, 0, size});
+    std::weak_ptr<bool> alive = alive_;
+    GMainContext* context = mainContext_;
+    auto report = [this, alive, context, ticket, pageID, size](size_t done) {
+        BackgroundTask::post(context, [this, alive, ticket, pageID, size, done] {
+            if (alive.lock() && pageReadTask_.isCurrent(ticket)) pageLoadProgress_.set(PageLoadProgress{pageID, done, size});
+        });
+    };
+    runInBackground([url, report] { return readUTF8File(url, report); },
+                    [this, ticket, pageID, size](std::expected<std::u16string, std::u16string> text) {
+                        if (!pageReadTask_.isCurrent(ticket)) return;
+                        pageReadTask_.finish(ticket);
+                        pageLoadProgress_.set(std::nullopt);
+                        if (selectedPageID() != pageID) return;
+                        showReadPage(pageID, std::move(text), size);
+                    });
+}
+
+void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<std::u16string, std::u16string> text,
+                                  size_t size) {
     if (!text) {
         setErrorMessage(std::move(text.error()));
         setEditorTextFromStore(u"");
         return;
     }
-    editSessions_.insert_or_assign(document->relativePath(), PageEditSession(document->relativePath(), *text));
+    if (size > largestEditablePageBytes) {
+        // Shown without an edit session: the editor cannot change it, and no copy of the text
+        // is kept for a baseline.
+        readOnlyReason_.set(u16(fmt::format("This page is {} MB, too large to edit here without slowing the window "
+                                            "(pages up to {} MB can be edited), so it is shown read-only.",
+                                            (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20)));
+        setEditorTextFromStore(std::move(*text));
+        reloadPreview();
+        setErrorMessage(std::nullopt);
+        return;
+    }
+    editSessions_.insert_or_assign(pageID, PageEditSession(pageID, *text));
     notifySessionsChanged();
     setEditorTextFromStore(std::move(*text));
     reloadPreview();

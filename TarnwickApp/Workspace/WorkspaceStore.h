@@ -8,6 +8,7 @@
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/Workspace/BackgroundTask.h"
+#include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/PageUndoSnapshot.h"
 #include "TarnwickApp/Workspace/StoreProperty.h"
 #include "TarnwickApp/Workspace/WorkspaceFolderPicker.h"
@@ -27,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +55,11 @@ public:
     static constexpr std::chrono::milliseconds autosaveDelay{650};
     static constexpr std::chrono::milliseconds gitStatusDelayAfterSave{150};
     static constexpr size_t undoHistoryLimit = 5;
+    // A page larger than this is read and decoded off the main thread, with its progress shown.
+    static constexpr size_t backgroundReadBytes = size_t(4) << 20;
+    // Above this size the editor cannot keep up with typing (every keystroke costs more than two
+    // frames on the main thread, measured on a 16 MB page), so such a page opens read-only.
+    static constexpr size_t largestEditablePageBytes = size_t(10) << 20;
 
     WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
     ~WorkspaceStore();
@@ -87,6 +94,10 @@ public:
     bool isFormattingDocument() const { return isFormattingDocument_.get(); }
     // An add or restore started by the Git details sheet is running on a worker.
     bool gitFileOperationIsRunning() const { return gitFileOperationIsRunning_.get(); }
+    // The selected page while it is read in the background; absent otherwise.
+    const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
+    // Why the selected page is shown but cannot be edited; absent for an editable page.
+    const std::optional<std::u16string>& readOnlyReason() const { return readOnlyReason_.get(); }
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
@@ -119,6 +130,8 @@ public:
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
     sigc::signal<void()>& signal_gitFileOperationIsRunning_changed() { return gitFileOperationIsRunning_.signal_changed(); }
+    sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
+    sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
     sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
@@ -239,6 +252,10 @@ private:
     using Ticket = TaskSlot::Ticket;
 
     void setEditorTextFromStore(std::u16string text);
+    // Reading the selected page: the text read (or why it could not be read) becomes the
+    // editor's, opened for editing unless the file is too large.
+    void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
+    void showReadPage(const std::u16string& pageID, std::expected<std::u16string, std::u16string> text, size_t size);
     void scheduleAutosave();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
@@ -296,6 +313,8 @@ private:
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
     StoreProperty<bool> gitFileOperationIsRunning_{false};
+    StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
+    StoreProperty<std::optional<std::u16string>> readOnlyReason_;
 
     CorvallumStore corvallumStore_;
     PageInspectionStore pageInspectionStore_;
@@ -308,6 +327,7 @@ private:
     sigc::signal<void()> undoHistoriesChanged_;
     bool isLoadingEditorText_ = false;
     TaskSlot autosaveTask_;
+    TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
     TaskSlot selectedPageGitSnapshotTask_;
     TaskSlot gitRefreshTask_;

@@ -297,3 +297,72 @@ TEST_F(WorkspaceStoreTest, APageTurnedIntoAPipeGivesItsReadErrorWithoutBlocking)
     EXPECT_EQ(store->editorText(), u"");
     EXPECT_TRUE(waitForIdleGit());
 }
+
+namespace {
+// Markup of at least `bytes` bytes.
+std::string largePage(size_t bytes) {
+    std::string text = "<!doctype html><title>Large</title>\n";
+    while (text.size() < bytes) text += "<p class=\"row\">A line of the large page.</p>\n";
+    return text;
+}
+} // namespace
+
+TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpensReadOnly) {
+    struct Case {
+        size_t bytes;
+        bool editable;
+    } cases[] = {
+        {WorkspaceStore::backgroundReadBytes + 100'000, true},
+        {WorkspaceStore::largestEditablePageBytes + 100'000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TemporaryFolder siteFolder;
+        const std::string text = largePage(c.bytes);
+        siteFolder.write("index.html", text);
+        std::vector<PageLoadProgress> progress;
+        auto connection = store->signal_pageLoadProgress_changed().connect([&] {
+            if (store->pageLoadProgress()) progress.push_back(*store->pageLoadProgress());
+        });
+        store->loadWorkspace(siteFolder.path());
+        // The call returns before the page is read: the window shows the read's progress.
+        EXPECT_EQ(store->selectedPageID(), u"index.html");
+        EXPECT_EQ(store->editorText(), u"");
+        ASSERT_TRUE(store->pageLoadProgress());
+        EXPECT_EQ(store->pageLoadProgress()->totalBytes, text.size());
+
+        ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageLoadProgress(); }));
+        connection.disconnect();
+        EXPECT_EQ(store->editorText(), u16(text));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        EXPECT_GE(progress.size(), 2u);
+        EXPECT_TRUE(std::ranges::is_sorted(progress, {}, &PageLoadProgress::bytesRead));
+        EXPECT_EQ(store->selectedEditSession() != nullptr, c.editable);
+        EXPECT_EQ(store->readOnlyReason().has_value(), !c.editable);
+        if (!c.editable) {
+            EXPECT_EQ(*store->readOnlyReason(), u"This page is 11 MB, too large to edit here without slowing the window "
+                                                u"(pages up to 10 MB can be edited), so it is shown read-only.");
+            // Nothing typed reaches the file.
+            type(u"changed");
+            runMainLoopFor(WorkspaceStore::autosaveDelay + std::chrono::milliseconds(300));
+            EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
+            EXPECT_EQ(readFile(siteFolder.path() / "index.html"), text);
+        }
+        EXPECT_TRUE(waitForIdleGit());
+    }
+}
+
+TEST_F(WorkspaceStoreTest, AReadOfAPageLeftBeforeItEndsIsDropped) {
+    write("index.html", largePage(WorkspaceStore::largestEditablePageBytes + 100'000));
+    write("about.html", page("About"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->pageLoadProgress());
+    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_FALSE(store->pageLoadProgress());
+    runMainLoopFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(store->selectedPageID(), u"about.html");
+    EXPECT_EQ(store->editorText(), u16(page("About")));
+    EXPECT_FALSE(store->readOnlyReason());
+    EXPECT_TRUE(store->selectedEditSession());
+    EXPECT_TRUE(waitForIdleGit());
+}
