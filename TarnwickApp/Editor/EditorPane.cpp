@@ -195,6 +195,18 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
     installPaneStyleSheet();
     buildHeader();
     append(header_);
+    noticeLabel_.set_wrap(true);
+    noticeLabel_.set_xalign(0);
+    noticeLabel_.set_hexpand(true);
+    loadingBar_.set_valign(Gtk::Align::CENTER);
+    loadingBar_.set_size_request(160, -1);
+    notice_.set_margin_start(12);
+    notice_.set_margin_end(12);
+    notice_.set_margin_top(6);
+    notice_.set_margin_bottom(6);
+    notice_.append(noticeLabel_);
+    notice_.append(loadingBar_);
+    append(notice_);
 
     // The editor writes the pane's text binding; the pane refreshes its card on the way.
     SourceEditorTextBinding editorText{text_.get, [this](const std::u16string& value) {
@@ -210,6 +222,7 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
     append(body_);
     refreshHeader();
     refreshEmptyState();
+    refreshNotice();
 }
 
 EditorPane::~EditorPane() {
@@ -227,7 +240,7 @@ void EditorPane::resetForDocument() {
 
 SourceEditorView::Configuration EditorPane::editorConfiguration() const {
     return {u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
-            model_.isEditable, model_.document.url().string()};
+            model_.isEditable, model_.document.url().string(), !model_.readOnlyReason};
 }
 
 void EditorPane::buildHeader() {
@@ -392,7 +405,8 @@ std::vector<Gtk::Button*> EditorPane::historyItems() {
 }
 
 void EditorPane::refreshEmptyState() {
-    bool empty = text_.get && text_.get().empty();
+    // A page still being read is not a blank page.
+    bool empty = text_.get && text_.get().empty() && !model_.loadingFraction;
     if (empty && !emptyState_) {
         emptyState_ = Gtk::make_managed<EmptyPageEditorState>(model_.document);
         body_.add_overlay(*emptyState_);
@@ -421,6 +435,19 @@ void EditorPane::update(EditorPaneModel model) {
     refreshHeader();
     editor_->update(editorConfiguration());
     refreshEmptyState();
+    refreshNotice();
+}
+
+void EditorPane::refreshNotice() {
+    if (model_.loadingFraction) {
+        noticeLabel_.set_text(fmt::format("Reading {}\u2026 {:.0f}%", u8(model_.document.relativePath()),
+                                          *model_.loadingFraction * 100));
+        loadingBar_.set_fraction(*model_.loadingFraction);
+    } else if (model_.readOnlyReason) {
+        noticeLabel_.set_text(u8(*model_.readOnlyReason));
+    }
+    loadingBar_.set_visible(model_.loadingFraction.has_value());
+    notice_.set_visible(model_.loadingFraction || model_.readOnlyReason);
 }
 
 std::optional<std::ptrdiff_t> EditorPane::parseLineNumber(std::u16string_view text) {

@@ -12,6 +12,7 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/progressbar.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
@@ -42,6 +43,10 @@ struct EditorPaneModel {
     bool isFormatting = false;
     bool confirmLargeEdits = true;
     bool isEditable = true;  // false while the document has no edit session
+    // While the page is read in the background: how much of it has been read (0...1).
+    std::optional<double> loadingFraction;
+    // Why the page is shown read-only; it is then shown without colours as well.
+    std::optional<std::u16string> readOnlyReason;
 };
 
 // What the pane does: each closure ends in one store operation.
@@ -97,6 +102,8 @@ public:
     Gtk::Label& fileTitleLabel() { return fileTitle_; }
     Gtk::Label& locationLabel() { return locationLabel_; }
     Gtk::Label& editStateLabel() { return editStateLabel_; }
+    Gtk::Label& noticeLabel() { return noticeLabel_; }
+    Gtk::ProgressBar& loadingBar() { return loadingBar_; }
     Gtk::Widget& lineJumpGroup();
     std::vector<Gtk::Button*> historyItems();
     EmptyPageEditorState* emptyState() { return emptyState_; }
@@ -106,10 +113,11 @@ private:
     void buildHeader();
     void refreshHeader();
     void refreshEmptyState();
+    void refreshNotice();
+    SourceEditorView::Configuration editorConfiguration() const;
     void rebuildHistoryMenu();
     void setStatus(const SourceEditorStatus& status);
     void resetForDocument();
-    SourceEditorView::Configuration editorConfiguration() const;
 
     EditorPaneModel model_;
     EditorPaneActions actions_;
@@ -119,6 +127,10 @@ private:
     bool isShowingDiff_ = false;
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+    // A line under the header: the progress of reading a large page, or why it is read-only.
+    Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label noticeLabel_;
+    Gtk::ProgressBar loadingBar_;
     Gtk::Box fileLabel_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image fileIcon_;
     Gtk::Label fileTitle_;

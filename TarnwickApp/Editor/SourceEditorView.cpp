@@ -159,6 +159,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
 
 SourceEditorView::~SourceEditorView() {
     *alive_ = false;
+    stopFilling();
     revealTimer_.disconnect();
     cancelPendingRefresh();
     buffer_->editNeedsConfirmation = nullptr;
@@ -169,6 +170,7 @@ SourceEditorView::~SourceEditorView() {
 }
 
 void SourceEditorView::update(const Configuration& configuration) {
+    const bool highlightsChanged = configuration.highlights != configuration_.highlights;
     configuration_ = configuration;
     textView_.set_editable(configuration_.isEditable);
 
@@ -183,20 +185,29 @@ void SourceEditorView::update(const Configuration& configuration) {
     }
     // Exact comparison: a change between two canonically equal spellings is a change.
     const std::u16string& bound = text_.get();
-    if (!sameUnits(buffer_->text(), bound)) {
+    if (isFilling(bound)) {
+        // The pieces of this very text are still going in.
+    } else if (!sameUnits(buffer_->text(), bound)) {
         // Replacing the whole text leaves the buffer's caret at its end. A new document starts
         // at the top; the same document (an undo, a revert, a format) keeps the caret where it
         // was, as far as the new text reaches, and in view.
         const int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
-        buffer_->replaceAllText(bound);
-        findBar_.textChanged();
-        refreshSyntaxAndFolds(newDocument);
-        selectAndReveal(std::min(caret, buffer_->utf16Length()), 0);
-        updateStatus();
-        gutter_.queue_draw();
+        stopFilling();
+        if (!configuration_.isEditable && bound.size() > fillPieceUnits) {
+            fillSource_ = bound.data();
+            fillSourceLength_ = bound.size();
+            filled_ = 0;
+            buffer_->startFilling(bound.size());
+            fillInPieces(newDocument, caret);
+        } else {
+            buffer_->replaceAllText(bound);
+            textReplaced(newDocument, caret);
+        }
     } else if (newDocument) {
         selectAndReveal(0, 0);
         updateStatus();
+    } else if (highlightsChanged) {
+        refreshSyntaxAndFolds(false);
     }
 
     if (newDocument) {
@@ -215,6 +226,51 @@ void SourceEditorView::update(const Configuration& configuration) {
     lastHandledCommandID_ = request->id;
     perform(request->command);
     clearCommandLater(request->id);
+}
+
+bool SourceEditorView::isFilling(const std::u16string& text) const {
+    return fillTick_ != 0 && text.data() == fillSource_ && text.size() == fillSourceLength_;
+}
+
+void SourceEditorView::stopFilling() {
+    if (fillTick_) textView_.remove_tick_callback(fillTick_);
+    fillTick_ = 0;
+    fillSource_ = nullptr;
+}
+
+void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
+    // One piece per frame: the text view lays out and draws what came in between two pieces.
+    fillTick_ = textView_.add_tick_callback([this, newDocument, caret](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const std::u16string& bound = text_.get();
+        if (bound.data() != fillSource_ || bound.size() != fillSourceLength_) {
+            // The text changed under the fill: start over with the new one.
+            fillTick_ = 0;
+            fillSource_ = nullptr;
+            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.lock()) update(configuration_);
+            });
+            return false;
+        }
+        size_t end = std::min(bound.size(), filled_ + fillPieceUnits);
+        // Never split a surrogate pair between two pieces.
+        if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
+        buffer_->appendFilling(std::u16string_view(bound).substr(filled_, end - filled_));
+        if (filled_ == 0) buffer_->place_cursor(buffer_->begin());
+        filled_ = end;
+        if (filled_ < bound.size()) return true;
+        fillTick_ = 0;
+        fillSource_ = nullptr;
+        textReplaced(newDocument, caret);
+        return false;
+    });
+}
+
+void SourceEditorView::textReplaced(bool newDocument, int64_t caret) {
+    findBar_.textChanged();
+    refreshSyntaxAndFolds(newDocument);
+    selectAndReveal(std::min(caret, buffer_->utf16Length()), 0);
+    updateStatus();
+    gutter_.queue_draw();
 }
 
 void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
@@ -308,6 +364,11 @@ void SourceEditorView::cancelPendingRefresh() {
 void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
     cancelPendingRefresh();
     if (resetFoldState) foldedRegionIDs_.clear();
+    if (!configuration_.highlights) {
+        // Shown plain: the analysis of such a text would cost more than the window can wait.
+        applySyntaxSnapshot(SourceSyntaxSnapshot{}, resetFoldState);
+        return;
+    }
     if (buffer_->utf16Length() <= synchronousAnalysisUnits) {
         applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
         return;

@@ -44,6 +44,8 @@ public:
         bool isEditable = true;      // false while the document has no edit session
         // The document's file: the same relative path in another site is another document.
         std::string documentLocation;
+        // False for a page too large to analyze while the window waits: shown uncoloured.
+        bool highlights = true;
         friend bool operator==(const Configuration&, const Configuration&) = default;
     };
 
@@ -51,6 +53,9 @@ public:
     // Up to this many UTF-16 units a shown text is analysed before its first frame (a few
     // milliseconds); a larger one shows at once and takes its colours from a worker.
     static constexpr int64_t synchronousAnalysisUnits = 96 * 1024;
+    // A read-only text longer than this goes into the buffer one piece of this size per turn of
+    // the main loop (about 15 ms of the text view's work each).
+    static constexpr size_t fillPieceUnits = size_t(1) << 20;
     static constexpr int dividerClearance = 6;
 
     SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
@@ -105,6 +110,12 @@ private:
     void selectAndReveal(int64_t location, int64_t length);
     void clearCommandLater(std::optional<UUID> onlyID);
     void cancelPendingRefresh();
+    // Sets a text too long for one turn of the main loop a piece per frame, so the window keeps
+    // drawing; the steps after a replaced text run when the last piece is in.
+    void fillInPieces(bool newDocument, int64_t caret);
+    void stopFilling();
+    void textReplaced(bool newDocument, int64_t caret);
+    bool isFilling(const std::u16string& text) const;
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
@@ -132,6 +143,10 @@ private:
     bool hasHiddenTextApplied_ = false;
 
     sigc::connection refreshTimer_;
+    guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none
+    const char16_t* fillSource_ = nullptr;  // the bound text being filled in, by identity
+    size_t fillSourceLength_ = 0;
+    size_t filled_ = 0;
     sigc::connection revealTimer_;
     uint64_t refreshGeneration_ = 0;
     int appliedSnapshots_ = 0;

@@ -35,6 +35,20 @@ void SourceTextBuffer::replaceAllText(const std::u16string& text) {
     // the buffer, so conversions stay exact.
 }
 
+void SourceTextBuffer::startFilling(size_t utf16Length) {
+    replaceAllText(u"");
+    text_.reserve(utf16Length);
+}
+
+void SourceTextBuffer::appendFilling(std::u16string_view piece) {
+    replacingAll_ = true;
+    begin_irreversible_action();
+    auto end = this->end();
+    insert(end, u8(piece));
+    end_irreversible_action();
+    replacingAll_ = false;
+}
+
 int64_t SourceTextBuffer::utf16OffsetForCharacterOffset(int64_t characterOffset) const {
     if (characterOffset <= 0) return 0;
     auto before = std::lower_bound(astralCharacterOffsets_.begin(), astralCharacterOffsets_.end(), characterOffset);
@@ -188,7 +202,11 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
     if (inserted.empty()) return;
     int64_t at = utf16OffsetForCharacterOffset(characterOffset);
     if (replacingAll_ && text_.empty()) {
-        text_ = std::move(inserted);
+        // Room made for a text filled in piece by piece is kept.
+        if (text_.capacity() > inserted.size())
+            text_.append(inserted);
+        else
+            text_ = std::move(inserted);
         rebuildIndexes();
         return;
     }

@@ -40,6 +40,11 @@ public:
     // Replaces the whole text without reporting a typed edit, without the confirmation check and
     // without an undo step (the undo history is dropped: it referred to the old text).
     void replaceAllText(const std::u16string& text);
+    // The same for a text too long to set in one turn of the main loop: `startFilling` empties
+    // the buffer and makes room for `utf16Length` units, each `appendFilling` adds the next piece
+    // at the end. Nothing is reported as an edit and no undo step is made.
+    void startFilling(size_t utf16Length);
+    void appendFilling(std::u16string_view piece);
 
     // Offset conversions. Out-of-range input is clamped; a UTF-16 offset inside a surrogate
     // pair resolves to the start of its character.

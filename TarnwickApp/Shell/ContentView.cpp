@@ -174,7 +174,8 @@ void ContentView::connectStore() {
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
                          &store.signal_isFormattingDocument_changed(),
                          &store.frontendPreviewStore().signal_state_changed(),
-                         &store.corvallumStore().signal_modeEnabled_changed()}) {
+                         &store.corvallumStore().signal_modeEnabled_changed(),
+                         &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed()}) {
         signal->connect([this] { detail_->scheduleRefresh(); });
     }
 }

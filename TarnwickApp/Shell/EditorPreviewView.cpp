@@ -105,6 +105,8 @@ EditorPaneModel EditorPreviewView::editorModel() {
         .isFormatting = store_.isFormattingDocument(),
         .confirmLargeEdits = settings_.confirmLargeEdits(),
         .isEditable = session != nullptr,
+        .loadingFraction = store_.pageLoadProgress() ? std::optional(store_.pageLoadProgress()->fraction()) : std::nullopt,
+        .readOnlyReason = store_.readOnlyReason(),
     };
 }
 
