@@ -38,6 +38,37 @@ void ensureStatusStyle() {
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The log as text to read: Vite and npm colour their output (they take CI=1 as leave to), and
+// the escape sequences that do it would show as stray characters. The store keeps the output
+// as it came; only its display drops them.
+std::u16string withoutTerminalEscapes(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\x1b') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'[') {
+            // Control sequence: parameters and intermediates, then one final byte.
+            size_t j = i + 2;
+            while (j < text.size() && (text[j] < 0x40 || text[j] > 0x7E)) ++j;
+            i = j;
+        } else if (i + 1 < text.size() && text[i + 1] == u']') {
+            // Operating-system command, ended by BEL or ESC backslash.
+            size_t j = i + 2;
+            while (j < text.size() && text[j] != u'\a' && !(text[j] == u'\x1b' && j + 1 < text.size() && text[j + 1] == u'\\')) ++j;
+            i = j < text.size() && text[j] == u'\x1b' ? j + 1 : j;
+        } else {
+            // Other escapes: intermediate bytes, then one final byte.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
+            i = j;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 WidthCappedLabel::WidthCappedLabel(int minimumWidth, int maximumWidth)
@@ -148,7 +179,7 @@ void FrontendPreviewControlsView::scheduleLogRefresh() {
 void FrontendPreviewControlsView::refreshLog() {
     pendingLogRefresh_.disconnect();
     auto buffer = logView_.get_buffer();
-    buffer->set_text(u8(store_.frontendPreviewStore().logText()));
+    buffer->set_text(u8(withoutTerminalEscapes(store_.frontendPreviewStore().logText())));
     auto end = buffer->get_insert();
     buffer->place_cursor(buffer->end());
     logView_.scroll_to(end);

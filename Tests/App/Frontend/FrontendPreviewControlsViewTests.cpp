@@ -127,6 +127,10 @@ TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsO
         return std::string(buffer->get_text());
     };
     EXPECT_EQ(logShown(), u8(store->frontendPreviewStore().logText()));
+    // Colour and title sequences of the server's output are not shown; the store keeps them.
+    store->frontendPreviewStore().appendOutput(u"\x1b[31merror\x1b[39m when\x1b]0;title\x07 starting\x1b(B\n");
+    EXPECT_TRUE(runMainLoopUntil([&] { return logShown().ends_with("up\nerror when starting\n"); })) << logShown();
+    EXPECT_TRUE(store->frontendPreviewStore().logText().ends_with(u"\x1b[39m when\x1b]0;title\x07 starting\x1b(B\n"));
 
     // Restart: the first server's group ends and a second one runs.
     click(view->restartButton());
@@ -134,8 +138,7 @@ TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsO
     const pid_t second = store->frontendRunner().devProcessGroupID();
     EXPECT_NE(second, first);
     EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(first); }));
-    EXPECT_TRUE(runMainLoopUntil([&] { return logShown() == u8(store->frontendPreviewStore().logText()) &&
-                                              logShown().find("up\n$ npm run dev") != std::string::npos; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return logShown().find("starting\n$ npm run dev") != std::string::npos; }));
     view->logButton().popdown();
 
     click(view->stopButton());
