@@ -101,6 +101,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     // A long status is cut in the middle to one line; its tooltip holds it whole.
     const std::u16string longMessage(400, u'x');
     store->frontendPreviewStore().setState(State::failed(longMessage + u"end"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->statusLabel().get_width() > 0; }));
     runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(view->statusLabel().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
     EXPECT_LE(view->statusLabel().get_width(), FrontendPreviewControlsView::statusMaximumWidth);
