@@ -113,3 +113,57 @@ TEST_F(WorkspaceStoreTest, AMissingGitReadsAsNoRepository) {
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(read("index.html"), "edited without git");
 }
+
+// The Git details sheet's forms of add and restore: git runs on a worker, the outcome comes
+// back once, and a second request while one runs is refused.
+TEST_F(WorkspaceGitTest, BackgroundTrackAndRestoreAnswerOnceWithTheSameOutcome) {
+    write("new.html", page("New"));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->requestSelectDocument(u"new.html"));
+    type(u"new, edited");
+    std::vector<bool> outcomes;
+    store->trackSelectedPageInGitInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
+    EXPECT_TRUE(outcomes.empty()) << "git has not run on the main thread";
+    EXPECT_TRUE(store->gitFileOperationIsRunning());
+    EXPECT_EQ(read("new.html"), "new, edited") << "the edit is saved before git runs";
+    store->restoreSelectedPageFromGitHeadInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    ASSERT_TRUE(runMainLoopUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(store->gitFileOperationIsRunning());
+    EXPECT_EQ(repo->git({"show", ":new.html"}), "new, edited");
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({"A  new.html"}));
+
+    ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+    type(u"local 1");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    type(u"local 2");
+    outcomes.clear();
+    store->restoreSelectedPageFromGitHeadInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
+    EXPECT_EQ(read("index.html"), "committed\n");
+    EXPECT_EQ(store->editorText(), u"committed\n");
+    EXPECT_TRUE(store->selectedPageUndoHistory().empty());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    runMainLoopFor(800ms); // the cancelled autosave never writes "local 2"
+    EXPECT_EQ(read("index.html"), "committed\n");
+}
+
+TEST_F(WorkspaceGitTest, ABackgroundResultAfterAnotherSiteOpenedChangesNothingThere) {
+    type(u"changed");
+    ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
+    TemporaryFolder other;
+    other.write("index.html", "other site\n");
+    std::vector<bool> outcomes;
+    store->restoreSelectedPageFromGitHeadInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
+    store->loadWorkspace(other.path());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_EQ(store->editorText(), u"other site\n");
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(store->editSessions().size(), 1u);
+    EXPECT_EQ(read("index.html"), "committed\n") << "git did restore the first site's file";
+    EXPECT_EQ(readFile(other.path() / "index.html"), "other site\n");
+}
