@@ -17,7 +17,8 @@ struct GitHistoryEntry {
 // The Git state of one file of the site, for the Git details sheet.
 struct FileGitSnapshot {
     struct FileState {
-        enum class Kind { unavailable, clean, modified, added, deleted, untracked, conflicted };
+        // `ignored`: git's ignore rules exclude the file, so git neither tracks nor lists it.
+        enum class Kind { unavailable, clean, modified, added, deleted, untracked, conflicted, ignored };
         Kind kind = Kind::clean;
         std::string message; // why, for `unavailable` only
 

@@ -88,6 +88,7 @@ FileGitSnapshot::FileState GitStatusService::fileState(std::string_view entry) {
     std::string_view letters = entry.substr(0, 2);
     using Kind = FileGitSnapshot::FileState::Kind;
     auto holds = [&](char c) { return letters.find(c) != std::string_view::npos; };
+    if (holds('!')) return FileGitSnapshot::FileState::of(Kind::ignored);
     if (holds('U')) return FileGitSnapshot::FileState::of(Kind::conflicted);
     if (holds('?')) return FileGitSnapshot::FileState::of(Kind::untracked);
     if (holds('A')) return FileGitSnapshot::FileState::of(Kind::added);
@@ -124,7 +125,9 @@ FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs
     snapshot.repoRelativePath = pathInsideRepository(fileURL, *root).value_or(fileURL.filename().string());
     const std::string& repoRel = snapshot.repoRelativePath;
 
-    GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--", repoRel});
+    // With the ignored files: without them an ignored page would print nothing and read as
+    // clean, as if git kept it.
+    GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--ignored", "--", repoRel});
     if (own.terminationStatus != 0) {
         snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(GitOutput::trimmed(own.standardError));
         return snapshot;

@@ -159,6 +159,7 @@ GitDetailsSheet::StatusLook GitDetailsSheet::statusLook(Kind kind) {
     case Kind::untracked: return {"Untracked", "tarnwick-git-red"};
     case Kind::conflicted: return {"Conflicted", "tarnwick-git-red"};
     case Kind::unavailable: return {"Unavailable", "tarnwick-git-red"};
+    case Kind::ignored: return {"Ignored", "dim-label"};
     }
     return {"Unavailable", "tarnwick-git-red"};
 }

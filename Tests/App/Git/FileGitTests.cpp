@@ -38,6 +38,7 @@ TEST(FileGitState, StatusLettersDecideTheState) {
         {"AA a", Kind::added},      {" D a", Kind::deleted},    {"D  a", Kind::deleted},    {"DD a", Kind::deleted},
         {" M a", Kind::modified},   {"M  a", Kind::modified},   {"MM a", Kind::modified},   {"R  a -> b", Kind::modified},
         {"RM a -> b", Kind::modified}, {" T a", Kind::modified}, {"M", Kind::modified},
+        {"!! a", Kind::ignored},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GitStatusService::fileState(c.entry), FileGitSnapshot::FileState::of(c.kind)) << c.entry;
@@ -116,6 +117,21 @@ TEST_F(FileGitTest, SnapshotAtTheRepositoryRootAndItsFailures) {
     EXPECT_EQ(modified.currentFileStatus.kind, Kind::modified);
     EXPECT_EQ(modified.currentStatusEntry, " M b.html");
     EXPECT_EQ(modified.history.size(), 1u);
+
+    // An ignored file is not clean: git keeps nothing of it. A file in an ignored folder too.
+    folder.write("repo/.gitignore", "drafts/\nscratch.html\n");
+    folder.write("repo/scratch.html", "s");
+    folder.write("repo/drafts/one.html", "d");
+    for (std::string path : {"scratch.html", "drafts/one.html"}) {
+        FileGitSnapshot ignored = service.fileSnapshot(repo.path(), repo.path() / path, path);
+        EXPECT_EQ(ignored.currentFileStatus.kind, Kind::ignored) << path;
+        ASSERT_TRUE(ignored.currentStatusEntry.has_value()) << path;
+        EXPECT_EQ(ignored.currentStatusEntry->substr(0, 3), "!! ");
+        EXPECT_EQ(ignored.otherStatusEntries,
+                  (std::vector<std::string>{" M b.html", "R  a.html -> moved.html", "R  x.html -> y.html", "?? .gitignore"}))
+            << "the repository's own list leaves ignored files out";
+    }
+    std::filesystem::remove(repo.path() / ".gitignore");
 
     std::ofstream(repo.path() / ".git" / "index", std::ios::trunc) << "garbage";
     FileGitSnapshot damaged = service.fileSnapshot(repo.path(), repo.path() / "blog/post.html", "blog/post.html");

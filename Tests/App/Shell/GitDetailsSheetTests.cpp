@@ -77,7 +77,7 @@ std::vector<StateCase> stateCases() {
          },
          "1 Git change", "A  new.html", "square.and.pencil", "tarnwick-git-sky",
          "Added", "tarnwick-warning", "A  new.html", false, false, {}, 0},
-        // Git prints nothing for an ignored file: it reads as clean, with no history.
+        // Git lists no ignored file in the repository's status; the file itself reads as ignored.
         {"ignored",
          [](GitViewHarness& h) {
              h.write(".gitignore", "ignored.html\n");
@@ -86,7 +86,7 @@ std::vector<StateCase> stateCases() {
              return u"ignored.html";
          },
          "Git clean", "No tracked or untracked changes.", "checkmark.circle", "tarnwick-git-green",
-         "Clean", "tarnwick-git-green", std::nullopt, false, false, {}, 0},
+         "Ignored", "dim-label", "!! ignored.html", false, false, {}, 0},
         {"not a repository",
          [](GitViewHarness& h) {
              h.write("index.html", page("Home"));
