@@ -9,6 +9,7 @@
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
 
 #include <algorithm>
 #include <chrono>
@@ -182,6 +183,12 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     set_hide_on_close(true); // the strip that presented it owns and drops it
     set_size_request(620, 520);
     set_default_size(620, 520);
+    // Dismissed like any sheet: Escape closes it, as Close does.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Escape"),
+                                                  Gtk::NamedAction::create("window.close")));
+    add_controller(shortcuts);
 
     title_.set_xalign(0);
     title_.add_css_class("heading");
