@@ -6,12 +6,12 @@ namespace tarnwick {
 
 const std::vector<FindCommands::Item>& FindCommands::items() {
     static const std::vector<Item> all = {
-        {"Find\u2026", "app.find", "<Control>f"},
-        {"Find and Replace\u2026", "app.find-and-replace", "<Control><Alt>f"},
-        {"Find Next", "app.find-next", "<Control>g"},
-        {"Find Previous", "app.find-previous", "<Control><Shift>g"},
-        {"Use Selection for Find", "app.use-selection-for-find", "<Control>e"},
-        {"Jump to Selection", "app.jump-to-selection", "<Control>j"},
+        {"Find\u2026", "win.find", "<Control>f"},
+        {"Find and Replace\u2026", "win.find-and-replace", "<Control><Alt>f"},
+        {"Find Next", "win.find-next", "<Control>g"},
+        {"Find Previous", "win.find-previous", "<Control><Shift>g"},
+        {"Use Selection for Find", "win.use-selection-for-find", "<Control>e"},
+        {"Jump to Selection", "win.jump-to-selection", "<Control>j"},
     };
     return all;
 }
@@ -23,14 +23,20 @@ Glib::RefPtr<Gio::Menu> FindCommands::menuSection() {
 }
 
 void FindCommands::install(Gtk::Application& application) {
-    auto finder = [](TextFinderAction action) { return [action] { SourceEditorFindActivator::perform(action); }; };
-    application.add_action("find", finder(TextFinderAction::showFindInterface));
-    application.add_action("find-and-replace", finder(TextFinderAction::showReplaceInterface));
-    application.add_action("find-next", finder(TextFinderAction::nextMatch));
-    application.add_action("find-previous", finder(TextFinderAction::previousMatch));
-    application.add_action("use-selection-for-find", finder(TextFinderAction::setSearchString));
-    application.add_action("jump-to-selection", [] { SourceEditorFindActivator::jumpToSelection(); });
     for (const auto& item : items()) application.set_accel_for_action(item.action, item.accelerator);
+}
+
+void FindCommands::installWindowActions(Gtk::ApplicationWindow& window) {
+    Gtk::Window* target = &window;
+    auto finder = [target](TextFinderAction action) {
+        return [target, action] { SourceEditorFindActivator::perform(action, target); };
+    };
+    window.add_action("find", finder(TextFinderAction::showFindInterface));
+    window.add_action("find-and-replace", finder(TextFinderAction::showReplaceInterface));
+    window.add_action("find-next", finder(TextFinderAction::nextMatch));
+    window.add_action("find-previous", finder(TextFinderAction::previousMatch));
+    window.add_action("use-selection-for-find", finder(TextFinderAction::setSearchString));
+    window.add_action("jump-to-selection", [target] { SourceEditorFindActivator::jumpToSelection(target); });
 }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 #include <giomm/menu.h>
 #include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace tarnwick {
 struct FindCommands {
     struct Item {
         std::string title;
-        std::string action;       // application action, "app.<name>"
+        std::string action;       // window action, "win.<name>"
         std::string accelerator;  // GTK accelerator syntax
     };
 
@@ -21,8 +22,12 @@ struct FindCommands {
     static const std::vector<Item>& items();
     // A menu section of the items (a section draws its own divider).
     static Glib::RefPtr<Gio::Menu> menuSection();
-    // Adds the actions to the application and binds the shortcuts.
+    // Binds the shortcuts, once for the application.
     static void install(Gtk::Application& application);
+    // Adds the actions to a main window. A shortcut runs the action of the window that got the
+    // key, so the command reaches that window's editor even when no window is marked active
+    // (no window manager, or focus still on its way).
+    static void installWindowActions(Gtk::ApplicationWindow& window);
 };
 
 } // namespace tarnwick

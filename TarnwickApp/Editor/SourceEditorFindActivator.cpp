@@ -36,8 +36,9 @@ void SourceEditorFindActivator::clearActiveEditor(SourceEditorView* editor) {
 
 SourceEditorView* SourceEditorFindActivator::activeEditor() { return active; }
 
-void SourceEditorFindActivator::perform(TextFinderAction action) {
-    Gtk::Window* window = keyWindow();
+void SourceEditorFindActivator::perform(TextFinderAction action) { perform(action, keyWindow()); }
+
+void SourceEditorFindActivator::perform(TextFinderAction action, Gtk::Window* window) {
     SourceEditorView* editor = active;
     if (editor && window && editor->get_root() == window) {
         Gtk::TextView& textView = editor->textView();
@@ -62,8 +63,9 @@ void SourceEditorFindActivator::perform(TextFinderAction action) {
         window->get_focus()->activate_action("editor.find-action", Glib::Variant<int>::create(static_cast<int>(action)));
 }
 
-void SourceEditorFindActivator::jumpToSelection() {
-    Gtk::Window* window = keyWindow();
+void SourceEditorFindActivator::jumpToSelection() { jumpToSelection(keyWindow()); }
+
+void SourceEditorFindActivator::jumpToSelection(Gtk::Window* window) {
     if (window && window->get_focus()) window->get_focus()->activate_action("editor.center-selection");
 }
 

@@ -21,8 +21,13 @@ struct SourceEditorFindActivator {
     static SourceEditorView* activeEditor();
 
     static void perform(TextFinderAction action);
+    // The same for a command that came from `window` (its own shortcut or menu): the window
+    // that received the key is the one that takes the command, whether or not the window
+    // manager has marked it active.
+    static void perform(TextFinderAction action, Gtk::Window* window);
     // "Jump to Selection": to the focused widget of the active window, editor or not.
     static void jumpToSelection();
+    static void jumpToSelection(Gtk::Window* window);
 
     // The window that takes keyboard commands: the active toplevel (replaceable for tests, where
     // the display decides activation on its own).

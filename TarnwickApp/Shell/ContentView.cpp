@@ -64,6 +64,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     windows->append("Settings", "app.settings");
     menu->append_section(windows);
     menu->append_section(FindCommands::menuSection());
+    FindCommands::installWindowActions(*this);
     auto quit = Gio::Menu::create();
     quit->append("Quit", "app.quit");
     menu->append_section(quit);

@@ -1,4 +1,5 @@
 #include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/GtkFolderPicker.h"
@@ -407,6 +408,32 @@ TEST(TarnwickApplication, TheEditorTakesTheFocusFromTheStartScreen) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen() && window.detail().editorPane(); }));
     auto& textView = window.detail().editorPane()->editor().textView();
     EXPECT_EQ(window.get_focus(), &textView);
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
+// Ctrl+F reaches the editor of the window that got the key even when no window is marked
+// active (no window manager, or focus still on its way): the find bar opens and takes the
+// typing, which would otherwise land in the page.
+TEST(TarnwickApplication, FindShortcutsReachTheEditorOfTheirWindowWhenNoWindowIsActive) {
+    test::TemporaryFolder temporary;
+    const auto site = makeSite(temporary);
+    ContentView& window = application().openWindow(site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
+    auto previousKeyWindow = SourceEditorFindActivator::keyWindow;
+    SourceEditorFindActivator::keyWindow = [] { return static_cast<Gtk::Window*>(nullptr); };
+    auto accelerators = application().get_accels_for_action("win.find");
+    EXPECT_EQ(std::vector<Glib::ustring>(accelerators.begin(), accelerators.end()), std::vector<Glib::ustring>{"<Control>f"});
+
+    auto& editor = window.detail().editorPane()->editor();
+    editor.textView().grab_focus();
+    const std::u16string before = window.store().editorText();
+    EXPECT_TRUE(window.activate_action("win.find"));  // what the shortcut does in this window
+    EXPECT_TRUE(editor.findBar().isShown());
+    auto* focus = window.get_focus();
+    EXPECT_TRUE(focus && (focus == &editor.findBar().searchEntry() || focus->is_ancestor(editor.findBar().searchEntry())));
+    EXPECT_EQ(window.store().editorText(), before);
+    SourceEditorFindActivator::keyWindow = previousKeyWindow;
     window.close();
     test::runMainLoopFor(100ms);
 }
