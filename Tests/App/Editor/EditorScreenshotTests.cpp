@@ -114,7 +114,7 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
         else text += u"<p>" + u16(std::to_string(line)) + u"</p>\n";
     }
     EditorTestHost host(text);
-    host.editor->perform(JumpToLine{10005});
+    host.editor->perform(JumpToLine{10012});
     auto& gutter = host.editor->gutter();
     std::vector<LineNumberSidebarView::VisibleLine> lines;
     auto find = [&](int64_t number) {
@@ -124,8 +124,12 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
         lines = gutter.visibleLines();
         return find(9998) != lines.end() && find(10003) != lines.end();
     }, 10s));
-    runMainLoopFor(200ms);
-    lines = gutter.visibleLines();
+    // The view settles (a far jump keeps revealing its target while lines are measured).
+    runMainLoopFor(300ms);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        lines = gutter.visibleLines();
+        return find(9998) != lines.end() && find(10003) != lines.end();
+    }, 10s));
     ASSERT_EQ(find(9998)->marker, 'v');
 
     GdkTexture* texture = nullptr;
