@@ -11,15 +11,10 @@
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
 
 #include <glibmm/main.h>
-#include <malloc.h>
 
 #include <thread>
 
 namespace tarnwick {
-
-namespace {
-constexpr int largeBlockThreshold = 256 * 1024;
-} // namespace
 
 Glib::RefPtr<TarnwickApp> TarnwickApp::create() { return Glib::make_refptr_for_instance(new TarnwickApp()); }
 
@@ -32,12 +27,6 @@ TarnwickApp::~TarnwickApp() = default;
 
 void TarnwickApp::on_startup() {
     Gtk::Application::on_startup();
-    // A page's text is copied whole, megabytes at a time (the store, the undo history, the
-    // autosave, the highlighter's worker). glibc raises its mmap threshold to the size of the
-    // first such block freed and serves later ones from its heaps, where freed blocks stay
-    // resident and each worker thread's arena holds its own: memory climbed with every
-    // keystroke. A fixed threshold keeps large blocks mapped on their own, returned when freed.
-    mallopt(M_MMAP_THRESHOLD, largeBlockThreshold);
     theme_ = std::make_unique<ThemeController>();
     auto& settings = AppSettingsStore::shared();
     settings.signal_appearance_changed().connect(sigc::mem_fun(*this, &TarnwickApp::applyAppearance));

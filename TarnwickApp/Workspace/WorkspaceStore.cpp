@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 #include <glibmm/main.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <fstream>
@@ -527,6 +528,10 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     runInBackground(
         [text, ticket, fileURL, root, relativePath]() -> Outcome {
             auto written = FileWriteQueue::shared().write(ticket, *text);
+            // Typing copies the page's text whole, megabytes a key; glibc keeps what was freed
+            // in its heaps for reuse, so memory would only climb. The pause that led to this
+            // save is the moment to give it back, here off the main thread.
+            malloc_trim(0);
             if (!written) return Outcome{.error = u16(written.error().description())};
             if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
             return Outcome{.snapshot = GitStatusService().fileSnapshot(root, fileURL, u8(relativePath))};
