@@ -6,7 +6,9 @@
 //   tarnwick-window-probe [--region X,Y,W,H] [--colored] [--settle MS] [--threshold PERCENT]
 //                         [--key KEYSYM --after MS [--presses N --interval MS --click X,Y]] -- COMMAND ARG...
 // With --presses, the key is pressed N times, --interval apart, and each press is timed to the
-// first change of the region that follows it.
+// first change of the region that follows it. With --clicks "X,Y;X,Y;...", each press is a click
+// at the next of those points instead (taking turns), timed to the first change of
+// --response-region (say, the whole window) and to the first change of --region.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -60,7 +62,8 @@ long countInk(XImage* image, bool colored) {
 int main(int argc, char* argv[]) {
     int rx = 0, ry = 0, rw = 0, rh = 0;
     bool colored = false;
-    int clickX = -1, clickY = -1;
+    int clickX = -1, clickY = -1, qx = 0, qy = 0, qw = 0, qh = 0;
+    std::string clicks;
     int settleMs = 4000, afterMs = -1, threshold = 90, presses = 0, intervalMs = 1000;
     std::string key;
     int i = 1;
@@ -75,6 +78,8 @@ int main(int argc, char* argv[]) {
         else if (a == "--threshold" && i + 1 < argc) threshold = atoi(argv[++i]);
         else if (a == "--presses" && i + 1 < argc) presses = atoi(argv[++i]);
         else if (a == "--click" && i + 1 < argc) sscanf(argv[++i], "%d,%d", &clickX, &clickY);
+        else if (a == "--clicks" && i + 1 < argc) clicks = argv[++i];
+        else if (a == "--response-region" && i + 1 < argc) sscanf(argv[++i], "%d,%d,%d,%d", &qx, &qy, &qw, &qh);
         else if (a == "--interval" && i + 1 < argc) intervalMs = atoi(argv[++i]);
     }
     if (i >= argc) {
@@ -110,10 +115,18 @@ int main(int argc, char* argv[]) {
             XFlush(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
-        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
-        std::vector<double> latencies;
-        auto grab = [&] {
-            XImage* image = XGetImage(display, root, rx, ry, rw, rh, AllPlanes, ZPixmap);
+        std::vector<std::pair<int, int>> points;
+        for (size_t at = 0; at < clicks.size();) {
+            int x = 0, y = 0;
+            if (sscanf(clicks.c_str() + at, "%d,%d", &x, &y) == 2) points.emplace_back(x, y);
+            size_t next = clicks.find(';', at);
+            at = next == std::string::npos ? clicks.size() : next + 1;
+        }
+        if (qw == 0) qx = rx, qy = ry, qw = rw, qh = rh;
+        KeyCode code = key.empty() ? 0 : XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+        std::vector<double> latencies, responses;
+        auto grab = [&](int x, int y, int w, int h) {
+            XImage* image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
             std::vector<char> bytes;
             if (image) {
                 bytes.assign(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
@@ -122,18 +135,29 @@ int main(int argc, char* argv[]) {
             return bytes;
         };
         for (int press = 0; press < presses; ++press) {
-            const auto before = grab();
+            const auto before = grab(rx, ry, rw, rh);
+            const auto responseBefore = grab(qx, qy, qw, qh);
             const Clock::time_point sent = Clock::now();
-            XTestFakeKeyEvent(display, code, True, 0);
-            XTestFakeKeyEvent(display, code, False, 0);
+            if (!points.empty()) {
+                const auto [x, y] = points[press % points.size()];
+                XTestFakeMotionEvent(display, -1, x, y, 0);
+                XTestFakeButtonEvent(display, 1, True, 0);
+                XTestFakeButtonEvent(display, 1, False, 0);
+            } else {
+                XTestFakeKeyEvent(display, code, True, 0);
+                XTestFakeKeyEvent(display, code, False, 0);
+            }
             XFlush(display);
-            double latency = -1;
+            double latency = -1, response = -1;
             while (std::chrono::duration<double, std::milli>(Clock::now() - sent).count() < intervalMs) {
-                if (latency < 0 && grab() != before) latency = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                if (latency >= 0) break;
+                const double now = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                if (response < 0 && grab(qx, qy, qw, qh) != responseBefore) response = now;
+                if (latency < 0 && grab(rx, ry, rw, rh) != before) latency = now;
+                if (latency >= 0 && response >= 0) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             latencies.push_back(latency);
+            responses.push_back(response);
             const double spent = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
             if (spent < intervalMs) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(intervalMs - spent)));
         }
@@ -141,12 +165,16 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(-child, SIGKILL);
         waitpid(child, nullptr, 0);
-        std::vector<double> sorted = latencies;
-        std::sort(sorted.begin(), sorted.end());
-        printf("key-to-screen-ms median=%.0f p90=%.0f max=%.0f all=", sorted[sorted.size() / 2],
-               sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)], sorted.back());
-        for (double l : latencies) printf("%.0f,", l);
-        printf("\n");
+        auto report = [](const char* name, std::vector<double> values) {
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            printf("%s median=%.0f p90=%.0f max=%.0f all=", name, sorted[sorted.size() / 2],
+                   sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)], sorted.back());
+            for (double l : values) printf("%.0f,", l);
+            printf("\n");
+        };
+        if (!points.empty()) report("first-response-ms", responses);
+        report(points.empty() ? "key-to-screen-ms" : "result-ms", latencies);
         return 0;
     }
     std::vector<Sample> samples;

@@ -187,3 +187,61 @@ TEST(WindowResponseTiming, SidebarClickToPageShownAndKeystrokeToPreview) {
 }
 
 } // namespace
+
+namespace {
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+TEST(WindowResponseTiming, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    test::TemporaryFolder site;
+    std::string page = "<!doctype html>\n<html>\n<head><title>Large</title></head>\n<body>\n";
+    for (int i = 0; page.size() < 1'000'000; ++i)
+        page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of <em>item</em> {}.</p></section>\n", i, i, i);
+    page += "</body>\n</html>\n";
+    site.write("index.html", page);
+    ContentView& window = application().openWindow(site.path());
+    WebKitWebView* view = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 10s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 30s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane()->editor().appliedSnapshotCount() > 0; }, 30s));
+    test::runMainLoopFor(500ms);
+    FrameWatch watch(window, view);
+
+    // One key a second: between keys the highlighting, the autosave, the preview's reload of the
+    // page and the Git refresh all run. Every main-loop iteration's CPU time is watched.
+    std::vector<double> keyToFrame, longestBetweenKeys;
+    for (int round = 0; round < 10; ++round) {
+        auto& buffer = window.detail().editorPane()->editor().buffer();
+        const auto key = Clock::now();
+        buffer.begin_user_action();
+        buffer.insert_interactive(buffer.get_iter_at_offset(120 + round), "x", true);
+        buffer.end_user_action();
+        double longest = 0;
+        while (Clock::now() - key < 1000ms) {
+            const double before = threadCPUMilliseconds();
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+            longest = std::max(longest, threadCPUMilliseconds() - before);
+        }
+        auto painted = watch.paintAfter(key);
+        ASSERT_TRUE(painted.has_value());
+        keyToFrame.push_back(msBetween(key, *painted));
+        longestBetweenKeys.push_back(longest);
+    }
+    std::vector<double> sortedKeys = keyToFrame;
+    std::sort(sortedKeys.begin(), sortedKeys.end());
+    std::cout << fmt::format(
+        "[figures] 1 MB page, one key a second: key to next frame median {:.1f} ms, p90 {:.1f} ms, max {:.1f} ms\n"
+        "[figures] longest main-loop iteration (main-thread CPU) between keys: median {:.1f} ms, max {:.1f} ms\n",
+        median(keyToFrame), sortedKeys[sortedKeys.size() * 9 / 10], maximum(keyToFrame), median(longestBetweenKeys),
+        maximum(longestBetweenKeys));
+    EXPECT_LT(median(longestBetweenKeys), 250.0) << "no work that grows with the page runs on the main thread";
+    window.close();
+    test::runMainLoopFor(100ms);
+}
+
+} // namespace
