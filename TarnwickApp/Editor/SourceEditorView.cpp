@@ -119,12 +119,16 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     foldTag_->property_invisible() = true;
     highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
     highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
+    touchedStart_ = buffer_->create_mark(buffer_->begin(), true);
+    touchedEnd_ = buffer_->create_mark(buffer_->begin(), false);
 
     buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited));
     // Typed text starts in the plain text colour until the next analysis colours it.
     buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
         for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+        noteEdited(start, end);
     };
+    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
     buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
         if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
     });
@@ -151,6 +155,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     SourceEditorFindActivator::setActiveEditor(this);
 
     buffer_->replaceAllText(text_.get());
+    tagsFollowRuns_ = false;
     buffer_->place_cursor(buffer_->begin());
     refreshSyntaxAndFolds(true);
     updateStatus();
@@ -193,6 +198,7 @@ void SourceEditorView::update(const Configuration& configuration) {
         // was, as far as the new text reaches, and in view.
         const int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
         stopFilling();
+        tagsFollowRuns_ = false;  // the tags go with the old text
         if (!configuration_.isEditable && bound.size() > fillPieceUnits) {
             fillSource_ = bound.data();
             fillSourceLength_ = bound.size();
@@ -423,11 +429,22 @@ void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot,
         if (foldedRegionIDs_.contains(region.id)) surviving.insert(region.id);
     foldedRegionIDs_ = std::move(surviving);
 
+    std::vector<SyntaxColorRuns::Run> previousRuns = std::move(runs_);
+    const int64_t previousLength = runsTextLength_;
     runs_ = snapshot.runs;
+    runsTextLength_ = static_cast<int64_t>(snapshot.text.size());
     runsMatchText_ = true;
 
     gutter_.setFoldRegions(foldRegions_);
     gutter_.setFoldedRegionIDs(foldedRegionIDs_);
+    // After a few keystrokes nearly every tag in the window is still right: only what differs
+    // is coloured again, so a large page's refresh stays within a frame.
+    if (tagsFollowRuns_ && foldedRegionIDs_.empty() && !hasHiddenTextApplied_ &&
+        updateHighlightWindowFrom(previousRuns, previousLength)) {
+        textView_.queue_draw();
+        gutter_.queue_draw();
+        return;
+    }
     applyFoldVisibility();
 }
 
@@ -487,6 +504,78 @@ void SourceEditorView::clearAppliedHighlighting() {
     }
     buffer_->move_mark(highlightStart_, buffer_->begin());
     buffer_->move_mark(highlightEnd_, buffer_->begin());
+    tagsFollowRuns_ = false;
+}
+
+void SourceEditorView::noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
+    if (!touched_) {
+        buffer_->move_mark(touchedStart_, start);
+        buffer_->move_mark(touchedEnd_, end);
+        touched_ = true;
+        return;
+    }
+    if (start < buffer_->get_iter_at_mark(touchedStart_)) buffer_->move_mark(touchedStart_, start);
+    if (end > buffer_->get_iter_at_mark(touchedEnd_)) buffer_->move_mark(touchedEnd_, end);
+}
+
+bool SourceEditorView::updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns,
+                                                 int64_t previousLength) {
+    using Run = SyntaxColorRuns::Run;
+    auto [windowStart, windowEnd] = highlightedRange();
+    auto [visibleStart, visibleEnd] = visibleUTF16Range();
+    if (windowEnd <= windowStart || visibleStart < windowStart || visibleEnd > windowEnd) return false;
+
+    // Every edit since the tags were laid lies in [editStart, editEnd) of the current text; before
+    // it the previous text is unchanged, after it shifted by `shift`.
+    const int64_t shift = buffer_->utf16Length() - previousLength;
+    int64_t editStart = windowStart, editEnd = windowStart;
+    if (touched_) {
+        editStart = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedStart_));
+        editEnd = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedEnd_));
+    }
+    if (editEnd - shift < editStart) return false;  // the marks lost an edit: colour it all again
+    auto toPrevious = [&](int64_t x) { return x < editStart ? x : (x >= editEnd ? x - shift : editStart); };
+
+    // What the tags show now: the previous runs outside the edited stretch, in today's offsets.
+    std::vector<Run> shown;
+    auto [first, last] = SyntaxColorRuns::overlapping(previousRuns, toPrevious(windowStart), toPrevious(windowEnd));
+    for (size_t i = first; i < last; ++i) {
+        const Run& run = previousRuns[i];
+        if (run.start < editStart) shown.push_back({run.start, std::min(run.end, editStart), run.kind});
+        if (run.end > editEnd - shift) shown.push_back({std::max(run.start, editEnd - shift) + shift, run.end + shift, run.kind});
+    }
+    std::vector<std::pair<int64_t, int64_t>> stale;
+    if (editEnd > editStart) stale.emplace_back(editStart, editEnd);
+    // Where the shown colours and the new runs disagree, position by position.
+    auto [newFirst, newLast] = SyntaxColorRuns::overlapping(runs_, windowStart, windowEnd);
+    size_t i = 0, j = newFirst;
+    for (int64_t at = windowStart; at < windowEnd;) {
+        while (i < shown.size() && shown[i].end <= at) ++i;
+        while (j < newLast && runs_[j].end <= at) ++j;
+        const bool inShown = i < shown.size() && shown[i].start <= at;
+        const bool inNew = j < newLast && runs_[j].start <= at;
+        const int64_t shownNext = inShown ? shown[i].end : (i < shown.size() ? shown[i].start : windowEnd);
+        const int64_t newNext = inNew ? runs_[j].end : (j < newLast ? runs_[j].start : windowEnd);
+        const int64_t next = std::min({shownNext, newNext, windowEnd});
+        if (inShown != inNew || (inShown && shown[i].kind != runs_[j].kind)) stale.emplace_back(at, next);
+        at = next;
+    }
+    std::sort(stale.begin(), stale.end());
+    for (size_t k = 0; k < stale.size(); ++k) {
+        int64_t a = std::max(stale[k].first, windowStart), b = std::min(stale[k].second, windowEnd);
+        while (k + 1 < stale.size() && stale[k + 1].first <= b) b = std::min(std::max(b, stale[++k].second), windowEnd);
+        if (b <= a) continue;
+        const auto from = buffer_->iterAtUTF16Offset(a), to = buffer_->iterAtUTF16Offset(b);
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, from, to);
+        auto [runFirst, runLast] = SyntaxColorRuns::overlapping(runs_, a, b);
+        for (size_t r = runFirst; r < runLast; ++r) {
+            buffer_->apply_tag(kindTags_[static_cast<size_t>(runs_[r].kind)],
+                               buffer_->iterAtUTF16Offset(std::max(runs_[r].start, a)),
+                               buffer_->iterAtUTF16Offset(std::min(runs_[r].end, b)));
+        }
+    }
+    touched_ = false;
+    return true;
 }
 
 void SourceEditorView::applyHighlightWindow(bool force) {
@@ -532,6 +621,8 @@ void SourceEditorView::applyHighlightWindow(bool force) {
     }
     buffer_->move_mark(highlightStart_, buffer_->iterAtUTF16Offset(start));
     buffer_->move_mark(highlightEnd_, buffer_->iterAtUTF16Offset(end));
+    tagsFollowRuns_ = hidden.empty();
+    touched_ = false;
 }
 
 bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const {

@@ -103,6 +103,8 @@ private:
     void applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState);
     void applyFoldVisibility();
     void applyHighlightWindow(bool force);
+    void noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end);
+    bool updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns, int64_t previousLength);
     void clearAppliedHighlighting();
     std::pair<int64_t, int64_t> visibleUTF16Range();
     bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
@@ -141,6 +143,13 @@ private:
     std::vector<SyntaxColorRuns::Run> runs_;
     bool runsMatchText_ = false;
     bool hasHiddenTextApplied_ = false;
+    // The colour tags in the highlight window are runs_ (of a text runsTextLength_ long), moved
+    // along by the edits made since; the edits all lie between the two touched marks.
+    bool tagsFollowRuns_ = false;
+    int64_t runsTextLength_ = 0;
+    bool touched_ = false;
+    Glib::RefPtr<Gtk::TextMark> touchedStart_;
+    Glib::RefPtr<Gtk::TextMark> touchedEnd_;
 
     sigc::connection refreshTimer_;
     guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none

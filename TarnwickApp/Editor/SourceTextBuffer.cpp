@@ -125,7 +125,9 @@ void SourceTextBuffer::on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::Text
     }
     Gtk::TextBuffer::on_erase(rangeStart, rangeEnd);
     mirrorErase(startCharacter, endCharacter);
-    if (!replacingAll_) textEdited_.emit();
+    if (replacingAll_) return;
+    if (onErased) onErased(get_iter_at_offset(static_cast<int>(startCharacter)));
+    textEdited_.emit();
 }
 
 void SourceTextBuffer::on_begin_user_action() {

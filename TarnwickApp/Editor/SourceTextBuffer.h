@@ -69,6 +69,8 @@ public:
 
     // Right after an insertion, with the inserted characters (before signal_text_edited).
     std::function<void(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end)> onInserted;
+    // Right after a deletion, at the place the text was taken from (before signal_text_edited).
+    std::function<void(const Gtk::TextBuffer::iterator& at)> onErased;
 
     // After every change of the text other than replaceAllText: typing, pasting, undo, redo.
     sigc::signal<void()>& signal_text_edited() { return textEdited_; }

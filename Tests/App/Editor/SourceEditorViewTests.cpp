@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tarnwick::test {
 namespace {
 
@@ -211,6 +213,86 @@ TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
     EXPECT_TRUE(host.editor->foldedRegionIDs().contains(divID));
     auto hidden = host.editor->foldRegions().front().hiddenRange;
     EXPECT_TRUE(hasTag(*host.editor, host.editor->foldTag(), static_cast<int64_t>(hidden.location) + 1));
+}
+
+// The kind each position of [start, end) shows through the buffer's tags: -1 for none, -2 for
+// more than one.
+std::vector<int> shownKinds(SourceEditorView& editor, int64_t start, int64_t end) {
+    std::vector<int> kinds(static_cast<size_t>(end - start), -1);
+    auto& buffer = editor.buffer();
+    const auto stop = buffer.iterAtUTF16Offset(end);
+    for (int k = 0; k < htmlSyntaxKindCount; ++k) {
+        const auto tag = editor.tagForKind(static_cast<HTMLSyntaxKind>(k));
+        // From toggle to toggle: the pages here are ASCII, so characters are UTF-16 units.
+        for (auto iter = buffer.iterAtUTF16Offset(start); iter < stop;) {
+            const bool on = iter.has_tag(tag);
+            auto next = iter;
+            if (!next.forward_to_tag_toggle(tag) || next > stop) next = stop;
+            if (on) {
+                for (int at = iter.get_offset(); at < next.get_offset(); ++at) {
+                    auto& slot = kinds[static_cast<size_t>(at - start)];
+                    slot = slot == -1 ? k : -2;
+                }
+            }
+            iter = next;
+        }
+    }
+    return kinds;
+}
+
+std::vector<int> expectedKinds(const std::u16string& text, int64_t start, int64_t end) {
+    std::vector<int> kinds(static_cast<size_t>(end - start), -1);
+    for (const auto& run : SourceEditorView::analyze(text, "index.html").runs) {
+        for (int64_t at = std::max(run.start, start); at < std::min(run.end, end); ++at)
+            kinds[static_cast<size_t>(at - start)] = static_cast<int>(run.kind);
+    }
+    return kinds;
+}
+
+TEST(SourceEditorViewTest, RecolouringAfterEditsMatchesAFreshColouring) {
+    // After each burst of edits only what changed is coloured again; the tags must end exactly
+    // as a fresh colouring of the whole window would lay them, however far an edit reaches (an
+    // opened comment recolours everything after it).
+    std::u16string page = u"<!doctype html>\n<html>\n<head>\n<style>\n.card { color: #246; }\n</style>\n</head>\n<body>\n";
+    for (int i = 0; page.size() < 12000; ++i) {
+        page += u"<section class=\"card\" id=\"s" + u16(std::to_string(i)) +
+                u"\"><h2>Item</h2><p>Text &amp; <em>more</em></p><!-- note --></section>\n";
+        if (i % 20 == 0) page += u"<script>let n = " + u16(std::to_string(i)) + u"; // count\n</script>\n";
+    }
+    page += u"</body>\n</html>\n";
+    EditorTestHost host(page, "index.html", false);
+    std::mt19937 random(17);
+    const std::vector<std::string> snippets{"x", "<b>", "</b>", "<!--", "-->", "\"", "'", "<script>", "</script>",
+                                            " class=\"a\"", "\n", "&lt;", "/*", "*/"};
+    for (int round = 0; round < 30; ++round) {
+        auto [start, end] = host.editor->highlightedRange();
+        ASSERT_LT(start, end);
+        const int applied = host.editor->appliedSnapshotCount();
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const int64_t length = static_cast<int64_t>(host.editor->buffer().text().size());
+            const int64_t at = static_cast<int64_t>(random() % static_cast<uint32_t>(std::min<int64_t>(length, 9000)));
+            switch (random() % 3) {
+            case 0:
+                host.placeCaret(at);
+                host.type(snippets[random() % snippets.size()]);
+                break;
+            case 1:
+                host.select(at, std::min(length, at + 1 + static_cast<int64_t>(random() % 6)));
+                host.type("");
+                break;
+            default: {
+                // The same character typed over itself: the text is as before, its colour is not.
+                host.select(at, at + 1);
+                host.type(u8(host.editor->buffer().text().substr(static_cast<size_t>(at), 1)));
+            }
+            }
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 5s));
+        const auto& text = host.editor->buffer().text();
+        std::tie(start, end) = host.editor->highlightedRange();
+        ASSERT_EQ(shownKinds(*host.editor, start, end), expectedKinds(text, start, end)) << "round " << round;
+    }
 }
 
 TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
