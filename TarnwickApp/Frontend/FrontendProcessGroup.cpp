@@ -27,11 +27,17 @@ constexpr size_t readSize = 64 * 1024;
 constexpr guint endingPollMilliseconds = 100;
 constexpr guint exitPollMilliseconds = 200;
 
-// Groups being ended, owned here until they have gone; the ones left when the process exits
-// are ended before it does.
+std::vector<FrontendProcessGroup*>& liveGroups();
+
+// Groups being ended, owned here until they have gone. When the process exits, however it
+// exits short of a signal that kills it, the groups still running or ending are ended first.
 struct EndingGroups {
     std::unordered_map<const FrontendProcessGroup*, std::shared_ptr<FrontendProcessGroup>> groups;
-    ~EndingGroups() { FrontendProcessGroup::finishAllBlocking(); }
+    ~EndingGroups() {
+        auto live = liveGroups();
+        for (auto* group : live) group->terminate();
+        FrontendProcessGroup::finishAllBlocking();
+    }
 };
 
 EndingGroups& endingGroups() {
@@ -119,6 +125,8 @@ std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendPro
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // Made before the first group, so it outlives them all at exit.
+    endingGroups();
     GPid pid = 0;
     int out = -1, err = -1;
     GError* error = nullptr;

@@ -264,24 +264,28 @@ TEST(FrontendRunnerTests, TheFirstPortThatCanBeBoundOnLoopback) {
 // Run by the test below in a process of its own: serves until a signal ends the process.
 TEST(FrontendRunnerTests, DISABLED_ServesUntilSignalled) {
     const char* folder = std::getenv("TARNWICK_TEST_SERVE_FOLDER");
-    if (!folder) GTEST_SKIP() << "runs only as the helper of AnApplicationEndedByASignalEndsItsServersFirst";
+    if (!folder) GTEST_SKIP() << "runs only as the helper of AnApplicationEndedByASignalOrByExitEndsItsServersFirst";
     TemporaryFolder unused;
     fs::path root(folder);
     auto npm = root / "bin/npm";
     FrontendProject project(FrontendProjectKind::viteReact, root / "project", u"vite", true,
                             FrontendToolAvailability{npm.string(), npm.string()});
     FrontendProjectRunner runner;
-    ASSERT_TRUE(runner.startDevServer(project, 5173, [](std::u16string) {}, [](int) {}));
+    std::u16string output;
+    ASSERT_TRUE(runner.startDevServer(project, 5173, [&](std::u16string text) { output += text; }, [](int) {}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return output.find(u"ready") != std::u16string::npos; }));
     std::ofstream(root / "group") << runner.devProcessGroupID() << "\n";
+    // Some library ends the process with exit() while the server runs.
+    if (std::getenv("TARNWICK_TEST_SERVE_EXIT")) std::exit(3);
     runMainLoopUntil([] { return false; }, std::chrono::seconds(20));
 }
 
-TEST(FrontendRunnerTests, AnApplicationEndedByASignalEndsItsServersFirst) {
+TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst) {
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
     // npm leaves the server running when it is told to end; so does the group's leader here.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 30 &\nwait\n");
-    for (int signal : {SIGTERM, SIGINT}) {
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 30 &\necho ready\nwait\n");
+    for (int signal : {SIGTERM, SIGINT, 0}) {  // 0: the process calls exit()
         fs::remove(folder.path() / "group");
         std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
                                       "--gtest_filter=FrontendRunnerTests.DISABLED_ServesUntilSignalled",
@@ -289,16 +293,22 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalEndsItsServersFirst) {
         std::vector<std::string> envp;
         for (const auto& name : Glib::listenv()) envp.push_back(name + "=" + Glib::getenv(name));
         envp.push_back("TARNWICK_TEST_SERVE_FOLDER=" + folder.path().string());
+        if (signal == 0) envp.push_back("TARNWICK_TEST_SERVE_EXIT=1");
         Glib::Pid child = 0;
         Glib::spawn_async("", argv, envp, Glib::SpawnFlags::DO_NOT_REAP_CHILD | Glib::SpawnFlags::STDOUT_TO_DEV_NULL,
                           {}, &child);
         ASSERT_TRUE(runMainLoopUntil([&] { return readFile(folder.path() / "group").ends_with("\n"); }));
         const pid_t group = std::stoi(readFile(folder.path() / "group"));
-        ASSERT_TRUE(FrontendProcessGroup::hasLiveMembers(group));
-        kill(child, signal);
+        if (signal != 0) {
+            ASSERT_TRUE(FrontendProcessGroup::hasLiveMembers(group));
+            kill(child, signal);
+        }
         int status = 0;
         ASSERT_TRUE(runMainLoopUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_FALSE(FrontendProcessGroup::hasLiveMembers(group));
+        if (signal != 0)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_FALSE(FrontendProcessGroup::hasLiveMembers(group)) << signal;
     }
 }
