@@ -3,6 +3,7 @@
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 
+#include <gio/gunixinputstream.h>
 #include <webkit/webkit.h>
 
 #include <string>
@@ -32,12 +33,22 @@ void finish(WebKitURISchemeRequest* request, SitePreviewResponse response) {
         return;
     }
 
-    // The bytes go to WebKit without a copy: the stream owns the body from here on.
-    auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    if (response.stream) {
+        // A large file: WebKit reads it from the descriptor, off this thread, and closes it.
+        stream = g_unix_input_stream_new(std::exchange(*response.stream, -1), TRUE);
+        length = static_cast<gint64>(response.streamLength);
+    } else {
+        // The bytes go to WebKit without a copy: the stream owns the body from here on.
+        auto* body = new std::string(std::move(response.body));
+        length = static_cast<gint64>(body->size());
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     std::string contentType = response.contentType();
     webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.statusCode), nullptr);
@@ -50,7 +61,6 @@ void finish(WebKitURISchemeRequest* request, SitePreviewResponse response) {
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,10 @@ struct SitePreviewResponse {
     std::optional<std::string> textEncodingName;
     // The file's bytes, or the error message encoded as UTF-8 with nothing added.
     std::string body;
+    // A file too large to read on the serving thread comes as its open descriptor instead of
+    // its bytes (`body` stays empty): the web view reads it as a stream, `streamLength` bytes.
+    std::shared_ptr<int> stream;
+    size_t streamLength = 0;
     // For a read failure: what went wrong, and the errno behind it.
     std::string failureDescription;
     int failureErrno = 0;

@@ -6,6 +6,8 @@
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Text/URL.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +108,16 @@ SitePreviewResponse SitePreviewSchemeHandler::respond(std::string_view requestUR
     response.url = std::move(responseURL);
     response.mimeType = PreviewContentType::mimeType(fileURL.native());
     response.textEncodingName = PreviewContentType::textEncodingName(fileURL.native());
+    if (size > largestWholeRead) {
+        // The descriptor was opened after the containment check, so the stream reads exactly
+        // the file that was checked.
+        response.stream = std::shared_ptr<int>(new int(file.release()), [](int* fd) {
+            if (*fd >= 0) ::close(*fd);
+            delete fd;
+        });
+        response.streamLength = size;
+        return response;
+    }
     if (int error = RegularFileReader::readAll(file.get(), size, response.body))
         return readFailure(response.url, fileURL, error);
     return response;

@@ -33,6 +33,9 @@ public:
     SitePreviewResponse respond(std::string_view requestURL) const;
 
     static constexpr std::string_view fallbackURL = "tarnwick-site://local/";
+    // Files up to this size are read whole while the request is answered; a larger one is
+    // handed over open, to be read as a stream off the serving thread.
+    static constexpr size_t largestWholeRead = size_t(4) << 20;
 
 private:
     mutable std::mutex lock_;

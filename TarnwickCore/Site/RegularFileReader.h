@@ -33,6 +33,8 @@ public:
     ~FileHandle();
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives up the descriptor to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

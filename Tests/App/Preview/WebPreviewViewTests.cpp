@@ -1,4 +1,5 @@
 #include "TarnwickApp/Preview/WebPreviewView.h"
+#include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -10,6 +11,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -457,4 +459,19 @@ TEST(WebPreviewView, ShowsEveryPageWhoseNameHoldsURLSyntax) {
         EXPECT_EQ(harness.evaluate("return document.title;"), "\"page " + std::to_string(i) + "\"")
             << names[i] << " at " << harness.uri();
     }
+}
+
+TEST(WebPreviewView, ShowsALargePageStreamedFromItsFile) {
+    tarnwick::test::TemporaryFolder site;
+    std::string page = "<!doctype html><title>Large</title>\n";
+    for (int i = 0; page.size() <= SitePreviewSchemeHandler::largestWholeRead; ++i)
+        page += "<p class=row>Row " + std::to_string(i) + " " + std::string(4000, 'x') + "</p>\n";
+    page += "<p id=last>The end</p>\n";
+    site.write("index.html", page);
+    PreviewHarness harness(site.path());
+    harness.show(u"index.html", UUID::random());
+    EXPECT_EQ(harness.evaluate("return document.getElementById('last') && document.getElementById('last').textContent;"),
+              "\"The end\"");
+    EXPECT_EQ(harness.evaluate("return document.querySelectorAll('p.row').length;"),
+              std::to_string(std::count(page.begin(), page.end(), '\n') - 2));
 }

@@ -1,5 +1,6 @@
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -330,4 +331,29 @@ TEST(SitePreviewSchemeHandler, AFolderSwappedForAnOutsideLinkDuringRequestsLeaks
     swapper.join();
     EXPECT_EQ(leaks, 0) << "of " << requests << " requests during " << swaps << " swaps";
     EXPECT_GT(served, 0) << "the page itself is still served between swaps";
+}
+
+TEST(SitePreviewSchemeHandler, HandsALargeFileOverOpenInsteadOfReadingIt) {
+    SiteFixture fixture;
+    std::string large(SitePreviewSchemeHandler::largestWholeRead + 1000, 'x');
+    large.replace(0, 6, "<html>");
+    fixture.folder.write("site/large.html", large);
+    SiteMap map = fixture.scan();
+    SitePreviewSchemeHandler handler;
+    handler.update(&map);
+
+    auto response = handler.respond("tarnwick-site://local/large.html");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.contentType(), "text/html; charset=utf-8");
+    EXPECT_TRUE(response.body.empty());
+    ASSERT_TRUE(response.stream);
+    EXPECT_EQ(response.streamLength, large.size());
+    // The descriptor is the checked file, whatever happens to its path afterwards.
+    fs::remove(fixture.site / "large.html");
+    fs::create_symlink(fixture.folder.path() / "secret.txt", fixture.site / "large.html");
+    std::string streamed;
+    EXPECT_EQ(RegularFileReader::readAll(*response.stream, 0, streamed), 0);
+    EXPECT_EQ(streamed, large);
+    // A small file still comes whole.
+    EXPECT_FALSE(handler.respond("tarnwick-site://local/about.html").stream);
 }
