@@ -4,6 +4,7 @@
 #include "TarnwickApp/Editor/SourceEditorPalette.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -375,7 +376,9 @@ void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
         applySyntaxSnapshot(SourceSyntaxSnapshot{}, resetFoldState);
         return;
     }
-    if (buffer_->utf16Length() <= synchronousAnalysisUnits) {
+    // While the start-up still compiles the highlighting queries, an analysis would wait for
+    // them: the text goes on screen first.
+    if (buffer_->utf16Length() <= synchronousAnalysisUnits && !TreeSitterSourceSyntaxAnalyzer::isPreparing()) {
         applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
         return;
     }

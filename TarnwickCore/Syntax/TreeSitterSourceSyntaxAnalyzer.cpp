@@ -2,6 +2,7 @@
 
 #include <tarnwick_grammars.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -64,11 +65,19 @@ TreeSitterSourceSyntaxAnalyzer::configuration(SourceLanguage language) const {
     return cache().get(language, *folder);
 }
 
+namespace {
+std::atomic<int> preparing{0};
+}
+
+bool TreeSitterSourceSyntaxAnalyzer::isPreparing() { return preparing.load() > 0; }
+
 void TreeSitterSourceSyntaxAnalyzer::prepareAllLanguages() const {
+    ++preparing;
     for (auto language : {SourceLanguage::html, SourceLanguage::javascript, SourceLanguage::css, SourceLanguage::typescript,
                           SourceLanguage::tsx}) {
         (void)configuration(language);
     }
+    --preparing;
 }
 
 std::shared_ptr<const SyntaxLanguageConfiguration>

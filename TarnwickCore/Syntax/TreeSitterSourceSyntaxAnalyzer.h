@@ -28,6 +28,8 @@ struct TreeSitterSourceSyntaxAnalyzer {
     // Compiles the configurations of every language ahead of their first use, HTML and what it
     // injects first: a document opened meanwhile waits only for what is still compiling.
     void prepareAllLanguages() const;
+    // Whether prepareAllLanguages is running somewhere: an analysis now may wait for it.
+    static bool isPreparing();
     // An injected language by its injection name, or nothing.
     std::shared_ptr<const SyntaxLanguageConfiguration> languageProvider(std::string_view injectionName) const;
 
