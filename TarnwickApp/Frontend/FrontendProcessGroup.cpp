@@ -4,8 +4,10 @@
 
 #include <glib-unix.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -52,24 +54,60 @@ std::vector<FrontendProcessGroup*>& liveGroups() {
     return *groups;
 }
 
-// The application ended by a signal (Ctrl-C in its terminal, a logout, kill) ends its servers
-// first: they run in groups of their own, which the signal does not reach, and npm does not
-// pass it on. Installed with the first server, so nothing changes for a session without one.
+// The groups a terminating signal must reach, readable from a signal handler. A slot is cleared
+// before its leader is reaped, so a signal never goes to a group id that may have passed on.
+constexpr size_t signalSlotCount = 64;
+std::array<std::atomic<pid_t>, signalSlotCount> signalledGroups{};
+std::array<struct sigaction, NSIG> previousActions{};
+
+void rememberForSignals(pid_t group) {
+    for (auto& slot : signalledGroups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+}
+
+void forgetForSignals(pid_t group) {
+    for (auto& slot : signalledGroups) {
+        pid_t expected = group;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+// The application ended by a signal (Ctrl-C in its terminal, a logout, kill) asks its servers
+// to end first: they run in groups of their own, which the signal does not reach, and npm does
+// not pass it on. Only async-signal-safe calls; then the signal takes its earlier course.
+void onTerminationSignal(int signal) {
+    for (auto& slot : signalledGroups) {
+        pid_t group = slot.load();
+        if (group > 1) kill(-group, SIGTERM);
+    }
+    const struct sigaction& previous = previousActions[static_cast<size_t>(signal)];
+    if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+        sigaction(signal, &previous, nullptr);
+        raise(signal);  // delivered once this handler returns
+    } else if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, nullptr, nullptr);
+    } else {
+        previous.sa_handler(signal);
+    }
+}
+
+// Installed with the first server, so nothing changes for a session without one; a signal the
+// application ignores stays ignored.
 void endServersOnTerminationSignals() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-            const int received = GPOINTER_TO_INT(data);
-            auto groups = liveGroups();
-            for (auto* group : groups) group->terminate();
-            FrontendProcessGroup::finishAllBlocking();
-            // Then end as the signal would have ended the application.
-            std::signal(received, SIG_DFL);
-            std::raise(received);
-            return G_SOURCE_REMOVE;
-        }, GINT_TO_POINTER(signal));
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        previousActions[static_cast<size_t>(signal)] = previous;
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
     }
 }
 
@@ -150,6 +188,7 @@ std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendPro
     group->onExit_ = std::move(onExit);
     group->watch();
     liveGroups().push_back(group.get());
+    rememberForSignals(pid);
     endServersOnTerminationSignals();
     return group;
 }
@@ -316,6 +355,7 @@ void FrontendProcessGroup::pollEnding() {
 
 void FrontendProcessGroup::reapAndRelease() {
     reaped_ = true;
+    forgetForSignals(pid_);
     int status = 0;
     waitpid(pid_, &status, WNOHANG);
     removeSources();

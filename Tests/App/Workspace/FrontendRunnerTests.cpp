@@ -284,7 +284,7 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
     // npm leaves the server running when it is told to end; so does the group's leader here.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 30 &\necho ready\nwait\n");
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 300 &\necho ready\nwait\n");
     for (int signal : {SIGTERM, SIGINT, 0}) {  // 0: the process calls exit()
         fs::remove(folder.path() / "group");
         std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
@@ -309,6 +309,7 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         else
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-        EXPECT_FALSE(FrontendProcessGroup::hasLiveMembers(group)) << signal;
+        // Asked to end as the application went, the group goes by itself.
+        EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); })) << signal;
     }
 }
