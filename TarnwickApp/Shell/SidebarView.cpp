@@ -455,8 +455,11 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
 
 void SidebarView::syncSelection() {
     syncing_ = true;
+    // Finding the row opens the folders above it.
     std::optional<guint> position = selection_ ? positionOfTag(*selection_) : std::nullopt;
     activeSelection()->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
+    // A page chosen elsewhere (a followed link, a new page) is brought into view.
+    if (position) list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(*position));
     syncing_ = false;
 }
 

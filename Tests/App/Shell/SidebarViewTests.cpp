@@ -243,6 +243,38 @@ TEST(SidebarView, TitlesOverSeveralSourceLinesShowOnOneLine) {
     EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"About the harbour office"}));
 }
 
+// A page selected from elsewhere (a followed link) inside a closed folder far down the tree:
+// its folders open and the list scrolls to show its row.
+TEST(SidebarView, ASelectionFromElsewhereOpensItsFoldersAndComesIntoView) {
+    std::vector<PageTreeNode> children;
+    std::vector<SitePage> pages{page(u"index.html", u"Home"), page(u"docs/deep/guide.html", u"Guide")};
+    for (int i = 0; i < 80; ++i) {
+        std::u16string path = u"page" + std::u16string(1, static_cast<char16_t>(u'A' + i / 26)) +
+                              std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u".html";
+        children.push_back(PageTreeNode(path, path));
+        pages.push_back(page(path, path));
+    }
+    children.push_back(PageTreeNode(u"Docs", std::nullopt,
+                                    {PageTreeNode(u"Deep", std::nullopt, {PageTreeNode(u"Guide", u"docs/deep/guide.html")})}));
+    SiteMap site(root, pages, PageTreeNode(u"Home", u"index.html", children), {}, {});
+    SidebarHarness h;
+    h.sidebar.setSite(site, {});
+    h.sidebar.setSelection(u"index.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.sidebar.listView().get_height() > 0; }));
+    auto adjustment = h.sidebar.listView().get_vadjustment();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return adjustment->get_upper() > adjustment->get_page_size(); }));
+    EXPECT_EQ(adjustment->get_value(), 0);
+
+    h.sidebar.setSelection(u"docs/deep/guide.html");
+    ASSERT_TRUE(h.sidebar.selectedPosition());
+    EXPECT_EQ(h.sidebar.visibleRows()[*h.sidebar.selectedPosition()].title, u"Guide");
+    // The last row of the list: in view once the list has scrolled to its end.
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return adjustment->get_value() > 0 &&
+               adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
+    }));
+}
+
 TEST(SidebarView, HeaderCountsAndSettingsFaces) {
     struct CountCase {
         size_t count;
