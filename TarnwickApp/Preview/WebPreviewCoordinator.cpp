@@ -11,6 +11,7 @@
 
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <fmt/format.h>
 #include <glibmm/main.h>
 #include <webkit/webkit.h>
 
@@ -58,11 +59,28 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
 bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken) {
     if (!webView_) return false;
     if (!PreviewReloadRule::needsLoad(lastPreviewTarget_, lastReloadToken_, previewTarget, reloadToken)) return false;
+    const bool samePage = lastPreviewTarget_ && *lastPreviewTarget_ == previewTarget;
     lastPreviewTarget_ = previewTarget;
     lastReloadToken_ = reloadToken;
     auto load = PreviewReloadRule::load(previewTarget);
     loadTimer_.disconnect();
     timeLoadOnStart_ = false;
+    const uint64_t generation = ++loadGeneration_;
+    restoreScroll_.reset();
+    if (const auto* url = std::get_if<URL>(&load); url && samePage && showsDocumentAt(url->absoluteString())) {
+        // The preview's own reload of the page it shows (a save, Refresh Preview): the reader
+        // keeps their place. The page's scroll position is read first and given back once the
+        // new document has laid out; reloading (not loading the address again) keeps the part
+        // of the address after "#", a slide deck's current slide for one.
+        std::weak_ptr<bool> alive = alive_;
+        currentScrollOffset([this, alive, generation](PreviewScrollScripts::Offset offset) {
+            if (alive.expired() || generation != loadGeneration_ || !webView_) return;  // a newer load came
+            restoreScroll_ = offset;
+            timeLoadOnStart_ = true;
+            webkit_web_view_reload(webView_);
+        });
+        return true;
+    }
     if (const auto* url = std::get_if<URL>(&load)) {
         // A dev server that accepts the connection and never answers would keep the preview
         // loading for good: once this load has begun, give up on it after the time-out. The
@@ -91,6 +109,15 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
     if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
         self->loadTimer_.disconnect();
     }
+    if (event == WEBKIT_LOAD_FINISHED && self->restoreScroll_) {
+        auto offset = *self->restoreScroll_;
+        self->restoreScroll_.reset();
+        // After the page's own load handlers and one layout, so the page is as long as it will be.
+        self->evaluateIgnoringResult(fmt::format(
+            "(() => {{ const go = () => requestAnimationFrame(() => window.scrollTo({}, {}));"
+            " if (document.readyState === 'complete') go(); else addEventListener('load', go, {{ once: true }}); }})()",
+            offset.x, offset.y));
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
         // A new document has neither the observer nor the effects of the last directive. The
         // observer is installed after every load, even while an earlier install is still
@@ -98,6 +125,14 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         self->installScrollObserver();
         self->applyPreviewDirectiveToCurrentPage();
     }
+}
+
+bool WebPreviewCoordinator::showsDocumentAt(const std::string& url) const {
+    const char* shown = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;
+    if (!shown) return false;
+    std::string_view current(shown);
+    current = current.substr(0, current.find('#'));
+    return current == url;
 }
 
 // --- Page scripts -----------------------------------------------------------------------------

@@ -104,6 +104,8 @@ private:
     static void onLoadChanged(WebKitWebView* webView, int event, void* self);
     static void onScrollMessage(WebKitUserContentManager* manager, JSCValue* value, void* self);
     void installScrollObserver();
+    // Whether the web view shows the document at `url` (the part after "#" aside).
+    bool showsDocumentAt(const std::string& url) const;
     // Runs `script` and drops its value and any failure.
     void evaluateIgnoringResult(const std::string& script);
 
@@ -121,6 +123,10 @@ private:
     sigc::connection loadTimer_;
     // The next load start is the one `reloadIfNeeded` asked for: arm the timer then.
     bool timeLoadOnStart_ = false;
+    // Counts loads, so a reload that waits for the scroll position is dropped when a newer load
+    // came meanwhile; the position to give back after the reload.
+    uint64_t loadGeneration_ = 0;
+    std::optional<PreviewScrollScripts::Offset> restoreScroll_;
     // Expires with the coordinator, for callbacks that outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -335,6 +335,32 @@ TEST(WebPreviewView, ReloadsOncePerNewTokenOrTarget) {
     EXPECT_EQ(harness.evaluate("return window.marker === undefined;"), "true");
 }
 
+// The preview's own reload of the page it shows (after a save, a reload token, Refresh
+// Preview) keeps the reader's place and the part of the address after "#"; another page starts
+// at the top.
+TEST(WebPreviewView, ASamePageReloadKeepsTheScrollPositionAndAnotherPageStartsAtTheTop) {
+    tarnwick::test::TemporaryFolder site;
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "<p id=p" + std::to_string(i) + ">Paragraph " + std::to_string(i) + "</p>";
+    site.write("index.html", "<!doctype html><title>Long</title>" + body);
+    site.write("about.html", "<!doctype html><title>About</title>" + body);
+    PreviewHarness harness(site.path());
+    harness.show(u"index.html", UUID::random());
+    harness.evaluate("location.hash = 'p120'; window.scrollTo(0, 1500); window.marker = 1; return true;");
+    ASSERT_EQ(harness.evaluate("return Math.round(window.scrollY);"), "1500");
+
+    int loads = harness.finishedLoads;
+    harness.update(harness.pageTarget(u"index.html"), UUID::random());
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 10s))
+        << harness.evaluate("return window.scrollY;");
+    EXPECT_EQ(harness.evaluate("return [window.marker === undefined, location.hash];"), R"x([true,"#p120"])x");
+
+    harness.show(u"about.html", UUID::random());
+    runMainLoopFor(300ms);
+    EXPECT_EQ(harness.evaluate("return [document.title, window.scrollY];"), R"x(["About",0])x");
+}
+
 TEST(WebPreviewView, ShowsTheMessageOfAnUnavailableTarget) {
     PreviewHarness harness(fixtureSite());
     UUID token = UUID::random();
