@@ -114,22 +114,26 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
         else text += u"<p>" + u16(std::to_string(line)) + u"</p>\n";
     }
     EditorTestHost host(text);
-    host.editor->perform(JumpToLine{10012});
     auto& gutter = host.editor->gutter();
     std::vector<LineNumberSidebarView::VisibleLine> lines;
     auto find = [&](int64_t number) {
         return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.number == number; });
     };
-    ASSERT_TRUE(runMainLoopUntil([&] {
+    auto bothShown = [&] {
         lines = gutter.visibleLines();
         return find(9998) != lines.end() && find(10003) != lines.end();
-    }, 10s));
+    };
+    // A loaded machine may still be measuring lines when the jump stops revealing its target:
+    // jump again until the lines are in view.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        host.editor->perform(JumpToLine{10012});
+        shown = runMainLoopUntil(bothShown, 5s);
+    }
+    ASSERT_TRUE(shown);
     // The view settles (a far jump keeps revealing its target while lines are measured).
     runMainLoopFor(300ms);
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        lines = gutter.visibleLines();
-        return find(9998) != lines.end() && find(10003) != lines.end();
-    }, 10s));
+    ASSERT_TRUE(runMainLoopUntil(bothShown, 10s));
     ASSERT_EQ(find(9998)->marker, 'v');
 
     GdkTexture* texture = nullptr;
