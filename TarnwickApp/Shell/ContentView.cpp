@@ -49,11 +49,10 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     // Filter on every keystroke, with no delay of its own; a replacement (delete, then insert)
     // reaches the sidebar once, before the next frame is drawn.
     search_.signal_changed().connect([this] {
-        if (searchRefreshPending_) return;
-        searchRefreshPending_ = true;
-        Glib::signal_idle().connect_once([this] {
-            searchRefreshPending_ = false;
+        if (pendingSearchRefresh_.connected()) return;
+        pendingSearchRefresh_ = Glib::signal_idle().connect([this] {
             sidebar_.setSearchText(u16(search_.get_text().raw()));
+            return false;
         }, Glib::PRIORITY_HIGH_IDLE);
     });
     header_.set_title_widget(search_);
@@ -108,6 +107,11 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
 }
 
 ContentView::~ContentView() {
+    // The store outlives the views below it here, and tearing down the editor and preview can
+    // still make it notify: nothing may reach a view that is already gone.
+    for (auto& connection : storeConnections_) connection.disconnect();
+    pendingSidebarSiteRefresh_.disconnect();
+    pendingSearchRefresh_.disconnect();
     for (auto& connection : settingsConnections_) connection.disconnect();
     sheetErrorConnection_.disconnect();
     newPageSheet_.reset();
@@ -133,43 +137,43 @@ Gtk::Button& ContentView::toolbarButton(const std::string& title) {
 
 void ContentView::connectStore() {
     auto& store = *store_;
+    auto keep = [this](sigc::connection connection) { storeConnections_.push_back(connection); };
     // Typed text reaches the store's undo, session and autosave logic here, and only here; the
     // store ignores its own writes.
-    store.signal_editorText_changed().connect([this] {
+    keep(store.signal_editorText_changed().connect([this] {
         store_->editorTextDidChange();
         detail_->scheduleRefresh();
-    });
+    }));
     auto siteChanged = [this] {
         // A load changes the map and the document list together: rebuild the list once.
-        if (sidebarSiteRefreshPending_) return;
-        sidebarSiteRefreshPending_ = true;
-        Glib::signal_idle().connect_once([this] {
-            sidebarSiteRefreshPending_ = false;
+        if (pendingSidebarSiteRefresh_.connected()) return;
+        pendingSidebarSiteRefresh_ = Glib::signal_idle().connect([this] {
             refreshSidebarSite();
+            return false;
         }, Glib::PRIORITY_HIGH_IDLE);
     };
-    store.signal_siteMap_changed().connect([this, siteChanged] {
+    keep(store.signal_siteMap_changed().connect([this, siteChanged] {
         siteChanged();
         refreshToolbar();
         detail_->scheduleRefresh();
-    });
-    store.signal_editableDocuments_changed().connect([this, siteChanged] {
+    }));
+    keep(store.signal_editableDocuments_changed().connect([this, siteChanged] {
         siteChanged();
         detail_->scheduleRefresh();
-    });
-    store.signal_selectedPageID_changed().connect([this] {
+    }));
+    keep(store.signal_selectedPageID_changed().connect([this] {
         sidebar_.setSelection(store_->selectedPageID());
         refreshSidebarHeader();
         refreshToolbar();
         detail_->scheduleRefresh();
-    });
-    store.signal_rootURL_changed().connect([this] {
+    }));
+    keep(store.signal_rootURL_changed().connect([this] {
         refreshSidebarHeader();
         refreshToolbar();
-    });
-    store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); });
-    store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
-        [this] { refreshInstallConfirmation(); });
+    }));
+    keep(store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); }));
+    keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
+        [this] { refreshInstallConfirmation(); }));
     for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
                          &store.signal_recentProjects_changed(), &store.signal_gitStatus_changed(),
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
@@ -177,7 +181,7 @@ void ContentView::connectStore() {
                          &store.frontendPreviewStore().signal_state_changed(),
                          &store.corvallumStore().signal_modeEnabled_changed(),
                          &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed()}) {
-        signal->connect([this] { detail_->scheduleRefresh(); });
+        keep(signal->connect([this] { detail_->scheduleRefresh(); }));
     }
 }
 

@@ -73,8 +73,9 @@ private:
     std::unique_ptr<Gtk::MessageDialog> installConfirmation_;
     sigc::connection sheetErrorConnection_;
     std::vector<sigc::connection> settingsConnections_;
-    bool sidebarSiteRefreshPending_ = false;
-    bool searchRefreshPending_ = false;
+    std::vector<sigc::connection> storeConnections_;
+    sigc::connection pendingSidebarSiteRefresh_;
+    sigc::connection pendingSearchRefresh_;
     bool adjustingColumns_ = false;
 };
 
