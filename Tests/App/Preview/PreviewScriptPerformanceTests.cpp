@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
 #include <iostream>
 
 using namespace tarnwick;
@@ -20,6 +21,13 @@ namespace {
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// This thread's own CPU time: other work on a loaded machine does not count against it.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // 2,000 sections of ten elements each: 20,000 elements below the body.
@@ -101,16 +109,24 @@ TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
     auto [answer, inPage] = timedInPage(harness.preview.webView(), CorvallumJS::script(whole));
     ASSERT_FALSE(answer.empty());
 
-    auto started = Clock::now();
-    auto records = CorvallumJS::decode(std::string_view(answer));
-    double decode = millisecondsSince(started);
-    ASSERT_TRUE(records) << records.error().description();
-    started = Clock::now();
-    auto parsed = nlohmann::json::parse(answer);
-    double bareParse = millisecondsSince(started);
-    EXPECT_EQ(parsed.size(), records->size());
+    // Decode and bare parse take turns and each keeps its best CPU time, so neither pays for a
+    // burst of paging or cache misses the other did not see.
+    double decode = 1e300, bareParse = 1e300;
+    decltype(CorvallumJS::decode(std::string_view(answer))) records;
+    size_t parsedSize = 0;
+    for (int round = 0; round < 3; ++round) {
+        double cpu = threadMilliseconds();
+        records = CorvallumJS::decode(std::string_view(answer));
+        decode = std::min(decode, threadMilliseconds() - cpu);
+        ASSERT_TRUE(records) << records.error().description();
+        cpu = threadMilliseconds();
+        auto parsed = nlohmann::json::parse(answer);
+        bareParse = std::min(bareParse, threadMilliseconds() - cpu);
+        parsedSize = parsed.size();
+    }
+    EXPECT_EQ(parsedSize, records->size());
 
-    started = Clock::now();
+    auto started = Clock::now();
     auto result = CorvallumSourceMapper().map(*records, u16(page), u"index.html", CorvallumSelection{u"index.html", u"index.html", whole});
     double mapper = millisecondsSince(started);
 
@@ -138,8 +154,8 @@ TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
     double freeing = millisecondsSince(started);
     std::cout << "fence over 20,000 elements: " << recordCount << " records, " << answer.size() / 1024 << " KiB answer\n"
               << "  collector in the page: " << inPage << " ms\n"
-              << "  decode: " << decode << " ms; bare JSON parse of the same text: " << bareParse
-              << " ms; ratio " << decode / bareParse << "\n"
+              << "  decode: " << decode << " ms CPU; bare JSON parse of the same text: " << bareParse
+              << " ms CPU (best of 3 each); ratio " << decode / bareParse << "\n"
               << "  freeing the decoded records: " << freeing << " ms\n"
               << "  mapper: " << mapper << " ms (" << result.candidates.size() << " candidates)\n"
               << "  whole fence through the preview: " << road << " ms; longest main-loop gap meanwhile: " << gap << " ms (idle main loop over as long: " << idle << " ms)\n";
