@@ -87,7 +87,11 @@ TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
         ASSERT_TRUE(waitForPaint(window));
         filterAndPaint.push_back(millisecondsSince(keystroke));
     }
-    EXPECT_EQ(window.sidebar().visibleRows().size(), 50u); // page-042 of every section
+    // page-042 of every section. The last key's filter runs on the window's own turn of the main
+    // loop, which a loaded machine may give it just after the frame the loop above saw painted.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == 50u; },
+                                       std::chrono::seconds(2)))
+        << window.sidebar().visibleRows().size() << " rows for \"" << query << "\"";
     // The sidebar's own share of a keystroke: matching and updating the list model.
     window.searchField().set_text("");
     test::runMainLoopFor(std::chrono::milliseconds(50));
