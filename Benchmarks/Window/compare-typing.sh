@@ -21,6 +21,9 @@ sleep 1
 export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 sleep 1
+# GTK 3 and 4 read the blink setting from settings.ini; libadwaita and GtkSourceView programs
+# also follow GSettings.
+dbus-run-session -- gsettings set org.gnome.desktop.interface cursor-blink false 2>/dev/null || true
 
 # Where each editor's text sits on this display, and what is watched: Tarnwick's editor column
 # (its preview reloads after each autosave), the whole screen for the others.
