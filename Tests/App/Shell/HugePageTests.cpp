@@ -128,16 +128,17 @@ TEST(HugePage, EditorCostBySize) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     for (size_t megabytes; list >> megabytes;) {
         auto& site = *sites.emplace_back(std::make_unique<test::TemporaryFolder>());
-        writeHugePage(site, megabytes);
+        const auto fileSize = std::filesystem::file_size(writeHugePage(site, megabytes));
         MainLoopGapMonitor gaps;
         auto start = Clock::now();
         window.store().loadWorkspace(site.path());
         auto editable = [&] {
             auto* pane = window.detail().editorPane();
-            return pane && pane->editor().buffer().utf16Length() > 0 && pane->editor().textView().get_editable();
+            return pane && static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize &&
+                   pane->editor().textView().get_editable();
         };
-        if (!test::runMainLoopUntil(editable, std::chrono::seconds(300))) {
-            std::cout << fmt::format("{} MB: not editable", megabytes) << std::endl;
+        if (!test::runMainLoopUntil(editable, std::chrono::seconds(20))) {
+            std::cout << fmt::format("{} MB: not editable (opens read-only)", megabytes) << std::endl;
             continue;
         }
         const double opened = millisecondsSince(start);
