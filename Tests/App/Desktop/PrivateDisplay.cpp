@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -35,34 +36,28 @@ int runSync(const std::vector<std::string>& argv) {
 
 // Pointer input must reach this test's windows only: other widget tests share the display the
 // runner starts, so this area runs its windows on an X server and window manager of its own.
+//
+// The display number is chosen here, not by Xvfb's -displayfd search: that search takes over a
+// number whose server is still starting in another process, and the two servers then share one
+// socket path, so one window manager finds the other's server taken and quits. A server given a
+// number refuses it while another answers there; a window manager that quits gets a fresh try.
 class PrivateDisplayEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
-        int out = -1;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                             GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                         G_SPAWN_STDERR_TO_DEV_NULL),
-                                             endsWithThisProcess, nullptr, &xvfb_, nullptr, &out, nullptr, &error))
-            << (error ? error->message : "");
-        // Xvfb writes its display number once it accepts connections.
-        std::string number;
-        char c = 0;
-        while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(out);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-
-        const char* wm[] = {"openbox", "--sm-disable", nullptr};
-        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(wm), nullptr,
-                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL),
-                                  endsWithThisProcess, nullptr, &openbox_, &error));
-        // The window manager is up once it publishes its desktops.
-        ASSERT_TRUE(runMainLoopUntil([] { return runSync({"xdotool", "get_desktop"}) == 0; }));
-        gtk_init();
-        Gtk::init_gtkmm_internals();
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            // Away from the numbers -displayfd searches from (0 up) and xvfb-run takes (99 down).
+            const int display = 400 + static_cast<int>((getpid() * 7 + attempt * 131) % 500);
+            if (start(display)) {
+                gtk_init();
+                Gtk::init_gtkmm_internals();
+                return;
+            }
+            stop();
+        }
+        // A failed environment would mark the tests skipped, and a skip passes: fail loudly.
+        std::fprintf(stderr, "No private X server with a window manager could be started\n");
+        std::fflush(stderr);
+        std::_Exit(1);
     }
 
     // The X server must outlive GTK's connection (GDK ends the process when its display goes),
@@ -70,6 +65,60 @@ public:
     static void endsWithThisProcess(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 private:
+    bool start(int display) {
+        const std::string name = ":" + std::to_string(display);
+        const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                              nullptr};
+        int out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                  G_SPAWN_STDERR_TO_DEV_NULL),
+                                      endsWithThisProcess, nullptr, &xvfb_, nullptr, &out, nullptr, &error)) {
+            std::fprintf(stderr, "Xvfb: %s\n", error ? error->message : "could not start");
+            g_clear_error(&error);
+            return false;
+        }
+        // Xvfb writes the number once it accepts connections; it closes the pipe unwritten when
+        // another server answers on that number.
+        std::string number;
+        char c = 0;
+        while (read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(out);
+        if (number != std::to_string(display)) return false;
+        setenv("DISPLAY", name.c_str(), 1);
+
+        const char* wm[] = {"openbox", "--sm-disable", nullptr};
+        if (!g_spawn_async(nullptr, const_cast<char**>(wm), nullptr,
+                           GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                       G_SPAWN_STDERR_TO_DEV_NULL),
+                           endsWithThisProcess, nullptr, &openbox_, &error)) {
+            g_clear_error(&error);
+            return false;
+        }
+        // The window manager is up once it publishes its desktops; one that quit will not.
+        bool quit = false;
+        const bool up = runMainLoopUntil([&] {
+            if (waitpid(openbox_, nullptr, WNOHANG) == openbox_) {
+                openbox_ = 0;
+                quit = true;
+                return true;
+            }
+            return runSync({"xdotool", "get_desktop"}) == 0;
+        });
+        return up && !quit;
+    }
+
+    void stop() {
+        for (GPid* pid : {&openbox_, &xvfb_}) {
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+            }
+            *pid = 0;
+        }
+    }
+
     GPid xvfb_ = 0;
     GPid openbox_ = 0;
 };
