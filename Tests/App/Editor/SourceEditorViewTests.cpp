@@ -346,6 +346,8 @@ TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
     const int64_t footer = static_cast<int64_t>(text.rfind(u"<footer>")) + 1;
     auto tagName = host.editor->tagForKind(HTMLSyntaxKind::tagName);
     auto& buffer = host.editor->buffer();
+    // A text this large takes its colours from a worker.
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 20s));
     EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
     EXPECT_FALSE(hasTag(*host.editor, tagName, footer));
     auto [start, end] = host.editor->highlightedRange();
