@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
 #include <string>
 
@@ -92,6 +93,96 @@ void BM_Map500RecordsOnLargePage(benchmark::State& state) {
     state.counters["candidates"] = static_cast<double>(candidates);
 }
 BENCHMARK(BM_Map500RecordsOnLargePage)->Unit(benchmark::kMillisecond);
+
+// The preview's large test page: 2,000 sections of ten elements each (20,000 elements), every
+// span painting a ::before from its data-label, and the records the collector gives for a fence
+// over all of it: one per element and one per ::before, 22,000 in all.
+const std::u16string& twentyThousandElements() {
+    static const std::u16string page = [] {
+        std::u16string s = u"<!doctype html><html><head><title>Large</title><style>body { margin: 0; font: 14px "
+                           u"sans-serif; }.badge::before { content: attr(data-label); }</style></head><body>\n";
+        for (int i = 0; i < 2000; ++i) {
+            std::u16string n = u16(std::to_string(i));
+            s += u"<section class=\"card c" + n + u"\"><h2>Section " + n + u"</h2><p>Text of " + n +
+                 u" with <b>bold</b> and <a href=\"p" + n + u".html\">a link</a>.</p><ul><li>One</li><li>Two</li>"
+                 u"<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + u"\">Deal</span></section>\n";
+        }
+        return s + u"</body></html>\n";
+    }();
+    return page;
+}
+
+double y(const std::vector<CorvallumDOMRecord>& records) { return records.back().rect.y + 100; }
+
+std::vector<CorvallumDOMRecord> twentyTwoThousandRecords() {
+    std::vector<CorvallumDOMRecord> records;
+    double y = 0;
+    auto add = [&](std::u16string tag, std::optional<std::u16string> text, std::vector<std::u16string> classes,
+                   std::map<std::u16string, std::u16string> attributes, std::vector<std::u16string> ancestors,
+                   std::vector<std::u16string> signatures, int sibling) {
+        CorvallumDOMRecordFields f;
+        f.tagName = std::move(tag);
+        f.rect = {8, y, 900, 20};
+        y += 7;
+        f.textSnippet = std::move(text);
+        f.classList = std::move(classes);
+        f.attributes = std::move(attributes);
+        f.ancestorTags = std::move(ancestors);
+        f.ancestorSignatures = std::move(signatures);
+        f.siblingIndex = sibling;
+        f.isVisible = true;
+        f.isPointerHitTarget = true;
+        records.emplace_back(std::move(f));
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::u16string n = u16(std::to_string(i));
+        std::u16string section = u"section.card.c" + n;
+        std::vector<std::u16string> inBody{u"body", u"html"}, inSection{u"section", u"body", u"html"},
+            inP{u"p", u"section", u"body", u"html"}, inUl{u"ul", u"section", u"body", u"html"};
+        std::vector<std::u16string> sBody{u"body", u"html"}, sSection{section, u"body", u"html"},
+            sP{u"p", section, u"body", u"html"}, sUl{u"ul", section, u"body", u"html"};
+        add(u"section", std::nullopt, {u"card", u"c" + n}, {{u"class", u"card c" + n}}, inBody, sBody, i);
+        add(u"h2", u"Section " + n, {}, {}, inSection, sSection, 0);
+        add(u"p", u"Text of " + n + u" with and .", {}, {}, inSection, sSection, 0);
+        add(u"b", u"bold", {}, {}, inP, sP, 0);
+        add(u"a", u"a link", {}, {{u"href", u"p" + n + u".html"}}, inP, sP, 0);
+        add(u"ul", std::nullopt, {}, {}, inSection, sSection, 0);
+        add(u"li", u"One", {}, {}, inUl, sUl, 0);
+        add(u"li", u"Two", {}, {}, inUl, sUl, 1);
+        add(u"li", u"Three", {}, {}, inUl, sUl, 2);
+        add(u"span", u"Deal", {u"badge"}, {{u"class", u"badge"}, {u"data-label", u"New " + n}}, inSection, sSection, 4);
+        CorvallumDOMRecordFields before = records.back();
+        before.textSnippet = std::nullopt;
+        before.pseudoElement = u"::before";
+        before.renderedTextSnippet = u"New " + n;
+        before.contentSourceAttribute = u"data-label";
+        before.isPointerHitTarget = false;
+        records.emplace_back(std::move(before));
+    }
+    return records;
+}
+
+void BM_MapAWholePageFence(benchmark::State& state) {
+    const auto& page = twentyThousandElements();
+    static const auto records = twentyTwoThousandRecords();
+    CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 1000, y(records)}};
+    size_t candidates = 0;
+    for (auto _ : state) {
+        auto result = CorvallumSourceMapper().map(records, page, u"index.html", selection);
+        candidates = result.candidates.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+    state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_MapAWholePageFence)->Unit(benchmark::kMillisecond);
+
+// Baseline: indexing the same page, which every fence does once.
+void BM_IndexTheWholeFencePage(benchmark::State& state) {
+    const auto& page = twentyThousandElements();
+    for (auto _ : state) benchmark::DoNotOptimize(HTMLTagIndexer().index(page));
+}
+BENCHMARK(BM_IndexTheWholeFencePage)->Unit(benchmark::kMillisecond);
 
 // Start tags whose quote never closes and no ">" anywhere: every "<" is read to the end of the text.
 std::u16string unclosedQuotes(int64_t count) {

@@ -8,6 +8,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -183,6 +185,7 @@ public:
     Mapping(std::u16string_view html, const std::u16string& path, CorvallumRect fence)
         : html_(html), path_(path), fence_(fence), indexed_(HTMLTagIndexer().index(html)) {
         for (const auto& tag : indexed_) byTag_[tag.tagName].push_back(&tag);
+        buildContainment();
     }
 
     void candidates(const CorvallumDOMRecord& record, std::vector<CorvallumCandidate>& out) {
@@ -205,7 +208,7 @@ public:
                                u"Element is generated or external (" + tag + u")."));
             return;
         }
-        Entries matches = narrow(record);
+        const Entries& matches = narrow(record);
         if (matches.empty()) {
             if (const IndexedTag* anc = nearestSourceBackedAncestor(record)) {
                 out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
@@ -300,55 +303,209 @@ private:
         return it == byTag_.end() ? none : it->second;
     }
 
-    // Each filter runs only while two or more entries remain, and only replaces the list
-    // when at least one entry passes it.
-    Entries narrow(const CorvallumDOMRecord& record) const {
-        Entries entries = entriesNamed(record.tagName);
-        auto apply = [&entries](auto&& passes) {
-            if (entries.size() < 2) return;
-            Entries kept;
-            for (const IndexedTag* e : entries)
-                if (passes(*e)) kept.push_back(e);
-            if (!kept.empty()) entries = std::move(kept);
+    // --- Narrowing ----------------------------------------------------------------------------
+    // A fence over a whole page brings one record per element, and most of them narrow the
+    // same long lists the same way (every `li` of every list, every `h2`). So a list that
+    // many entries share is filtered through indexes built once for it, and each filter's
+    // outcome on it is remembered; short lists are filtered directly. The outcome is exactly
+    // that of filtering entry by entry.
+
+    static constexpr size_t sharedListSize = 24;
+
+    // What a long list is looked up by: its entries per id value, per class and per sibling
+    // index, each in index order.
+    struct ListIndex {
+        std::unordered_map<std::u16string, Entries> byID;
+        std::unordered_map<std::u16string, Entries> byClass;
+        std::unordered_map<int, Entries> bySibling;
+    };
+
+    struct MemoKey {
+        const Entries* list;
+        int step;
+        std::u16string parameter;
+        friend bool operator==(const MemoKey&, const MemoKey&) = default;
+    };
+    struct MemoKeyHash {
+        size_t operator()(const MemoKey& k) const noexcept {
+            return std::hash<const void*>()(k.list) ^ (std::hash<std::u16string>()(k.parameter) * 31 + k.step);
+        }
+    };
+
+    const Entries* store(Entries entries) {
+        lists_.push_back(std::move(entries));
+        return &lists_.back();
+    }
+
+    const ListIndex& indexOf(const Entries* list) {
+        auto [it, inserted] = listIndexes_.try_emplace(list);
+        if (inserted) {
+            ListIndex& index = it->second;
+            for (const IndexedTag* e : *list) {
+                if (const IndexedAttribute* id = attribute(*e, u"id")) index.byID[id->value].push_back(e);
+                for (size_t i = 0; i < e->classes.size(); ++i) {
+                    const auto& c = e->classes[i];
+                    if (std::find(e->classes.begin(), e->classes.begin() + i, c) == e->classes.begin() + i)
+                        index.byClass[c].push_back(e);
+                }
+                index.bySibling[e->siblingIndex].push_back(e);
+            }
+        }
+        return it->second;
+    }
+
+    // The list itself when every entry passed (so remembered outcomes on it stay shared),
+    // else the passing entries; `list` again when none passed.
+    const Entries* kept(const Entries* list, Entries passing) {
+        if (passing.empty() || passing.size() == list->size()) return list;
+        return store(std::move(passing));
+    }
+
+    // The same for a posting of an index, which lives as long as the mapping: kept as it is.
+    static const Entries* keptPosting(const Entries* list, const Entries& posting) {
+        if (posting.empty() || posting.size() == list->size()) return list;
+        return &posting;
+    }
+
+    template <typename Passes>
+    const Entries* filter(const Entries* list, int step, const std::u16string& parameter, Passes&& passes) {
+        auto compute = [&] {
+            Entries passing;
+            for (const IndexedTag* e : *list)
+                if (passes(*e)) passing.push_back(e);
+            return kept(list, std::move(passing));
         };
-        auto applyBest = [&entries](auto&& score) {
-            if (entries.size() < 2) return;
+        if (list->size() < sharedListSize) return compute();
+        MemoKey key{list, step, parameter};
+        auto it = memo_.find(key);
+        if (it != memo_.end()) return it->second;
+        const Entries* result = compute();
+        memo_.emplace(std::move(key), result);
+        return result;
+    }
+
+    template <typename Score>
+    const Entries* filterBest(const Entries* list, int step, const std::u16string& parameter, Score&& score) {
+        auto compute = [&] {
             std::vector<size_t> scores;
+            scores.reserve(list->size());
             size_t best = 0;
-            for (const IndexedTag* e : entries) {
+            for (const IndexedTag* e : *list) {
                 scores.push_back(score(*e));
                 best = std::max(best, scores.back());
             }
-            if (best < 1) return;
-            Entries kept;
-            for (size_t i = 0; i < entries.size(); ++i)
-                if (scores[i] == best) kept.push_back(entries[i]);
-            entries = std::move(kept);
+            if (best < 1) return list;
+            Entries passing;
+            for (size_t i = 0; i < list->size(); ++i)
+                if (scores[i] == best) passing.push_back((*list)[i]);
+            return kept(list, std::move(passing));
         };
+        if (list->size() < sharedListSize) return compute();
+        MemoKey key{list, step, parameter};
+        auto it = memo_.find(key);
+        if (it != memo_.end()) return it->second;
+        const Entries* result = compute();
+        memo_.emplace(std::move(key), result);
+        return result;
+    }
 
-        if (record.elementID && !record.elementID->empty()) {
-            apply([&](const IndexedTag& e) {
-                const IndexedAttribute* id = attribute(e, u"id");
-                return id && id->value == *record.elementID;
-            });
+    static void appendKeyPart(std::u16string& key, std::u16string_view part) {
+        key.push_back(static_cast<char16_t>(part.size() >> 16));
+        key.push_back(static_cast<char16_t>(part.size() & 0xFFFF));
+        key += part;
+    }
+
+    // Entries with the most of `wanted` (distinct names) among their classes, when that is at
+    // least one. Only entries holding one of the names can score, so a long list is read
+    // through its class index; an entry's score is counted from the shorter postings, and the
+    // longest posting only adds its own name, checked on the entry.
+    const Entries* filterByClasses(const Entries* list, const std::vector<std::u16string>& wanted) {
+        auto score = [&](const IndexedTag& e) {
+            size_t shared = 0;
+            for (const auto& c : wanted)
+                if (std::find(e.classes.begin(), e.classes.end(), c) != e.classes.end()) ++shared;
+            return shared;
+        };
+        if (list->size() < sharedListSize) return filterBest(list, 1, {}, score);
+        std::u16string parameter;
+        for (const auto& c : wanted) appendKeyPart(parameter, c);
+        MemoKey key{list, 1, parameter};
+        if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+
+        const ListIndex& index = indexOf(list);
+        std::vector<std::pair<const std::u16string*, const Entries*>> postings;
+        for (const auto& c : wanted)
+            if (auto it = index.byClass.find(c); it != index.byClass.end()) postings.emplace_back(&c, &it->second);
+        const Entries* result = list;
+        if (postings.size() == 1) {
+            result = keptPosting(list, *postings.front().second);
+        } else if (postings.size() > 1) {
+            std::stable_sort(postings.begin(), postings.end(),
+                             [](const auto& a, const auto& b) { return a.second->size() < b.second->size(); });
+            const std::u16string& longest = *postings.back().first;
+            std::unordered_map<const IndexedTag*, size_t> scores;
+            for (size_t i = 0; i + 1 < postings.size(); ++i)
+                for (const IndexedTag* e : *postings[i].second) ++scores[e];
+            size_t best = 1;
+            for (auto& [e, n] : scores) {
+                if (std::find(e->classes.begin(), e->classes.end(), longest) != e->classes.end()) ++n;
+                best = std::max(best, n);
+            }
+            Entries passing;
+            if (best >= 2) {
+                for (const auto& [e, n] : scores)
+                    if (n == best) passing.push_back(e);
+            } else {
+                // Every holder of any name scores one.
+                for (const auto& [name, posting] : postings) passing.insert(passing.end(), posting->begin(), posting->end());
+            }
+            // Entries point into the index, so their addresses are index order.
+            std::sort(passing.begin(), passing.end());
+            passing.erase(std::unique(passing.begin(), passing.end()), passing.end());
+            result = kept(list, std::move(passing));
         }
-        if (!record.classList.empty()) {
+        memo_.emplace(std::move(key), result);
+        return result;
+    }
+
+    // Each filter runs only while two or more entries remain, and only replaces the list
+    // when at least one entry passes it.
+    const Entries& narrow(const CorvallumDOMRecord& record) {
+        const Entries* entries = &entriesNamed(record.tagName);
+
+        if (entries->size() >= 2 && record.elementID && !record.elementID->empty()) {
+            const std::u16string& wanted = *record.elementID;
+            if (entries->size() < sharedListSize) {
+                entries = filter(entries, 0, {}, [&](const IndexedTag& e) {
+                    const IndexedAttribute* id = attribute(e, u"id");
+                    return id && id->value == wanted;
+                });
+            } else {
+                const ListIndex& index = indexOf(entries);
+                if (auto it = index.byID.find(wanted); it != index.byID.end()) entries = keptPosting(entries, it->second);
+            }
+        }
+        if (entries->size() >= 2 && !record.classList.empty()) {
             // Distinct names of the record's list that the entry also has.
             std::vector<std::u16string> wanted;
             for (const auto& c : record.classList)
                 if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
-            applyBest([&](const IndexedTag& e) {
-                size_t shared = 0;
-                for (const auto& c : wanted)
-                    if (std::find(e.classes.begin(), e.classes.end(), c) != e.classes.end()) ++shared;
-                return shared;
-            });
+            entries = filterByClasses(entries, wanted);
         }
-        if (record.siblingIndex) {
-            apply([&](const IndexedTag& e) { return e.siblingIndex == *record.siblingIndex; });
+        if (entries->size() >= 2 && record.siblingIndex) {
+            int wanted = *record.siblingIndex;
+            if (entries->size() < sharedListSize) {
+                entries = filter(entries, 2, {}, [&](const IndexedTag& e) { return e.siblingIndex == wanted; });
+            } else {
+                const ListIndex& index = indexOf(entries);
+                if (auto it = index.bySibling.find(wanted); it != index.bySibling.end()) entries = keptPosting(entries, it->second);
+            }
         }
-        if (!record.ancestorTags.empty()) {
-            applyBest([&](const IndexedTag& e) {
+        if (entries->size() >= 2 && !record.ancestorTags.empty()) {
+            std::u16string parameter;
+            if (entries->size() >= sharedListSize)
+                for (const auto& name : record.ancestorTags) appendKeyPart(parameter, name);
+            entries = filterBest(entries, 3, parameter, [&](const IndexedTag& e) {
                 size_t n = 0;
                 auto it = e.ancestorTags.begin();
                 while (n < record.ancestorTags.size() && it != e.ancestorTags.end() && *it == record.ancestorTags[n]) {
@@ -358,14 +515,78 @@ private:
                 return n;
             });
         }
-        if (record.textSnippet) {
+        if (entries->size() >= 2 && record.textSnippet) {
             std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
             if (!snippet.empty()) {
                 // Inner texts are stored normalised already.
-                apply([&](const IndexedTag& e) { return e.innerText && e.innerText->find(snippet) != std::u16string::npos; });
+                entries = filterByText(entries, snippet);
             }
         }
-        return entries;
+        return *entries;
+    }
+
+    // Entries whose inner text contains `snippet`. On a long list, only the entries whose
+    // text holds the snippet's rarest three-unit piece are searched.
+    const Entries* filterByText(const Entries* list, const std::u16string& snippet) {
+        auto contains = [&](const IndexedTag& e) { return e.innerText && e.innerText->find(snippet) != std::u16string::npos; };
+        if (list->size() < sharedListSize || snippet.size() < gramSize) return filter(list, 4, snippet, contains);
+        MemoKey key{list, 4, snippet};
+        if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+        const GramIndex* grams = gramIndexOf(list);
+        const Entries* result;
+        if (!grams) {
+            Entries passing;
+            for (const IndexedTag* e : *list)
+                if (contains(*e)) passing.push_back(e);
+            result = kept(list, std::move(passing));
+        } else {
+            static const Entries none;
+            const Entries* rarest = nullptr;
+            for (size_t i = 0; i + gramSize <= snippet.size(); ++i) {
+                auto it = grams->find(gram(snippet, i));
+                const Entries* posting = it == grams->end() ? &none : &it->second;
+                if (!rarest || posting->size() < rarest->size()) rarest = posting;
+                if (rarest->empty()) break;
+            }
+            Entries passing;
+            for (const IndexedTag* e : *rarest)
+                if (contains(*e)) passing.push_back(e);
+            result = kept(list, std::move(passing));
+        }
+        memo_.emplace(std::move(key), result);
+        return result;
+    }
+
+    static constexpr size_t gramSize = 3;
+    // Indexing every entry's text costs its length; lists whose texts add up to more than this
+    // (deeply nested pages, where each level holds all below it) are searched plainly.
+    static constexpr size_t gramIndexLimit = 4'000'000;
+    using GramIndex = std::unordered_map<std::uint64_t, Entries>;
+
+    static std::uint64_t gram(std::u16string_view text, size_t at) {
+        return std::uint64_t(text[at]) << 32 | std::uint64_t(text[at + 1]) << 16 | std::uint64_t(text[at + 2]);
+    }
+
+    const GramIndex* gramIndexOf(const Entries* list) {
+        auto [it, inserted] = gramIndexes_.try_emplace(list);
+        if (inserted) {
+            size_t total = 0;
+            for (const IndexedTag* e : *list)
+                if (e->innerText) total += e->innerText->size();
+            if (total <= gramIndexLimit) {
+                GramIndex index;
+                for (const IndexedTag* e : *list) {
+                    if (!e->innerText || e->innerText->size() < gramSize) continue;
+                    const std::u16string& text = *e->innerText;
+                    for (size_t i = 0; i + gramSize <= text.size(); ++i) {
+                        Entries& posting = index[gram(text, i)];
+                        if (posting.empty() || posting.back() != e) posting.push_back(e);
+                    }
+                }
+                it->second = std::move(index);
+            }
+        }
+        return it->second ? &*it->second : nullptr;
     }
 
     static bool textSnippetMatches(const CorvallumDOMRecord& record, const IndexedTag& t) {
@@ -376,42 +597,111 @@ private:
         return t.innerText->find(snippet) != std::u16string::npos;
     }
 
-    const IndexedTag* nearestSourceBackedAncestor(const CorvallumDOMRecord& record) const {
-        for (const auto& text : record.ancestorSignatures) {
-            Signature signature = parseSignature(text);
-            for (const IndexedTag* e : entriesNamed(signature.tagName)) {
-                if (signature.id) {
-                    const IndexedAttribute* id = attribute(*e, u"id");
-                    if (!id || id->value != *signature.id) continue;
-                }
-                bool hasAll = std::all_of(signature.classes.begin(), signature.classes.end(), [&](const auto& c) {
-                    return std::find(e->classes.begin(), e->classes.end(), c) != e->classes.end();
-                });
-                if (hasAll) return e;
+    // The first entry in index order that a signature describes, remembered per signature:
+    // the entries of the tag with its id, or with its rarest class, are the only ones to try.
+    const IndexedTag* signatureEntry(const std::u16string& text) {
+        auto [it, inserted] = signatureEntries_.try_emplace(text, nullptr);
+        if (!inserted) return it->second;
+        Signature signature = parseSignature(text);
+        const Entries* tried = &entriesNamed(signature.tagName);
+        if (!tried->empty() && (signature.id || !signature.classes.empty())) {
+            static const Entries none;
+            const ListIndex& index = indexOf(tried);
+            if (signature.id) {
+                auto found = index.byID.find(*signature.id);
+                tried = found == index.byID.end() ? &none : &found->second;
+            }
+            for (const auto& c : signature.classes) {
+                auto found = index.byClass.find(c);
+                const Entries* posting = found == index.byClass.end() ? &none : &found->second;
+                if (posting->size() < tried->size()) tried = posting;
             }
         }
+        for (const IndexedTag* e : *tried) {
+            if (signature.id) {
+                const IndexedAttribute* id = attribute(*e, u"id");
+                if (!id || id->value != *signature.id) continue;
+            }
+            bool hasAll = std::all_of(signature.classes.begin(), signature.classes.end(), [&](const auto& c) {
+                return std::find(e->classes.begin(), e->classes.end(), c) != e->classes.end();
+            });
+            if (hasAll) {
+                it->second = e;
+                break;
+            }
+        }
+        return it->second;
+    }
+
+    const IndexedTag* nearestSourceBackedAncestor(const CorvallumDOMRecord& record) {
+        for (const auto& text : record.ancestorSignatures)
+            if (const IndexedTag* e = signatureEntry(text)) return e;
         return nullptr;
     }
 
-    const IndexedTag* commonAncestor(const Entries& matches) const {
+    // The scanner's elements nest or lie apart and each starts at its own "<", so the
+    // elements enclosing a range are one chain of parents. Checked once per page: should a
+    // page ever break either rule, the common ancestor is found by reading every entry.
+    void buildContainment() {
+        std::vector<size_t> order(indexed_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const TextRange &ra = indexed_[a].fullRange, &rb = indexed_[b].fullRange;
+            return ra.location != rb.location ? ra.location < rb.location : ra.length > rb.length;
+        });
+        parent_.assign(indexed_.size(), nullptr);
+        nested_ = true;
+        std::vector<const IndexedTag*> open;
+        const IndexedTag* previous = nullptr;
+        for (size_t i : order) {
+            const IndexedTag& e = indexed_[i];
+            if (previous && previous->fullRange.location == e.fullRange.location) nested_ = false;
+            previous = &e;
+            while (!open.empty() && open.back()->fullRange.end() <= e.fullRange.location) open.pop_back();
+            if (!open.empty()) {
+                if (open.back()->fullRange.end() < e.fullRange.end()) nested_ = false;
+                parent_[i] = open.back();
+            }
+            open.push_back(&e);
+        }
+    }
+
+    const IndexedTag* parentOf(const IndexedTag* e) const { return parent_[static_cast<size_t>(e - indexed_.data())]; }
+
+    const IndexedTag* commonAncestor(const Entries& matches) {
+        if (auto it = commonAncestors_.find(&matches); it != commonAncestors_.end()) return it->second;
         size_t start = SIZE_MAX, end = 0;
-        std::unordered_set<TextRange, TextRangeHash> matchRanges;
+        const IndexedTag* first = nullptr;
         for (const IndexedTag* m : matches) {
+            if (m->fullRange.location < start) first = m;
             start = std::min(start, m->fullRange.location);
             end = std::max(end, m->fullRange.end());
-            matchRanges.insert(m->fullRange);
         }
         const IndexedTag* best = nullptr;
-        for (const auto& e : indexed_) {
-            if (e.fullRange.location > start || e.fullRange.end() < end) continue;
-            if (matchRanges.contains(e.fullRange)) continue;
-            if (!best || e.fullRange.length < best->fullRange.length) best = &e;
+        if (nested_) {
+            // Enclosing `first` and ending at or after `end`; the matches all start at or after
+            // `first`, so none of them is among its parents.
+            for (const IndexedTag* p = parentOf(first); p; p = parentOf(p)) {
+                if (p->fullRange.end() >= end) {
+                    best = p;
+                    break;
+                }
+            }
+        } else {
+            std::unordered_set<TextRange, TextRangeHash> matchRanges;
+            for (const IndexedTag* m : matches) matchRanges.insert(m->fullRange);
+            for (const auto& e : indexed_) {
+                if (e.fullRange.location > start || e.fullRange.end() < end) continue;
+                if (matchRanges.contains(e.fullRange)) continue;
+                if (!best || e.fullRange.length < best->fullRange.length) best = &e;
+            }
         }
+        if (matches.size() >= sharedListSize) commonAncestors_.emplace(&matches, best);
         return best;
     }
 
     void shadowHostAttributeCandidates(const CorvallumDOMRecord& record, double overlap,
-                                       std::vector<CorvallumCandidate>& out) const {
+                                       std::vector<CorvallumCandidate>& out) {
         if (!record.shadowHostTagName || record.shadowHostTagName->empty()) return;
         CorvallumDOMRecordFields fields;
         fields.tagName = *record.shadowHostTagName;
@@ -421,7 +711,7 @@ private:
         fields.attributes = record.shadowHostAttributes;
         fields.isVisible = true;
         CorvallumDOMRecord host(std::move(fields));
-        Entries matches = narrow(host);
+        const Entries& matches = narrow(host);
         if (matches.size() != 1) return;
         const IndexedTag& t = *matches.front();
         for (const auto& name : relevantAttributes(host)) {
@@ -554,7 +844,7 @@ private:
             }
         }
         if (attributeName) {
-            Entries narrowed = narrow(record);
+            const Entries& narrowed = narrow(record);
             const IndexedAttribute* a = narrowed.empty() ? nullptr : attribute(*narrowed.front(), *attributeName);
             if (a) {
                 std::u16string visible = record.renderedTextSnippet.value_or(a->value);
@@ -581,6 +871,14 @@ private:
     CorvallumRect fence_;
     std::vector<IndexedTag> indexed_;
     std::unordered_map<std::u16string, Entries> byTag_; // entries of each name, in index order
+    std::deque<Entries> lists_;                          // lists that narrowing made; addresses stay
+    std::unordered_map<const Entries*, ListIndex> listIndexes_;
+    std::unordered_map<MemoKey, const Entries*, MemoKeyHash> memo_;
+    std::unordered_map<const Entries*, std::optional<GramIndex>> gramIndexes_;
+    std::unordered_map<std::u16string, const IndexedTag*> signatureEntries_;
+    std::unordered_map<const Entries*, const IndexedTag*> commonAncestors_;
+    std::vector<const IndexedTag*> parent_; // smallest enclosing entry, by position in indexed_
+    bool nested_ = true;
     std::optional<std::u16string> foldedText_;
     std::unordered_map<std::u16string, std::vector<size_t>> suffixOccurrences_;
     std::optional<std::optional<Regex>> attrRegex_; // compiled on first use; inner nullopt if it failed
