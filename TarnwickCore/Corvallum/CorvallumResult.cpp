@@ -21,16 +21,31 @@ int CorvallumResult::visualPriority(const CorvallumCandidate& candidate) {
 }
 
 std::vector<CorvallumCandidate> CorvallumResult::sorted(std::vector<CorvallumCandidate> candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const CorvallumCandidate& a, const CorvallumCandidate& b) {
-        int pa = visualPriority(a), pb = visualPriority(b);
-        if (pa != pb) return pa > pb;
-        int ra = rank(a.confidence), rb = rank(b.confidence);
-        if (ra != rb) return ra > rb;
+    // Candidates carry whole records, so positions are ordered and each candidate moved once.
+    struct Key {
+        int priority;
+        int rank;
+        double overlap;
+        double area;
+        size_t position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const auto& c = candidates[i];
+        keys.push_back({visualPriority(c), rank(c.confidence), c.overlapFraction, c.dom.rect.area(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.rank != b.rank) return a.rank > b.rank;
         // Fractions are clamped and never NaN, so these comparisons order strictly.
-        if (a.overlapFraction != b.overlapFraction) return a.overlapFraction > b.overlapFraction;
-        return a.dom.rect.area() < b.dom.rect.area();
+        if (a.overlap != b.overlap) return a.overlap > b.overlap;
+        return a.area < b.area;
     });
-    return candidates;
+    std::vector<CorvallumCandidate> out;
+    out.reserve(candidates.size());
+    for (const Key& k : keys) out.push_back(std::move(candidates[k.position]));
+    return out;
 }
 
 } // namespace tarnwick
