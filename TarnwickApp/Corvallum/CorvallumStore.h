@@ -5,6 +5,7 @@
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace tarnwick {
@@ -25,7 +26,14 @@ public:
     const std::optional<CorvallumRect>& pendingFence() const { return pendingFence_.get(); }
     const CorvallumPreviewDirective& previewDirective() const { return previewDirective_.get(); }
 
-    void setResult(std::optional<CorvallumResult> value) { result_.set(std::move(value)); }
+    // Every assignment, even of an equal value, counts: a fence's result still being mapped
+    // lands only while the count is the one it started with, so a scroll, a reset or turning
+    // the mode off in the meantime drops it.
+    void setResult(std::optional<CorvallumResult> value) {
+        ++resultAssignments_;
+        result_.set(std::move(value));
+    }
+    std::uint64_t resultAssignments() const { return resultAssignments_; }
     void setVisibleAreaToken(std::optional<UUID> value) { visibleAreaToken_.set(std::move(value)); }
     void setPendingFence(std::optional<CorvallumRect> value) { pendingFence_.set(std::move(value)); }
     void setPreviewDirective(CorvallumPreviewDirective value) { previewDirective_.set(std::move(value)); }
@@ -53,6 +61,7 @@ private:
     StoreProperty<std::optional<UUID>> visibleAreaToken_;
     StoreProperty<std::optional<CorvallumRect>> pendingFence_;
     StoreProperty<CorvallumPreviewDirective> previewDirective_;
+    std::uint64_t resultAssignments_ = 0;
 };
 
 } // namespace tarnwick

@@ -218,7 +218,7 @@ void WebPreviewCoordinator::runFenceAndDispatch(const CorvallumRect& fence) {
         auto dispatch = onCorvallumRecords;
         if (!dispatch) return;
         // A failed collection still answers the fence, with no records.
-        if (records) dispatch(*records, fence, pageID);
+        if (records) dispatch(std::move(*records), fence, pageID);
         else dispatch({}, fence, pageID);
     });
 }

@@ -28,9 +28,10 @@ typedef struct _JSCValue JSCValue;
 namespace tarnwick {
 
 // Receives the records of one fence (an empty list when collecting failed), the fence in page
-// CSS pixels, and the page the preview stood for when the fence ran.
+// CSS pixels, and the page the preview stood for when the fence ran. The records are handed
+// over, not copied: a whole-page fence brings tens of thousands.
 using CorvallumRecordsCallback =
-    std::function<void(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence, const std::u16string& pageID)>;
+    std::function<void(std::vector<CorvallumDOMRecord> records, const CorvallumRect& fence, const std::u16string& pageID)>;
 // Receives a collected snapshot with the request token it answers.
 using PageInspectionSnapshotCallback = std::function<void(const PageInspectionSnapshot& snapshot, const UUID& requestToken)>;
 // Receives the text of a failed snapshot ("Page snapshot failed: ...") with the token it answers.

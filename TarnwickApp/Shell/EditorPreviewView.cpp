@@ -200,8 +200,9 @@ void EditorPreviewView::refreshPreview() {
                 store->corvallumStore().setPreviewDirective(CorvallumPreviewDirective::empty());
             },
         .onCorvallumRecords =
-            [store](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
-                    const std::u16string& pageID) { store->applyCorvallumRecords(records, fence, pageID); },
+            [store](std::vector<CorvallumDOMRecord> records, const CorvallumRect& fence, const std::u16string& pageID) {
+                store->applyCorvallumRecords(std::move(records), fence, pageID);
+            },
         .onPageInspectionSnapshot = [store](const PageInspectionSnapshot& snapshot,
                                             const UUID& token) { store->applyPageInspectionSnapshot(snapshot, token); },
         .onPageInspectionError = [store](const std::u16string& message,

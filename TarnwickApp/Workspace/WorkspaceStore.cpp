@@ -795,13 +795,35 @@ void WorkspaceStore::applyCorvallumRecords(const std::vector<CorvallumDOMRecord>
                                            const std::u16string& pageID) {
     const auto* document = selectedDocument();
     if (!document || document->relativePath() != pageID) return;
+    applyCorvallumRecords(std::vector<CorvallumDOMRecord>(records), fence, pageID);
+}
+
+void WorkspaceStore::applyCorvallumRecords(std::vector<CorvallumDOMRecord>&& records, const CorvallumRect& fence,
+                                           const std::u16string& pageID) {
+    const auto* document = selectedDocument();
+    if (!document || document->relativePath() != pageID) return;
     CorvallumSelection selection{document->relativePath(), document->relativePath(), fence};
-    auto result = previewTarget().asFrontendServer()
-                      ? generatedFrontendCorvallumResult(records, selection)
-                      : sourceMapper_.map(records, editorText(), document->relativePath(), selection);
-    corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
-    corvallumStore_.setResult(std::move(result));
-    corvallumStore_.setPendingFence(std::nullopt);
+    bool generated = previewTarget().asFrontendServer() != nullptr;
+    auto text = std::make_shared<const std::u16string>(editorText());
+    auto ticket = corvallumMappingTask_.start();
+    auto assignments = corvallumStore_.resultAssignments();
+    ++corvallumMappingsRunning_;
+    runInBackground(
+        // The records are freed with this job, on the worker.
+        [records = std::move(records), selection, generated, text, mapper = sourceMapper_] {
+            return generated ? generatedFrontendCorvallumResult(records, selection)
+                             : mapper.map(records, *text, selection.pageRelativePath, selection);
+        },
+        [this, ticket, assignments, text, pageID](CorvallumResult result) {
+            --corvallumMappingsRunning_;
+            bool current = corvallumMappingTask_.isCurrent(ticket) && corvallumStore_.resultAssignments() == assignments &&
+                           selectedPageID() == pageID && identicalText(editorText(), *text);
+            corvallumMappingTask_.finish(ticket);
+            if (!current) return;
+            corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
+            corvallumStore_.setResult(std::move(result));
+            corvallumStore_.setPendingFence(std::nullopt);
+        });
 }
 
 CorvallumResult WorkspaceStore::generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,

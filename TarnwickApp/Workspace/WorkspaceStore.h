@@ -192,8 +192,16 @@ public:
     // Maps the records of a fence onto the selected document's editor text. `pageID` is the
     // document the preview showed when the fence was drawn: records that arrive after the
     // selection moved on are dropped instead of being mapped onto another page's text.
+    // The mapping runs on a worker (a whole-page fence brings tens of thousands of records);
+    // its result lands only while it is still current: the same page and editor text, no newer
+    // fence, and no scroll, reset or mode change that cleared the result meanwhile.
     void applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
                                const std::u16string& pageID);
+    // The same, taking the records over instead of copying them on the main thread.
+    void applyCorvallumRecords(std::vector<CorvallumDOMRecord>&& records, const CorvallumRect& fence,
+                               const std::u16string& pageID);
+    // Whether the records of a fence are being mapped (a stale mapping counts until it ends).
+    bool isMappingCorvallumRecords() const { return corvallumMappingsRunning_ > 0; }
 
     // --- Git ----------------------------------------------------------------------------------
     // The toolbar's "Refresh Git Status": the selected file's snapshot, then the status.
@@ -332,6 +340,8 @@ private:
     std::int64_t autosaveGeneration_ = 0;
     TaskSlot selectedPageGitSnapshotTask_;
     TaskSlot gitRefreshTask_;
+    TaskSlot corvallumMappingTask_;
+    int corvallumMappingsRunning_ = 0;
     // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
     std::uint64_t frontendLoadGeneration_ = 0;
 

@@ -2,10 +2,16 @@
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
+#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
+#include <glibmm/main.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -132,9 +138,11 @@ TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {
 
     // Collected on about.html, arriving after the selection moved back: dropped.
     store->applyCorvallumRecords(records, {0, 0, 10, 10}, u"about.html");
+    EXPECT_FALSE(store->isMappingCorvallumRecords());
     EXPECT_FALSE(store->corvallumStore().result());
 
     store->applyCorvallumRecords(records, {0, 0, 10, 10}, u"index.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }));
     const auto& result = store->corvallumStore().result();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->selection.pageID, u"index.html");
@@ -187,4 +195,116 @@ TEST(DprintFormatterServiceTests, AvailabilityNeedsTheExecutableAndEveryPlugin) 
     } cases[] = {{u"index.HTML", true}, {u"notes/README.MD", true}, {u"README", false},
                  {u"notes.txt", false}, {u"src/App.tsx", true},      {u"dir.md/file", false}};
     for (const auto& c : cases) EXPECT_EQ(DprintFormatterService::supportsPath(c.path), c.supported) << u8(c.path);
+}
+
+TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped) {
+    write("index.html", "<html><body><h1>Home</h1><p>First</p></body></html>");
+    write("about.html", page("About"));
+    store->loadWorkspace(site());
+    std::vector<CorvallumDOMRecord> records{record(u"h1", {0, 0, 10, 10}, u"Home")};
+    const CorvallumRect first{0, 0, 10, 10}, second{0, 0, 20, 20};
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::optional<CorvallumRect> landed; // the fence whose result the store shows at the end
+    };
+    const Case cases[] = {
+        {"an edit", [&] { type(u"<html><body><h1>Home</h1><p>Edited</p></body></html>"); }, std::nullopt},
+        {"another page", [&] { ASSERT_TRUE(store->requestSelectDocument(u"about.html")); }, std::nullopt},
+        {"a scroll (the pane's wiring)",
+         [&] {
+             store->corvallumStore().setResult(std::nullopt);
+             store->corvallumStore().setPreviewDirective(CorvallumPreviewDirective::empty());
+         },
+         std::nullopt},
+        {"the mode turned off", [&] { store->corvallumStore().toggleMode(); }, std::nullopt},
+        {"a newer fence", [&] { store->applyCorvallumRecords(records, second, u"index.html"); }, second},
+        {"nothing", [] {}, first},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+        if (!store->corvallumStore().modeEnabled()) store->corvallumStore().toggleMode();
+        store->corvallumStore().setResult(std::nullopt);
+        int landings = 0;
+        auto counting = store->corvallumStore().signal_result_changed().connect([&] {
+            if (store->corvallumStore().result()) ++landings;
+        });
+        // The main loop does not run between the request and `meanwhile`: the mapping's answer
+        // can only be handled after it.
+        store->applyCorvallumRecords(records, first, u"index.html");
+        EXPECT_TRUE(store->isMappingCorvallumRecords()) << c.name;
+        c.meanwhile();
+        EXPECT_TRUE(runMainLoopUntil([&] { return !store->isMappingCorvallumRecords(); })) << c.name;
+        counting.disconnect();
+        const auto& result = store->corvallumStore().result();
+        ASSERT_EQ(result.has_value(), c.landed.has_value()) << c.name;
+        EXPECT_EQ(landings, c.landed ? 1 : 0) << c.name;
+        if (result) EXPECT_EQ(result->selection.fence, *c.landed) << c.name;
+    }
+}
+
+// The records of a fence over a whole page of 20,000 elements, one per element as the
+// collector sends them: the main loop keeps running while they are mapped.
+TEST_F(WorkspaceStoreTest, AWholePageFenceKeepsTheMainLoopRunning) {
+    std::string html = "<!doctype html><html><head><title>Large</title></head><body>\n";
+    for (int i = 0; i < 2000; ++i) {
+        std::string n = std::to_string(i);
+        html += "<section class=\"card c" + n + "\"><h2>Section " + n + "</h2><p>Text of " + n +
+                " with <b>bold</b> and <a href=\"p" + n + ".html\">a link</a>.</p><ul><li>One</li><li>Two</li>"
+                "<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + "\">Deal</span></section>\n";
+    }
+    html += "</body></html>\n";
+    write("index.html", html);
+    store->loadWorkspace(site());
+    ASSERT_EQ(store->selectedPageID(), u"index.html");
+
+    std::vector<CorvallumDOMRecord> records;
+    double y = 0;
+    for (const auto& tag : HTMLTagIndexer().index(store->editorText())) {
+        if (tag.tagName == u"html" || tag.tagName == u"head" || tag.tagName == u"title") continue;
+        CorvallumDOMRecordFields f;
+        f.tagName = tag.tagName;
+        f.rect = {0, y += 5, 900, 20};
+        f.textSnippet = tag.innerText;
+        f.classList = tag.classes;
+        for (const auto& [name, attribute] : tag.attributes) f.attributes[name] = attribute.value;
+        f.ancestorTags = tag.ancestorTags.names();
+        f.ancestorSignatures = f.ancestorTags;
+        f.siblingIndex = tag.siblingIndex;
+        f.isVisible = true;
+        records.emplace_back(std::move(f));
+    }
+    ASSERT_GE(records.size(), 20000u);
+
+    // A first fence's result is in place, so the measured one also replaces it.
+    store->applyCorvallumRecords(records, {0, 0, 1000, y + 50}, u"index.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }, std::chrono::seconds(60)));
+
+    double longest = 0;
+    auto last = std::chrono::steady_clock::now();
+    auto ticks = Glib::signal_timeout().connect(
+        [&] {
+            auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            return true;
+        },
+        1);
+    size_t recordCount = records.size();
+    last = std::chrono::steady_clock::now();
+    auto started = last;
+    store->applyCorvallumRecords(std::move(records), {0, 0, 1000, y + 100}, u"index.html");
+    double handing = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isMappingCorvallumRecords(); }, std::chrono::seconds(60)));
+    double whole = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ticks.disconnect();
+    std::cout << "whole-page fence, " << recordCount << " records: handed to the worker in " << handing
+              << " ms; result after " << whole << " ms; longest main-loop gap meanwhile " << longest << " ms\n";
+    ASSERT_TRUE(store->corvallumStore().result());
+    EXPECT_EQ(store->corvallumStore().result()->selection.fence.height, y + 100);
+    EXPECT_GE(store->corvallumStore().result()->candidates.size(), recordCount);
+    // Loose: the machine runs many builds at once. What matters is that the main loop is not
+    // held for the whole mapping.
+    EXPECT_LT(handing, 500);
+    EXPECT_LT(longest, 500);
 }

@@ -76,6 +76,7 @@ TEST_F(WorkspaceFrontendTest, ARunningDevServerIsWhatThePreviewShows) {
         record(u"div", {0, 0, 0, 10}, std::nullopt, std::nullopt),
     };
     store->applyCorvallumRecords(records, {0, 0, 10, 10}, u"index.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }));
     const auto& result = store->corvallumStore().result();
     ASSERT_TRUE(result);
     ASSERT_EQ(result->candidates.size(), 3u);
