@@ -32,6 +32,10 @@ protected:
     void TearDown() override {
         if (!view) return;
         const pid_t group = store->frontendRunner().devProcessGroupID();
+        // GTK 4.8 keeps a tooltip's delay running after the log popover closes and, once it
+        // runs out, asks that popover for the pointer: let it run out while the popover still
+        // has a surface, or the critical it logs would end the test.
+        runMainLoopFor(std::chrono::milliseconds(600));
         window.unset_child();
         view.reset();
         store.reset();
