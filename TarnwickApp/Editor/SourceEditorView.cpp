@@ -208,6 +208,10 @@ void SourceEditorView::update(const Configuration& configuration) {
             fillInPieces(newDocument, caret);
         } else {
             buffer_->replaceAllText(bound);
+            // The text view measures the new lines in an idle of its own, which a frame already
+            // due can overtake: it then measures them while the window is drawn and its
+            // scrollbar changes with nothing laid out. A new layout measures them first.
+            textView_.queue_resize();
             textReplaced(newDocument, caret);
         }
     } else if (newDocument) {
