@@ -123,22 +123,21 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
         lines = gutter.visibleLines();
         return find(9998) != lines.end() && find(10003) != lines.end();
     };
-    // A loaded machine may still be measuring lines when the jump stops revealing its target:
-    // jump again until the lines are in view.
-    bool shown = false;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-        host.editor->perform(JumpToLine{10012});
-        shown = runMainLoopUntil(bothShown, 5s);
-    }
-    ASSERT_TRUE(shown);
-    // The view settles (a far jump keeps revealing its target while lines are measured).
-    runMainLoopFor(300ms);
-    ASSERT_TRUE(runMainLoopUntil(bothShown, 10s));
-    ASSERT_EQ(find(9998)->marker, 'v');
-
+    // A loaded machine may still be measuring lines while the view shows them, and the view
+    // moves as it does: the drawing is read together with the lines it shows, and taken again
+    // until both lines are in it.
     GdkTexture* texture = nullptr;
-    runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (texture) g_object_unref(texture);
+        texture = nullptr;
+        host.editor->perform(JumpToLine{10012});
+        if (!runMainLoopUntil(bothShown, 5s)) continue;
+        runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
+        if (texture && bothShown()) break;
+    }
     ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(bothShown());
+    ASSERT_EQ(find(9998)->marker, 'v');
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
         std::string path = std::string(folder) + "/gutter-10000.png";
         gdk_texture_save_to_png(texture, path.c_str());
