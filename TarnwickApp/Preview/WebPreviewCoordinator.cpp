@@ -69,16 +69,19 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     restoreScroll_.reset();
     if (const auto* url = std::get_if<URL>(&load); url && samePage && showsDocumentAt(url->absoluteString())) {
         // The preview's own reload of the page it shows (a save, Refresh Preview): the reader
-        // keeps their place. The page's scroll position is read first and given back once the
-        // new document has laid out; reloading (not loading the address again) keeps the part
-        // of the address after "#", a slide deck's current slide for one.
+        // keeps their place. The page's scroll position is asked for first (the page answers
+        // before it starts the reload) and given back once the new document has laid out;
+        // reloading, not loading the address again, keeps the part after "#", a slide deck's
+        // current slide for one.
         std::weak_ptr<bool> alive = alive_;
+        reloadFinished_ = false;
         currentScrollOffset([this, alive, generation](PreviewScrollScripts::Offset offset) {
-            if (alive.expired() || generation != loadGeneration_ || !webView_) return;  // a newer load came
+            if (alive.expired() || generation != loadGeneration_) return;  // a newer load came
             restoreScroll_ = offset;
-            timeLoadOnStart_ = true;
-            webkit_web_view_reload(webView_);
+            if (reloadFinished_) restoreScrollPosition();
         });
+        timeLoadOnStart_ = true;
+        webkit_web_view_reload(webView_);
         return true;
     }
     if (const auto* url = std::get_if<URL>(&load)) {
@@ -109,14 +112,9 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
     if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
         self->loadTimer_.disconnect();
     }
-    if (event == WEBKIT_LOAD_FINISHED && self->restoreScroll_) {
-        auto offset = *self->restoreScroll_;
-        self->restoreScroll_.reset();
-        // After the page's own load handlers and one layout, so the page is as long as it will be.
-        self->evaluateIgnoringResult(fmt::format(
-            "(() => {{ const go = () => requestAnimationFrame(() => window.scrollTo({}, {}));"
-            " if (document.readyState === 'complete') go(); else addEventListener('load', go, {{ once: true }}); }})()",
-            offset.x, offset.y));
+    if (event == WEBKIT_LOAD_FINISHED) {
+        self->reloadFinished_ = true;
+        self->restoreScrollPosition();
     }
     if (event == WEBKIT_LOAD_FINISHED) {
         // A new document has neither the observer nor the effects of the last directive. The
@@ -125,6 +123,17 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         self->installScrollObserver();
         self->applyPreviewDirectiveToCurrentPage();
     }
+}
+
+void WebPreviewCoordinator::restoreScrollPosition() {
+    if (!restoreScroll_) return;
+    auto offset = *restoreScroll_;
+    restoreScroll_.reset();
+    // After the page's own load handlers and one layout, so the page is as long as it will be.
+    evaluateIgnoringResult(fmt::format(
+        "(() => {{ const go = () => requestAnimationFrame(() => window.scrollTo({}, {}));"
+        " if (document.readyState === 'complete') go(); else addEventListener('load', go, {{ once: true }}); }})()",
+        offset.x, offset.y));
 }
 
 bool WebPreviewCoordinator::showsDocumentAt(const std::string& url) const {

@@ -107,6 +107,8 @@ private:
     void installScrollObserver();
     // Whether the web view shows the document at `url` (the part after "#" aside).
     bool showsDocumentAt(const std::string& url) const;
+    // Scrolls the new document to the position the reloaded one had, once both are known.
+    void restoreScrollPosition();
     // Runs `script` and drops its value and any failure.
     void evaluateIgnoringResult(const std::string& script);
 
@@ -128,6 +130,7 @@ private:
     // came meanwhile; the position to give back after the reload.
     uint64_t loadGeneration_ = 0;
     std::optional<PreviewScrollScripts::Offset> restoreScroll_;
+    bool reloadFinished_ = true;
     // Expires with the coordinator, for callbacks that outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
