@@ -129,9 +129,12 @@ void WebPreviewCoordinator::restoreScrollPosition() {
     if (!restoreScroll_) return;
     auto offset = *restoreScroll_;
     restoreScroll_.reset();
-    // After the page's own load handlers and one layout, so the page is as long as it will be.
+    if (offset.x == 0 && offset.y == 0) return;  // the new document starts there anyway
+    // After the page's own load handlers and one layout, so the page is as long as it will be;
+    // not when the reader has scrolled the new document meanwhile.
     evaluateIgnoringResult(fmt::format(
-        "(() => {{ const go = () => requestAnimationFrame(() => window.scrollTo({}, {}));"
+        "(() => {{ const go = () => requestAnimationFrame(() => {{"
+        " if (window.scrollX === 0 && window.scrollY === 0) window.scrollTo({}, {}); }});"
         " if (document.readyState === 'complete') go(); else addEventListener('load', go, {{ once: true }}); }})()",
         offset.x, offset.y));
 }
