@@ -87,6 +87,8 @@ Pango::FontDescription LineNumberSidebarView::markerFont() const {
 }
 
 Pango::FontDescription LineNumberSidebarView::numberFont() {
+    // Measured once: the interface font does not change while the editor lives.
+    if (numberFont_) return *numberFont_;
     // Four digits must end clear of the fold marker and five must fit the gutter, so the
     // numbers take the narrow cut of the font where there is one, and shrink only as far as
     // four digits still need.
@@ -110,6 +112,7 @@ Pango::FontDescription LineNumberSidebarView::numberFont() {
         if (font.get_size_is_absolute()) font.set_absolute_size(size);
         else font.set_size(size);
     }
+    numberFont_ = font;
     return font;
 }
 

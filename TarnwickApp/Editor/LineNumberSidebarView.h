@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ private:
     std::set<std::string> foldedRegionIDs_;
     std::map<int64_t, HTMLFoldRegion> foldRegionsByStartLine_;
     Glib::RefPtr<Gtk::GestureClick> click_;
+    std::optional<Pango::FontDescription> numberFont_;
 };
 
 } // namespace tarnwick
