@@ -10,6 +10,89 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The width a label's text takes on one line, whether the label shows or not (a hidden widget
+// measures as nothing).
+int textWidth(const Gtk::Label& label) {
+    auto layout = const_cast<Gtk::Label&>(label).create_pango_layout(label.get_text());
+    int width = 0, height = 0;
+    layout->get_size(width, height);
+    return (width + PANGO_SCALE - 1) / PANGO_SCALE;
+}
+
+void collectCommandTitles(const Gtk::Widget& widget, std::vector<Gtk::Label*>& titles) {
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        auto* label = dynamic_cast<Gtk::Label*>(const_cast<Gtk::Widget*>(child));
+        if (label && label->has_css_class(PreviewPaneHeader::commandTitleClass)) {
+            titles.push_back(label);
+            continue;
+        }
+        // Titles of commands that are not shown take no room either way.
+        if (child->get_visible()) collectCommandTitles(*child, titles);
+    }
+}
+
+// Measured and estimated widths of a title may differ by a pixel of rounding: the titles come
+// back only with that much to spare, so the row never flips back and forth at one width.
+constexpr int titleReturnSlack = 2;
+
+} // namespace
+
+PreviewPaneHeader::PreviewPaneHeader() {
+    row_.set_parent(*this);
+}
+
+PreviewPaneHeader::~PreviewPaneHeader() { row_.unparent(); }
+
+std::vector<Gtk::Label*> PreviewPaneHeader::commandTitles() const {
+    std::vector<Gtk::Label*> titles;
+    collectCommandTitles(row_, titles);
+    return titles;
+}
+
+PreviewPaneHeader::Widths PreviewPaneHeader::widths() const {
+    int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+    row_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+    // The row as measured has some titles shown and some not; work out both extremes.
+    for (auto* title : commandTitles()) {
+        auto* face = dynamic_cast<Gtk::Box*>(title->get_parent());
+        const int spacing = face ? face->get_spacing() : 0;
+        if (title->get_visible()) {
+            int titleMinimum = 0, titleNatural = 0;
+            title->measure(Gtk::Orientation::HORIZONTAL, -1, titleMinimum, titleNatural, minimumBaseline,
+                           naturalBaseline);
+            minimum -= titleMinimum + spacing;
+        } else {
+            natural += textWidth(*title) + spacing;
+        }
+    }
+    return {minimum, std::max(natural, minimum)};
+}
+
+Gtk::SizeRequestMode PreviewPaneHeader::get_request_mode_vfunc() const { return row_.get_request_mode(); }
+
+void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                      int& minimumBaseline, int& naturalBaseline) const {
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        const auto measured = widths();
+        minimum = measured.symbolsOnlyMinimum;
+        natural = measured.withTitlesNatural;
+        minimumBaseline = naturalBaseline = -1;
+        return;
+    }
+    row_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline) {
+    const int needed = widths().withTitlesNatural + (symbolsOnly_ ? titleReturnSlack : 0);
+    symbolsOnly_ = width < needed;
+    // Also titles of commands that appeared since the last allocation.
+    for (auto* title : commandTitles())
+        if (title->get_visible() == symbolsOnly_) title->set_visible(!symbolsOnly_);
+    row_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
 PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), store_(store) {
     ensurePreviewPaneStyle();
     add_css_class("tarnwick-preview-pane");
@@ -17,37 +100,42 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     // Header: title and frontend caption, the slot for the dev-server controls, the commands.
     auto* title = makeSymbolLabel("WebKit Preview", "safari");
     title->add_css_class("heading");
-    // The commands keep their room in a narrow column; the title gives way first.
+    // Once the commands show only their symbols, the title and caption give way.
     if (auto* text = dynamic_cast<Gtk::Label*>(title->get_last_child())) text->set_ellipsize(Pango::EllipsizeMode::END);
     frontendCaption_.add_css_class("caption");
     frontendCaption_.add_css_class("tarnwick-secondary");
+    frontendCaption_.set_ellipsize(Pango::EllipsizeMode::END);
     frontendCaption_.set_visible(false);
     // Title and caption lead; the free space follows them (no spacer widget, so no extra gap).
     auto* leading = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     leading->append(*title);
     leading->append(frontendCaption_);
     leading->set_hexpand(true);
-    header_.append(*leading);
+    auto& row = header_.row();
+    row.append(*leading);
     frontendControls_.set_valign(Gtk::Align::CENTER);
     frontendControls_.set_visible(false);
-    header_.append(frontendControls_);
+    row.append(frontendControls_);
 
-    auto compact = [](Gtk::Box* face) {
+    auto command = [](const std::string& text, const std::string& symbol) {
+        auto* face = makeSymbolLabel(text, symbol);
         face->set_spacing(4);
+        if (auto* label = dynamic_cast<Gtk::Label*>(face->get_last_child()))
+            label->add_css_class(PreviewPaneHeader::commandTitleClass);
         return face;
     };
-    pageSnapshot_.set_child(*compact(makeSymbolLabel("Page Snapshot", "doc.viewfinder")));
+    pageSnapshot_.set_child(*command("Page Snapshot", "doc.viewfinder"));
     pageSnapshot_.set_tooltip_text("Collect a native WebKit DOM and CSSOM snapshot");
     pageSnapshot_.signal_clicked().connect([this] {
         if (inputs_.onRequestPageInspectionSnapshot) inputs_.onRequestPageInspectionSnapshot();
     });
-    fenceVisibleArea_.set_child(*compact(makeSymbolLabel("Fence Visible Area", "rectangle.dashed")));
+    fenceVisibleArea_.set_child(*command("Fence Visible Area", "rectangle.dashed"));
     fenceVisibleArea_.set_tooltip_text("Run Corvallum over the entire visible area (no drag required)");
     fenceVisibleArea_.set_sensitive(false);
     fenceVisibleArea_.signal_clicked().connect([this] {
         if (inputs_.onRequestVisibleAreaFence) inputs_.onRequestVisibleAreaFence();
     });
-    corvallum_.set_child(*compact(makeSymbolLabel("Corvallum", "viewfinder")));
+    corvallum_.set_child(*command("Corvallum", "viewfinder"));
     corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
     corvallum_.signal_toggled().connect([this] {
         if (updating_) return;
@@ -60,11 +148,11 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     });
     for (auto* button : {&pageSnapshot_, &fenceVisibleArea_}) button->set_valign(Gtk::Align::CENTER);
     corvallum_.set_valign(Gtk::Align::CENTER);
-    header_.append(pageSnapshot_);
-    header_.append(fenceVisibleArea_);
-    header_.append(corvallum_);
-    // Small controls, so a column at its narrowest keeps the title and every command in view.
-    header_.add_css_class("tarnwick-preview-header");
+    row.append(pageSnapshot_);
+    row.append(fenceVisibleArea_);
+    row.append(corvallum_);
+    // Small controls, so a narrow column keeps more of the title in view.
+    row.add_css_class("tarnwick-preview-header");
     header_.set_margin_start(14);
     header_.set_margin_end(14);
     header_.set_margin_top(10);

@@ -32,6 +32,39 @@ class CorvallumCandidateWindowView;
 class SiteMap;
 class WorkspaceStore;
 
+// The preview header's one row. When the row's natural width does not fit, every command in it
+// (any button title marked `commandTitleClass`, the dev-server buttons included) drops its
+// title and shows its symbol only, its tooltip still naming it; only then does the row shrink
+// its texts. The choice is made from measured widths on each allocation, so it follows the
+// column as it is dragged and the controls as they change.
+class PreviewPaneHeader : public Gtk::Widget {
+public:
+    static constexpr const char* commandTitleClass = "tarnwick-command-title";
+
+    PreviewPaneHeader();
+    ~PreviewPaneHeader() override;
+
+    Gtk::Box& row() { return row_; }
+    bool showsSymbolsOnly() const { return symbolsOnly_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    struct Widths {
+        int symbolsOnlyMinimum = 0;
+        int withTitlesNatural = 0;
+    };
+    Widths widths() const;
+    std::vector<Gtk::Label*> commandTitles() const;
+
+    Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
+    bool symbolsOnly_ = false;
+};
+
 // The preview column of the editor and preview split: a header with the preview's commands,
 // the live web preview with the "Waiting for markup" card over an empty page, the page
 // inspection panel and the Corvallum candidate rail with its resize handle; it also opens the
@@ -88,6 +121,7 @@ public:
     Gtk::Button& fenceVisibleAreaButton() { return fenceVisibleArea_; }
     Gtk::ToggleButton& corvallumToggle() { return corvallum_; }
     const Gtk::Label& frontendCaption() const { return frontendCaption_; }
+    PreviewPaneHeader& header() { return header_; }
     // The place in the header, before the commands, for the dev-server controls.
     Gtk::Box& frontendControlsSlot() { return frontendControls_; }
     double candidateRailHeight() const { return candidateRailHeight_; }
@@ -105,7 +139,7 @@ private:
     std::optional<std::uint64_t> shownCorvallumRevision_;
     std::optional<std::uint64_t> shownInspectionRevision_;
 
-    Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
+    PreviewPaneHeader header_;
     Gtk::Label frontendCaption_{"Vite React"};
     Gtk::Box frontendControls_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button pageSnapshot_;

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
 
+#include "TarnwickApp/Shell/PreviewPane.h"
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
@@ -16,10 +17,10 @@ namespace tarnwick {
 namespace {
 void labelButton(Gtk::Button& button, const std::string& title, const std::string& symbol, const char* tooltip) {
     auto* content = makeSymbolLabel(title, symbol);
-    // In a narrow preview column the titles give way before the column is pushed wider than
-    // the window; the icon and the tooltip stay.
-    for (auto* child = content->get_first_child(); child; child = child->get_next_sibling())
-        if (auto* label = dynamic_cast<Gtk::Label*>(child)) label->set_ellipsize(Pango::EllipsizeMode::END);
+    // In a narrow preview column the header hides the title, never cuts it; the symbol and the
+    // tooltip stay.
+    if (auto* label = dynamic_cast<Gtk::Label*>(content->get_last_child()))
+        label->add_css_class(PreviewPaneHeader::commandTitleClass);
     button.set_child(*content);
     button.set_tooltip_text(tooltip);
     button.set_valign(Gtk::Align::CENTER);

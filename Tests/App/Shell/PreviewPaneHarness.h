@@ -2,6 +2,7 @@
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Shell/ProtectedHSplitView.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/Support/TestSupport.h"
@@ -63,15 +64,27 @@ struct PreviewPaneHarness {
     WorkspaceStore store{recent, DprintFormatterService(std::nullopt)};
     std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
     PreviewPane* pane = nullptr;
+    ProtectedHSplitView* split = nullptr;
     PreviewPane::Inputs inputs;
     std::optional<CorvallumResult> shownResult;
     std::optional<PageInspectionSnapshot> shownSnapshot;
     int toggles = 0, fences = 0, snapshots = 0;
     std::vector<CorvallumCandidate> selected, hidden, highlighted;
 
-    explicit PreviewPaneHarness(int width = 820, int height = 860) {
+    // With `editorWidth`, the pane sits to the right of an editor that wide in a split like the
+    // window's, so it gets what is left of `width` even when that is less than it would ask for.
+    explicit PreviewPaneHarness(int width = 820, int height = 860, int editorWidth = 0) {
         pane = Gtk::make_managed<PreviewPane>(store);
-        window->set_child(*pane);
+        if (editorWidth > 0) {
+            split = Gtk::make_managed<ProtectedHSplitView>(editorWidth, editorWidth, 0);
+            auto* editor = Gtk::make_managed<Gtk::Box>();
+            editor->set_size_request(editorWidth, -1);
+            split->setLeading(*editor);
+            split->setTrailing(*pane);
+            window->set_child(*split);
+        } else {
+            window->set_child(*pane);
+        }
         window->set_default_size(width, height);
         inputs.document = EditableDocument(u"index.html", folder.path() / "index.html", u"Home", EditableDocumentKind::htmlPage, u"index.html");
         inputs.onToggleCorvallum = [this] { ++toggles; };
