@@ -21,21 +21,22 @@ int textWidth(const Gtk::Label& label) {
     return (width + PANGO_SCALE - 1) / PANGO_SCALE;
 }
 
-void collectCommandTitles(const Gtk::Widget& widget, std::vector<Gtk::Label*>& titles) {
+void collectCommandTitles(const Gtk::Widget& widget, bool atRow, bool nested,
+                          std::vector<PreviewPaneHeader::Title>& titles) {
     for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
         auto* label = dynamic_cast<Gtk::Label*>(const_cast<Gtk::Widget*>(child));
         if (label && label->has_css_class(PreviewPaneHeader::commandTitleClass)) {
-            titles.push_back(label);
+            auto* face = dynamic_cast<Gtk::Box*>(label->get_parent());
+            titles.push_back({label, textWidth(*label) + (face ? face->get_spacing() : 0), nested});
             continue;
         }
         // Titles of commands that are not shown take no room either way.
-        if (child->get_visible()) collectCommandTitles(*child, titles);
+        if (!child->get_visible()) continue;
+        // A button straight in the row is one of the pane's commands; anything deeper belongs
+        // to a group of controls in the row (the dev-server controls).
+        collectCommandTitles(*child, false, atRow ? !dynamic_cast<const Gtk::Button*>(child) : nested, titles);
     }
 }
-
-// Measured and estimated widths of a title may differ by a pixel of rounding: the titles come
-// back only with that much to spare, so the row never flips back and forth at one width.
-constexpr int titleReturnSlack = 2;
 
 } // namespace
 
@@ -45,27 +46,21 @@ PreviewPaneHeader::PreviewPaneHeader() {
 
 PreviewPaneHeader::~PreviewPaneHeader() { row_.unparent(); }
 
-std::vector<Gtk::Label*> PreviewPaneHeader::commandTitles() const {
-    std::vector<Gtk::Label*> titles;
-    collectCommandTitles(row_, titles);
-    return titles;
-}
-
-PreviewPaneHeader::Widths PreviewPaneHeader::widths() const {
+PreviewPaneHeader::Widths PreviewPaneHeader::widths(std::vector<Title>& titles) const {
+    titles.clear();
+    collectCommandTitles(row_, true, false, titles);
     int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
     row_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
-    // The row as measured has some titles shown and some not; work out both extremes.
-    for (auto* title : commandTitles()) {
-        auto* face = dynamic_cast<Gtk::Box*>(title->get_parent());
+    // Take out the titles that show now, to get the row with symbols only, whatever shows.
+    for (const auto& title : titles) {
+        if (!title.label->get_visible()) continue;
+        auto* face = dynamic_cast<Gtk::Box*>(title.label->get_parent());
         const int spacing = face ? face->get_spacing() : 0;
-        if (title->get_visible()) {
-            int titleMinimum = 0, titleNatural = 0;
-            title->measure(Gtk::Orientation::HORIZONTAL, -1, titleMinimum, titleNatural, minimumBaseline,
-                           naturalBaseline);
-            minimum -= titleMinimum + spacing;
-        } else {
-            natural += textWidth(*title) + spacing;
-        }
+        int titleMinimum = 0, titleNatural = 0;
+        title.label->measure(Gtk::Orientation::HORIZONTAL, -1, titleMinimum, titleNatural, minimumBaseline,
+                             naturalBaseline);
+        minimum -= titleMinimum + spacing;
+        natural -= titleNatural + spacing;
     }
     return {minimum, std::max(natural, minimum)};
 }
@@ -75,9 +70,11 @@ Gtk::SizeRequestMode PreviewPaneHeader::get_request_mode_vfunc() const { return 
 void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                       int& minimumBaseline, int& naturalBaseline) const {
     if (orientation == Gtk::Orientation::HORIZONTAL) {
-        const auto measured = widths();
+        std::vector<Title> titles;
+        const auto measured = widths(titles);
         minimum = measured.symbolsOnlyMinimum;
-        natural = measured.withTitlesNatural;
+        natural = measured.symbolsOnlyNatural;
+        for (const auto& title : titles) natural += title.width;
         minimumBaseline = naturalBaseline = -1;
         return;
     }
@@ -85,11 +82,23 @@ void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize,
 }
 
 void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline) {
-    const int needed = widths().withTitlesNatural + (symbolsOnly_ ? titleReturnSlack : 0);
-    symbolsOnly_ = width < needed;
-    // Also titles of commands that appeared since the last allocation.
-    for (auto* title : commandTitles())
-        if (title->get_visible() == symbolsOnly_) title->set_visible(!symbolsOnly_);
+    // The widths come from the text, not from what shows, so the same width always gives the
+    // same choice. The pane's own commands give up their titles first, then the dev-server
+    // buttons; what is still too wide is the texts' to shorten.
+    std::vector<Title> titles;
+    int needed = widths(titles).symbolsOnlyNatural;
+    for (const auto& title : titles) needed += title.width;
+    bool dropped[2] = {false, false};
+    for (bool nested : {false, true}) {
+        if (width >= needed) break;
+        dropped[nested] = true;
+        for (const auto& title : titles)
+            if (title.nested == nested) needed -= title.width;
+    }
+    for (const auto& title : titles) {
+        const bool show = !dropped[title.nested];
+        if (title.label->get_visible() != show) title.label->set_visible(show);
+    }
     row_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
 }
 

@@ -32,11 +32,11 @@ class CorvallumCandidateWindowView;
 class SiteMap;
 class WorkspaceStore;
 
-// The preview header's one row. When the row's natural width does not fit, every command in it
-// (any button title marked `commandTitleClass`, the dev-server buttons included) drops its
-// title and shows its symbol only, its tooltip still naming it; only then does the row shrink
-// its texts. The choice is made from measured widths on each allocation, so it follows the
-// column as it is dragged and the controls as they change.
+// The preview header's one row. When the row's natural width does not fit, the commands
+// (buttons whose title is marked `commandTitleClass`) drop their titles and show their symbols
+// only, their tooltips still naming them: first the pane's own commands, then the dev-server
+// buttons; only then does the row shorten its texts. The choice is made from measured widths
+// on each allocation, so it follows the column as it is dragged and the controls as they change.
 class PreviewPaneHeader : public Gtk::Widget {
 public:
     static constexpr const char* commandTitleClass = "tarnwick-command-title";
@@ -45,7 +45,14 @@ public:
     ~PreviewPaneHeader() override;
 
     Gtk::Box& row() { return row_; }
-    bool showsSymbolsOnly() const { return symbolsOnly_; }
+
+    // A command's title, the room it takes beside its symbol, and whether it sits in a group
+    // of controls within the row rather than straight in it.
+    struct Title {
+        Gtk::Label* label = nullptr;
+        int width = 0;
+        bool nested = false;
+    };
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -56,13 +63,12 @@ protected:
 private:
     struct Widths {
         int symbolsOnlyMinimum = 0;
-        int withTitlesNatural = 0;
+        int symbolsOnlyNatural = 0;
     };
-    Widths widths() const;
-    std::vector<Gtk::Label*> commandTitles() const;
+    // The row's widths with every title hidden, and the titles of the commands that show.
+    Widths widths(std::vector<Title>& titles) const;
 
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
-    bool symbolsOnly_ = false;
 };
 
 // The preview column of the editor and preview split: a header with the preview's commands,
