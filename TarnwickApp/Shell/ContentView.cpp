@@ -49,8 +49,10 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     // Filter on every keystroke, with no delay of its own; a replacement (delete, then insert)
     // reaches the sidebar once, before the next frame is drawn.
     search_.signal_changed().connect([this] {
-        if (pendingSearchRefresh_.connected()) return;
+        if (searchRefreshPending_) return;
+        searchRefreshPending_ = true;
         pendingSearchRefresh_ = Glib::signal_idle().connect([this] {
+            searchRefreshPending_ = false;
             sidebar_.setSearchText(u16(search_.get_text().raw()));
             return false;
         }, Glib::PRIORITY_HIGH_IDLE);
@@ -146,8 +148,10 @@ void ContentView::connectStore() {
     }));
     auto siteChanged = [this] {
         // A load changes the map and the document list together: rebuild the list once.
-        if (pendingSidebarSiteRefresh_.connected()) return;
+        if (sidebarSiteRefreshPending_) return;
+        sidebarSiteRefreshPending_ = true;
         pendingSidebarSiteRefresh_ = Glib::signal_idle().connect([this] {
+            sidebarSiteRefreshPending_ = false;
             refreshSidebarSite();
             return false;
         }, Glib::PRIORITY_HIGH_IDLE);

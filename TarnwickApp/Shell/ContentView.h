@@ -76,6 +76,9 @@ private:
     std::vector<sigc::connection> storeConnections_;
     sigc::connection pendingSidebarSiteRefresh_;
     sigc::connection pendingSearchRefresh_;
+    // Cleared as each refresh starts, so a change it causes asks for another.
+    bool sidebarSiteRefreshPending_ = false;
+    bool searchRefreshPending_ = false;
     bool adjustingColumns_ = false;
 };
 
