@@ -284,7 +284,10 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
     // npm leaves the server running when it is told to end; so does the group's leader here.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 300 &\necho ready\nwait\n");
+    // "ready" only once the server is sleep itself: a signal that reached the forked shell before
+    // it became sleep would go to the leader's trap, and sleep would never hear of it.
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 300 &\n"
+                           "until [ \"$(cat /proc/$!/comm 2>/dev/null)\" = sleep ]; do :; done\necho ready\nwait\n");
     for (int signal : {SIGTERM, SIGINT, 0}) {  // 0: the process calls exit()
         fs::remove(folder.path() / "group");
         std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
