@@ -9,6 +9,7 @@
 #include "Tests/App/Desktop/PrivateDisplay.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -22,31 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string evaluate(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error)) {
-                char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else if (error) {
-                out->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            out->done = true;
-        },
-        &result);
-    test::runMainLoopUntil([&] { return result.done; }, 10s);
-    return result.text;
-}
+using test::evaluate;
 
 std::filesystem::path screenshotFolder() {
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) return folder;

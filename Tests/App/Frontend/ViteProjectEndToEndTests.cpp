@@ -9,6 +9,7 @@
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/App/Workspace/DevServerPortLock.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -73,32 +74,7 @@ fs::path createViteProject(const test::TemporaryFolder& folder, const FrontendTo
     return app;
 }
 
-std::string evaluate(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else if (error) {
-                out->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            out->done = true;
-        },
-        &result);
-    test::runMainLoopUntil([&] { return result.done; }, 10s);
-    return result.text;
-}
+using test::evaluate;
 
 // The text of the page's root element, as React rendered it.
 std::string rootText(ContentView& window) {

@@ -11,6 +11,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -47,32 +48,7 @@ std::filesystem::path makeSite(const test::TemporaryFolder& temporary) {
     return site;
 }
 
-std::string evaluate(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else if (error) {
-                out->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            out->done = true;
-        },
-        &result);
-    test::runMainLoopUntil([&] { return result.done; }, 10s);
-    return result.text;
-}
+using test::evaluate;
 
 bool previewShows(ContentView& window, const std::string& needle) {
     auto* preview = window.detail().previewPane();
