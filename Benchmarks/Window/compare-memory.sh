@@ -10,18 +10,7 @@ set -euo pipefail
 build="$1" site="$2" keys="${3:-25}"
 scratch="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home/.config/gtk-4.0" "$scratch/home/.config/gtk-3.0"
-printf '[Settings]\ngtk-cursor-blink=false\n' >"$scratch/home/.config/gtk-4.0/settings.ini"
-cp "$scratch/home/.config/gtk-4.0/settings.ini" "$scratch/home/.config/gtk-3.0/settings.ini"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
-export XDG_CACHE_HOME="$scratch/home/.cache" GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1 GSK_RENDERER=cairo NO_AT_BRIDGE=1
-[ "$(id -u)" -eq 0 ] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-display=":$((70 + RANDOM % 20))"
-Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-sleep 1
-export DISPLAY="$display"
-openbox >/dev/null 2>&1 &
-sleep 1
+source "$(dirname "${BASH_SOURCE[0]}")/window-session.sh"
 
 # The process APP and everything below it: "RSS/PSS" in MB.
 tree_memory() {
