@@ -1,5 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 
+#include "TarnwickApp/Frontend/ProcessEnvironment.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glib-unix.h>
@@ -144,16 +145,7 @@ std::optional<int> exitStatusWithoutReaping(pid_t pid) {
 
 std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendProcessGroup::launch(
     const FrontendProcessCommand& command, OutputHandler onOutput, ExitHandler onExit) {
-    FrontendProcessCommand::Environment inherited;
-    gchar** environ = g_get_environ();
-    for (gchar** entry = environ; entry && *entry; ++entry) {
-        std::string_view pair(*entry);
-        auto equals = pair.find('=');
-        if (equals != std::string_view::npos) inherited.emplace(pair.substr(0, equals), pair.substr(equals + 1));
-    }
-    g_strfreev(environ);
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : command.processEnvironment(inherited)) variables.push_back(name + "=" + value);
+    std::vector<std::string> variables = processEnvironmentEntries(command);
     std::vector<gchar*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 
+#include "TarnwickApp/Frontend/ProcessEnvironment.h"
 #include "TarnwickApp/Workspace/BackgroundTask.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -96,16 +97,7 @@ void FrontendProjectRunner::installDependencies(const FrontendProject& project,
 }
 
 FrontendProjectRunner::TerminatedCommand FrontendProjectRunner::runTerminatingCommand(const FrontendProcessCommand& command) {
-    FrontendProcessCommand::Environment inherited;
-    gchar** environ = g_get_environ();
-    for (gchar** entry = environ; entry && *entry; ++entry) {
-        std::string_view pair(*entry);
-        auto equals = pair.find('=');
-        if (equals != std::string_view::npos) inherited.emplace(pair.substr(0, equals), pair.substr(equals + 1));
-    }
-    g_strfreev(environ);
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : command.processEnvironment(inherited)) variables.push_back(name + "=" + value);
+    std::vector<std::string> variables = processEnvironmentEntries(command);
     std::vector<const gchar*> envp;
     for (const auto& variable : variables) envp.push_back(variable.c_str());
     envp.push_back(nullptr);
