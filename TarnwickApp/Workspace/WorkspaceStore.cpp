@@ -523,10 +523,9 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     struct Outcome {
         std::optional<std::u16string> error = std::nullopt;
         bool superseded = false;
-        std::optional<FileGitSnapshot> snapshot = std::nullopt;
     };
     runInBackground(
-        [text, ticket, fileURL, root, relativePath]() -> Outcome {
+        [text, ticket, fileURL]() -> Outcome {
             auto written = FileWriteQueue::shared().write(ticket, *text);
             // Typing copies the page's text whole, megabytes a key; glibc keeps what was freed
             // in its heaps for reuse, so memory would only climb. The pause that led to this
@@ -534,7 +533,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             malloc_trim(0);
             if (!written) return Outcome{.error = u16(written.error().description())};
             if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
-            return Outcome{.snapshot = GitStatusService().fileSnapshot(root, fileURL, u8(relativePath))};
+            return Outcome{};
         },
         [this, generation, text, root, relativePath](Outcome outcome) {
             if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
@@ -548,10 +547,11 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             }
             found->second.setLastAutosavedText(*text);
             notifySessionsChanged();
-            selectedPageGitSnapshot_.set(std::move(*outcome.snapshot));
+            // The preview shows the saved page at once; git's view of it follows on its own worker.
             reloadPreview();
             pageInspectionStore_.clear();
             setErrorMessage(std::nullopt);
+            refreshSelectedPageGitSnapshot();
             startGitStatusRefresh(gitStatusDelayAfterSave, true);
         });
 }
