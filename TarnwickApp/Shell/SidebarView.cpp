@@ -252,8 +252,21 @@ SidebarView::SidebarView() : badge_("") {
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
 
+    // A folder without pages still shows its bare root; this says why nothing is under it.
+    noPagesNote_.set_text("No HTML pages in this folder. Pages are .html and .htm files: add one with New Page, "
+                          "or open another folder.");
+    noPagesNote_.set_wrap(true);
+    noPagesNote_.set_xalign(0);
+    noPagesNote_.add_css_class("dim-label");
+    noPagesNote_.set_margin_start(12);
+    noPagesNote_.set_margin_end(12);
+    noPagesNote_.set_margin_top(8);
+    noPagesNote_.set_margin_bottom(4);
+    noPagesNote_.set_visible(false);
+
     content_.append(header_);
     content_.append(headerDivider_);
+    content_.append(noPagesNote_);
     content_.append(scroller_);
     content_.set_vexpand(true);
     column_.append(content_);
@@ -315,6 +328,7 @@ void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vect
     header_.set_visible(siteMap_ != nullptr);
     headerDivider_.set_visible(siteMap_ != nullptr);
     placeholder_.set_visible(siteMap_ == nullptr);
+    noPagesNote_.set_visible(siteMap_ != nullptr && siteMap_->pages().empty());
     size_t sourceCount = 0;
     for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
     header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,

@@ -109,6 +109,8 @@ public:
     // Picks the row at `position` as a click would.
     void pickRow(unsigned position);
     bool showsPlaceholder() const { return placeholder_.get_visible(); }
+    // The note under a site's tree that says why it lists no pages, or empty when hidden.
+    std::string noPagesNote() const { return noPagesNote_.get_visible() ? noPagesNote_.get_text().raw() : std::string(); }
     bool showsHeader() const { return header_.get_visible(); }
     bool showsVersionBadge() const { return badge_.get_visible(); }
     double contentOpacity() const { return content_.get_opacity(); }
@@ -127,6 +129,7 @@ private:
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     SiteIdentityHeader header_;
     Gtk::Separator headerDivider_;
+    Gtk::Label noPagesNote_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListView list_;
     VersionBadge badge_;

@@ -116,9 +116,23 @@ TEST(SidebarView, ShowsThePlaceholderWithoutASiteAndTheTreeWithItsSectionsWithOn
     h.sidebar.setSite(demoSite(false), demoDocuments(false));
     EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Home", u"Guides", u"Guides", u"Blog", u"Contact"}));
 
+    EXPECT_EQ(h.sidebar.noPagesNote(), "");
+
+    // A folder without pages shows its bare root and says why nothing is under it, also when
+    // it holds source files.
+    for (bool withSource : {false, true}) {
+        std::vector<EditableDocument> sources;
+        if (withSource) sources.push_back(document(u"app.js", u"app.js", EditableDocumentKind::sourceFile));
+        h.sidebar.setSite(SiteMap(root, {}, PageTreeNode(u"Site", std::nullopt, {}), {}, {}), sources);
+        EXPECT_FALSE(h.sidebar.showsPlaceholder());
+        EXPECT_NE(h.sidebar.noPagesNote().find("No HTML pages"), std::string::npos) << withSource;
+        EXPECT_EQ(titles(h.sidebar).front(), u"Site");
+    }
+
     // A failed load leaves no map: the placeholder returns.
     h.sidebar.setSite(std::nullopt, {});
     EXPECT_TRUE(h.sidebar.showsPlaceholder());
+    EXPECT_EQ(h.sidebar.noPagesNote(), "");
     EXPECT_TRUE(h.sidebar.visibleRows().empty());
 }
 
