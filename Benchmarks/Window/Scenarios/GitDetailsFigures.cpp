@@ -3,7 +3,10 @@
 #include "TarnwickApp/Shell/StatusStripView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Benchmarks/Window/Scenarios/Figures.h"
+#include "Tests/App/Shell/LargeGitRepository.h"
 #include "Tests/Support/GitTestRepository.h"
+#include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <fmt/format.h>
@@ -27,106 +30,16 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double threadCPUMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+using test::MainLoopGapMeter;
+using test::fileCount;
+using test::commitCount;
+using test::pageName;
+using test::pageText;
 
-// The longest time the main loop went without turning, sampled by a high-priority 1 ms timer:
-// any handler, layout or drawing that holds the main thread shows as a gap. Measured twice: on
-// the wall clock, and in the main thread's own CPU time, which other processes of a loaded
-// machine do not inflate.
-class MainLoopGapMeter {
-public:
-    MainLoopGapMeter() {
-        last_ = Clock::now();
-        lastCPU_ = threadCPUMilliseconds();
-        tick_ = Glib::signal_timeout().connect(
-            [this] {
-                auto now = Clock::now();
-                const double cpu = threadCPUMilliseconds();
-                const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
-                longest_ = std::max(longest_, gap);
-                longestCPU_ = std::max(longestCPU_, cpu - lastCPU_);
-                last_ = now;
-                lastCPU_ = cpu;
-                return true;
-            },
-            1, Glib::PRIORITY_HIGH);
-    }
-    ~MainLoopGapMeter() { tick_.disconnect(); }
-    double longest() const { return longest_; }
-    double longestCPU() const { return longestCPU_; }
-
-private:
-    sigc::connection tick_;
-    Clock::time_point last_;
-    double lastCPU_ = 0;
-    double longest_ = 0, longestCPU_ = 0;
-};
-
-constexpr int fileCount = 5000;
-constexpr int commitCount = 20000;
-
-// Folders of 100 pages: a commit rewrites three small trees, not one tree of 5,000 entries.
-std::string pageName(int i) {
-    return i == 0 ? "index.html" : fmt::format("pages/{:02}/page-{:04}.html", i / 100, i);
-}
-
-std::string pageText(int i, int version) {
-    return fmt::format("<!doctype html><title>Page {}</title><h1>Page {}</h1><p>Version {}.</p>\n", i, i, version);
-}
-
-// A repository of 5,000 pages and 20,000 commits written in one git fast-import run, then
-// every page changed in the working tree. index.html is touched by only every 2,500th commit,
-// so its eight newest commits lie spread over the whole history.
-void writeLargeRepository(const std::filesystem::path& folder) {
-    test::GitTestRepository repo(folder);
-    auto importStart = Clock::now();
-    const auto stream = folder / ".git" / "import-stream";
-    {
-        std::ofstream out(stream, std::ios::binary);
-        auto inlineFile = [&](const std::string& path, const std::string& text) {
-            out << "M 100644 inline " << path << "\ndata " << text.size() << "\n" << text << "\n";
-        };
-        auto header = [&](int n, const std::string& message) {
-            out << "commit refs/heads/main\nmark :" << n << "\ncommitter Tarnwick Test <test@tarnwick.invalid> "
-                << 1700000000 + n << " +0000\ndata " << message.size() << "\n" << message << "\n";
-            if (n > 1) out << "from :" << n - 1 << "\n";
-        };
-        header(1, "Start the site");
-        for (int i = 0; i < fileCount; ++i) inlineFile(pageName(i), pageText(i, 0));
-        out << "\n";
-        for (int n = 2; n <= commitCount; ++n) {
-            const int page = n % 2500 == 0 ? 0 : 1 + n % (fileCount - 1);
-            header(n, fmt::format("Edit {} (change {})", pageName(page), n));
-            inlineFile(pageName(page), pageText(page, n));
-            out << "\n";
-        }
-    }
-    GError* error = nullptr;
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_set_stdin_file_path(launcher, stream.c_str());
-    GSubprocess* import = g_subprocess_launcher_spawn(launcher, &error, "git", "-C", folder.c_str(), "fast-import",
-                                                      "--quiet", nullptr);
-    ASSERT_NE(import, nullptr) << error->message;
-    ASSERT_TRUE(g_subprocess_wait_check(import, nullptr, &error)) << error->message;
-    g_object_unref(import);
-    g_object_unref(launcher);
-    std::filesystem::remove(stream);
-    repo.git({"symbolic-ref", "HEAD", "refs/heads/main"});
-    repo.git({"reset", "-q", "--hard"});
-    for (int i = 0; i < fileCount; ++i) {
-        std::ofstream(folder / pageName(i), std::ios::binary) << pageText(i, -1) << "<!-- edited in the tree -->\n";
-    }
-    std::cout << fmt::format("import {:.0f} ms\n", millisecondsSince(importStart));
-}
-
-TEST(GitDetailsPerformance, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
+TEST(GitDetailsFigures, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
     test::TemporaryFolder site;
     auto start = Clock::now();
-    writeLargeRepository(site.path());
+    test::writeLargeRepository(site.path());
     const double generation = millisecondsSince(start);
 
     ContentView& window = test::application().openWindow(site.path());
@@ -235,22 +148,24 @@ TEST(GitDetailsPerformance, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles)
     ASSERT_TRUE(test::runMainLoopUntil([&] { return strip->gitDetailsSheet() == nullptr; }));
     const Gap smallOpen = measure(open);
 
-    std::cout << fmt::format(
-        "repository of {} commits and {} changed files written in {:.0f} ms\n"
-        "longest main-loop gap, wall clock / main thread CPU (ms):\n"
-        "  baselines: idle window {:.1f} / {:.1f}; presenting an empty window {:.1f} / {:.1f}; "
-        "opening the sheet (again) on a repository of one other change {:.1f} / {:.1f}\n"
-        "  opening the Git details sheet: first {:.1f} / {:.1f}, second {:.1f} / {:.1f}\n"
-        "  scrolling its {} rows to the end and back {:.1f} / {:.1f}; resizing it {:.1f} / {:.1f}\n"
-        "fresh snapshot shown after {:.0f} ms, all rows built after {:.0f} ms (second opening: {:.0f}, {:.0f})\n",
-        commitCount, fileCount, generation, idle.wall, idle.cpu, emptyWindow.wall, emptyWindow.cpu, smallOpen.wall, smallOpen.cpu, firstOpen.wall,
-        firstOpen.cpu, secondOpen.wall, secondOpen.cpu, fileCount - 1, scroll.wall, scroll.cpu, resize.wall,
-        resize.cpu, firstSnapshot, firstRows, snapshotArrived, rowsBuilt);
-    // Loose bounds on the main thread's own time: the aim is under 50 ms, but eight builds
-    // share this machine.
-    EXPECT_LT(secondOpen.cpu, 150.0);
-    EXPECT_LT(scroll.cpu, 150.0);
-    EXPECT_LT(resize.cpu, 150.0);
+    using bench::figure;
+    using bench::context;
+    context("git: repository of 20,000 commits and 5,000 changed files written in", generation, "ms");
+    context("git: longest main-loop gap, idle window (wall)", idle.wall, "ms");
+    context("git: longest main-loop gap, idle window (main-thread CPU)", idle.cpu, "ms");
+    context("git: longest main-loop gap, presenting an empty window (main-thread CPU)", emptyWindow.cpu, "ms");
+    context("git: longest main-loop gap, opening the sheet on a repository of one other change (main-thread CPU)",
+            smallOpen.cpu, "ms");
+    context("git: longest main-loop gap, first opening of the sheet (wall)", firstOpen.wall, "ms");
+    figure("git: longest main-loop gap, first opening of the sheet (main-thread CPU)", firstOpen.cpu, "ms", 50);
+    context("git: longest main-loop gap, second opening of the sheet (wall)", secondOpen.wall, "ms");
+    figure("git: longest main-loop gap, second opening of the sheet (main-thread CPU)", secondOpen.cpu, "ms", 50);
+    figure("git: longest main-loop gap, scrolling 4,999 rows to the end and back (main-thread CPU)", scroll.cpu, "ms", 50);
+    figure("git: longest main-loop gap, resizing the sheet (main-thread CPU)", resize.cpu, "ms", 50);
+    context("git: fresh snapshot shown after (first opening)", firstSnapshot, "ms");
+    context("git: all rows built after (first opening)", firstRows, "ms");
+    context("git: fresh snapshot shown after (second opening)", snapshotArrived, "ms");
+    context("git: all rows built after (second opening)", rowsBuilt, "ms");
 
     strip->setIsShowingGitDetails(false);
     window.close();

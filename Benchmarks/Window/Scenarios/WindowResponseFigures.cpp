@@ -1,6 +1,6 @@
 // What a user waits for in the real window, timed from the input to the first frame that shows
-// the result (the frame clock's after-paint), with figures printed for the record. Bounds are
-// loose: they catch work that grows or blocks, not a loaded machine's noise.
+// the result (the frame clock's after-paint).
+#include "Benchmarks/Window/Scenarios/Figures.h"
 #include "TarnwickApp/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
@@ -9,8 +9,10 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/FrameWatch.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/ThreadCPUTime.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,50 +32,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using test::application;
+using test::FrameWatch;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-// Records when frames are painted and when the preview finishes loads.
-struct FrameWatch {
-    std::vector<Clock::time_point> paints;
-    std::vector<std::pair<Clock::time_point, std::string>> finishedLoads;
-    gulong paintHandler = 0, loadHandler = 0;
-    GdkFrameClock* clock = nullptr;
-    WebKitWebView* view = nullptr;
-
-    FrameWatch(Gtk::Window& window, WebKitWebView* webView) : view(WEBKIT_WEB_VIEW(g_object_ref(webView))) {
-        clock = GDK_FRAME_CLOCK(g_object_ref(window.get_frame_clock()->gobj()));
-        paintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                            static_cast<FrameWatch*>(data)->paints.push_back(Clock::now());
-                                        }),
-                                        this);
-        loadHandler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                                           if (event != WEBKIT_LOAD_FINISHED) return;
-                                           const char* uri = webkit_web_view_get_uri(v);
-                                           static_cast<FrameWatch*>(data)->finishedLoads.emplace_back(Clock::now(), uri ? uri : "");
-                                       }),
-                                       this);
-    }
-    ~FrameWatch() {
-        g_signal_handler_disconnect(clock, paintHandler);
-        g_signal_handler_disconnect(view, loadHandler);
-        g_object_unref(clock);
-        g_object_unref(view);
-    }
-    // The first frame painted at or after `moment`.
-    std::optional<Clock::time_point> paintAfter(Clock::time_point moment) const {
-        for (auto paint : paints)
-            if (paint >= moment) return paint;
-        return std::nullopt;
-    }
-    std::optional<Clock::time_point> loadAfter(Clock::time_point moment) const {
-        for (const auto& [time, uri] : finishedLoads)
-            if (time >= moment) return time;
-        return std::nullopt;
-    }
-};
 
 std::string smallPage(int index) {
     std::string page = fmt::format("<!doctype html>\n<html>\n<head><title>Page {}</title>\n"
@@ -97,13 +60,12 @@ WebKitWebView* previewWebView(ContentView& window) {
     return preview ? preview->webPreview().webView() : nullptr;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-double maximum(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+using bench::figure;
+using bench::context;
+using bench::median;
+using bench::maximum;
 
-TEST(WindowResponseTiming, SidebarClickToPageShownAndKeystrokeToPreview) {
+TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
     // Timed with GTK's Cairo renderer: the virtual display's only GL is a software one, whose
     // frames cost far more than a real machine's, and the peers were timed the same way.
     g_setenv("GSK_RENDERER", "cairo", TRUE);
@@ -171,17 +133,13 @@ TEST(WindowResponseTiming, SidebarClickToPageShownAndKeystrokeToPreview) {
         test::runMainLoopFor(300ms);
     }
 
-    std::cout << fmt::format(
-        "[figures] sidebar click handled (store switch) in: median {:.1f} ms, max {:.1f} ms\n"
-        "[figures] sidebar click to first frame: median {:.1f} ms, max {:.1f} ms\n"
-        "[figures] sidebar click to the page's text on screen: median {:.1f} ms, max {:.1f} ms\n"
-        "[figures] sidebar click to the preview loaded and painted: median {:.1f} ms, max {:.1f} ms\n"
-        "[figures] keystroke to the preview showing it: median {:.1f} ms (save and reload after the 650 ms wait: median "
-        "{:.1f} ms, max {:.1f} ms)\n",
-        median(handlerMs), maximum(handlerMs), median(firstFrame), maximum(firstFrame), median(editorShown), maximum(editorShown), median(previewLoaded),
-        maximum(previewLoaded), median(keyToPreview), median(saveAndReload), maximum(saveAndReload));
-    EXPECT_LT(median(editorShown), 1000.0);
-    EXPECT_LT(median(saveAndReload), 2000.0);
+    context("sidebar click handled (store switch), median", median(handlerMs), "ms");
+    context("sidebar click to first frame, median", median(firstFrame), "ms");
+    figure("sidebar click to the page's text on screen, median", median(editorShown), "ms", 1000);
+    context("sidebar click to the page's text on screen, max", maximum(editorShown), "ms");
+    context("sidebar click to the preview loaded and painted, median", median(previewLoaded), "ms");
+    context("keystroke to the preview showing it, median", median(keyToPreview), "ms");
+    figure("save and reload after the 650 ms autosave wait, median", median(saveAndReload), "ms", 2000);
     window.close();
     test::runMainLoopFor(100ms);
 }
@@ -190,13 +148,9 @@ TEST(WindowResponseTiming, SidebarClickToPageShownAndKeystrokeToPreview) {
 
 namespace {
 
-double threadCPUMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using test::threadCPUMilliseconds;
 
-TEST(WindowResponseTiming, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
+TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     test::TemporaryFolder site;
     std::string page = "<!doctype html>\n<html>\n<head><title>Large</title></head>\n<body>\n";
@@ -234,12 +188,12 @@ TEST(WindowResponseTiming, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKey
     }
     std::vector<double> sortedKeys = keyToFrame;
     std::sort(sortedKeys.begin(), sortedKeys.end());
-    std::cout << fmt::format(
-        "[figures] 1 MB page, one key a second: key to next frame median {:.1f} ms, p90 {:.1f} ms, max {:.1f} ms\n"
-        "[figures] longest main-loop iteration (main-thread CPU) between keys: median {:.1f} ms, max {:.1f} ms\n",
-        median(keyToFrame), sortedKeys[sortedKeys.size() * 9 / 10], maximum(keyToFrame), median(longestBetweenKeys),
-        maximum(longestBetweenKeys));
-    EXPECT_LT(median(longestBetweenKeys), 250.0) << "no work that grows with the page runs on the main thread";
+    context("1 MB page, one key a second: key to next frame, median", median(keyToFrame), "ms");
+    context("1 MB page, one key a second: key to next frame, p90", sortedKeys[sortedKeys.size() * 9 / 10], "ms");
+    figure("1 MB page, one key a second: longest main-loop turn (main-thread CPU) between keys, median",
+           median(longestBetweenKeys), "ms", 250);
+    context("1 MB page, one key a second: longest main-loop turn (main-thread CPU) between keys, max",
+            maximum(longestBetweenKeys), "ms");
     window.close();
     test::runMainLoopFor(100ms);
 }

@@ -1,0 +1,69 @@
+// The Git details sheet on a repository of 20,000 commits and 5,000 changed files: every change
+// is listed, the page's own history is found across the whole history, and the sheet scrolls
+// to its end and resizes. How long the main thread is held meanwhile is measured by
+// tarnwick-window-bench.
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/GitDetailsSheet.h"
+#include "TarnwickApp/Shell/StatusStripView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/LargeGitRepository.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(GitDetailsLargeRepository, SheetListsEveryChangeAndThePagesHistory) {
+    test::TemporaryFolder site;
+    test::writeLargeRepository(site.path());
+
+    ContentView& window = test::application().openWindow(site.path());
+    auto& store = window.store();
+    ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
+    auto idleGit = [&] {
+        return !store.isGitRefreshRunning() && !store.isSelectedPageGitSnapshotRunning() && !store.gitFileOperationIsRunning();
+    };
+    ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
+    ASSERT_EQ(store.gitStatus().lines.size(), static_cast<size_t>(test::fileCount));
+    auto* strip = window.detail().statusStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->gitTitle(), "5000 Git changes");
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        strip->showGitDetails();
+        GitDetailsSheet* sheet = strip->gitDetailsSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->otherEntriesComplete(); }, 120s)) << "opening " << opening;
+        EXPECT_EQ(sheet->statusWord(), "Modified");
+        ASSERT_EQ(sheet->otherEntryRows().size(), static_cast<size_t>(test::fileCount - 1));
+        EXPECT_EQ(sheet->otherEntryRows().front(), " M " + test::pageName(1));
+        ASSERT_EQ(sheet->historyRows().size(), 8u);
+        EXPECT_EQ(sheet->historyRows().front().second, "Edit index.html (change 20000)");
+        EXPECT_EQ(sheet->historyRows().back().second, "Edit index.html (change 2500)");
+        EXPECT_TRUE(sheet->restoreButton().get_sensitive());
+
+        // To the end of the list and back; then wider. The rows stay.
+        auto adjustment = sheet->scroller().get_vadjustment();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return adjustment->get_upper() > adjustment->get_page_size(); }, 60s));
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] { return adjustment->get_value() > 0 && adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1; },
+            60s));
+        adjustment->set_value(0);
+        sheet->set_default_size(900, 700);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->get_width() >= 900; }, 60s));
+        EXPECT_EQ(sheet->otherEntryRows().size(), static_cast<size_t>(test::fileCount - 1));
+
+        strip->setIsShowingGitDetails(false);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return strip->gitDetailsSheet() == nullptr; }));
+    }
+    test::closeWindow(window);
+}
+
+} // namespace

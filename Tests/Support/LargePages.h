@@ -1,0 +1,35 @@
+#pragma once
+#include <fmt/format.h>
+
+#include <string>
+
+namespace tarnwick::test {
+
+// About 1 MB of ordinary markup: nested sections with attributes, text, comments, a style and a
+// script, so both the scanner and the injected languages have work.
+inline std::u16string largeMarkedUpPage() {
+    std::u16string page = u"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Large</title>\n"
+                          u"<style>\nbody { margin: 0; color: #333; }\n.card { padding: 4px; }\n</style>\n</head>\n<body>\n";
+    for (int i = 0; page.size() < 1'000'000; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string n(digits.begin(), digits.end());
+        page += u"<section class=\"card\" id=\"s" + n + u"\">\n"
+                u"  <h2 title=\"Heading " + n + u"\">Section " + n + u" &amp; more</h2>\n"
+                u"  <!-- note " + n + u" -->\n"
+                u"  <p>Some <em>text</em> with a <a href=\"/page" + n + u".html\">link</a>.</p>\n"
+                u"  <ul>\n    <li>One</li>\n    <li>Two</li>\n  </ul>\n"
+                u"</section>\n";
+    }
+    page += u"<script>\nconst items = [1, 2, 3].map((x) => x * 2);\nconsole.log(items);\n</script>\n</body>\n</html>\n";
+    return page;
+}
+
+// About 1 MB of plain sections, as a catalogue page: what the window tests type into.
+inline std::string oneMegabyteCatalogue() {
+    std::string page = "<!doctype html>\n<html>\n<head><title>Catalogue</title></head>\n<body>\n";
+    for (int i = 0; page.size() < 1'000'000; ++i)
+        page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of item {}.</p></section>\n", i, i, i);
+    return page + "</body>\n</html>\n";
+}
+
+} // namespace tarnwick::test

@@ -1,0 +1,49 @@
+#pragma once
+#include "Tests/Support/ThreadCPUTime.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarnwick::test {
+
+// The longest time the default main loop went without turning while the meter lives, sampled by
+// a high-priority timer: any handler, layout or drawing that holds the main thread shows as a
+// gap. Measured twice: on the wall clock, and in the main thread's own CPU time.
+class MainLoopGapMeter {
+public:
+    explicit MainLoopGapMeter(unsigned intervalMilliseconds = 1) {
+        last_ = std::chrono::steady_clock::now();
+        lastCPU_ = threadCPUMilliseconds();
+        source_ = g_timeout_add_full(G_PRIORITY_HIGH, intervalMilliseconds, &MainLoopGapMeter::tick, this, nullptr);
+    }
+    ~MainLoopGapMeter() { g_source_remove(source_); }
+    MainLoopGapMeter(const MainLoopGapMeter&) = delete;
+    MainLoopGapMeter& operator=(const MainLoopGapMeter&) = delete;
+
+    // Includes the time since the last tick, so a gap still open counts.
+    double longest() const {
+        return std::max(longest_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last_).count());
+    }
+    double longestCPU() const { return std::max(longestCPU_, threadCPUMilliseconds() - lastCPU_); }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<MainLoopGapMeter*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        const double cpu = threadCPUMilliseconds();
+        self->longest_ = std::max(self->longest_, std::chrono::duration<double, std::milli>(now - self->last_).count());
+        self->longestCPU_ = std::max(self->longestCPU_, cpu - self->lastCPU_);
+        self->last_ = now;
+        self->lastCPU_ = cpu;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint source_ = 0;
+    std::chrono::steady_clock::time_point last_;
+    double lastCPU_ = 0;
+    double longest_ = 0, longestCPU_ = 0;
+};
+
+} // namespace tarnwick::test
