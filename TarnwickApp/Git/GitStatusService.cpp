@@ -192,7 +192,7 @@ GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootU
     auto text = UTF8::decode(show.standardOutput);
     if (!text) return std::unexpected(GitFailure{notUTF8Message});
     // The committed bytes exactly, not a re-encoding of the decoded text.
-    auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput);
+    auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput, rootURL);
     if (!written) return std::unexpected(GitFailure{written.error().description()});
     return std::move(*text);
 }

@@ -488,10 +488,10 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     }
 
     const auto rewritten = LiveSiteReferenceScanner::rewrite(*pageText, references, localPaths);
-    if (auto written = FileWriteQueue::shared().writeNow(root / "index.html", rewritten); !written)
+    if (auto written = FileWriteQueue::shared().writeNow(root / "index.html", rewritten, root); !written)
         return fail(u16(written.error().description()));
     if (auto written = FileWriteQueue::shared().writeBytesNow(root / std::string(LiveSiteFetchManifest::fileName),
-                                                             manifest.encoded());
+                                                             manifest.encoded(), root);
         !written)
         return fail(u16(written.error().description()));
     return LiveSiteFetchResult{root, std::move(manifest)};

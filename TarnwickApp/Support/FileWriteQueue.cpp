@@ -1,5 +1,6 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glib.h>
@@ -36,9 +37,17 @@ mode_t processUmask() {
     return mask;
 }
 
-FileWriteError errorFor(const fs::path& target, int code) {
-    std::string name = target.filename().string();
-    return FileWriteError{"The file \u201C" + name + "\u201D couldn\u2019t be saved: " + g_strerror(code) + ".", code};
+using RegularFileReader::FileHandle;
+
+FileWriteError errorFor(const fs::path& file, int code, std::string_view reason = {}) {
+    std::string name = file.filename().string();
+    return FileWriteError{"The file \u201C" + name + "\u201D couldn\u2019t be saved: " +
+                              (reason.empty() ? std::string(g_strerror(code)) : std::string(reason)) + ".",
+                          code};
+}
+
+FileWriteError outsideError(const fs::path& file) {
+    return errorFor(file, EXDEV, "it leads outside the site folder");
 }
 
 fs::path resolveTarget(const fs::path& file) {
@@ -74,12 +83,60 @@ bool writeAll(int fd, std::string_view bytes) {
 
 constexpr std::string_view temporaryPrefix = ".tarnwick-";
 
-void syncFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // Some file systems cannot sync a folder; the file itself is already on disk.
-    ::fsync(fd);
-    ::close(fd);
+void syncFolder(int folder) {
+    // The folder was opened only as a place; syncing needs it open for reading. Some file
+    // systems cannot sync a folder, and a folder may not be readable: the file itself is
+    // already on disk.
+    FileHandle readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable) ::fsync(readable.get());
+}
+
+// Creates a new temporary file for `name` in `folder`, never through a link; the name has the
+// pattern `isTemporaryName` knows.
+FileHandle createTemporary(int folder, std::string name, std::string& temporary) {
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (name.size() > 200) name.resize(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = std::string(temporaryPrefix) + name + "-";
+        for (int i = 0; i < 6; ++i)
+            temporary += letters[static_cast<size_t>(g_random_int_range(0, static_cast<gint32>(letters.size())))];
+        FileHandle fd(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return FileHandle();
+}
+
+// The open folder a write goes into and the name it replaces there.
+struct Destination {
+    FileHandle folder;
+    std::string name;
+};
+
+// Opens the folder of `target` for a write. Without a root, as the path says. With one, the
+// target is resolved again now (it may have become a link since it was reserved), must lie
+// below the root, and its folder is opened beneath the root following no link.
+std::expected<Destination, FileWriteError> openDestination(const fs::path& file, const fs::path& target,
+                                                           const fs::path& root) {
+    if (root.empty()) {
+        FileHandle folder(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return std::unexpected(errorFor(file, errno));
+        return Destination{std::move(folder), target.filename().string()};
+    }
+    std::error_code ec;
+    fs::path realRoot = fs::canonical(root, ec);
+    if (ec) return std::unexpected(errorFor(file, ec.value()));
+    fs::path now = resolveTarget(target);
+    if (!RegularFileReader::isInside(now, realRoot)) return std::unexpected(outsideError(file));
+    FileHandle rootFolder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder) return std::unexpected(errorFor(file, errno));
+    auto folder = RegularFileReader::openFolderBeneath(rootFolder.get(), now.parent_path().lexically_relative(realRoot));
+    if (!folder) {
+        // A folder on the way that is now a link was swapped after the check above.
+        if (folder.error().code == ELOOP) return std::unexpected(outsideError(file));
+        return std::unexpected(errorFor(file, folder.error().code));
+    }
+    return Destination{std::move(*folder), now.filename().string()};
 }
 
 // Folders a site scan does not visit, so nothing of ours is ever written there.
@@ -90,8 +147,8 @@ bool isSkippedFolder(const std::string& name) {
 } // namespace
 
 bool FileWriteQueue::isTemporaryName(std::string_view name) {
-    // ".tarnwick-" + the target's name (at least one character) + "-" + six characters that
-    // mkostemp chose from letters and digits.
+    // ".tarnwick-" + the target's name (at least one character) + "-" + six characters,
+    // letters and digits chosen at random.
     constexpr size_t suffix = 7;
     if (!name.starts_with(temporaryPrefix) || name.size() < temporaryPrefix.size() + 1 + suffix) return false;
     if (name[name.size() - suffix] != '-') return false;
@@ -134,11 +191,11 @@ std::shared_ptr<FileWriteQueue::FileLine> FileWriteQueue::line(const fs::path& t
     return slot;
 }
 
-FileWriteTicket FileWriteQueue::reserve(const fs::path& file) {
+FileWriteTicket FileWriteQueue::reserve(const fs::path& file, const fs::path& root) {
     fs::path target = resolveTarget(file);
     std::lock_guard lock(mutex_);
     auto fileLine = line(target);
-    return FileWriteTicket(target, ++fileLine->nextSequence);
+    return FileWriteTicket(file, target, root, ++fileLine->nextSequence);
 }
 
 FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::string_view bytes) {
@@ -148,14 +205,14 @@ FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::string
         fileLine = line(ticket.target());
     }
     std::lock_guard writing(fileLine->writing);
-    return writeLocked(*fileLine, ticket.target(), ticket.sequence(), bytes);
+    return writeLocked(*fileLine, ticket, bytes);
 }
 
 FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::u16string_view text) {
     return write(ticket, std::string_view(UTF8::encode(text)));
 }
 
-FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_view bytes) {
+FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_view bytes, const fs::path& root) {
     fs::path target = resolveTarget(file);
     std::shared_ptr<FileLine> fileLine;
     {
@@ -170,12 +227,12 @@ FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_
         std::lock_guard lock(mutex_);
         sequence = ++fileLine->nextSequence;
     }
-    return writeLocked(*fileLine, target, sequence, bytes);
+    return writeLocked(*fileLine, FileWriteTicket(file, target, root, sequence), bytes);
 }
 
-FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_view text) {
+FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_view text, const fs::path& root) {
     std::string bytes = UTF8::encode(text);
-    return writeBytesNow(file, bytes);
+    return writeBytesNow(file, bytes, root);
 }
 
 void FileWriteQueue::setBeforeReplaceHook(std::function<void(const fs::path&)> hook) {
@@ -183,47 +240,51 @@ void FileWriteQueue::setBeforeReplaceHook(std::function<void(const fs::path&)> h
     beforeReplace_ = std::move(hook);
 }
 
-FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const fs::path& target, std::uint64_t sequence,
-                                            std::string_view bytes) {
-    if (fileLine.anyLanded && sequence < fileLine.landed) return FileWriteOutcome::superseded;
+FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteTicket& ticket, std::string_view bytes) {
+    if (fileLine.anyLanded && ticket.sequence() < fileLine.landed) return FileWriteOutcome::superseded;
+    const fs::path& file = ticket.file_;
+    const fs::path& target = ticket.target();
+
+    auto destination = openDestination(file, target, ticket.root_);
+    if (!destination) return std::unexpected(destination.error());
+    const int folder = destination->folder.get();
+    const std::string& name = destination->name;
 
     struct stat existing {};
-    bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(errorFor(target, EISDIR));
+    bool exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(existing.st_mode)) {
+        // A link that leads nowhere is replaced, as it would be when reserved; one that leads
+        // somewhere appeared after the target was resolved, and is never written through.
+        struct stat led {};
+        if (::fstatat(folder, name.c_str(), &led, 0) == 0)
+            return std::unexpected(ticket.root_.empty() ? errorFor(file, EAGAIN, "it was replaced by a link while saving")
+                                                        : outsideError(file));
+        exists = false;
+    }
+    if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(errorFor(file, EISDIR));
     // Renaming would replace a file the user made read-only; respect its permissions instead.
-    if (exists && ::access(target.c_str(), W_OK) != 0) return std::unexpected(errorFor(target, errno));
+    if (exists && ::faccessat(folder, name.c_str(), W_OK, 0) != 0) return std::unexpected(errorFor(file, errno));
 
-    std::string name = target.filename().string();
-    if (name.size() > 200) name.resize(200);
-    std::string temporary = (target.parent_path() / (std::string(temporaryPrefix) + name + "-XXXXXX")).string();
-    int fd;
+    std::string temporary;
+    FileHandle fd;
     {
         std::lock_guard lock(mutex_);
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return std::unexpected(errorFor(target, errno));
-        temporaries_.insert(fs::path(temporary).filename().string());
+        fd = createTemporary(folder, name, temporary);
+        if (!fd) return std::unexpected(errorFor(file, errno));
+        temporaries_.insert(temporary);
     }
-    auto release = [&] {
-        std::lock_guard lock(mutex_);
-        temporaries_.erase(fs::path(temporary).filename().string());
-    };
-
     auto fail = [&](int code) -> FileWriteResult {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        release();
-        return std::unexpected(errorFor(target, code));
+        fd = FileHandle();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        std::lock_guard lock(mutex_);
+        temporaries_.erase(temporary);
+        return std::unexpected(errorFor(file, code));
     };
     mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~processUmask());
-    if (!writeAll(fd, bytes)) return fail(errno);
-    if (::fchmod(fd, mode) != 0) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        release();
-        return std::unexpected(errorFor(target, code));
-    }
+    if (!writeAll(fd.get(), bytes)) return fail(errno);
+    if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
 
     std::function<void(const fs::path&)> hook;
     {
@@ -232,17 +293,15 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const fs::path& 
     }
     if (hook) hook(target);
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        release();
-        return std::unexpected(errorFor(target, code));
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return fail(errno);
+    {
+        std::lock_guard lock(mutex_);
+        temporaries_.erase(temporary);
     }
-    release();
     // The rename is durable only once the folder's entry is on disk: without this a power cut
     // can bring back the old file, or none.
-    syncFolder(target.parent_path());
-    fileLine.landed = sequence;
+    syncFolder(folder);
+    fileLine.landed = ticket.sequence();
     fileLine.anyLanded = true;
     return FileWriteOutcome::written;
 }

@@ -35,9 +35,12 @@ public:
 
 private:
     friend class FileWriteQueue;
-    FileWriteTicket(std::filesystem::path target, std::uint64_t sequence)
-        : target_(std::move(target)), sequence_(sequence) {}
+    FileWriteTicket(std::filesystem::path file, std::filesystem::path target, std::filesystem::path root,
+                    std::uint64_t sequence)
+        : file_(std::move(file)), target_(std::move(target)), root_(std::move(root)), sequence_(sequence) {}
+    std::filesystem::path file_; // as the caller named it, for messages
     std::filesystem::path target_;
+    std::filesystem::path root_;
     std::uint64_t sequence_ = 0;
 };
 
@@ -49,6 +52,12 @@ private:
 //
 // Tickets taken on the main thread follow the order of the texts the user produced there.
 // `write` may run on any thread; writes of one file run one at a time.
+//
+// A write given a `root` (the site's folder) stays inside it at the moment it happens: the links
+// on the way are resolved, the result must lie below the root, and the folder is then opened
+// from the root one component at a time following no link, the temporary file created and
+// renamed inside that open folder. A page or folder that has become a link out of the root since
+// it was opened is not written; the error says so.
 class FileWriteQueue {
 public:
     FileWriteQueue() = default;
@@ -59,7 +68,8 @@ public:
 
     // Takes the next place in the file's line. A symbolic link at `file` is followed when it
     // leads to an existing file, so the link stays and its target gets the text.
-    FileWriteTicket reserve(const std::filesystem::path& file);
+    // With a `root`, the write is kept inside it.
+    FileWriteTicket reserve(const std::filesystem::path& file, const std::filesystem::path& root = {});
 
     // Writes the ticket's file unless a later ticket of that file has already been written.
     FileWriteResult write(const FileWriteTicket& ticket, std::string_view bytes);
@@ -67,8 +77,10 @@ public:
     FileWriteResult write(const FileWriteTicket& ticket, std::u16string_view text);
 
     // Reserve and write at once, on the calling thread; never superseded.
-    FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text);
-    FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes);
+    FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text,
+                             const std::filesystem::path& root = {});
+    FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes,
+                                  const std::filesystem::path& root = {});
 
     // Removes the temporary files of writes that never finished (a killed process leaves them)
     // from `folder` and the folders below it that a site scan visits (not hidden folders, not
@@ -90,8 +102,7 @@ private:
         bool anyLanded = false;
     };
     std::shared_ptr<FileLine> line(const std::filesystem::path& target);
-    FileWriteResult writeLocked(FileLine& line, const std::filesystem::path& target, std::uint64_t sequence,
-                                std::string_view bytes);
+    FileWriteResult writeLocked(FileLine& line, const FileWriteTicket& ticket, std::string_view bytes);
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<FileLine>> lines_;

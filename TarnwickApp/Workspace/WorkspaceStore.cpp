@@ -257,7 +257,7 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
         return false;
     }
     auto page = PageTemplate::text(PageTemplate::pageTitle(name));
-    auto written = FileWriteQueue::shared().writeNow(target / "index.html", page);
+    auto written = FileWriteQueue::shared().writeNow(target / "index.html", page, target);
     if (!written) {
         setErrorMessage(u16(written.error().description()));
         return false;
@@ -518,7 +518,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     auto relativePath = document->relativePath();
     // The place in the file's line of writes is taken now, on the main thread, so a save that
     // the user's later actions cause always lands after this one.
-    auto ticket = FileWriteQueue::shared().reserve(fileURL);
+    auto ticket = FileWriteQueue::shared().reserve(fileURL, root);
 
     struct Outcome {
         std::optional<std::u16string> error = std::nullopt;
@@ -562,7 +562,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     auto found = editSessions_.find(document->relativePath());
     if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return true;
 
-    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText());
+    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText(), *rootURL());
     if (!written) {
         setErrorMessage(u16(written.error().description()));
         return false;
@@ -633,7 +633,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     if (found == editSessions_.end()) return;
 
     auto baseline = found->second.openedBaselineText();
-    auto written = FileWriteQueue::shared().writeNow(document->url(), baseline);
+    auto written = FileWriteQueue::shared().writeNow(document->url(), baseline, *rootURL());
     if (!written) {
         setErrorMessage(u16(written.error().description()));
         return;
@@ -744,7 +744,7 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
         return fail(tracked.message.empty() ? u"Git could not verify the target folder." : u16(tracked.message));
     }
 
-    auto written = FileWriteQueue::shared().writeNow(target, PageTemplate::text(newPageTitle(normalized)));
+    auto written = FileWriteQueue::shared().writeNow(target, PageTemplate::text(newPageTitle(normalized)), root);
     if (!written) return fail(u16(written.error().description()));
 
     auto scanned = siteGraphBuilder_.build(root);

@@ -36,17 +36,6 @@ std::expected<std::pair<FileHandle, size_t>, Failure> checkedRegular(FileHandle 
     return std::pair{std::move(handle), static_cast<size_t>(info.st_size)};
 }
 
-// Whether `file` lies strictly below `root`; both free of symbolic links and dots.
-bool isInside(const fs::path& file, const fs::path& root) {
-    auto fileIt = file.begin();
-    for (auto rootIt = root.begin(); rootIt != root.end(); ++rootIt, ++fileIt) {
-        // A trailing empty component ("/site/") matches anything.
-        if (rootIt->empty()) continue;
-        if (fileIt == file.end() || *fileIt != *rootIt) return false;
-    }
-    return fileIt != file.end();
-}
-
 // A socket, or a device without a driver, cannot be opened at all; it is no regular file either.
 Failure openFailure(int code) {
     if (code == ENXIO || code == ENODEV) return Failure{Failure::notRegular};
@@ -60,6 +49,29 @@ Failure walkFailure(int code) {
 }
 
 } // namespace
+
+bool isInside(const fs::path& file, const fs::path& root) {
+    auto fileIt = file.begin();
+    for (auto rootIt = root.begin(); rootIt != root.end(); ++rootIt, ++fileIt) {
+        // A trailing empty component ("/site/") matches anything.
+        if (rootIt->empty()) continue;
+        if (fileIt == file.end() || *fileIt != *rootIt) return false;
+    }
+    return fileIt != file.end();
+}
+
+std::expected<FileHandle, Failure> openFolderBeneath(int base, const fs::path& relative) {
+    FileHandle folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::unexpected(Failure{errno});
+    for (const auto& component : relative) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return std::unexpected(Failure{EXDEV, true});
+        FileHandle next(::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return std::unexpected(walkFailure(errno));
+        folder = std::move(next);
+    }
+    return folder;
+}
 
 std::expected<std::pair<FileHandle, size_t>, Failure> openRegular(const fs::path& file) {
     FileHandle handle(::open(file.c_str(), readFlags));
@@ -77,16 +89,11 @@ std::expected<std::pair<FileHandle, size_t>, Failure> openRegularBeneath(const f
 
     // The resolved path holds no link, "." or "..": every component is walked without
     // following links, so what was checked above is exactly what is opened.
-    FileHandle folder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return std::unexpected(Failure{errno});
-    fs::path relative = realFile.lexically_relative(realRoot);
-    auto last = std::prev(relative.end());
-    for (auto it = relative.begin(); it != last; ++it) {
-        FileHandle next(::openat(folder.get(), it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return std::unexpected(walkFailure(errno));
-        folder = std::move(next);
-    }
-    FileHandle handle(::openat(folder.get(), last->c_str(), readFlags | O_NOFOLLOW));
+    FileHandle rootFolder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder) return std::unexpected(Failure{errno});
+    auto folder = openFolderBeneath(rootFolder.get(), realFile.parent_path().lexically_relative(realRoot));
+    if (!folder) return std::unexpected(folder.error());
+    FileHandle handle(::openat(folder->get(), realFile.filename().c_str(), readFlags | O_NOFOLLOW));
     if (!handle) return std::unexpected(errno == ENXIO || errno == ENODEV ? openFailure(errno) : walkFailure(errno));
     return checkedRegular(std::move(handle));
 }

@@ -52,6 +52,15 @@ std::expected<std::pair<FileHandle, size_t>, Failure> openRegular(const std::fil
 std::expected<std::pair<FileHandle, size_t>, Failure> openRegularBeneath(const std::filesystem::path& root,
                                                                          const std::filesystem::path& file);
 
+// Whether `file` lies strictly below `root`; both resolved (free of symbolic links and dots).
+bool isInside(const std::filesystem::path& file, const std::filesystem::path& root);
+
+// Opens the folder `relative` below the open folder `base` one component at a time, following no
+// link, so nothing checked before can be swapped for a way out. `relative` is a resolved path's
+// tail: no link, no "..", and "." or empty for `base` itself. A link or non-folder met on the way
+// is reported as `refused` (ELOOP, ENOTDIR).
+std::expected<FileHandle, Failure> openFolderBeneath(int base, const std::filesystem::path& relative);
+
 // Reads everything from `fd`: `expected` bytes straight into one allocation (not zero-filled
 // first), then on until the end, since the file may have grown. `progress`, when given, hears
 // the bytes read so far after each block. Returns 0 or the errno of a failed read.

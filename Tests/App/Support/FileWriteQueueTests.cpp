@@ -240,3 +240,116 @@ TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
     EXPECT_EQ(readFile(page), "opened");
     for (const char* name : kept) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
 }
+
+// Writes given the site's folder stay in it at the moment they happen, whatever the page or its
+// folders have become since they were opened.
+TEST(FileWriteQueue, AWriteWithinASiteNeverLeavesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& site, const fs::path& outside)> change;
+        const char* page;      // the page written, relative to the site
+        const char* landsIn;   // where the text must be afterwards, or null when refused
+    } cases[] = {
+        {"page replaced by a link to an outside file",
+         [](const fs::path& site, const fs::path& outside) {
+             fs::remove(site / "index.html");
+             fs::create_symlink(outside / "secret.txt", site / "index.html");
+         },
+         "index.html", nullptr},
+        {"page replaced by a relative link out of the site",
+         [](const fs::path& site, const fs::path&) {
+             fs::remove(site / "index.html");
+             fs::create_symlink("../outside/secret.txt", site / "index.html");
+         },
+         "index.html", nullptr},
+        {"folder replaced by a link to an outside folder",
+         [](const fs::path& site, const fs::path& outside) {
+             fs::remove_all(site / "blog");
+             fs::create_symlink(outside, site / "blog");
+         },
+         "blog/secret.txt", nullptr},
+        {"page that is a link to another page of the site",
+         [](const fs::path& site, const fs::path&) {
+             fs::remove(site / "index.html");
+             fs::create_symlink("blog/post.html", site / "index.html");
+         },
+         "index.html", "blog/post.html"},
+        {"folder that is a link to another folder of the site",
+         [](const fs::path& site, const fs::path&) {
+             fs::create_directory(site / "drafts");
+             fs::create_symlink("../blog", site / "drafts" / "blog");
+         },
+         "drafts/blog/post.html", "blog/post.html"},
+        {"page replaced by a dangling link out of the site",
+         [](const fs::path& site, const fs::path& outside) {
+             fs::remove(site / "index.html");
+             fs::create_symlink(outside / "new.txt", site / "index.html");
+         },
+         "index.html", "index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        fs::path site = folder.path() / "site", outside = folder.path() / "outside";
+        folder.write("site/index.html", "opened");
+        folder.write("site/blog/post.html", "post");
+        folder.write("outside/secret.txt", "secret");
+        FileWriteQueue queue;
+        // Reserved while the page was still the site's own, written after the change; and
+        // reserved and written after it.
+        FileWriteTicket early = queue.reserve(site / c.page, site);
+        c.change(site, outside);
+        auto late = queue.write(early, std::u16string_view(u"typed"));
+        auto now = queue.writeNow(site / c.page, u"typed", site);
+
+        EXPECT_EQ(readFile(outside / "secret.txt"), "secret");
+        EXPECT_EQ(entryCount(outside), 1u) << "nothing is created outside the site";
+        if (!c.landsIn) {
+            for (const auto& result : {late, now}) {
+                EXPECT_FALSE(result.has_value());
+                if (!result) {
+                    EXPECT_EQ(result.error().description(),
+                              "The file \u201C" + fs::path(c.page).filename().string() +
+                                  "\u201D couldn\u2019t be saved: it leads outside the site folder.");
+                }
+            }
+            EXPECT_TRUE(fs::is_symlink(site / fs::path(c.page).begin()->string())) << "the link is left alone";
+        } else {
+            EXPECT_TRUE(late.has_value() && now.has_value());
+            EXPECT_EQ(readFile(site / c.landsIn), "typed");
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            EXPECT_FALSE(FileWriteQueue::isTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+}
+
+// The folder checked is the folder written: a folder swapped for a link to the outside between
+// the check and the rename does not take the text outside.
+TEST(FileWriteQueue, AFolderSwappedDuringAWriteWithinASiteKeepsTheTextInside) {
+    TemporaryFolder folder;
+    fs::path site = folder.path() / "site", outside = folder.path() / "outside";
+    folder.write("site/blog/post.html", "post");
+    folder.write("outside/post.html", "secret");
+    FileWriteQueue queue;
+    queue.setBeforeReplaceHook([&](const fs::path&) {
+        fs::rename(site / "blog", site / "moved");
+        fs::create_symlink(outside, site / "blog");
+    });
+    ASSERT_TRUE(queue.writeNow(site / "blog" / "post.html", u"typed", site).has_value());
+    EXPECT_EQ(readFile(outside / "post.html"), "secret");
+    EXPECT_EQ(readFile(site / "moved" / "post.html"), "typed");
+    EXPECT_EQ(entryCount(outside), 1u);
+}
+
+// A site opened through a link to its folder is written as before.
+TEST(FileWriteQueue, ASiteReachedThroughALinkIsWritten) {
+    TemporaryFolder folder;
+    folder.write("real/index.html", "opened");
+    fs::create_symlink(folder.path() / "real", folder.path() / "site");
+    FileWriteQueue queue;
+    auto ticket = queue.reserve(folder.path() / "site" / "index.html", folder.path() / "site");
+    ASSERT_TRUE(queue.write(ticket, std::u16string_view(u"typed")).has_value());
+    ASSERT_TRUE(queue.writeNow(folder.path() / "site" / "new.html", u"new", folder.path() / "site").has_value());
+    EXPECT_EQ(readFile(folder.path() / "real" / "index.html"), "typed");
+    EXPECT_EQ(readFile(folder.path() / "real" / "new.html"), "new");
+}

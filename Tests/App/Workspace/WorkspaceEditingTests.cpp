@@ -330,3 +330,57 @@ TEST_F(WorkspaceEditingTest, AVanishedSiteFolderKeepsTheEdit) {
     ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
     EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
 }
+
+// A page, or a folder above it, swapped for a link out of the site after the page opened: no
+// road that writes the page writes outside; the window says why and keeps the typed text unsaved.
+TEST_F(WorkspaceStoreTest, APageThatNowLeadsOutsideTheSiteIsNeverWritten) {
+    struct Attack {
+        const char* name;
+        std::u16string page;
+        std::function<void(const fs::path& site, const fs::path& outside)> swap;
+    } attacks[] = {
+        {"page replaced by a link to an outside file", u"index.html",
+         [](const fs::path& site, const fs::path& outside) {
+             fs::remove(site / "index.html");
+             fs::create_symlink(outside / "index.html", site / "index.html");
+         }},
+        {"folder replaced by a link to an outside folder", u"blog/index.html",
+         [](const fs::path& site, const fs::path& outside) {
+             fs::remove_all(site / "blog");
+             fs::create_symlink(outside, site / "blog");
+         }},
+    };
+    struct Road {
+        const char* name;
+        std::function<void(WorkspaceStore&)> write;
+    } roads[] = {
+        {"autosave after typing", [](WorkspaceStore&) {}},
+        {"save before switching pages", [](WorkspaceStore& s) { EXPECT_FALSE(s.requestSelectDocument(u"about.html")); }},
+        {"revert", [](WorkspaceStore& s) { s.revertSelectedPageToOpenedBaseline(); }},
+    };
+    const fs::path outside = folder.path() / "outside";
+    for (const auto& attack : attacks) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(attack.name) + ", " + road.name);
+            // A new window each time: the last one holds text it could not save.
+            waitForIdleGit();
+            store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(std::nullopt));
+            fs::remove_all(site());
+            write("index.html", "opened");
+            write("blog/index.html", "opened");
+            write("about.html", page("About"));
+            folder.write("outside/index.html", "secret");
+            store->loadWorkspace(site());
+            ASSERT_TRUE(store->requestSelectDocument(attack.page));
+            type(u"typed");
+            attack.swap(site(), outside);
+            road.write(*store);
+            ASSERT_TRUE(runMainLoopUntil([&] { return store->errorMessage().has_value(); }));
+            EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: it leads outside the site folder.");
+            EXPECT_EQ(readFile(outside / "index.html"), "secret");
+            EXPECT_EQ(store->selectedPageID(), attack.page);
+            EXPECT_EQ(store->editorText(), u"typed");
+            EXPECT_EQ(store->editStateDescription(), u"Pending autosave") << "the text is still unsaved";
+        }
+    }
+}

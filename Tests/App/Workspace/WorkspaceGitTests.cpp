@@ -167,3 +167,15 @@ TEST_F(WorkspaceGitTest, ABackgroundResultAfterAnotherSiteOpenedChangesNothingTh
     EXPECT_EQ(read("index.html"), "committed\n") << "git did restore the first site's file";
     EXPECT_EQ(readFile(other.path() / "index.html"), "other site\n");
 }
+
+// Git's committed text goes into the site's page, never through a link the page became.
+TEST_F(WorkspaceGitTest, RestoreNeverWritesThroughALinkOutOfTheSite) {
+    type(u"typed");
+    fs::path outside = folder.write("outside/secret.html", "secret");
+    fs::remove(site() / "index.html");
+    fs::create_symlink(outside, site() / "index.html");
+    EXPECT_FALSE(store->restoreSelectedPageFromGitHead());
+    EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: it leads outside the site folder.");
+    EXPECT_EQ(readFile(outside), "secret");
+    EXPECT_EQ(store->editorText(), u"typed");
+}
