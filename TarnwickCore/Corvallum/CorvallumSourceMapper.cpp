@@ -237,14 +237,19 @@ public:
             return;
         }
         const IndexedTag& t = *matches.front();
-        for (const auto& name : relevantAttributes(record)) {
-            const IndexedAttribute* a = attribute(t, name);
-            if (!a) continue;
-            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
-                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
-                               reasonWithCaveats(u"Matched <" + tag + u"> with editable @" + name + u".", record)));
+        // A match that the record contradicts stands for nothing: with agreeing text it gives way
+        // to its fallback; with differing text, to the fallback that differing text already has.
+        bool textAgrees = !record.textSnippet || textSnippetMatches(record, t);
+        std::vector<CorvallumCandidate> fallback;
+        if (contradicted(record, t, overlap, fallback)) {
+            if (textAgrees) {
+                out.insert(out.end(), std::make_move_iterator(fallback.begin()), std::make_move_iterator(fallback.end()));
+                return;
+            }
+        } else {
+            attributeCandidates(record, t, overlap, out);
         }
-        if (!record.textSnippet || textSnippetMatches(record, t)) {
+        if (textAgrees) {
             if (!record.textSnippet && isStructuralContainer(t.tagName)) {
                 out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::container,
                                    t.fullRange, overlap,
@@ -668,8 +673,186 @@ private:
 
     const IndexedTag* parentOf(const IndexedTag* e) const { return parent_[static_cast<size_t>(e - indexed_.data())]; }
 
+    void attributeCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                             std::vector<CorvallumCandidate>& out) const {
+        for (const auto& name : relevantAttributes(record)) {
+            const IndexedAttribute* a = attribute(t, name);
+            if (!a) continue;
+            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
+                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
+                               reasonWithCaveats(u"Matched <" + record.tagName + u"> with editable @" + name + u".", record)));
+        }
+    }
+
+    // --- A single match that the record contradicts -------------------------------------------
+    // Scripts change the page after it loads: they remove earlier siblings, add classes, wrap
+    // text in new elements. The cascade then settles on one written element that what the
+    // record carries disagrees with: it lies outside the element that the record's ancestors
+    // name, or it writes an attribute value that the record renders differently while another
+    // element of the tag writes the rendered one. Such a match is treated like an ambiguous one.
+
+    // Attributes that scripts set as a page's state changes, on the right element as often as not.
+    static bool isStateAttribute(const std::u16string& name) {
+        return name == u"class" || name == u"style" || name == u"hidden" || name == u"tabindex" ||
+               TextUtilities::hasPrefix(name, u"aria-");
+    }
+
+    // Source values are undecoded and the collector cuts long values, so only a plain
+    // difference counts.
+    static bool valuesAgree(const std::u16string& written, const std::u16string& rendered) {
+        if (written == rendered) return true;
+        if (written.find(u'&') != std::u16string::npos) return true;
+        if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+        return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+    }
+
+    static bool hasAttributeConflict(const CorvallumDOMRecord& record, const IndexedTag& e,
+                                     std::vector<const std::u16string*>* names = nullptr) {
+        bool any = false;
+        for (const auto& [name, a] : e.attributes) {
+            if (isStateAttribute(name)) continue;
+            auto rendered = record.attributes.find(name);
+            if (rendered == record.attributes.end() || valuesAgree(a.value, rendered->second)) continue;
+            if (!names) return true;
+            names->push_back(&name);
+            any = true;
+        }
+        return any;
+    }
+
+    struct Placement {
+        std::u16string tagName;
+        Entries containers; // in index order
+    };
+
+    // The source elements that one of the record's ancestor signatures describes, when it tells:
+    // one with an id or classes, or a bare tag written once in the page (not one the browser adds
+    // by itself). Remembered per signature: nullptr when it does not tell or finds nothing.
+    const Placement* signaturePlacement(const std::u16string& text) {
+        auto [it, inserted] = placements_.try_emplace(text);
+        if (!inserted) return it->second ? &*it->second : nullptr;
+        Signature signature = parseSignature(text);
+        const Entries* tried = &entriesNamed(signature.tagName);
+        if (!signature.id && signature.classes.empty()) {
+            static constexpr std::u16string_view implied[] = {u"html", u"head", u"body", u"tbody", u"colgroup"};
+            if (std::find(std::begin(implied), std::end(implied), signature.tagName) != std::end(implied)) return nullptr;
+            if (tried->size() != 1) return nullptr;
+        } else if (tried->size() >= sharedListSize) {
+            static const Entries none;
+            const ListIndex& index = indexOf(tried);
+            if (signature.id) {
+                auto found = index.byID.find(*signature.id);
+                tried = found == index.byID.end() ? &none : &found->second;
+            }
+            for (const auto& c : signature.classes) {
+                auto found = index.byClass.find(c);
+                const Entries* posting = found == index.byClass.end() ? &none : &found->second;
+                if (posting->size() < tried->size()) tried = posting;
+            }
+        }
+        Placement placement{signature.tagName, {}};
+        for (const IndexedTag* e : *tried) {
+            if (signature.id) {
+                const IndexedAttribute* id = attribute(*e, u"id");
+                if (!id || id->value != *signature.id) continue;
+            }
+            bool hasAll = std::all_of(signature.classes.begin(), signature.classes.end(), [&](const auto& c) {
+                return std::find(e->classes.begin(), e->classes.end(), c) != e->classes.end();
+            });
+            if (hasAll) placement.containers.push_back(e);
+        }
+        if (!placement.containers.empty()) it->second = std::move(placement);
+        return it->second ? &*it->second : nullptr;
+    }
+
+    // The innermost telling signature of the record's ancestors none of whose written elements
+    // holds `e`; nullptr when each of them holds it.
+    const Placement* misplacement(const CorvallumDOMRecord& record, const IndexedTag& e) {
+        for (const auto& text : record.ancestorSignatures)
+            if (const Placement* p = signaturePlacement(text); p && !inside(e, p->containers)) return p;
+        return nullptr;
+    }
+
+    bool inside(const IndexedTag& e, const Entries& containers) const {
+        if (nested_) {
+            // Every entry enclosing another is on its chain of parents; entries point into the
+            // index, so index order is address order.
+            for (const IndexedTag* p = parentOf(&e); p; p = parentOf(p))
+                if (std::binary_search(containers.begin(), containers.end(), p)) return true;
+            return false;
+        }
+        return std::any_of(containers.begin(), containers.end(), [&](const IndexedTag* c) {
+            return c != &e && c->fullRange.location <= e.fullRange.location && c->fullRange.end() >= e.fullRange.end();
+        });
+    }
+
+    bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                      std::vector<CorvallumCandidate>& out) {
+        const std::u16string& tag = record.tagName;
+        if (const Placement* place = misplacement(record, t)) {
+            const Entries& containers = place->containers;
+            const IndexedTag* anc = containers.size() == 1 ? containers.front() : commonAncestorOf(containers);
+            std::u16string lead = u"Single <" + tag + u"> match lies outside ";
+            if (containers.size() == 1) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"the rendered element's source container" + suffix(*anc)));
+            } else if (anc) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"every source <" + place->tagName +
+                                       u"> the rendered element may sit in; falling back to common ancestor <" +
+                                       anc->tagName + u">."));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                                   std::nullopt, overlap,
+                                   lead + u"every source <" + place->tagName +
+                                       u"> the rendered element may sit in; treating as dynamically generated."));
+            }
+            return true;
+        }
+        std::vector<const std::u16string*> conflicts;
+        if (!hasAttributeConflict(record, t, &conflicts)) return false;
+        // Another element of the tag that agrees with everything the record carries, and
+        // writes one of the disputed attributes as rendered.
+        Entries rivals;
+        for (const IndexedTag* e : entriesNamed(tag)) {
+            if (e == &t) continue;
+            if (std::none_of(conflicts.begin(), conflicts.end(), [&](const auto* name) { return e->attributes.contains(*name); }))
+                continue;
+            if (!textSnippetMatches(record, *e) || hasAttributeConflict(record, *e)) continue;
+            if (misplacement(record, *e)) continue;
+            rivals.push_back(e);
+        }
+        if (rivals.empty()) return false;
+        const std::u16string& name = *conflicts.front();
+        std::u16string lead = u"Single <" + tag + u"> match writes @" + name + u"=" + quoted(attribute(t, name)->value) +
+                              u", but the rendered element has " + quoted(record.attributes.at(name)) + u", written on " +
+                              (rivals.size() == 1 ? u"another <" + tag + u">"
+                                                  : count(rivals.size()) + u" other <" + tag + u"> elements") +
+                              u"; ";
+        Entries group = std::move(rivals);
+        group.insert(std::lower_bound(group.begin(), group.end(), &t), &t);
+        if (const IndexedTag* anc = commonAncestorOf(group)) {
+            out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                               CorvallumConfidence::container, anc->fullRange, overlap,
+                               lead + u"falling back to common ancestor <" + anc->tagName + u">."));
+        } else {
+            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                               std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
+        }
+        return true;
+    }
+
     const IndexedTag* commonAncestor(const Entries& matches) {
         if (auto it = commonAncestors_.find(&matches); it != commonAncestors_.end()) return it->second;
+        const IndexedTag* best = commonAncestorOf(matches);
+        if (matches.size() >= sharedListSize) commonAncestors_.emplace(&matches, best);
+        return best;
+    }
+
+    // Not remembered: for lists that do not live as long as the mapping.
+    const IndexedTag* commonAncestorOf(const Entries& matches) const {
         size_t start = SIZE_MAX, end = 0;
         const IndexedTag* first = nullptr;
         for (const IndexedTag* m : matches) {
@@ -696,7 +879,6 @@ private:
                 if (!best || e.fullRange.length < best->fullRange.length) best = &e;
             }
         }
-        if (matches.size() >= sharedListSize) commonAncestors_.emplace(&matches, best);
         return best;
     }
 
@@ -877,6 +1059,7 @@ private:
     std::unordered_map<const Entries*, std::optional<GramIndex>> gramIndexes_;
     std::unordered_map<std::u16string, const IndexedTag*> signatureEntries_;
     std::unordered_map<const Entries*, const IndexedTag*> commonAncestors_;
+    std::unordered_map<std::u16string, std::optional<Placement>> placements_;
     std::vector<const IndexedTag*> parent_; // smallest enclosing entry, by position in indexed_
     bool nested_ = true;
     std::optional<std::u16string> foldedText_;

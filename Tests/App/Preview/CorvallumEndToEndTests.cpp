@@ -1,6 +1,11 @@
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/TextRange.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -62,4 +67,96 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     EXPECT_LE(first.sourceRange->utf16End(), close);
     EXPECT_EQ(text.substr(first.sourceRange->utf16Start, first.sourceRange->utf16Length), u"Harbour notes");
     EXPECT_EQ(first.sourceRange->utf16Start, open + std::u16string_view(u"<h1 id=\"title\" class=\"big\">").size());
+}
+
+// Pages whose scripts change the DOM after load, fenced over exactly one element's box: no
+// candidate of an element inside the fence offers editable source in another element's text, and the record that
+// the script's change would have misled lands on its written container.
+TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElement) {
+    struct Case {
+        std::u16string page;
+        std::string fenced;            // selector of the fenced element, after the script ran
+        std::u16string fencedSource;   // that element as the page writes it
+        std::u16string recordTag;      // the record the script's change misleads...
+        std::optional<std::u16string> recordText;
+        std::u16string containerSource; // ...and the written element it falls back to
+        bool fencedElementFirst;       // the fenced element's own record is the first candidate
+    } cases[] = {
+        {u"deck.html", ".slide:nth-child(2)",
+         u"<section class=\"slide\" data-title=\"Plan\"><h2>Plan</h2></section>", u"section", std::nullopt,
+         u"<div class=\"deck\">", false},
+        {u"highlight.html", "pre code", u"<code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code>", u"code", std::nullopt,
+         u"<pre><code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code></pre>", false},
+        {u"words.html", "h1", u"<h1 class=\"title\">Harbour tides today</h1>", u"span", u"tides",
+         u"<h1 class=\"title\">Harbour tides today</h1>", true},
+    };
+
+    TemporaryFolder folder;
+    std::filesystem::copy(fixturePath("scripted-site"), folder.path() / "site", std::filesystem::copy_options::recursive);
+    UserDefaults defaults{folder.path() / "defaults.json"};
+    WorkspaceRecentProjectsStore recent{defaults};
+    WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
+    store.loadWorkspace(folder.path() / "site");
+    store.corvallumStore().toggleMode();
+    PreviewScriptHarness harness(800, 600);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.page));
+        ASSERT_TRUE(store.requestSelectDocument(c.page));
+        int loads = harness.finishedLoads;
+        harness.inputs.previewTarget = store.previewTarget();
+        harness.inputs.siteMap = store.siteMap() ? &*store.siteMap() : nullptr;
+        harness.inputs.currentDocumentID = c.page;
+        harness.inputs.reloadToken = store.previewReloadToken();
+        harness.inputs.corvallumEnabled = store.corvallumStore().modeEnabled();
+        harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
+        harness.inputs.onCorvallumRecords = [&](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                                                const std::u16string& pageID) { store.applyCorvallumRecords(records, fence, pageID); };
+        harness.update();
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
+
+        std::string box = harness.evaluate("const r = document.querySelector('" + c.fenced +
+                                           "').getBoundingClientRect(); return [r.left + scrollX, r.top + scrollY, r.width, r.height];");
+        auto numbers = nlohmann::json::parse(box);
+        CorvallumRect fence{numbers[0].get<double>(), numbers[1].get<double>(), numbers[2].get<double>(), numbers[3].get<double>()};
+        ASSERT_GT(fence.area(), 0) << box;
+        harness.coordinator().runFenceAndDispatch(fence);
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            const auto& result = store.corvallumStore().result();
+            return result && result->selection.fence == fence;
+        }, 60s));
+
+        const std::u16string& text = store.editorText();
+        size_t fencedAt = text.find(c.fencedSource);
+        ASSERT_NE(fencedAt, std::u16string::npos);
+        TextRange fencedRange{fencedAt, c.fencedSource.size()};
+        const auto& result = *store.corvallumStore().result();
+        for (const auto& candidate : result.candidates) {
+            // Records of the elements the fence covers whole: the fenced one and what it holds.
+            if (candidate.confidence != CorvallumConfidence::editableSource &&
+                candidate.confidence != CorvallumConfidence::editableAttribute)
+                continue;
+            if (candidate.overlapFraction < 1) continue;
+            ASSERT_TRUE(candidate.sourceRange);
+            size_t start = candidate.sourceRange->utf16Start, end = candidate.sourceRange->utf16End();
+            EXPECT_TRUE(start < fencedRange.end() && end > fencedRange.location)
+                << u8(candidate.reason) << ": " << u8(text.substr(start, end - start));
+        }
+
+        std::vector<const CorvallumCandidate*> misled;
+        for (const auto& candidate : result.candidates)
+            if (candidate.dom.tagName == c.recordTag && (!c.recordText || candidate.dom.textSnippet == c.recordText))
+                misled.push_back(&candidate);
+        ASSERT_EQ(misled.size(), 1u);
+        EXPECT_EQ(misled[0]->confidence, CorvallumConfidence::container) << u8(misled[0]->reason);
+        ASSERT_TRUE(misled[0]->sourceRange);
+        EXPECT_EQ(text.substr(misled[0]->sourceRange->utf16Start, c.containerSource.size()), c.containerSource);
+
+        if (c.fencedElementFirst) {
+            const auto& first = result.candidates.front();
+            ASSERT_TRUE(first.sourceRange);
+            EXPECT_EQ(first.sourceRange->utf16Start, fencedRange.location) << u8(first.reason);
+            EXPECT_EQ(first.sourceRange->utf16Length, fencedRange.length) << u8(first.reason);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <random>
 
@@ -162,6 +163,8 @@ std::vector<CorvallumCandidate> withoutIDs(std::vector<CorvallumCandidate> candi
 }
 
 TEST(CorvallumSourceMapperComparison, MatchesThePlainMapperOnRandomPages) {
+    // The random records contradict their matches often enough that both fallbacks are compared.
+    std::map<std::string, int> contradictions;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         PageGenerator generator(seed);
         // Small pages keep every list short; large ones make lists long enough to be indexed.
@@ -176,8 +179,12 @@ TEST(CorvallumSourceMapperComparison, MatchesThePlainMapperOnRandomPages) {
         for (size_t i = 0; i < want.size(); ++i) {
             ASSERT_EQ(got[i], want[i]) << "seed " << seed << ", candidate " << i << ": " << u8(got[i].reason)
                                        << " / " << u8(want[i].reason);
+            for (const char* kind : {"> match lies outside the", "> match lies outside every", "> match writes @"})
+                if (u8(got[i].reason).find(kind) != std::string::npos) ++contradictions[kind];
         }
     }
+    for (const char* kind : {"> match lies outside the", "> match lies outside every", "> match writes @"})
+        EXPECT_GT(contradictions[kind], 0) << kind;
 }
 
 } // namespace

@@ -241,6 +241,90 @@ TEST(CorvallumSourceMapper, NarrowingCascade) {
               "<a>2</a>");
 }
 
+// Pages whose scripts change the DOM after load: a single match that what the record carries
+// contradicts is treated like an ambiguous one; a match the record agrees with keeps its rows.
+TEST(CorvallumSourceMapper, MatchesContradictedByScriptChangedPages) {
+    const std::u16string deck = u"<div class=\"deck\"><section class=\"slide\" data-title=\"Draft\" hidden>x</section>"
+                                u"<section class=\"slide\" data-title=\"Intro\"><h2>Intro</h2></section>"
+                                u"<section class=\"slide\" data-title=\"Plan\"><h2>Plan</h2></section></div>";
+    const std::u16string code = u"<main><section id=\"guide\"><pre><code class=\"html\">&lt;p&gt;</code></pre></section>"
+                                u"<aside><p>See <code class=\"hljs html\">&lt;b&gt;</code></p></aside></main>";
+    const std::u16string words = u"<header id=\"top\"><h1 class=\"title\">Harbour tides</h1></header>"
+                                 u"<p>Read the <span class=\"tag\">tides</span> table.</p>";
+    runCases({
+        // A deck removed its hidden first slide, so the third slide renders as sibling 1.
+        {"earlier sibling removed: the written attribute names another slide", deck,
+         [](auto& r) {
+             r.tagName = u"section", r.classList = {u"slide"}, r.siblingIndex = 1;
+             r.attributes = {{u"class", u"slide"}, {u"data-title", u"Plan"}};
+             r.ancestorTags = {u"div", u"body", u"html"}, r.ancestorSignatures = {u"div.deck", u"body", u"html"};
+         },
+         {"container | <div> | container | [" + u8(deck) + "] | Single <section> match writes @data-title=\"Intro\", but "
+          "the rendered element has \"Plan\", written on another <section>; falling back to common ancestor <div>."}},
+        // A highlighter added "hljs" to the guide's code, which the aside's code carries too.
+        {"classes added at run time: the match lies outside the record's written container", code,
+         [](auto& r) {
+             r.tagName = u"code", r.classList = {u"html", u"hljs"}, r.siblingIndex = 0;
+             r.attributes = {{u"class", u"html hljs"}};
+             r.ancestorTags = {u"pre", u"section", u"main", u"body", u"html"};
+             r.ancestorSignatures = {u"pre", u"section#guide", u"main", u"body", u"html"};
+         },
+         {"container | <pre> | container | [<pre><code class=\"html\">&lt;p&gt;</code></pre>] | Single <code> match lies "
+          "outside the rendered element's source container; treating it as runtime-generated content inside nearest "
+          "source-backed container <pre>."}},
+        // A script wrapped each word of the heading in a span; the page writes one span elsewhere.
+        {"script-made span whose word a written span holds", words,
+         [](auto& r) {
+             r.tagName = u"span", r.classList = {u"word"}, r.textSnippet = u"tides", r.siblingIndex = 1;
+             r.attributes = {{u"class", u"word"}};
+             r.ancestorTags = {u"h1", u"header", u"body", u"html"};
+             r.ancestorSignatures = {u"h1.title", u"header#top", u"body", u"html"};
+         },
+         {"container | <h1> | container | [<h1 class=\"title\">Harbour tides</h1>] | Single <span> match lies outside "
+          "the rendered element's source container; treating it as runtime-generated content inside nearest "
+          "source-backed container <h1>."}},
+        {"several written containers: the common ancestor of them", u"<body><div class=\"card\"><p>a</p></div><div class=\"card\"></div>"
+         u"<p class=\"x\">b</p></body>",
+         [](auto& r) { r.tagName = u"p", r.classList = {u"x"}, r.ancestorSignatures = {u"div.card"}; },
+         {"container | <body> | container | [<body><div class=\"card\"><p>a</p></div><div class=\"card\"></div><p class=\"x\">b</p></body>] | Single <p> match lies outside every source <div> the "
+          "rendered element may sit in; falling back to common ancestor <body>."}},
+        {"several written containers without a common ancestor", u"<div class=\"card\"></div><div class=\"card\"></div><i></i>",
+         [](auto& r) { r.tagName = u"i", r.ancestorSignatures = {u"div.card"}; },
+         {"unknown | <i> | renderedOnly | - | Single <i> match lies outside every source <div> the rendered element may "
+          "sit in; treating as dynamically generated."}},
+
+        // What still stands.
+        {"inside one of several written containers", u"<div class=\"card\"></div><div class=\"card\"><i></i></div>",
+         [](auto& r) { r.tagName = u"i", r.ancestorSignatures = {u"div.card"}; },
+         {"unknown | <i> | editableSource | [<i></i>] | Single <i> match."}},
+        {"a bare wrapper tag written more than once tells nothing; the next ancestor does",
+         u"<p><img src=\"a.png\"></p><span>x</span><span>y</span>",
+         [](auto& r) { r.tagName = u"img", r.ancestorSignatures = {u"span", u"p", u"body"}; },
+         {"image | <img> | editableSource | [<img src=\"a.png\">] | Single <img> match."}},
+        {"a container the browser adds tells nothing", u"<table><tr><td>a</td></tr></table><table><tbody></tbody></table>",
+         [](auto& r) { r.tagName = u"tr", r.ancestorSignatures = {u"tbody", u"table"}; },
+         {"unknown | <tr> | editableSource | [<tr><td>a</td></tr>] | Single <tr> match."}},
+        {"a container whose classes the script changed tells nothing", u"<main><pre><code>x</code></pre></main><p>y</p>",
+         [](auto& r) { r.tagName = u"code", r.ancestorSignatures = {u"pre.ready", u"main.loaded"}; },
+         {"unknown | <code> | editableSource | [<code>x</code>] | Single <code> match."}},
+        {"an attribute a script changed, written nowhere else (a lazy image)",
+         u"<img src=\"blank.gif\" data-src=\"a.png\"><img src=\"b.png\" alt=\"B\">",
+         [](auto& r) { r.tagName = u"img", r.attributes = {{u"src", u"a.png"}, {u"data-src", u"a.png"}}, r.siblingIndex = 0; },
+         {"image | <img> | editableSource | [<img src=\"blank.gif\" data-src=\"a.png\">] | Single <img> match.",
+          "image | @src=\"blank.gif\" | editableAttribute | [blank.gif] | Matched <img> with editable @src."}},
+        {"state attributes a script toggles", u"<button aria-expanded=\"true\">A</button><button aria-expanded=\"false\">B</button>",
+         [](auto& r) { r.tagName = u"button", r.textSnippet = u"B", r.attributes = {{u"aria-expanded", u"true"}}; },
+         {"button | B | editableSource | [B] | Single <button> match with verified text content."}},
+        {"a rival that the record's text rules out", u"<a href=\"/a\">Home</a><a href=\"/b\">Blog</a>",
+         [](auto& r) { r.tagName = u"a", r.textSnippet = u"Home", r.attributes = {{u"href", u"/b"}}; },
+         {"link | Home | editableSource | [Home] | Single <a> match with verified text content.",
+          "link | @href=\"/a\" | editableAttribute | [/a] | Matched <a> with editable @href."}},
+        {"undecoded and cut values are not differences", u"<a title=\"a &amp; b\" href=\"/a\">x</a><a title=\"a & b\">y</a>",
+         [](auto& r) { r.tagName = u"a", r.textSnippet = u"x", r.attributes = {{u"title", u"a & b"}}; },
+         {"link | x | editableSource | [x] | Single <a> match with verified text content."}},
+    });
+}
+
 TEST(CorvallumSourceMapper, OneCandidatePerRecordInRecordOrder) {
     std::u16string html = u"<ul><li>a</li><li>b</li><li>c</li></ul><div id=\"d\"></div>";
     std::vector<CorvallumDOMRecord> records;

@@ -221,14 +221,19 @@ public:
             return;
         }
         const IndexedTag& t = *matches.front();
-        for (const auto& name : relevantAttributes(record)) {
-            const IndexedAttribute* a = attribute(t, name);
-            if (!a) continue;
-            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
-                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
-                               reasonWithCaveats(u"Matched <" + tag + u"> with editable @" + name + u".", record)));
+        // A match that the record contradicts stands for nothing: with agreeing text it gives way
+        // to its fallback; with differing text, to the fallback that differing text already has.
+        bool textAgrees = !record.textSnippet || textSnippetMatches(record, t);
+        std::vector<CorvallumCandidate> fallback;
+        if (contradicted(record, t, overlap, fallback)) {
+            if (textAgrees) {
+                out.insert(out.end(), std::make_move_iterator(fallback.begin()), std::make_move_iterator(fallback.end()));
+                return;
+            }
+        } else {
+            attributeCandidates(record, t, overlap, out);
         }
-        if (!record.textSnippet || textSnippetMatches(record, t)) {
+        if (textAgrees) {
             if (!record.textSnippet && isStructuralContainer(t.tagName)) {
                 out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::container,
                                    t.fullRange, overlap,
@@ -378,6 +383,130 @@ private:
             }
         }
         return nullptr;
+    }
+
+    void attributeCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                             std::vector<CorvallumCandidate>& out) const {
+        for (const auto& name : relevantAttributes(record)) {
+            const IndexedAttribute* a = attribute(t, name);
+            if (!a) continue;
+            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
+                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
+                               reasonWithCaveats(u"Matched <" + record.tagName + u"> with editable @" + name + u".", record)));
+        }
+    }
+
+    // --- A single match that the record contradicts -------------------------------------------
+
+    static bool isStateAttribute(const std::u16string& name) {
+        return name == u"class" || name == u"style" || name == u"hidden" || name == u"tabindex" ||
+               TextUtilities::hasPrefix(name, u"aria-");
+    }
+
+    static bool valuesAgree(const std::u16string& written, const std::u16string& rendered) {
+        if (written == rendered) return true;
+        if (written.find(u'&') != std::u16string::npos) return true;
+        if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+        return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+    }
+
+    static std::vector<std::u16string> attributeConflicts(const CorvallumDOMRecord& record, const IndexedTag& e) {
+        std::vector<std::u16string> names;
+        for (const auto& [name, a] : e.attributes) {
+            if (isStateAttribute(name)) continue;
+            auto rendered = record.attributes.find(name);
+            if (rendered != record.attributes.end() && !valuesAgree(a.value, rendered->second)) names.push_back(name);
+        }
+        return names;
+    }
+
+    // The innermost ancestor signature that tells (an id or classes, or a bare tag written once
+    // and not one the browser adds by itself) none of whose written elements holds `t`.
+    std::optional<std::pair<std::u16string, Entries>> misplacement(const CorvallumDOMRecord& record,
+                                                                    const IndexedTag& t) const {
+        for (const auto& text : record.ancestorSignatures) {
+            Signature signature = parseSignature(text);
+            const Entries& named = entriesNamed(signature.tagName);
+            if (!signature.id && signature.classes.empty()) {
+                static constexpr std::u16string_view implied[] = {u"html", u"head", u"body", u"tbody", u"colgroup"};
+                if (std::find(std::begin(implied), std::end(implied), signature.tagName) != std::end(implied)) continue;
+                if (named.size() != 1) continue;
+            }
+            Entries found;
+            for (const IndexedTag* e : named) {
+                if (signature.id) {
+                    const IndexedAttribute* id = attribute(*e, u"id");
+                    if (!id || id->value != *signature.id) continue;
+                }
+                bool hasAll = std::all_of(signature.classes.begin(), signature.classes.end(), [&](const auto& c) {
+                    return std::find(e->classes.begin(), e->classes.end(), c) != e->classes.end();
+                });
+                if (hasAll) found.push_back(e);
+            }
+            if (!found.empty() && !inside(t, found)) return std::pair{signature.tagName, std::move(found)};
+        }
+        return std::nullopt;
+    }
+
+    static bool inside(const IndexedTag& e, const Entries& containers) {
+        return std::any_of(containers.begin(), containers.end(), [&](const IndexedTag* c) {
+            return c != &e && c->fullRange.location <= e.fullRange.location && c->fullRange.end() >= e.fullRange.end();
+        });
+    }
+
+    bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                      std::vector<CorvallumCandidate>& out) const {
+        const std::u16string& tag = record.tagName;
+        if (auto place = misplacement(record, t)) {
+            const Entries& containers = place->second;
+            const IndexedTag* anc = containers.size() == 1 ? containers.front() : commonAncestor(containers);
+            std::u16string lead = u"Single <" + tag + u"> match lies outside ";
+            if (containers.size() == 1) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"the rendered element's source container" + suffix(*anc)));
+            } else if (anc) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"every source <" + place->first +
+                                       u"> the rendered element may sit in; falling back to common ancestor <" +
+                                       anc->tagName + u">."));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                                   std::nullopt, overlap,
+                                   lead + u"every source <" + place->first +
+                                       u"> the rendered element may sit in; treating as dynamically generated."));
+            }
+            return true;
+        }
+        std::vector<std::u16string> conflicts = attributeConflicts(record, t);
+        if (conflicts.empty()) return false;
+        Entries rivals;
+        for (const IndexedTag* e : entriesNamed(tag)) {
+            if (e == &t || !textSnippetMatches(record, *e)) continue;
+            if (misplacement(record, *e)) continue;
+            if (!attributeConflicts(record, *e).empty()) continue;
+            if (std::any_of(conflicts.begin(), conflicts.end(), [&](const auto& name) { return e->attributes.contains(name); }))
+                rivals.push_back(e);
+        }
+        if (rivals.empty()) return false;
+        const std::u16string& name = conflicts.front();
+        std::u16string lead = u"Single <" + tag + u"> match writes @" + name + u"=" + quoted(attribute(t, name)->value) +
+                              u", but the rendered element has " + quoted(record.attributes.at(name)) + u", written on " +
+                              (rivals.size() == 1 ? u"another <" + tag + u">"
+                                                  : count(rivals.size()) + u" other <" + tag + u"> elements") +
+                              u"; ";
+        Entries group = rivals;
+        group.insert(std::lower_bound(group.begin(), group.end(), &t), &t);
+        if (const IndexedTag* anc = commonAncestor(group)) {
+            out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                               CorvallumConfidence::container, anc->fullRange, overlap,
+                               lead + u"falling back to common ancestor <" + anc->tagName + u">."));
+        } else {
+            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                               std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
+        }
+        return true;
     }
 
     const IndexedTag* commonAncestor(const Entries& matches) const {
