@@ -288,6 +288,7 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
 
     connections_.push_back(store_.signal_selectedPageGitSnapshot_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_gitFileOperationIsRunning_changed().connect([this] { refresh(); }));
+    connections_.push_back(store_.signal_selectedPageGitSnapshotIsLoading_changed().connect([this] { refresh(); }));
     // Each time the sheet comes on screen it asks for a fresh snapshot; until it arrives the
     // one the store holds is shown.
     signal_show().connect([this] { store_.refreshSelectedPageGitSnapshot(); });
@@ -301,12 +302,18 @@ GitDetailsSheet::~GitDetailsSheet() {
 }
 
 void GitDetailsSheet::refresh() {
-    const auto& snapshot = store_.selectedPageGitSnapshot();
-    headerPath_.set_text(snapshot.workspaceRelativePath.empty() ? "No file selected" : snapshot.workspaceRelativePath);
-    workspacePath_.set_text(snapshot.workspaceRelativePath);
+    const auto* document = store_.selectedDocument();
+    // Until the selected page's own snapshot arrives, the one held may describe another page (or
+    // none): the page's path is shown at once and the rest says it is being read.
+    const bool waiting = store_.isSelectedPageGitSnapshotLoading() && document &&
+                         store_.selectedPageGitSnapshot().workspaceRelativePath != u8(document->relativePath());
+    const auto& snapshot = waiting ? FileGitSnapshot::noSelection() : store_.selectedPageGitSnapshot();
+    const auto shownPath = waiting ? u8(document->relativePath()) : snapshot.workspaceRelativePath;
+    headerPath_.set_text(shownPath.empty() ? "No file selected" : shownPath);
+    workspacePath_.set_text(shownPath);
     gitPath_.set_text(snapshot.repoRelativePath);
 
-    const auto look = statusLook(snapshot.currentFileStatus.kind);
+    const auto look = waiting ? StatusLook{"Checking Git\u2026", "dim-label"} : statusLook(snapshot.currentFileStatus.kind);
     status_.set_text(look.word);
     if (statusClass_ != look.cssClass) {
         if (!statusClass_.empty()) status_.remove_css_class(statusClass_);
@@ -319,12 +326,13 @@ void GitDetailsSheet::refresh() {
     const bool running = store_.gitFileOperationIsRunning();
     track_.set_sensitive(!running && canTrack(snapshot));
     restore_.set_sensitive(!running && canRestoreFromGit(snapshot));
-    spinner_.set_visible(running);
-    spinner_.set_spinning(running);
+    spinner_.set_visible(running || waiting);
+    spinner_.set_spinning(running || waiting);
 
-    noOtherChanges_.set_visible(snapshot.otherStatusEntries.empty());
+    noOtherChanges_.set_visible(!waiting && snapshot.otherStatusEntries.empty());
     otherRows_->show(snapshot.otherStatusEntries);
     showHistory(snapshot.history);
+    if (waiting) noHistory_.set_visible(false);
 
     error_.set_text(actionError_ ? u8(*actionError_) : "");
     errorRow_.set_visible(actionError_.has_value());

@@ -325,7 +325,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
         setGitStatusFromStore(GitStatusSnapshot::noWorkspace());
-        selectedPageGitSnapshotTask_.cancel();
+        cancelSelectedPageGitSnapshot();
         selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
         corvallumStore_.resetForNewPage();
         pageInspectionStore_.clear();
@@ -349,7 +349,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     undoHistories_.clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
-    selectedPageGitSnapshotTask_.cancel();
+    cancelSelectedPageGitSnapshot();
     selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
@@ -884,14 +884,20 @@ void WorkspaceStore::refreshGitStatus() {
     startGitStatusRefresh(std::nullopt, true);
 }
 
-void WorkspaceStore::refreshSelectedPageGitSnapshot() {
+void WorkspaceStore::cancelSelectedPageGitSnapshot() {
     selectedPageGitSnapshotTask_.cancel();
+    selectedPageGitSnapshotIsLoading_.set(false);
+}
+
+void WorkspaceStore::refreshSelectedPageGitSnapshot() {
+    cancelSelectedPageGitSnapshot();
     const auto* document = selectedDocument();
     if (!rootURL() || !document) {
         selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
         return;
     }
     auto ticket = selectedPageGitSnapshotTask_.start();
+    selectedPageGitSnapshotIsLoading_.set(true);
     auto root = *rootURL();
     auto fileURL = document->url();
     auto relativePath = document->relativePath();
@@ -899,6 +905,7 @@ void WorkspaceStore::refreshSelectedPageGitSnapshot() {
                     [this, ticket, root, fileURL, relativePath](FileGitSnapshot snapshot) {
                         if (!selectedPageGitSnapshotTask_.isCurrent(ticket)) return;
                         selectedPageGitSnapshotTask_.finish(ticket);
+                        selectedPageGitSnapshotIsLoading_.set(false);
                         const auto* current = selectedDocument();
                         if (rootURL() != root || selectedPageID() != relativePath || !current ||
                             current->url() != fileURL)
@@ -943,7 +950,8 @@ bool WorkspaceStore::restoreSelectedPageFromGitHead() {
     return finishRestoringPage(relativePath, GitStatusService().restoreFileFromHEAD(*rootURL(), document->url()));
 }
 
-bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result) {
+bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result,
+                                         std::optional<FileGitSnapshot> snapshotAfter) {
     if (!result) {
         const auto& message = result.error().message;
         setErrorMessage(message.empty() ? u"Git could not restore the selected file." : u16(message));
@@ -965,7 +973,14 @@ bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, Git
         pageInspectionStore_.clear();
     }
     setErrorMessage(std::nullopt);
-    refreshGitStatus();
+    if (snapshotAfter && selectedPageID() == relativePath) {
+        // The file's new state arrives with its restored text, not a git round later.
+        cancelSelectedPageGitSnapshot();
+        selectedPageGitSnapshot_.set(std::move(*snapshotAfter));
+        startGitStatusRefresh(std::nullopt, true);
+    } else {
+        refreshGitStatus();
+    }
     return true;
 }
 
@@ -1007,12 +1022,21 @@ void WorkspaceStore::restoreSelectedPageFromGitHeadInBackground(std::function<vo
     cancelAutosaveTask();
     auto root = *rootURL();
     gitFileOperationIsRunning_.set(true);
-    runInBackground([root, fileURL = document->url()] { return GitStatusService().restoreFileFromHEAD(root, fileURL); },
-                    [this, root, relativePath = document->relativePath(), report](GitFileRestoreResult result) {
-                        gitFileOperationIsRunning_.set(false);
-                        if (rootURL() != root) return report(false);
-                        report(finishRestoringPage(relativePath, std::move(result)));
-                    });
+    struct Restored {
+        GitFileRestoreResult result;
+        std::optional<FileGitSnapshot> snapshot;
+    };
+    runInBackground(
+        [root, fileURL = document->url(), relativePath = document->relativePath()] {
+            Restored restored{GitStatusService().restoreFileFromHEAD(root, fileURL), std::nullopt};
+            if (restored.result) restored.snapshot = GitStatusService().fileSnapshot(root, fileURL, u8(relativePath));
+            return restored;
+        },
+        [this, root, relativePath = document->relativePath(), report](Restored restored) {
+            gitFileOperationIsRunning_.set(false);
+            if (rootURL() != root) return report(false);
+            report(finishRestoringPage(relativePath, std::move(restored.result), std::move(restored.snapshot)));
+        });
 }
 
 // --- Formatting ------------------------------------------------------------------------------------------

@@ -115,6 +115,8 @@ public:
     bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
     bool isGitRefreshRunning() const { return gitRefreshTask_.isActive(); }
     bool isSelectedPageGitSnapshotRunning() const { return selectedPageGitSnapshotTask_.isActive(); }
+    // A fresh snapshot of the selected page is being read; the one held may be another page's.
+    bool isSelectedPageGitSnapshotLoading() const { return selectedPageGitSnapshotIsLoading_.get(); }
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
     sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
@@ -131,6 +133,9 @@ public:
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
     sigc::signal<void()>& signal_gitFileOperationIsRunning_changed() { return gitFileOperationIsRunning_.signal_changed(); }
+    sigc::signal<void()>& signal_selectedPageGitSnapshotIsLoading_changed() {
+        return selectedPageGitSnapshotIsLoading_.signal_changed();
+    }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
@@ -271,7 +276,9 @@ private:
     void startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading);
     // The steps of add and restore after git has answered, shared by both forms.
     bool finishTrackingSelectedPage(const GitFileTrackingResult& result);
-    bool finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result);
+    bool finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result,
+                             std::optional<FileGitSnapshot> snapshotAfter = std::nullopt);
+    void cancelSelectedPageGitSnapshot();
     // Sets the status directly, cancelling a refresh that would overwrite it.
     void setGitStatusFromStore(GitStatusSnapshot snapshot);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -322,6 +329,7 @@ private:
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
     StoreProperty<bool> gitFileOperationIsRunning_{false};
+    StoreProperty<bool> selectedPageGitSnapshotIsLoading_{false};
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
 

@@ -1,5 +1,7 @@
 #include "Tests/App/Shell/GitViewHarness.h"
 
+#include <glibmm/main.h>
+
 #include <gtkmm/widgetpaintable.h>
 
 #include <functional>
@@ -322,10 +324,19 @@ TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresO
     EXPECT_FALSE(sheet->isConfirmingRestore());
     EXPECT_EQ(restores, 0);
 
+    // The restored text and the file's new state reach the sheet together: what the sheet shows
+    // before any other source runs after the text lands is already the restored state.
+    std::optional<std::string> statusWhenRestoredTextLanded;
+    auto textWatch = h.store->signal_editorText_changed().connect([&] {
+        if (h.store->editorText() != u16(page("Home"))) return;
+        Glib::signal_idle().connect_once([&] { statusWhenRestoredTextLanded = sheet->statusWord(); }, Glib::PRIORITY_HIGH);
+    });
     clickButton(sheet->restoreButton());
     sheet->restoreConfirmation()->response(Gtk::ResponseType::ACCEPT);
     EXPECT_FALSE(sheet->isConfirmingRestore());
     ASSERT_TRUE(h.waitForIdleGit());
+    textWatch.disconnect();
+    EXPECT_EQ(statusWhenRestoredTextLanded, std::optional<std::string>("Clean"));
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(h.read("index.html"), page("Home"));
     EXPECT_EQ(h.store->editorText(), u16(page("Home")));
@@ -336,6 +347,34 @@ TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresO
     EXPECT_EQ(h.strip->gitTitle(), "Git clean");
     runMainLoopFor(800ms); // the cancelled autosave never writes the unsaved edit
     EXPECT_EQ(h.read("index.html"), page("Home"));
+}
+
+TEST(GitDetailsSheet, AnotherPageShowsItsPathAtOnceAndSaysGitIsCheckedUntilItsStateArrives) {
+    GitViewHarness h;
+    committedSite(h);
+    h.write("about.html", page("About, edited"));
+    h.open(u"index.html");
+    auto* sheet = h.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->statusWord(), "Clean");
+
+    ASSERT_TRUE(h.store->requestSelectDocument(u"about.html"));
+    ASSERT_TRUE(h.store->isSelectedPageGitSnapshotLoading());
+    // Nothing of index.html's state is shown for about.html while git answers.
+    EXPECT_EQ(sheet->headerPath(), "about.html");
+    EXPECT_EQ(sheet->workspacePath(), "about.html");
+    EXPECT_EQ(sheet->statusWord(), "Checking Git\u2026");
+    EXPECT_TRUE(sheet->showsProgress());
+    EXPECT_FALSE(sheet->restoreButton().get_sensitive());
+    EXPECT_FALSE(sheet->trackButton().get_sensitive());
+    EXPECT_FALSE(sheet->showsNoHistory());
+
+    ASSERT_TRUE(h.waitForIdleGit());
+    EXPECT_FALSE(h.store->isSelectedPageGitSnapshotLoading());
+    EXPECT_EQ(sheet->headerPath(), "about.html");
+    EXPECT_EQ(sheet->statusWord(), "Modified");
+    EXPECT_FALSE(sheet->showsProgress());
+    EXPECT_TRUE(sheet->restoreButton().get_sensitive());
 }
 
 TEST(GitDetailsSheet, RestoreRecreatesADeletedFileAndShowsAFailureInPlace) {
