@@ -154,7 +154,7 @@ void ContentView::connectStore() {
             sidebarSiteRefreshPending_ = false;
             refreshSidebarSite();
             return false;
-        }, Glib::PRIORITY_HIGH_IDLE);
+        }, Glib::PRIORITY_HIGH); // the editor's refresh runs at this priority: both change in one frame
     };
     keep(store.signal_siteMap_changed().connect([this, siteChanged] {
         siteChanged();
