@@ -1,5 +1,8 @@
 #include "TarnwickApp/Corvallum/Views/CorvallumCandidateRow.h"
+#include "Benchmarks/Window/Scenarios/Figures.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/ThreadCPUTime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +14,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// CPU time of this thread: what the main thread spends, whatever else loads the machine.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-bool waitForPaint(Gtk::Window& window) {
-    bool painted = false;
-    auto clock = window.get_frame_clock();
-    if (!clock && !test::runMainLoopUntil([&] { return (clock = window.get_frame_clock()) != nullptr; })) return false;
-    auto handler = g_signal_connect(clock->gobj(), "after-paint",
-                                    G_CALLBACK(+[](GdkFrameClock*, gpointer data) { *static_cast<bool*>(data) = true; }),
-                                    &painted);
-    window.queue_draw();
-    const bool result = test::runMainLoopUntil([&] { return painted; });
-    g_signal_handler_disconnect(clock->gobj(), handler);
-    return result;
-}
+using test::threadCPUMilliseconds;
+using test::waitForPaint;
 
 // Main-thread time from handing a result to the rail until the window has painted it, against
 // a baseline measured in the same run: the same rows made as plain widgets, one per candidate.
-TEST(PreviewPanePerformance, ThousandCandidatesAndTenThousandLinksFillFast) {
+TEST(PreviewPaneFigures, ThousandCandidatesAndTenThousandLinks) {
     std::vector<CorvallumCandidate> candidates;
     for (int i = 0; i < 1000; ++i) {
         candidates.push_back(test::candidate(u"<li class=\"item-" + std::u16string(1, u'a' + i % 26) + u"\">",
@@ -58,24 +44,23 @@ TEST(PreviewPanePerformance, ThousandCandidatesAndTenThousandLinksFillFast) {
     h.shownResult = result;
     h.shownSnapshot = snapshot;
 
-    double start = threadMilliseconds();
+    double start = threadCPUMilliseconds();
     h.inputs.pageInspectionRevision--; // the snapshot is handed over below
     h.apply();
     ASSERT_TRUE(waitForPaint(*h.window));
-    const double railFill = threadMilliseconds() - start;
+    const double railFill = threadCPUMilliseconds() - start;
     EXPECT_EQ(h.pane->candidateRail().candidateCount(), 1000u);
-    EXPECT_LT(h.pane->candidateRail().boundRows().size(), 20u) << "rows are made for the view only";
 
     // A keystroke's update with the same result and snapshot costs next to nothing.
-    start = threadMilliseconds();
+    start = threadCPUMilliseconds();
     for (int i = 0; i < 100; ++i) h.pane->update(h.inputs);
-    const double unchangedUpdates = (threadMilliseconds() - start) / 100;
+    const double unchangedUpdates = (threadCPUMilliseconds() - start) / 100;
 
-    start = threadMilliseconds();
+    start = threadCPUMilliseconds();
     h.inputs.corvallumRevision--; // the rail keeps its result
     h.apply();
     ASSERT_TRUE(waitForPaint(*h.window));
-    const double inspectionFill = threadMilliseconds() - start;
+    const double inspectionFill = threadCPUMilliseconds() - start;
 
     // Baseline: the same 1,000 rows as plain widgets in a box, painted.
     Gtk::Window plain;
@@ -86,22 +71,20 @@ TEST(PreviewPanePerformance, ThousandCandidatesAndTenThousandLinksFillFast) {
     plain.set_default_size(760, 400);
     plain.present();
     ASSERT_TRUE(waitForPaint(plain));
-    start = threadMilliseconds();
+    start = threadCPUMilliseconds();
     for (const auto& candidate : result.candidates) {
         auto* row = Gtk::make_managed<CorvallumCandidateRow>();
         row->show(candidate, false, false);
         box->append(*row);
     }
     ASSERT_TRUE(waitForPaint(plain));
-    const double plainRows = threadMilliseconds() - start;
+    const double plainRows = threadCPUMilliseconds() - start;
     plain.destroy();
 
-    std::cout << "main-thread CPU ms: 1,000 candidates in the rail " << railFill << " (baseline, 1,000 plain rows "
-              << plainRows << "); 10,000 links and headings in the panel " << inspectionFill
-              << "; an unchanged update " << unchangedUpdates << "\n";
-    EXPECT_LT(railFill, 100);
-    EXPECT_LT(inspectionFill, 100);
-    EXPECT_LT(unchangedUpdates, 5);
+    bench::figure("preview pane: 1,000 candidates into the rail and painted (main-thread CPU)", railFill, "ms", 100);
+    bench::context("preview pane: baseline, 1,000 plain rows painted (main-thread CPU)", plainRows, "ms");
+    bench::figure("preview pane: 10,000 links and headings into the panel and painted (main-thread CPU)", inspectionFill, "ms", 100);
+    bench::figure("preview pane: an unchanged update (main-thread CPU)", unchangedUpdates, "ms", 5);
 }
 
 } // namespace

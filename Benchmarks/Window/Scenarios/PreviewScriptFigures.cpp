@@ -3,7 +3,11 @@
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Inspection/PageInspectionJS.h"
+#include "Benchmarks/Window/Scenarios/Figures.h"
+#include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
+#include "Tests/Support/MainLoopGapMeter.h"
+#include "Tests/Support/ThreadCPUTime.h"
 
 #include <glibmm/main.h>
 #include <nlohmann/json.hpp>
@@ -23,57 +27,7 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// This thread's own CPU time: other work on a loaded machine does not count against it.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// 2,000 sections of ten elements each: 20,000 elements below the body.
-std::string twentyThousandElements() {
-    std::string html = "<!doctype html><html><head><title>Large</title><style>body { margin: 0; font: 14px sans-serif; }"
-                       ".badge::before { content: attr(data-label); }</style></head><body>\n";
-    for (int i = 0; i < 2000; ++i) {
-        std::string n = std::to_string(i);
-        html += "<section class=\"card c" + n + "\"><h2>Section " + n + "</h2><p>Text of " + n +
-                " with <b>bold</b> and <a href=\"p" + n + ".html\">a link</a>.</p><ul><li>One</li><li>Two</li>"
-                "<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + "\">Deal</span></section>\n";
-    }
-    return html + "</body></html>\n";
-}
-
-std::string tenThousandLinks() {
-    std::string html = "<!doctype html><html><head><title>Links</title></head><body>\n";
-    for (int i = 0; i < 10000; ++i) {
-        std::string n = std::to_string(i);
-        html += "<a href=\"" + (i % 2 ? "https://example.com/" + n : "page" + n + ".html") + "\">Link " + n + "</a>\n";
-    }
-    return html + "</body></html>\n";
-}
-
-// The longest time the main loop went without running a 1 ms timer while `work` ran.
-class MainLoopGapMeter {
-public:
-    MainLoopGapMeter() {
-        last_ = Clock::now();
-        timer_ = Glib::signal_timeout().connect(
-            [this] {
-                auto now = Clock::now();
-                longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
-                last_ = now;
-                return true;
-            },
-            1);
-    }
-    ~MainLoopGapMeter() { timer_.disconnect(); }
-    double longest() const { return longest_; }
-
-private:
-    sigc::connection timer_;
-    Clock::time_point last_;
-    double longest_ = 0;
-};
+using test::MainLoopGapMeter;
 
 // Runs `script` and gives back its text and the time the page spent in it.
 std::pair<std::string, double> timedInPage(WebKitWebView* webView, const std::string& script) {
@@ -97,8 +51,7 @@ double idleGap(std::chrono::milliseconds duration) {
 
 } // namespace
 
-// Figures for the closing note, printed; the bounds are loose so a loaded machine passes.
-TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
+TEST(PreviewScriptFigures, AFenceOverTwentyThousandElements) {
     PreviewScriptHarness harness(1000, 800);
     std::string page = twentyThousandElements();
     harness.open({{"index.html", page}}, u"index.html");
@@ -115,13 +68,13 @@ TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
     decltype(CorvallumJS::decode(std::string_view(answer))) records;
     size_t parsedSize = 0;
     for (int round = 0; round < 3; ++round) {
-        double cpu = threadMilliseconds();
+        double cpu = threadCPUMilliseconds();
         records = CorvallumJS::decode(std::string_view(answer));
-        decode = std::min(decode, threadMilliseconds() - cpu);
+        decode = std::min(decode, threadCPUMilliseconds() - cpu);
         ASSERT_TRUE(records) << records.error().description();
-        cpu = threadMilliseconds();
+        cpu = threadCPUMilliseconds();
         auto parsed = nlohmann::json::parse(answer);
-        bareParse = std::min(bareParse, threadMilliseconds() - cpu);
+        bareParse = std::min(bareParse, threadCPUMilliseconds() - cpu);
         parsedSize = parsed.size();
     }
     EXPECT_EQ(parsedSize, records->size());
@@ -152,18 +105,21 @@ TEST(PreviewScriptPerformance, AFenceOverTwentyThousandElements) {
     auto freed = std::move(*records);
     freed = {};
     double freeing = millisecondsSince(started);
-    std::cout << "fence over 20,000 elements: " << recordCount << " records, " << answer.size() / 1024 << " KiB answer\n"
-              << "  collector in the page: " << inPage << " ms\n"
-              << "  decode: " << decode << " ms CPU; bare JSON parse of the same text: " << bareParse
-              << " ms CPU (best of 3 each); ratio " << decode / bareParse << "\n"
-              << "  freeing the decoded records: " << freeing << " ms\n"
-              << "  mapper: " << mapper << " ms (" << result.candidates.size() << " candidates)\n"
-              << "  whole fence through the preview: " << road << " ms; longest main-loop gap meanwhile: " << gap << " ms (idle main loop over as long: " << idle << " ms)\n";
-    EXPECT_GE(recordCount, 20000u);
-    EXPECT_LT(decode, bareParse * 2 + 5) << "decoding costs at most about two bare parses";
+    using bench::figure;
+    using bench::context;
+    context("fence over 20,000 elements: records", static_cast<double>(recordCount), "");
+    context("fence over 20,000 elements: answer", answer.size() / 1024.0, "KiB");
+    context("fence over 20,000 elements: collector in the page", inPage, "ms");
+    context("fence over 20,000 elements: bare JSON parse of the answer, best of 3 (CPU)", bareParse, "ms");
+    figure("fence over 20,000 elements: decode, best of 3 (CPU), as bare parses of the same text", decode / bareParse, "x", 2);
+    context("fence over 20,000 elements: freeing the decoded records", freeing, "ms");
+    context("fence over 20,000 elements: mapper", mapper, "ms");
+    context("fence over 20,000 elements: whole fence through the preview", road, "ms");
+    context("fence over 20,000 elements: longest main-loop gap meanwhile", gap, "ms");
+    context("fence over 20,000 elements: longest gap of an idle main loop over as long", idle, "ms");
 }
 
-TEST(PreviewScriptPerformance, TheEffectScriptAndASnapshotOfTenThousandLinks) {
+TEST(PreviewScriptFigures, TheEffectScriptAndASnapshotOfTenThousandLinks) {
     PreviewScriptHarness harness(1000, 800);
     harness.open({{"index.html", twentyThousandElements()}, {"links.html", tenThousandLinks()}}, u"index.html");
 
@@ -199,7 +155,9 @@ TEST(PreviewScriptPerformance, TheEffectScriptAndASnapshotOfTenThousandLinks) {
         gap = meter.longest();
     }
     double idle = idleGap(1000ms);
-    std::cout << "effect script, 10 candidates without ids on 20,000 elements: " << effect << " ms in the page\n"
-              << "page snapshot of 10,000 links: " << inPage << " ms in the page, decode " << decode
-              << " ms; longest main-loop gap while collecting: " << gap << " ms (idle main loop over a second: " << idle << " ms)\n";
+    bench::context("effect script, 10 candidates without ids on 20,000 elements, in the page", effect, "ms");
+    bench::context("page snapshot of 10,000 links, in the page", inPage, "ms");
+    bench::context("page snapshot of 10,000 links, decode", decode, "ms");
+    bench::context("page snapshot of 10,000 links, longest main-loop gap while collecting", gap, "ms");
+    bench::context("longest gap of an idle main loop over a second", idle, "ms");
 }

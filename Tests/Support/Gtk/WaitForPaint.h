@@ -1,0 +1,25 @@
+#pragma once
+#include "Tests/Support/TestSupport.h"
+
+#include <gdkmm/frameclock.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+
+namespace tarnwick::test {
+
+// Asks for a frame and waits until the window has painted it.
+inline bool waitForPaint(Gtk::Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool painted = false;
+    auto clock = window.get_frame_clock();
+    if (!clock && !runMainLoopUntil([&] { return (clock = window.get_frame_clock()) != nullptr; }, timeout)) return false;
+    const auto handler = g_signal_connect(clock->gobj(), "after-paint",
+                                          G_CALLBACK(+[](GdkFrameClock*, gpointer data) { *static_cast<bool*>(data) = true; }),
+                                          &painted);
+    window.queue_draw();
+    const bool result = runMainLoopUntil([&] { return painted; }, timeout);
+    g_signal_handler_disconnect(clock->gobj(), handler);
+    return result;
+}
+
+} // namespace tarnwick::test
