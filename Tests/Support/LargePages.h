@@ -1,6 +1,8 @@
 #pragma once
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace tarnwick::test {
@@ -30,6 +32,19 @@ inline std::string oneMegabyteCatalogue() {
     for (int i = 0; page.size() < 1'000'000; ++i)
         page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of item {}.</p></section>\n", i, i, i);
     return page + "</body>\n</html>\n";
+}
+
+// A page of `megabytes` of ordinary markup written straight to `folder`/index.html.
+inline std::filesystem::path writeHugePage(const std::filesystem::path& folder, size_t megabytes) {
+    auto path = folder / "index.html";
+    std::ofstream out(path, std::ios::binary);
+    out << "<!doctype html>\n<html>\n<head><title>Huge</title></head>\n<body>\n";
+    std::string block;
+    for (int i = 0; block.size() < (1 << 20); ++i)
+        block += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of item {}.</p></section>\n", i, i, i);
+    for (size_t i = 0; i < megabytes; ++i) out << block;
+    out << "</body>\n</html>\n";
+    return path;
 }
 
 } // namespace tarnwick::test

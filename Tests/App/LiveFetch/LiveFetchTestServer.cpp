@@ -1,5 +1,7 @@
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace tarnwick::test {
@@ -36,6 +38,8 @@ LiveFetchTestServer::LiveFetchTestServer() {
 }
 
 LiveFetchTestServer::~LiveFetchTestServer() {
+    *self_ = nullptr;
+    releaseHeld();
     soup_server_disconnect(server_);
     g_object_unref(server_);
     for (auto& [path, route] : routes_)
@@ -103,15 +107,57 @@ void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const 
     } else if (route.chunked) {
         soup_message_body_complete(body);
     }
-    if (route.delay.count() > 0) {
-        soup_server_message_pause(message);
-        g_object_ref(message);
-        g_timeout_add(static_cast<guint>(route.delay.count()), +[](gpointer paused) -> gboolean {
-            soup_server_message_unpause(static_cast<SoupServerMessage*>(paused));
-            g_object_unref(paused);
+    if (route.heldUntilAtOnce > 0) {
+        self.wait(message);
+        self.held_.push_back(message);
+        if (static_cast<int>(self.held_.size()) >= route.heldUntilAtOnce) {
+            self.releaseHeld();
+        } else if (self.heldFallback_ == 0) {
+            // A client that never opens that many at once still gets its answers.
+            self.heldFallback_ = g_timeout_add(1000, +[](gpointer server) -> gboolean {
+                auto* owner = static_cast<LiveFetchTestServer*>(server);
+                owner->heldFallback_ = 0;
+                owner->releaseHeld();
+                return G_SOURCE_REMOVE;
+            }, &self);
+        }
+    } else if (route.delay.count() > 0) {
+        self.wait(message);
+        struct Delayed {
+            std::shared_ptr<LiveFetchTestServer*> server;
+            SoupServerMessage* message;
+        };
+        g_timeout_add(static_cast<guint>(route.delay.count()), +[](gpointer data) -> gboolean {
+            std::unique_ptr<Delayed> delayed(static_cast<Delayed*>(data));
+            if (auto* server = *delayed->server) {
+                server->answer(delayed->message);
+            } else {
+                soup_server_message_unpause(delayed->message);
+                g_object_unref(delayed->message);
+            }
             return G_SOURCE_REMOVE;
-        }, message);
+        }, new Delayed{self.self_, message});
     }
+}
+
+void LiveFetchTestServer::wait(SoupServerMessage* message) {
+    soup_server_message_pause(message);
+    g_object_ref(message);
+    mostAtOnce_ = std::max(mostAtOnce_, ++waiting_);
+}
+
+void LiveFetchTestServer::answer(SoupServerMessage* message) {
+    --waiting_;
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+}
+
+void LiveFetchTestServer::releaseHeld() {
+    if (heldFallback_ != 0) g_source_remove(heldFallback_);
+    heldFallback_ = 0;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto* message : held) answer(message);
 }
 
 } // namespace tarnwick::test

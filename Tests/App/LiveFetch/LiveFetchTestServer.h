@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -24,6 +26,9 @@ public:
         bool chunked = false;                  // no Content-Length
         std::int64_t endlessChunks = 0;        // chunked: this many 64 KB chunks of "x" (bounded)
         GBytes* sharedBody = nullptr;          // served without a copy (the route holds a ref)
+        // Held until this many held requests wait at once (or a second passes), then all
+        // answered together: shows how many requests a client keeps open at once.
+        int heldUntilAtOnce = 0;
     };
 
     LiveFetchTestServer();
@@ -41,15 +46,25 @@ public:
     // Requests seen per path (query included).
     int hits(const std::string& pathAndQuery) const;
     int totalHits() const { return totalHits_; }
+    // The most delayed or held requests that waited for their answers at the same time.
+    int mostAtOnce() const { return mostAtOnce_; }
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data);
+    void wait(SoupServerMessage* message);
+    void answer(SoupServerMessage* message);
+    void releaseHeld();
 
     SoupServer* server_ = nullptr;
     int port_ = 0;
     std::map<std::string, Route> routes_;
     std::map<std::string, int> hits_;
     int totalHits_ = 0;
+    int waiting_ = 0, mostAtOnce_ = 0;
+    std::vector<SoupServerMessage*> held_;
+    guint heldFallback_ = 0;
+    // Delayed answers outlive the server when a client gives up first; they find it through this.
+    std::shared_ptr<LiveFetchTestServer*> self_ = std::make_shared<LiveFetchTestServer*>(this);
 };
 
 } // namespace tarnwick::test

@@ -1,14 +1,15 @@
 // Memory of the whole process tree (this process and WebKit's web and network processes) while
 // a user types into a 1 MB page one key at a time, each key autosaved and reloaded in the preview
-// before the next. Figures are printed for the record; the bound is loose: it catches memory that
-// grows with every key, not a loaded machine's noise.
+// before the next: it must not grow with every key. tarnwick-window-bench prints the figures.
 #include "TarnwickApp/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
 #include "TarnwickApp/Shell/PreviewPane.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/ProcessTreeMemory.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <fmt/format.h>
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -33,74 +33,15 @@ namespace {
 
 using test::application;
 
-struct TreeMemory {
-    double rssMB = 0, pssMB = 0;
-    double ownPssMB = 0; // this process's share: the window, the stores and the editor
-    int processes = 0;
-    std::string perProcess; // "name pss" of each process, for the record
-};
-
-// Every process below `root`, found through the parent id each one names in /proc.
-std::vector<pid_t> descendants(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat)) continue;
-        // pid (comm) state ppid: the command may hold spaces or parentheses, so read after the last ')'.
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state;
-        pid_t parent;
-        if (rest >> state >> parent) children.emplace(parent, std::stoi(name));
-    }
-    std::vector<pid_t> found{root};
-    for (size_t i = 0; i < found.size(); ++i) {
-        auto [first, last] = children.equal_range(found[i]);
-        for (auto it = first; it != last; ++it) found.push_back(it->second);
-    }
-    return found;
-}
-
-TreeMemory treeMemory() {
-    TreeMemory total;
-    for (pid_t pid : descendants(getpid())) {
-        std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
-        std::string key;
-        long kilobytes = 0, rss = 0, pss = 0;
-        while (rollup >> key) {
-            if (key == "Rss:" && rollup >> kilobytes) rss = kilobytes;
-            else if (key == "Pss:" && rollup >> kilobytes) pss = kilobytes;
-        }
-        if (rss == 0) continue; // gone meanwhile, or a kernel thread
-        std::ifstream commFile(fmt::format("/proc/{}/comm", pid));
-        std::string comm;
-        std::getline(commFile, comm);
-        if (pid == getpid()) total.ownPssMB = pss / 1024.0;
-        total.rssMB += rss / 1024.0;
-        total.pssMB += pss / 1024.0;
-        ++total.processes;
-        total.perProcess += fmt::format("{}{} {:.0f}", total.perProcess.empty() ? "" : ", ", comm, pss / 1024.0);
-    }
-    return total;
-}
-
-std::string oneMegabytePage() {
-    std::string page = "<!doctype html>\n<html>\n<head><title>Catalogue</title></head>\n<body>\n";
-    for (int i = 0; page.size() < 1'000'000; ++i)
-        page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of item {}.</p></section>\n", i, i, i);
-    return page + "</body>\n</html>\n";
-}
+using test::TreeMemory;
+using test::treeMemory;
 
 TEST(TypingMemory, ProcessTreeStaysFlatWhileTypingOnAOneMegabytePage) {
     // Measured with GTK's Cairo renderer, as the peers were: the virtual display's only GL is a
     // software one whose buffers would swamp the figures.
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     test::TemporaryFolder site;
-    const std::string page = oneMegabytePage();
+    const std::string page = test::oneMegabyteCatalogue();
     const auto path = site.write("index.html", page);
     ContentView& window = application().openWindow(site.path());
     WebKitWebView* view = nullptr;
@@ -119,8 +60,6 @@ TEST(TypingMemory, ProcessTreeStaysFlatWhileTypingOnAOneMegabytePage) {
                                                         static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now());
                                                 }),
                                                 &finishedLoads);
-    test::runMainLoopFor(500ms);
-    const TreeMemory loaded = treeMemory();
 
     // One key a time into the text of the first item, each one saved and shown in the preview
     // before the next, as a user's typing with pauses.
@@ -141,46 +80,26 @@ TEST(TypingMemory, ProcessTreeStaysFlatWhileTypingOnAOneMegabytePage) {
             },
             20s))
             << "key " << key + 1;
-        test::runMainLoopFor(150ms);
         afterKey.push_back(treeMemory());
     }
     g_signal_handler_disconnect(view, loadHandler);
     EXPECT_EQ(test::readFile(path).size(), page.size() + keys);
 
-    std::cout << fmt::format("[figures] process tree after the 1 MB page loaded: RSS {:.0f} MB, PSS {:.0f} MB ({} processes: {})\n",
-                             loaded.rssMB, loaded.pssMB, loaded.processes, loaded.perProcess);
-    std::string series;
-    for (size_t i = 0; i < afterKey.size(); ++i) series += fmt::format("{}{:.0f}", i ? " " : "", afterKey[i].pssMB);
-    std::cout << fmt::format("[figures] process tree PSS after each of {} keys (MB): {}\n", keys, series);
-    const TreeMemory& fifth = afterKey[4];
-    const TreeMemory& last = afterKey.back();
-    std::cout << fmt::format("[figures] process tree after key 5: RSS {:.0f} MB, PSS {:.0f} MB; after key {}: RSS {:.0f} MB, PSS {:.0f} MB "
-                             "({}); growth from key 5: PSS {:+.0f} MB\n",
-                             fifth.rssMB, fifth.pssMB, keys, last.rssMB, last.pssMB, last.perProcess, last.pssMB - fifth.pssMB);
-    std::cout << fmt::format("[figures] preview's back-forward list after {} reloads: {} entries\n", keys,
-                             webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(view)));
-
-    // The web process frees each replaced document only when its script engine collects, so the
-    // tree's figure rises and falls by a hundred megabytes and more between collections: what
-    // must not rise is the level it falls back to, nor this process's own share.
+    // The web process frees each replaced document only when its script engine collects, which
+    // depends on the machine's load, so the whole tree's level is a figure of
+    // tarnwick-window-bench. What the window decides must not grow with every key: its own
+    // memory and the preview's history.
     auto lowest = [&](int from, int to, auto figure) {
         double low = figure(afterKey[from - 1]);
         for (int key = from; key <= to; ++key) low = std::min(low, figure(afterKey[key - 1]));
         return low;
     };
-    auto tree = [](const TreeMemory& m) { return m.pssMB; };
-    auto own = [](const TreeMemory& m) { return m.ownPssMB; };
-    const double treeEarly = lowest(3, 10, tree), treeLate = lowest(18, keys, tree);
+    auto own = [](const TreeMemory& m) { return m.ownAnonymousMB; };
     const double ownEarly = lowest(3, 10, own), ownLate = lowest(18, keys, own);
-    std::cout << fmt::format("[figures] lowest PSS over keys 3-10 / 18-{}: process tree {:.0f} / {:.0f} MB, this process {:.0f} / {:.0f} MB\n",
-                             keys, treeEarly, treeLate, ownEarly, ownLate);
-    // How soon the web process collects depends on the machine's load (its low point rose by
-    // 65-120 MB over fifteen keys on a loaded machine); a web process that never collected
-    // would rise by 250 MB and more.
-    EXPECT_LT(treeLate - treeEarly, 200.0) << "the process tree's memory grows with every key";
     EXPECT_LT(ownLate - ownEarly, 40.0) << "the window's own memory grows with every key";
-    window.close();
-    test::runMainLoopFor(100ms);
+    EXPECT_LT(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(view)), 3u)
+        << "each reload leaves an entry in the preview's history";
+    test::closeWindow(window);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Benchmarks/Window/Scenarios/Figures.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
@@ -7,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 
 using namespace tarnwick;
@@ -31,7 +31,7 @@ long statusKilobytes(const std::string& key) {
     return -1;
 }
 
-TEST(LiveFetchPerformance, FortySlowAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAtATimeFetch) {
+TEST(LiveFetchFigures, FortySlowAssetsOneAtATimeAndSixAtOnce) {
     test::LiveFetchTestServer server;
     std::string page = "<!doctype html><title>Slow</title>\n";
     for (int i = 0; i < 38; ++i) {
@@ -60,25 +60,24 @@ TEST(LiveFetchPerformance, FortySlowAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAO
     // The best of three runs: a loaded machine can stall any single one.
     auto [concurrent, concurrentSeconds] = timedFetch(6, temporary.path() / "six");
     ASSERT_TRUE(concurrent);
-    for (int run = 2; run <= 3 && concurrentSeconds >= sequentialSeconds / 2; ++run) {
+    for (int run = 2; run <= 3; ++run) {
         auto [again, seconds] = timedFetch(6, temporary.path() / ("six-" + std::to_string(run)));
         ASSERT_TRUE(again);
         EXPECT_EQ(again->manifest, sequential->manifest);
         concurrentSeconds = std::min(concurrentSeconds, seconds);
     }
-    std::cout << "40 assets answered after 100 ms each: one at a time " << sequentialSeconds << " s, up to 6 at once "
-              << concurrentSeconds << " s\n";
+    bench::context("live fetch, 40 assets answered after 100 ms each: one at a time", sequentialSeconds, "s");
+    bench::context("live fetch, 40 assets answered after 100 ms each: up to 6 at once, best of 3", concurrentSeconds, "s");
+    bench::figure("live fetch, 40 slow assets: six at once as a share of one at a time", concurrentSeconds / sequentialSeconds, "x",
+                  0.5);
 
     EXPECT_EQ(concurrent->manifest, sequential->manifest);
     EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 40u);
     EXPECT_EQ(folderContents(concurrent->rootURL), folderContents(sequential->rootURL));
     EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "second");
-    EXPECT_GE(sequentialSeconds, 4.0);
-    // A ratio rather than a fixed time holds on a loaded machine; unloaded it is about 0.8 s.
-    EXPECT_LT(concurrentSeconds, sequentialSeconds / 2);
 }
 
-TEST(LiveFetchPerformance, PeakMemoryOfA200MegabyteFetchIsBoundedByTheLimitNotTheTotal) {
+TEST(LiveFetchFigures, PeakMemoryOfA200MegabyteFetch) {
     constexpr std::int64_t limit = 10'000'000;
     constexpr size_t assetBytes = 8'000'000;
     constexpr int assets = 25; // 200 MB in all, each asset under the limit
@@ -110,10 +109,8 @@ TEST(LiveFetchPerformance, PeakMemoryOfA200MegabyteFetchIsBoundedByTheLimitNotTh
         stored += fs::file_size(result->rootURL / fs::path(u8(*entry.relativePath)));
     EXPECT_EQ(stored, assetBytes * assets);
     const long grewKilobytes = peak - before;
-    std::cout << "fetched " << stored / 1'000'000 << " MB; peak memory grew by " << grewKilobytes / 1000.0
-              << " MB (limit per asset " << limit / 1'000'000 << " MB)\n";
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(grewKilobytes * 1000, limit);
+    bench::context("live fetch: fetched", stored / 1e6, "MB");
+    bench::figure("live fetch of 200 MB in 8 MB assets: peak memory growth", grewKilobytes / 1000.0, "MB", limit / 1e6);
 }
 
 } // namespace

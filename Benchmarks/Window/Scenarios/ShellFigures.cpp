@@ -2,7 +2,10 @@
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Benchmarks/Window/Scenarios/Figures.h"
+#include "Tests/App/Shell/LargeSite.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -23,40 +26,12 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Waits for the next frame the window actually paints.
-bool waitForPaint(Gtk::Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    bool painted = false;
-    auto clock = window.get_frame_clock();
-    if (!clock) {
-        if (!test::runMainLoopUntil([&] { return (clock = window.get_frame_clock()) != nullptr; }, timeout)) return false;
-    }
-    auto handler = g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                        *static_cast<bool*>(data) = true;
-                                    }),
-                                    &painted);
-    window.queue_draw();
-    bool result = test::runMainLoopUntil([&] { return painted; }, timeout);
-    g_signal_handler_disconnect(clock->gobj(), handler);
-    return result;
-}
+using test::waitForPaint;
 
-// 50 sections of 100 pages under a home page: 5,051 pages.
-void writeLargeSite(const test::TemporaryFolder& folder) {
-    folder.write("index.html", "<!doctype html><title>Home</title><h1>Home</h1>");
-    for (int section = 0; section < 50; ++section) {
-        const std::string dir = fmt::format("section-{:02}", section);
-        folder.write(dir + "/index.html", fmt::format("<!doctype html><h1>Section {}</h1>", section));
-        for (int page = 0; page < 100; ++page) {
-            folder.write(fmt::format("{}/page-{:03}.html", dir, page),
-                         fmt::format("<!doctype html><h1>Page {} of section {}</h1><a href=\"index.html\">up</a>", page,
-                                     section));
-        }
-    }
-}
-
+using test::writeLargeSite;
 using test::application;
 
-TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
+TEST(ShellFigures, StartupLargeSiteAndSidebarFilter) {
     auto start = Clock::now();
     ContentView& window = application().openWindow();
     ASSERT_TRUE(waitForPaint(window));
@@ -105,20 +80,19 @@ TEST(ShellPerformance, StartupLargeSiteAndSidebarFilter) {
     window.sidebar().setSearchText(u"");
     const double clear = millisecondsSince(clearing);
 
-    std::sort(filter.begin(), filter.end());
-    std::sort(filterAndPaint.begin(), filterAndPaint.end());
-    std::cout << fmt::format(
-        "startup to first painted window: {:.1f} ms\n"
-        "open 5,051-page site: store load {:.1f} ms, sidebar filled and painted {:.1f} ms (sidebar rebuild alone {:.1f} ms)\n"
-        "sidebar filter per keystroke ({} keys): median {:.2f} ms, max {:.2f} ms; keystroke to painted list median {:.1f} ms, "
-        "max {:.1f} ms\nclearing the query (tree back): {:.2f} ms\n",
-        startup, storeLoad, opened, sidebarFill, filter.size(), filter[filter.size() / 2], filter.back(),
-        filterAndPaint[filterAndPaint.size() / 2], filterAndPaint.back(), clear);
+    bench::context("startup to first painted window", startup, "ms");
+    bench::context("open a 5,051-page site: store load", storeLoad, "ms");
+    bench::figure("open a 5,051-page site: sidebar filled and painted", opened, "ms", 1000);
+    bench::context("open a 5,051-page site: sidebar rebuild alone", sidebarFill, "ms");
+    bench::figure("sidebar filter per keystroke on 5,051 pages, median", bench::median(filter), "ms", 16);
+    bench::context("sidebar filter per keystroke on 5,051 pages, max", bench::maximum(filter), "ms");
+    bench::figure("sidebar keystroke to painted list, median", bench::median(filterAndPaint), "ms", 100);
+    bench::context("sidebar: clearing the query (tree back)", clear, "ms");
     window.close();
     test::runMainLoopFor(std::chrono::milliseconds(100));
 }
 
-TEST(ShellPerformance, KeystrokeInTheWindowOnAOneMegabytePage) {
+TEST(ShellFigures, KeystrokeInTheWindowOnAOneMegabytePage) {
     test::TemporaryFolder site;
     std::string page = "<!doctype html>\n<html>\n<body>\n";
     for (int i = 0; page.size() < 1'000'000; ++i) {
@@ -144,9 +118,8 @@ TEST(ShellPerformance, KeystrokeInTheWindowOnAOneMegabytePage) {
         test::runMainLoopFor(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(window.store().editorText().size(), u16(page).size() + 30);
-    std::sort(keystrokes.begin(), keystrokes.end());
-    std::cout << fmt::format("keystroke in the window on a {:.1f} MB page: median {:.2f} ms, max {:.2f} ms\n",
-                             page.size() / 1e6, keystrokes[keystrokes.size() / 2], keystrokes.back());
+    bench::figure("keystroke in the window on a 1 MB page (main thread, wall), median", bench::median(keystrokes), "ms", 16);
+    bench::context("keystroke in the window on a 1 MB page (main thread, wall), max", bench::maximum(keystrokes), "ms");
     window.close();
     test::runMainLoopFor(std::chrono::milliseconds(100));
 }

@@ -1,0 +1,138 @@
+#include "Benchmarks/Window/Scenarios/Figures.h"
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/LargePages.h"
+#include "Tests/Support/MainLoopGapMeter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double peakResidentMegabytes() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+
+// Opening a page far larger than the editor can handle: how long the main loop is held while it
+// is read. The size is 16 MB here (a few seconds); TARNWICK_HUGE_PAGE_MB=200 measures the case
+// users report.
+TEST(HugePageFigures, OpeningAHugePage) {
+    size_t megabytes = 16;
+    if (const char* size = std::getenv("TARNWICK_HUGE_PAGE_MB")) megabytes = std::strtoul(size, nullptr, 10);
+    test::TemporaryFolder site;
+    auto file = test::writeHugePage(site.path(), megabytes);
+    const auto fileSize = std::filesystem::file_size(file);
+
+    ContentView& window = test::application().openWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    test::runMainLoopFor(std::chrono::milliseconds(200));
+    const double rssBefore = peakResidentMegabytes();
+
+    test::MainLoopGapMeter gaps(5);
+    auto start = Clock::now();
+    window.store().loadWorkspace(site.path());
+    const double loadCall = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
+    EditorPane* pane = window.detail().editorPane();
+    // While the page is read, the pane says so and shows how far it has come.
+    EXPECT_TRUE(pane->loadingBar().get_visible());
+    EXPECT_EQ(pane->noticeLabel().get_text(), "Reading index.html\u2026 0%");
+    auto firstText = [&] { return pane->editor().buffer().utf16Length() > 0; };
+    ASSERT_TRUE(test::runMainLoopUntil(firstText, std::chrono::seconds(120)));
+    const double firstShown = millisecondsSince(start);
+    auto whole = [&] { return static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize; };
+    ASSERT_TRUE(test::runMainLoopUntil(whole, std::chrono::seconds(120)));
+    const double opened = millisecondsSince(start);
+    test::runMainLoopFor(std::chrono::milliseconds(300));
+    const double longestGap = gaps.longest();
+
+    // Too large to edit: shown read-only, with the reason.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !pane->loadingBar().get_visible(); }));
+    EXPECT_FALSE(pane->editor().textView().get_editable());
+    EXPECT_TRUE(pane->noticeLabel().get_text().raw().starts_with(fmt::format("This page is {} MB, too large to edit here",
+                                                                              (fileSize + (1 << 20) - 1) >> 20)));
+    EXPECT_EQ(window.store().selectedEditSession(), nullptr);
+
+    const std::string size = fmt::format("opening a {:.0f} MB page", fileSize / 1e6);
+    bench::context(size + ": loadWorkspace returned after", loadCall, "ms");
+    bench::context(size + ": first text shown after", firstShown, "ms");
+    bench::context(size + ": all of it shown after", opened, "ms");
+    bench::figure(size + ": longest main-loop gap", longestGap, "ms", 100);
+    bench::context(size + ": peak memory before opening", rssBefore, "MB");
+    bench::context(size + ": peak memory", peakResidentMegabytes(), "MB");
+    window.close();
+    test::runMainLoopFor(std::chrono::milliseconds(100));
+}
+
+// Where the editor stops being usable: for each size in TARNWICK_EDITOR_SIZES_MB (say
+// "1 4 8 16 32"), the time until the page is in the editor and the main thread's share of a
+// keystroke. Skipped without that variable: it takes minutes.
+TEST(HugePageFigures, EditorCostBySize) {
+    const char* sizes = std::getenv("TARNWICK_EDITOR_SIZES_MB");
+    if (!sizes) GTEST_SKIP() << "set TARNWICK_EDITOR_SIZES_MB to measure";
+    std::istringstream list(sizes);
+    std::vector<std::unique_ptr<test::TemporaryFolder>> sites;
+    ContentView& window = test::application().openWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    for (size_t megabytes; list >> megabytes;) {
+        auto& site = *sites.emplace_back(std::make_unique<test::TemporaryFolder>());
+        const auto fileSize = std::filesystem::file_size(test::writeHugePage(site.path(), megabytes));
+        test::MainLoopGapMeter gaps(5);
+        auto start = Clock::now();
+        window.store().loadWorkspace(site.path());
+        auto editable = [&] {
+            auto* pane = window.detail().editorPane();
+            return pane && static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize &&
+                   pane->editor().textView().get_editable();
+        };
+        if (!test::runMainLoopUntil(editable, std::chrono::seconds(20))) {
+            std::cout << fmt::format("{} MB: not editable (opens read-only)", megabytes) << std::endl;
+            continue;
+        }
+        const double opened = millisecondsSince(start);
+        const double openGap = gaps.longest();
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        auto& buffer = window.detail().editorPane()->editor().buffer();
+        std::vector<double> keystrokes;
+        for (int i = 0; i < 10; ++i) {
+            auto where = buffer.get_iter_at_offset(40 + i);
+            auto keystroke = Clock::now();
+            buffer.insert_interactive(where, "x", true);
+            g_main_context_iteration(nullptr, FALSE);
+            keystrokes.push_back(millisecondsSince(keystroke));
+            test::runMainLoopFor(std::chrono::milliseconds(20));
+        }
+        std::sort(keystrokes.begin(), keystrokes.end());
+        std::cout << fmt::format("{} MB: editable after {:.0f} ms (longest main-loop gap {:.0f} ms), keystroke median "
+                                 "{:.1f} ms max {:.1f} ms",
+                                 megabytes, opened, openGap, keystrokes[keystrokes.size() / 2], keystrokes.back())
+                  << std::endl;
+    }
+    window.close();
+    test::runMainLoopFor(std::chrono::milliseconds(200));
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/LiveFetch/LiveFetchTestServer.h"
+#include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> folderContents(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = test::readFile(item.path());
+    return files;
+}
+
+// A line of /proc/self/status, in kB.
+long statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Forty assets and two references that share a local path, on a server that shows how many
+// requests wait for their answers at once.
+void serveFortyAssets(test::LiveFetchTestServer& server, test::LiveFetchTestServer::Route slow) {
+    std::string page = "<!doctype html><title>Slow</title>\n";
+    for (int i = 0; i < 38; ++i) {
+        const auto path = "/assets/" + std::to_string(i) + (i % 3 == 0 ? ".css" : i % 3 == 1 ? ".js" : "");
+        page += "<link href=\"" + path + "\">\n";
+        slow.body = "asset " + std::to_string(i);
+        server.route(path, slow);
+    }
+    // Whatever order they are answered in, the second one's body is the one kept.
+    page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
+    slow.contentType = "text/javascript";
+    slow.body = "first";
+    server.route("/shared.js?v=1", slow);
+    slow.body = "second";
+    server.route("/shared.js?v=2", slow);
+    server.page("/", page);
+}
+
+TEST(LiveFetchConcurrency, FortyAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAtATimeFetch) {
+    test::TemporaryFolder temporary;
+    // One at a time: never two requests waiting together, however slow the answers.
+    test::LiveFetchTestServer server;
+    test::LiveFetchTestServer::Route delayed{200, "", "text/plain"};
+    delayed.delay = 20ms;
+    serveFortyAssets(server, delayed);
+    LiveSiteFetcher one(40, 10'000'000);
+    one.maxConcurrentRequests = 1;
+    auto sequential = test::fetchServing(one, server.url("/"), temporary.path() / "one");
+    ASSERT_TRUE(sequential) << u8(sequential.error().description());
+    EXPECT_EQ(server.mostAtOnce(), 1);
+
+    // Up to six at once: the same server now answers only once six wait together.
+    test::LiveFetchTestServer::Route held{200, "", "text/plain"};
+    held.heldUntilAtOnce = 6;
+    serveFortyAssets(server, held);
+    LiveSiteFetcher six(40, 10'000'000);
+    six.maxConcurrentRequests = 6;
+    auto concurrent = test::fetchServing(six, server.url("/"), temporary.path() / "six");
+    ASSERT_TRUE(concurrent) << u8(concurrent.error().description());
+    EXPECT_EQ(server.mostAtOnce(), 6);
+
+    EXPECT_EQ(concurrent->manifest, sequential->manifest);
+    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 40u);
+    EXPECT_EQ(folderContents(concurrent->rootURL), folderContents(sequential->rootURL));
+    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "second");
+    EXPECT_EQ(test::readFile(sequential->rootURL / "shared.js"), "second");
+}
+
+TEST(LiveFetchConcurrency, PeakMemoryOfA200MegabyteFetchFollowsTheLimitNotTheTotal) {
+    constexpr std::int64_t limit = 10'000'000;
+    constexpr size_t assetBytes = 8'000'000;
+    constexpr int assets = 25; // 200 MB in all, each asset under the limit
+    test::LiveFetchTestServer server;
+    // One buffer serves every asset, so the server side adds nothing per request.
+    GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
+    std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
+    std::string page = "<!doctype html>";
+    for (int i = 0; i < assets; ++i) {
+        const auto path = "/big/" + std::to_string(i) + ".bin";
+        page += "<img src=\"" + path + "\">";
+        test::LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
+        route.sharedBody = g_bytes_ref(body);
+        server.route(path, route);
+    }
+    g_bytes_unref(body);
+    server.page("/", page);
+
+    test::TemporaryFolder temporary;
+    // Reset the peak to the present use, then read it after the fetch.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKilobytes("VmRSS");
+    auto result = test::fetchServing(LiveSiteFetcher(40, limit), server.url("/"), temporary.path());
+    const long peak = statusKilobytes("VmHWM");
+    ASSERT_TRUE(result) << u8(result.error().description());
+    ASSERT_EQ(result->manifest.downloadedAssets.size(), static_cast<size_t>(assets));
+    std::uintmax_t stored = 0;
+    for (const auto& entry : result->manifest.downloadedAssets)
+        stored += fs::file_size(result->rootURL / fs::path(u8(*entry.relativePath)));
+    EXPECT_EQ(stored, assetBytes * assets);
+    const long grewKilobytes = peak - before;
+    EXPECT_GT(peak, 0);
+    // Holding every asset would take 200 MB; streaming each to its file takes about one
+    // limit's worth (tarnwick-window-bench prints the figure). A quarter of the total only
+    // catches a fetch that keeps what it has written.
+    EXPECT_LT(grewKilobytes * 1000, static_cast<long>(assetBytes * assets / 4));
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The window on a site of 5,051 pages and on a 1 MB page: the sidebar lists the site and filters
+// it as the user types, and keys typed into the page reach the store. tarnwick-window-bench
+// measures how long each takes.
+#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/LargeSite.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/LargePages.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(ShellLargeSite, SidebarListsAndFiltersFiveThousandPages) {
+    ContentView& window = test::application().openWindow();
+    ASSERT_TRUE(test::waitForPaint(window));
+    test::TemporaryFolder site;
+    test::writeLargeSite(site);
+    window.store().loadWorkspace(site.path());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }, 60s));
+    ASSERT_TRUE(window.store().siteMap().has_value());
+    EXPECT_EQ(window.store().siteMap()->pages().size(), 5051u);
+
+    // Typed into "Find pages" one character at a time: page-042 of every section.
+    const size_t unfiltered = window.sidebar().visibleRows().size();
+    const std::string query = "page-042";
+    for (char character : query) {
+        int position = window.searchField().get_text().size();
+        window.searchField().insert_text(std::string(1, character), 1, position);
+        ASSERT_TRUE(test::waitForPaint(window));
+    }
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == 50u; }, 20s))
+        << window.sidebar().visibleRows().size() << " rows for \"" << query << "\"";
+    window.searchField().set_text("");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == unfiltered; }, 20s))
+        << "clearing the query brings the tree back";
+    test::closeWindow(window);
+}
+
+TEST(ShellLargeSite, KeysTypedIntoAOneMegabytePageReachTheStore) {
+    test::TemporaryFolder site;
+    const std::string page = test::oneMegabyteCatalogue();
+    site.write("index.html", page);
+    ContentView& window = test::application().openWindow(site.path());
+    ASSERT_NE(window.detail().editorPane(), nullptr);
+    ASSERT_TRUE(test::waitForPaint(window));
+    auto& buffer = window.detail().editorPane()->editor().buffer();
+    for (int i = 0; i < 30; ++i) buffer.insert_interactive(buffer.get_iter_at_offset(40 + i), "x", true);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorText().size() == u16(page).size() + 30; }, 20s));
+    EXPECT_EQ(window.store().editorText().substr(40, 30), std::u16string(30, u'x'));
+    test::closeWindow(window);
+}
+
+} // namespace
