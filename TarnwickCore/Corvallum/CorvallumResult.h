@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Site/HashCombine.h"
 #include "TarnwickCore/Corvallum/CorvallumCandidate.h"
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
 
@@ -30,3 +31,12 @@ private:
 };
 
 } // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::CorvallumResult> {
+    size_t operator()(const tarnwick::CorvallumResult& r) const noexcept {
+        size_t seed = std::hash<tarnwick::CorvallumSelection>()(r.selection);
+        for (const auto& candidate : r.candidates) tarnwick::hashCombineValue(seed, candidate);
+        return seed;
+    }
+};

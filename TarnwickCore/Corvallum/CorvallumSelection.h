@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Site/HashCombine.h"
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
 
 #include <string>
@@ -16,3 +17,13 @@ struct CorvallumSelection {
 };
 
 } // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::CorvallumSelection> {
+    size_t operator()(const tarnwick::CorvallumSelection& s) const noexcept {
+        size_t seed = std::hash<std::u16string>()(s.pageID);
+        tarnwick::hashCombineValue(seed, s.pageRelativePath);
+        tarnwick::hashCombineValue(seed, s.fence);
+        return seed;
+    }
+};

@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Site/HashCombine.h"
 #include "TarnwickCore/Corvallum/TagAncestry.h"
 #include "TarnwickCore/Text/TextRange.h"
 
@@ -42,3 +43,13 @@ struct TextRangeHash {
 };
 
 } // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::IndexedAttribute> {
+    size_t operator()(const tarnwick::IndexedAttribute& a) const noexcept {
+        size_t seed = std::hash<std::u16string>()(a.value);
+        tarnwick::hashCombineValue(seed, a.valueRange.location);
+        tarnwick::hashCombineValue(seed, a.valueRange.length);
+        return seed;
+    }
+};

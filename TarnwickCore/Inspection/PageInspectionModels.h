@@ -1,5 +1,8 @@
 #pragma once
+#include "TarnwickCore/Site/HashCombine.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,3 +61,62 @@ struct PageInspectionSnapshot {
 };
 
 } // namespace tarnwick
+
+// Equal values hash alike.
+template <>
+struct std::hash<tarnwick::PageInspectionHeading> {
+    size_t operator()(const tarnwick::PageInspectionHeading& h) const noexcept {
+        size_t seed = std::hash<std::int64_t>()(h.level);
+        tarnwick::hashCombineValue(seed, h.text);
+        tarnwick::hashCombineValue(seed, h.elementID);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::PageInspectionLink> {
+    size_t operator()(const tarnwick::PageInspectionLink& l) const noexcept {
+        size_t seed = std::hash<std::u16string>()(l.href);
+        tarnwick::hashCombineValue(seed, l.text);
+        tarnwick::hashCombineValue(seed, l.isLocal);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::PageInspectionImage> {
+    size_t operator()(const tarnwick::PageInspectionImage& i) const noexcept {
+        size_t seed = std::hash<std::u16string>()(i.src);
+        tarnwick::hashCombineValue(seed, i.alt);
+        tarnwick::hashCombineValue(seed, i.isMissingAlt);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::PageInspectionStylesheet> {
+    size_t operator()(const tarnwick::PageInspectionStylesheet& s) const noexcept {
+        size_t seed = std::hash<std::optional<std::u16string>>()(s.href);
+        tarnwick::hashCombineValue(seed, s.ruleCount);
+        tarnwick::hashCombineValue(seed, s.inaccessibleReason);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::PageInspectionSnapshot> {
+    size_t operator()(const tarnwick::PageInspectionSnapshot& s) const noexcept {
+        size_t seed = std::hash<std::u16string>()(s.title);
+        tarnwick::hashCombineValue(seed, s.language);
+        // Each list's length goes in too, so items cannot slide from one list to the next.
+        auto list = [&seed](const auto& items) {
+            tarnwick::hashCombineValue(seed, items.size());
+            for (const auto& item : items) tarnwick::hashCombineValue(seed, item);
+        };
+        list(s.headings);
+        list(s.links);
+        list(s.images);
+        list(s.stylesheets);
+        return seed;
+    }
+};

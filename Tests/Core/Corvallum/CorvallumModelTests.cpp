@@ -2,6 +2,8 @@
 
 #include "TarnwickCore/Corvallum/CorvallumConfidence.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Corvallum/IndexedTag.h"
+#include "Tests/Support/HashConsistency.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,43 @@ TEST(CorvallumResult, OrdersByPriorityConfidenceOverlapAreaThenGivenOrder) {
 
     CorvallumResult empty({u"a.html", u"a.html", {}}, {});
     EXPECT_TRUE(empty.candidates.empty());
+}
+
+TEST(CorvallumModels, EqualValuesHashAlike) {
+    using test::expectHashFollowsEquality;
+    auto selections = [](double zero) {
+        return std::vector<CorvallumSelection>{
+            {u"index.html", u"index.html", {zero, zero, 10, 20}},
+            {u"about.html", u"index.html", {zero, zero, 10, 20}},
+            {u"index.html", u"about.html", {zero, zero, 10, 20}},
+            {u"index.html", u"index.html", {1, zero, 10, 20}},
+            {u"index.html", u"index.html", {zero, zero, 10, 21}},
+        };
+    };
+    // -0.0 equals 0.0, so it must hash the same.
+    expectHashFollowsEquality(selections(0.0), selections(-0.0));
+
+    const UUID a = *UUID::parse("00000000-0000-0000-0000-00000000000A");
+    const UUID b = *UUID::parse("00000000-0000-0000-0000-00000000000B");
+    auto candidate = [](const UUID& id, std::u16string label) {
+        return CorvallumCandidate(id, CorvallumCandidateKind::text, std::move(label), CorvallumConfidence::editableSource,
+                                  CorvallumDOMRecord(visibleRecord(u"p")), CorvallumSourceRange{u"index.html", 3, 4},
+                                  1, u"Single <p> match.");
+    };
+    auto results = [&] {
+        CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 10, 10}};
+        return std::vector<CorvallumResult>{
+            CorvallumResult(selection, {}),
+            CorvallumResult(selection, {candidate(a, u"x")}),
+            CorvallumResult(selection, {candidate(b, u"x")}),
+            CorvallumResult(selection, {candidate(a, u"x"), candidate(b, u"x")}),
+            CorvallumResult({u"about.html", u"about.html", {0, 0, 10, 10}}, {candidate(a, u"x")}),
+        };
+    };
+    expectHashFollowsEquality(results(), results());
+
+    std::vector<IndexedAttribute> attributes = {{u"card", {10, 4}}, {u"card", {11, 4}}, {u"card", {10, 5}}, {u"big", {10, 4}}, {u"", {10, 0}}};
+    expectHashFollowsEquality(attributes, std::vector<IndexedAttribute>(attributes));
 }
 
 } // namespace
