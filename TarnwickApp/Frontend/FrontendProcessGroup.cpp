@@ -1,6 +1,8 @@
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 
 #include "TarnwickApp/Frontend/ProcessEnvironment.h"
+#include "TarnwickApp/Frontend/ProcessGroupGuard.h"
+#include "TarnwickApp/Frontend/ProcessGroupMembers.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glib-unix.h>
@@ -10,9 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -40,6 +39,7 @@ struct EndingGroups {
         auto live = liveGroups();
         for (auto* group : live) group->terminate();
         FrontendProcessGroup::finishAllBlocking();
+        ProcessGroupGuard::finishBlocking();
     }
 };
 
@@ -115,7 +115,8 @@ void endServersOnTerminationSignals() {
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void childSetup(gpointer) {
     setpgid(0, 0);
-    // Should the application be killed outright, the leader at least is told.
+    // Should the application be killed outright, the leader at least is told at once; the
+    // guard ends the rest of the group.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
@@ -181,6 +182,7 @@ std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendPro
     group->watch();
     liveGroups().push_back(group.get());
     rememberForSignals(pid);
+    ProcessGroupGuard::watch(pid);
     endServersOnTerminationSignals();
     return group;
 }
@@ -348,6 +350,7 @@ void FrontendProcessGroup::pollEnding() {
 void FrontendProcessGroup::reapAndRelease() {
     reaped_ = true;
     forgetForSignals(pid_);
+    ProcessGroupGuard::forget(pid_);
     int status = 0;
     waitpid(pid_, &status, WNOHANG);
     removeSources();
@@ -373,33 +376,6 @@ void FrontendProcessGroup::finishAllBlocking() {
     }
 }
 
-bool FrontendProcessGroup::hasLiveMembers(pid_t processGroupID) {
-    DIR* proc = opendir("/proc");
-    if (!proc) return false;
-    bool found = false;
-    while (!found) {
-        dirent* entry = readdir(proc);
-        if (!entry) break;
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char path[300];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char stat[512];
-        ssize_t count = read(fd, stat, sizeof stat - 1);
-        close(fd);
-        if (count <= 0) continue;
-        stat[count] = '\0';
-        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
-        const char* nameEnd = std::strrchr(stat, ')');
-        if (!nameEnd) continue;
-        char state = 0;
-        long parent = 0, group = 0;
-        if (std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
-        if (group == processGroupID && state != 'Z' && state != 'X') found = true;
-    }
-    closedir(proc);
-    return found;
-}
+bool FrontendProcessGroup::hasLiveMembers(pid_t processGroupID) { return processGroupHasLiveMembers(processGroupID); }
 
 } // namespace tarnwick

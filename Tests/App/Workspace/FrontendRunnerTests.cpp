@@ -1,5 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
+#include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
@@ -225,6 +226,60 @@ TEST(FrontendRunnerTests, GroupsStillEndingAreEndedBeforeTheApplicationExits) {
     EXPECT_FALSE(processExists(group));
 }
 
+namespace {
+// This process's children running the guard, zombies included.
+std::vector<pid_t> guardChildren() {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        std::string stat = readFile(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (parent == getpid() && stat.substr(open + 1, close - open - 1) == "tarnwick-guard")
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+} // namespace
+
+// The guard that ends the servers should the application be killed runs once, only while a
+// server does, and is reaped after the last one: starting, restarting and stopping leave no
+// process of it behind.
+TEST(FrontendRunnerTests, OneGuardRunsWhileServersDoAndNoneAfter) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    ASSERT_TRUE(fs::exists(ProcessGroupGuard::executable())) << ProcessGroupGuard::executable();
+    ASSERT_TRUE(runMainLoopUntil([] { return guardChildren().empty(); }));
+    FrontendProjectRunner runner;
+    auto start = [&](const std::string& body) {
+        std::u16string output;
+        EXPECT_TRUE(runner.startDevServer(projectWithNpm(folder, body), 5173,
+                                          [&](std::u16string text) { output += text; }, [](int) {}));
+        EXPECT_TRUE(runMainLoopUntil([&] { return output.find(u"ready") != std::u16string::npos; }));
+        return runner.devProcessGroupID();
+    };
+    // The first server takes a moment to shut down, so it is still ending when the second starts.
+    const pid_t first = start("trap 'sleep 0.3; exit 0' TERM\necho ready\nsleep 30\n");
+    const auto guard = ProcessGroupGuard::processID();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guardChildren(), std::vector<pid_t>{*guard});
+
+    const pid_t second = start("echo ready; sleep 30\n");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(first); }));
+    ASSERT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
+    EXPECT_EQ(ProcessGroupGuard::processID(), guard);
+    EXPECT_EQ(guardChildren(), std::vector<pid_t>{*guard});
+
+    runner.stopDevServer();
+    ASSERT_TRUE(groupGone(second));
+    EXPECT_FALSE(ProcessGroupGuard::processID());
+    EXPECT_TRUE(runMainLoopUntil([] { return guardChildren().empty(); })) << "the guard is reaped";
+}
+
 TEST(FrontendRunnerTests, TheFirstPortThatCanBeBoundOnLoopback) {
     auto listenOn = [](int port) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -261,6 +316,25 @@ TEST(FrontendRunnerTests, TheFirstPortThatCanBeBoundOnLoopback) {
     close(held[1]);
 }
 
+// Run by the stand-in npm of the test below: a server that holds a port on 127.0.0.1 until a
+// signal ends it, as vite does.
+TEST(FrontendRunnerTests, DISABLED_HoldsAPortUntilEnded) {
+    const char* port = std::getenv("TARNWICK_TEST_HOLD_PORT");
+    if (!port) GTEST_SKIP() << "runs only as the server of AnApplicationEndedByASignalOrByExitEndsItsServersFirst";
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    std::string ready = "holding port\n";
+    (void)!write(STDOUT_FILENO, ready.data(), ready.size());
+    for (;;) pause();
+}
+
 // Run by the test below in a process of its own: serves until a signal ends the process.
 TEST(FrontendRunnerTests, DISABLED_ServesUntilSignalled) {
     const char* folder = std::getenv("TARNWICK_TEST_SERVE_FOLDER");
@@ -273,22 +347,45 @@ TEST(FrontendRunnerTests, DISABLED_ServesUntilSignalled) {
     FrontendProjectRunner runner;
     std::u16string output;
     ASSERT_TRUE(runner.startDevServer(project, 5173, [&](std::u16string text) { output += text; }, [](int) {}));
-    ASSERT_TRUE(runMainLoopUntil([&] { return output.find(u"ready") != std::u16string::npos; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return output.find(u"holding port") != std::u16string::npos; }));
     std::ofstream(root / "group") << runner.devProcessGroupID() << "\n";
     // Some library ends the process with exit() while the server runs.
     if (std::getenv("TARNWICK_TEST_SERVE_EXIT")) std::exit(3);
     runMainLoopUntil([] { return false; }, std::chrono::seconds(20));
 }
 
+namespace {
+bool portIsFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+} // namespace
+
+// However the application ends, even by SIGKILL where nothing of it runs any more, its servers'
+// groups end and their ports are free again.
 TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst) {
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
+    const int port = FrontendProjectRunner::firstAvailablePort(39173, 200);
+    ASSERT_TRUE(portIsFree(port));
     // npm leaves the server running when it is told to end; so does the group's leader here.
-    // "ready" only once the server is sleep itself: a signal that reached the forked shell before
-    // it became sleep would go to the leader's trap, and sleep would never hear of it.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\nsleep 300 &\n"
-                           "until [ \"$(cat /proc/$!/comm 2>/dev/null)\" = sleep ]; do :; done\necho ready\nwait\n");
-    for (int signal : {SIGTERM, SIGINT, 0}) {  // 0: the process calls exit()
+    // The server says it is ready only once it holds the port, so a signal to the group after
+    // that reaches the server itself.
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\n"
+                           "TARNWICK_TEST_HOLD_PORT=" + std::to_string(port) + " '" +
+                               fs::read_symlink("/proc/self/exe").string() +
+                               "' --gtest_filter=FrontendRunnerTests.DISABLED_HoldsAPortUntilEnded"
+                               " --gtest_also_run_disabled_tests &\n"
+                               "wait\n");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL, 0}) {  // 0: the process calls exit()
         fs::remove(folder.path() / "group");
         std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
                                       "--gtest_filter=FrontendRunnerTests.DISABLED_ServesUntilSignalled",
@@ -312,7 +409,9 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         else
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-        // Asked to end as the application went, the group goes by itself.
+        // Asked to end as the application went, or ended by the guard once it had gone, the
+        // group goes by itself and gives its port back.
         EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); })) << signal;
+        EXPECT_TRUE(runMainLoopUntil([&] { return portIsFree(port); })) << signal;
     }
 }

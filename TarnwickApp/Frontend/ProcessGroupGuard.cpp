@@ -1,0 +1,173 @@
+#include "TarnwickApp/Frontend/ProcessGroupGuard.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GuardState {
+    pid_t pid = -1;
+    int socket = -1;  // the application's end
+    std::vector<pid_t> groups;
+    std::vector<pid_t> unreaped;  // guards ended and not yet reaped
+};
+
+GuardState& state() {
+    static auto* guard = new GuardState();  // lives to the end of the process
+    return *guard;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls. A group of its own, so
+// a terminal's signals to the application's group do not reach it.
+void guardSetup(gpointer) { setpgid(0, 0); }
+
+bool sendLine(int socket, char sign, pid_t group) {
+    std::string line = sign + std::to_string(group) + "\n";
+    size_t sent = 0;
+    while (sent < line.size()) {
+        // MSG_NOSIGNAL: a guard that died must not take the application with it through SIGPIPE.
+        ssize_t count = send(socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        sent += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool tryReap(pid_t pid) {
+    int status = 0;
+    pid_t result = waitpid(pid, &status, WNOHANG);
+    return result == pid || (result < 0 && errno == ECHILD);
+}
+
+// Reaps an ended guard once it has exited, on the main loop; it exits as soon as it reads the end
+// of its socket with nothing listed.
+void reapWhenExited(pid_t pid) {
+    if (tryReap(pid)) return;
+    state().unreaped.push_back(pid);
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        g_unix_fd_add(
+            pidfd, G_IO_IN,
+            [](gint fd, GIOCondition, gpointer data) -> gboolean {
+                auto which = static_cast<pid_t>(GPOINTER_TO_INT(data));
+                if (tryReap(which)) std::erase(state().unreaped, which);
+                close(fd);
+                return G_SOURCE_REMOVE;
+            },
+            GINT_TO_POINTER(pid));
+    } else {
+        g_timeout_add(
+            100,
+            [](gpointer data) -> gboolean {
+                auto which = static_cast<pid_t>(GPOINTER_TO_INT(data));
+                if (!tryReap(which)) return G_SOURCE_CONTINUE;
+                std::erase(state().unreaped, which);
+                return G_SOURCE_REMOVE;
+            },
+            GINT_TO_POINTER(pid));
+    }
+}
+
+// Closing the socket is what ends the guard.
+void endGuard() {
+    auto& guard = state();
+    if (guard.socket >= 0) close(guard.socket);
+    guard.socket = -1;
+    if (guard.pid > 0) reapWhenExited(guard.pid);
+    guard.pid = -1;
+}
+
+bool startGuard() {
+    auto& guard = state();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    std::string path = ProcessGroupGuard::executable().string();
+    gchar* argv[] = {path.data(), nullptr};
+    GPid pid = 0;
+    GError* error = nullptr;
+    bool started = g_spawn_async_with_fds(
+        "/", argv, nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+        guardSetup, nullptr, &pid, ends[1], -1, -1, &error);
+    close(ends[1]);
+    if (!started) {
+        g_error_free(error);
+        close(ends[0]);
+        return false;
+    }
+    guard.pid = pid;
+    guard.socket = ends[0];
+    for (pid_t group : guard.groups) {
+        if (!sendLine(guard.socket, '+', group)) {
+            endGuard();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+fs::path ProcessGroupGuard::executable() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return "tarnwick-guard";
+    return (exe.parent_path() / ".." / "libexec" / "tarnwick" / "tarnwick-guard").lexically_normal();
+}
+
+void ProcessGroupGuard::watch(pid_t processGroupID) {
+    auto& guard = state();
+    if (processGroupID <= 1) return;
+    guard.groups.push_back(processGroupID);
+    if (guard.socket >= 0 && sendLine(guard.socket, '+', processGroupID)) return;
+    // None runs yet, or it died: a new one hears of every group.
+    endGuard();
+    startGuard();
+}
+
+void ProcessGroupGuard::forget(pid_t processGroupID) {
+    auto& guard = state();
+    if (std::ranges::find(guard.groups, processGroupID) == guard.groups.end()) return;
+    std::erase(guard.groups, processGroupID);
+    // The guard reads the line before the end of the socket, so even a guard ended next never
+    // signals this id, which may pass on once the leader is reaped.
+    if (guard.socket >= 0 && !sendLine(guard.socket, '-', processGroupID)) {
+        // A guard that cannot be told must not keep the id: a new one hears of the rest.
+        endGuard();
+        if (!guard.groups.empty()) startGuard();
+    }
+    if (guard.groups.empty()) endGuard();
+}
+
+std::optional<pid_t> ProcessGroupGuard::processID() {
+    if (state().pid > 0) return state().pid;
+    return std::nullopt;
+}
+
+void ProcessGroupGuard::finishBlocking() {
+    auto& guard = state();
+    guard.groups.clear();
+    endGuard();
+    for (pid_t pid : guard.unreaped) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    guard.unreaped.clear();
+}
+
+} // namespace tarnwick
