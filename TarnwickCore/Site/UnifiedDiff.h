@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,10 @@ namespace tarnwick {
 struct UnifiedDiff {
     static std::u16string make(std::u16string_view oldText, std::u16string_view newText, std::u16string_view filePath,
                                std::u16string_view oldLabel, std::u16string_view newLabel);
+    // The same, made where it may be abandoned: nothing once `stop` has been requested.
+    static std::optional<std::u16string> make(std::u16string_view oldText, std::u16string_view newText,
+                                              std::u16string_view filePath, std::u16string_view oldLabel,
+                                              std::u16string_view newLabel, std::stop_token stop);
 };
 
 } // namespace tarnwick

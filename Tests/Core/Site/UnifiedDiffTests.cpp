@@ -127,6 +127,38 @@ TEST(UnifiedDiff, FollowsTheTableWalkBelowTheBound) {
     }
 }
 
+TEST(UnifiedDiff, FollowsTheTableWalkOnTextsWithEveryLineEnd) {
+    // Lines split at line feeds only: a carriage return stays part of its line, and empty
+    // lines count, at the end too.
+    const std::u16string pieces[] = {u"a", u"b", u"</div>", u"", u"a\r", u"\r", u"<div>"};
+    const std::u16string separators[] = {u"\n", u"\r\n", u"\n\n", u"\r"};
+    std::mt19937 random(8);
+    auto text = [&] {
+        std::u16string out;
+        const size_t count = random() % 12;
+        for (size_t i = 0; i < count; ++i) {
+            out += pieces[random() % std::size(pieces)];
+            if (i + 1 < count || random() % 3 == 0) out += separators[random() % std::size(separators)];
+        }
+        return out;
+    };
+    auto split = [](const std::u16string& s) {
+        Lines out;
+        for (auto line : TextUtilities::split(s, u'\n')) out.emplace_back(line);
+        return out;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::u16string oldText = text(), newText = round % 5 == 0 ? oldText + u"\n" : text();
+        const auto diff = UnifiedDiff::make(oldText, newText, u"p.html", u"opened", u"current");
+        if (oldText == newText) {
+            EXPECT_EQ(diff, u"No changes from opened baseline.");
+            continue;
+        }
+        ASSERT_EQ(diff.substr(0, 44), u"--- p.html (opened)\n+++ p.html (current)\n@@\n") << round;
+        ASSERT_EQ(body(diff), referenceBody(split(oldText), split(newText))) << round;
+    }
+}
+
 TEST(UnifiedDiff, FollowsTheTableWalkWhereTheTableWouldBeLarge) {
     std::mt19937 random(11);
     Lines prefix = randomLines(random, 3000, 4);
