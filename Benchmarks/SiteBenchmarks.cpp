@@ -3,6 +3,7 @@
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
+#include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <benchmark/benchmark.h>
@@ -235,14 +236,58 @@ GNUDiffRun gnuDiff(const std::u16string& oldText, const std::u16string& newText)
 }
 
 void diffBenchmark(benchmark::State& state, const std::u16string& oldText, const std::u16string& newText) {
+    double fastest = -1;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(UnifiedDiff::make(oldText, newText, u"page.html", u"opened", u"current"));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (fastest < 0 || ms < fastest) fastest = ms;
     }
     state.counters["peakMB"] =
         peakGrowthMB([&] { benchmark::DoNotOptimize(UnifiedDiff::make(oldText, newText, u"page.html", u"opened", u"current")); });
     const auto baseline = gnuDiff(oldText, newText);
     state.counters["gnuDiffMs"] = baseline.milliseconds;
     state.counters["gnuDiffPeakMB"] = baseline.peakMB;
+    // Fastest against fastest, both from this run.
+    if (baseline.milliseconds > 0) state.counters["xGnuDiff"] = fastest / baseline.milliseconds;
+}
+
+// A page as a site's markup makes it: 70% of the lines are a few repeated tags such as
+// "</div>", the rest text lines of their own (`seed` picks which).
+std::u16string markupPage(size_t lines, unsigned seed) {
+    static const char* const tags[] = {"</div>", "<div class=\"row\">", "  </li>", "  <li>", "</ul>", "<ul>",
+                                       "    </a>", "</section>", "<div class=\"col\">", ""};
+    std::mt19937 random(seed);
+    std::u16string text;
+    for (size_t i = 0; i < lines; ++i) {
+        if (i) text += u'\n';
+        if (std::uniform_int_distribution<int>(0, 99)(random) < 70) {
+            text += u16(tags[std::uniform_int_distribution<size_t>(0, std::size(tags) - 1)(random)]);
+        } else {
+            text += u16("    <p>Paragraph " + std::to_string(i) + " of page " + std::to_string(seed) + " says something.</p>");
+        }
+    }
+    return text;
+}
+
+std::u16string swapHalves(const std::u16string& text) {
+    const auto lines = TextUtilities::split(text, u'\n');
+    std::u16string out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (k) out += u'\n';
+        out += lines[(k + lines.size() / 2) % lines.size()];
+    }
+    return out;
+}
+
+std::u16string firstHalf(const std::u16string& text) {
+    const auto lines = TextUtilities::split(text, u'\n');
+    std::u16string out;
+    for (size_t k = 0; k < lines.size() / 2; ++k) {
+        if (k) out += u'\n';
+        out += lines[k];
+    }
+    return out;
 }
 
 } // namespace
@@ -274,3 +319,24 @@ static void BM_UnifiedDiff20000LinesUnrelated(benchmark::State& state) {
     diffBenchmark(state, oldText, newText);
 }
 BENCHMARK(BM_UnifiedDiff20000LinesUnrelated)->Unit(benchmark::kMillisecond);
+
+// The hard cases for a diff, on markup pages: the halves swapped (half of the lines move past
+// each other), the second half deleted, the whole page replaced by another one sharing only its
+// tags. Argument: lines.
+static void BM_UnifiedDiffMarkupHalvesSwapped(benchmark::State& state) {
+    const auto oldText = markupPage(static_cast<size_t>(state.range(0)), 1);
+    diffBenchmark(state, oldText, swapHalves(oldText));
+}
+BENCHMARK(BM_UnifiedDiffMarkupHalvesSwapped)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+static void BM_UnifiedDiffMarkupSecondHalfDeleted(benchmark::State& state) {
+    const auto oldText = markupPage(static_cast<size_t>(state.range(0)), 1);
+    diffBenchmark(state, oldText, firstHalf(oldText));
+}
+BENCHMARK(BM_UnifiedDiffMarkupSecondHalfDeleted)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+static void BM_UnifiedDiffMarkupReplaced(benchmark::State& state) {
+    const auto lines = static_cast<size_t>(state.range(0));
+    diffBenchmark(state, markupPage(lines, 1), markupPage(lines, 2));
+}
+BENCHMARK(BM_UnifiedDiffMarkupReplaced)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Editor/DiffReviewSheet.h"
 
 #include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickApp/Workspace/BackgroundTask.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <gtkmm/image.h>
@@ -8,7 +9,7 @@
 
 namespace tarnwick {
 
-DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, const std::u16string& diffText,
+DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::Work work,
                                  std::function<void()> revertAction)
     : revertAction_(std::move(revertAction)) {
     set_title("Review Diff");
@@ -35,11 +36,19 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, const std::u1
     diffView_.set_right_margin(16);
     diffView_.set_top_margin(16);
     diffView_.set_bottom_margin(16);
-    diffView_.get_buffer()->set_text(u8(diffText));
     scroller_.set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_child(diffView_);
-    scroller_.set_vexpand(true);
-    scroller_.set_hexpand(true);
+
+    // Until the diff is made: a spinner and what is happening, in the middle of the text area.
+    comparingBox_.set_halign(Gtk::Align::CENTER);
+    comparingBox_.set_valign(Gtk::Align::CENTER);
+    comparingLabel_.add_css_class("dim-label");
+    comparingBox_.append(spinner_);
+    comparingBox_.append(comparingLabel_);
+    body_.add(comparingBox_, "comparing");
+    body_.add(scroller_, "diff");
+    body_.set_vexpand(true);
+    body_.set_hexpand(true);
 
     auto* revertLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     // An icon by name: the image's string constructor would read it as a file name.
@@ -58,7 +67,7 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, const std::u1
 
     content_.append(header_);
     content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    content_.append(scroller_);
+    content_.append(body_);
     content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     content_.append(footer_);
     set_child(content_);
@@ -68,6 +77,43 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, const std::u1
         if (revertAction_) revertAction_();
         close();
     });
+    // Closing (or the pane hiding the sheet) abandons a diff still being made.
+    signal_hide().connect([this] { stop_.request_stop(); });
+    start(std::move(work));
+}
+
+DiffReviewSheet::~DiffReviewSheet() {
+    *alive_ = false;
+    stop_.request_stop();
+}
+
+void DiffReviewSheet::start(UnifiedDiff::Work work) {
+    body_.set_visible_child(comparingBox_);
+    spinner_.start();
+    std::weak_ptr<bool> alive = alive_;
+    const std::stop_token stop = stop_.get_token();
+    GMainContext* context = g_main_context_ref_thread_default();
+    BackgroundTask::run(
+        context,
+        [work = std::move(work), stop]() -> std::optional<std::string> {
+            auto diff = work ? work(stop) : std::optional<std::u16string>(std::u16string());
+            if (!diff) return std::nullopt;
+            return u8(*diff);
+        },
+        [this, alive, stop](std::optional<std::string> diff) {
+            // Dropped when the sheet was closed or destroyed meanwhile.
+            auto living = alive.lock();
+            if (!living || !*living || stop.stop_requested() || !diff) return;
+            showDiff(std::move(*diff));
+        });
+    g_main_context_unref(context);
+}
+
+void DiffReviewSheet::showDiff(std::string diffText) {
+    diffView_.get_buffer()->set_text(diffText);
+    comparing_ = false;
+    spinner_.stop();
+    body_.set_visible_child(scroller_);
 }
 
 std::u16string DiffReviewSheet::shownText() const {

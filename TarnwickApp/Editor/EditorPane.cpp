@@ -483,9 +483,9 @@ void EditorPane::jumpToLine() {
 
 void EditorPane::showDiff() {
     if (!model_.hasChanges) return;
-    std::u16string diff = actions_.diffText ? actions_.diffText() : std::u16string();
     std::weak_ptr<bool> alive = alive_;
-    diffSheet_ = std::make_unique<DiffReviewSheet>(model_.document, diff, actions_.revertAction);
+    diffSheet_ = std::make_unique<DiffReviewSheet>(model_.document, actions_.diffWork ? actions_.diffWork() : nullptr,
+                                                   actions_.revertAction);
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) diffSheet_->set_transient_for(*window);
     diffSheet_->signal_close_request().connect(
         [this, alive] {

@@ -51,7 +51,8 @@ struct EditorPaneModel {
 
 // What the pane does: each closure ends in one store operation.
 struct EditorPaneActions {
-    std::function<std::u16string()> diffText;
+    // The diff of this moment, taken on the main thread and made off it by the diff sheet.
+    std::function<UnifiedDiff::Work()> diffWork;
     std::function<void()> revertAction;
     std::function<bool(std::optional<UUID>)> undoAction;  // none: the newest snapshot
     std::function<void()> formatAction;

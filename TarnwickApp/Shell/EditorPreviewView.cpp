@@ -121,7 +121,7 @@ void EditorPreviewView::buildSplit() {
     editorPane_ = std::make_unique<EditorPane>(
         editorModel(),
         EditorPaneActions{
-            .diffText = [store] { return store->selectedPageDiff(); },
+            .diffWork = [store] { return store->selectedPageDiffWork(); },
             .revertAction = [store] { store->revertSelectedPageToOpenedBaseline(); },
             .undoAction = [store](std::optional<UUID> id) { return store->undoSelectedPageChange(id); },
             .formatAction = [store] { store->formatSelectedDocument(); },

@@ -179,10 +179,16 @@ bool WorkspaceStore::selectedDocumentCanFormat() const {
 }
 
 std::u16string WorkspaceStore::selectedPageDiff() const {
+    return *selectedPageDiffWork()(std::stop_token());
+}
+
+UnifiedDiff::Work WorkspaceStore::selectedPageDiffWork() const {
     const auto* document = selectedDocument();
     const auto* session = selectedEditSession();
-    if (!document || !session) return u"No file selected.";
-    return UnifiedDiff::make(session->openedBaselineText(), session->currentText(), document->relativePath(), u"opened",
+    if (!document || !session) {
+        return [](std::stop_token) { return std::optional<std::u16string>(u"No file selected."); };
+    }
+    return UnifiedDiff::work(session->openedBaselineText(), session->currentText(), document->relativePath(), u"opened",
                              u"current");
 }
 

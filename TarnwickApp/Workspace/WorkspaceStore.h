@@ -23,6 +23,7 @@
 #include "TarnwickCore/Site/PreviewTarget.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Site/SiteMap.h"
+#include "TarnwickCore/Site/UnifiedDiff.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <array>
@@ -155,6 +156,8 @@ public:
     const PageEditSession* selectedEditSession() const;
     bool selectedDocumentCanFormat() const;
     std::u16string selectedPageDiff() const;
+    // The same diff, to be made off the main thread: it holds copies of this moment's texts.
+    UnifiedDiff::Work selectedPageDiffWork() const;
     std::u16string editStateDescription() const;
     std::u16string suggestedNewPagePath() const;
     const std::vector<PageUndoSnapshot>& selectedPageUndoHistory() const;

@@ -61,6 +61,14 @@ std::u16string UnifiedDiff::make(std::u16string_view oldText, std::u16string_vie
     return *make(oldText, newText, filePath, oldLabel, newLabel, std::stop_token());
 }
 
+UnifiedDiff::Work UnifiedDiff::work(std::u16string oldText, std::u16string newText, std::u16string filePath,
+                                    std::u16string oldLabel, std::u16string newLabel) {
+    return [oldText = std::move(oldText), newText = std::move(newText), filePath = std::move(filePath),
+            oldLabel = std::move(oldLabel), newLabel = std::move(newLabel)](std::stop_token stop) {
+        return make(oldText, newText, filePath, oldLabel, newLabel, stop);
+    };
+}
+
 std::optional<std::u16string> UnifiedDiff::make(std::u16string_view oldText, std::u16string_view newText,
                                                 std::u16string_view filePath, std::u16string_view oldLabel,
                                                 std::u16string_view newLabel, std::stop_token stop) {

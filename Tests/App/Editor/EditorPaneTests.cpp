@@ -4,7 +4,12 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/window.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tarnwick::test {
 namespace {
@@ -21,12 +26,13 @@ struct PaneHost {
     std::optional<SourceEditorCommandRequest> command;
     std::vector<std::optional<UUID>> undoCalls;
     int reverts = 0, formats = 0;
+    UnifiedDiff::Work diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"--- a\n+++ b\n-old\n+new\n"); };
     std::unique_ptr<Gtk::Window> window;
     EditorPane* pane = nullptr;
 
     PaneHost(std::u16string initial, EditorPaneModel model, int width = 1100) : text(std::move(initial)) {
         EditorPaneActions actions;
-        actions.diffText = [] { return std::u16string(u"--- a\n+++ b\n-old\n+new\n"); };
+        actions.diffWork = [this] { return diffWork; };
         actions.revertAction = [this] { ++reverts; };
         actions.undoAction = [this](std::optional<UUID> id) {
             undoCalls.push_back(id);
@@ -256,6 +262,7 @@ TEST(EditorPaneTest, DiffSheetShowsTheDiffAndRevertsAtOnce) {
     auto* sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->get_modal());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
     EXPECT_EQ(sheet->shownText(), u"--- a\n+++ b\n-old\n+new\n");
     EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE) << "long lines scroll sideways";
     auto* revertIcon = dynamic_cast<Gtk::Image*>(sheet->revertButton().get_child()->get_first_child());
@@ -273,6 +280,112 @@ TEST(EditorPaneTest, DiffSheetShowsTheDiffAndRevertsAtOnce) {
     click(sheet->revertButton());
     EXPECT_EQ(host.reverts, 1);
     EXPECT_FALSE(sheet->get_visible());
+}
+
+// A diff that is made only when the test lets it, or given up when its sheet asks.
+struct GatedDiff {
+    std::mutex mutex;
+    std::condition_variable_any released;
+    bool open = false;
+    std::atomic<bool> started = false, stopped = false, finished = false;
+
+    static UnifiedDiff::Work work(std::shared_ptr<GatedDiff> gate, std::u16string text) {
+        return [gate, text](std::stop_token stop) -> std::optional<std::u16string> {
+            gate->started = true;
+            std::unique_lock lock(gate->mutex);
+            const bool opened = gate->released.wait(lock, stop, [&] { return gate->open; });
+            gate->stopped = !opened;
+            gate->finished = true;
+            if (!opened) return std::nullopt;
+            return text;
+        };
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+};
+
+TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
+    EditorPaneModel changed = model();
+    changed.hasChanges = true;
+    PaneHost host(u"new\n", changed);
+
+    auto gate = std::make_shared<GatedDiff>();
+    host.diffWork = GatedDiff::work(gate, u"--- p (opened)\n+++ p (current)\n@@\n-a\n+b");
+    click(host.pane->reviewDiffButton());
+    auto* sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    // The window goes on drawing while the diff is made: the sheet maps with its spinner.
+    ASSERT_TRUE(runMainLoopUntil([&] { return gate->started && sheet->comparingSpinner().get_mapped(); }, 10s));
+    EXPECT_TRUE(sheet->isComparing());
+    EXPECT_TRUE(sheet->comparingSpinner().get_spinning());
+    EXPECT_EQ(sheet->comparingLabel().get_text(), "Comparing…");
+    EXPECT_TRUE(sheet->comparingLabel().get_mapped());
+    EXPECT_FALSE(sheet->diffView().get_mapped());
+    EXPECT_TRUE(sheet->closeButton().get_sensitive());
+    gate->release();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 10s));
+    EXPECT_EQ(sheet->shownText(), u"--- p (opened)\n+++ p (current)\n@@\n-a\n+b");
+    EXPECT_FALSE(sheet->comparingSpinner().get_spinning());
+    EXPECT_FALSE(sheet->comparingLabel().get_mapped());
+    click(sheet->closeButton());
+
+    // Closing while it compares gives the work up; nothing is shown afterwards and the page is
+    // left as it was.
+    auto abandoned = std::make_shared<GatedDiff>();
+    host.diffWork = GatedDiff::work(abandoned, u"late");
+    click(host.pane->reviewDiffButton());
+    sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->started.load(); }, 10s));
+    click(sheet->closeButton());
+    EXPECT_FALSE(sheet->get_visible());
+    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->finished.load(); }, 10s));
+    EXPECT_TRUE(abandoned->stopped);
+    EXPECT_EQ(host.reverts, 0);
+
+    // A sheet opened again starts over with the diff of that moment.
+    host.diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"again"); };
+    click(host.pane->reviewDiffButton());
+    sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+    EXPECT_EQ(sheet->shownText(), u"again");
+    click(sheet->closeButton());
+}
+
+TEST(EditorPaneTest, DiffSheetScrollsLongLinesSideways) {
+    EditorPaneModel changed = model();
+    changed.hasChanges = true;
+    PaneHost host(u"new\n", changed);
+    const std::u16string longLine = u"+<div class=\"" + std::u16string(600, u'x') + u"\">end of the line</div>";
+    host.diffWork = [longLine](std::stop_token) {
+        return std::optional<std::u16string>(u"--- p (opened)\n+++ p (current)\n@@\n-short\n" + longLine);
+    };
+    click(host.pane->reviewDiffButton());
+    auto* sheet = host.pane->diffSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 10s));
+    auto horizontal = sheet->scroller().get_hadjustment();
+    // The sheet keeps its size; the text is wider than the view and the view scrolls to its end.
+    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_upper() > horizontal->get_page_size() + 1000; }, 10s));
+    EXPECT_LT(sheet->get_width(), 1200);
+    EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE);
+    horizontal->set_value(horizontal->get_upper() - horizontal->get_page_size());
+    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_value() > 1000; }, 10s));
+    // The line's end now lies inside the visible part of the text.
+    Gdk::Rectangle visible;
+    sheet->diffView().get_visible_rect(visible);
+    auto buffer = sheet->diffView().get_buffer();
+    auto end = buffer->get_iter_at_line(4);
+    end.forward_to_line_end();
+    Gdk::Rectangle location;
+    sheet->diffView().get_iter_location(end, location);
+    EXPECT_GE(location.get_x(), visible.get_x());
+    EXPECT_LE(location.get_x(), visible.get_x() + visible.get_width());
+    click(sheet->closeButton());
 }
 
 TEST(EditorPaneTest, NarrowHeaderDropsOnlyTheLineJump) {

@@ -61,7 +61,7 @@ struct StoreEditor {
         store.loadWorkspace(site());
         ASSERT_NE(store.selectedDocument(), nullptr) << u8(store.errorMessage().value_or(u""));
         EditorPaneActions actions;
-        actions.diffText = [this] { return store.selectedPageDiff(); };
+        actions.diffWork = [this] { return store.selectedPageDiffWork(); };
         actions.revertAction = [this] { store.revertSelectedPageToOpenedBaseline(); };
         actions.undoAction = [this](std::optional<UUID> id) { return store.undoSelectedPageChange(id); };
         actions.formatAction = [this] { store.formatSelectedDocument(); };
