@@ -1,7 +1,6 @@
 #include "TarnwickCore/Site/LineTableWalk.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -226,6 +225,14 @@ private:
     std::vector<std::vector<int32_t>> kept_, checkpoints_;
 };
 
+// The set bits below bit `c`; with the processor's own count where it has one.
+__attribute__((target_clones("popcnt", "default"))) size_t onesBelow(const uint64_t* row, size_t c) {
+    size_t ones = 0;
+    for (size_t w = 0; w < c / 64; ++w) ones += static_cast<size_t>(__builtin_popcountll(row[w]));
+    if (c % 64) ones += static_cast<size_t>(__builtin_popcountll(row[c / 64] & ((uint64_t{1} << (c % 64)) - 1)));
+    return ones;
+}
+
 // The table's rows packed 64 cells to a word (Allison and Dix; Hyyrö): with both line lists read
 // backwards, row r of the table of prefixes, P(r, c) = LCS of the last r old lines and the last
 // c new lines, is kept as a word array V_r whose bit c is 0 exactly where P(r, c + 1) = P(r, c) + 1.
@@ -348,13 +355,7 @@ private:
     }
 
     // P(r, c): the columns below c minus the ones among them that do not increase.
-    size_t valueAt(size_t r, size_t c) {
-        const uint64_t* row = rowAt(r);
-        size_t ones = 0;
-        for (size_t w = 0; w < c / 64; ++w) ones += static_cast<size_t>(std::popcount(row[w]));
-        if (c % 64) ones += static_cast<size_t>(std::popcount(row[c / 64] & ((uint64_t{1} << (c % 64)) - 1)));
-        return c - ones;
-    }
+    size_t valueAt(size_t r, size_t c) { return c - onesBelow(rowAt(r), c); }
 
     // P(r, c + 1) - P(r, c).
     size_t increases(size_t r, size_t c) { return ((rowAt(r)[c / 64] >> (c % 64)) & 1) ? 0 : 1; }
@@ -377,11 +378,13 @@ std::optional<std::vector<Operation>> LineTableWalk::operations(const std::vecto
     std::vector<Operation> ops;
     ops.reserve(oldLines.size() + newLines.size());
     const size_t m2 = lines.a2.size(), n2 = lines.b2.size();
-    // What the packed rows cost, in steps of about the same price as the distance search's.
+    // A step of the distance search costs about twice a word of the packed rows, which take
+    // about three passes over m2 × n2 / 64 words; the search gives up at half of that, so a
+    // search given up adds at most half to the packed rows' time.
     const size_t packedCost = 3 * m2 * ((n2 + 63) / 64) + m2 + n2;
     if (method != Method::packedRows) {
         DistanceTable table(lines.a2, lines.b2);
-        const size_t budget = method == Method::distances ? SIZE_MAX : packedCost;
+        const size_t budget = method == Method::distances ? SIZE_MAX : packedCost / 4;
         if (table.search(budget, stop)) {
             if (!walk(lines, table, stop, ops)) return std::nullopt;
             return ops;

@@ -22,8 +22,8 @@ bool isASCII(std::u16string_view s) {
 // so the algorithms below compare integers. The keys are views into the texts themselves; only
 // a line whose NFC form differs from it is copied.
 void numberLines(const std::vector<std::u16string_view>& oldLines, const std::vector<std::u16string_view>& newLines,
-                 std::vector<uint32_t>& a, std::vector<uint32_t>& b) {
-    const size_t total = oldLines.size() + newLines.size();
+                 size_t from, std::vector<uint32_t>& a, std::vector<uint32_t>& b) {
+    const size_t total = oldLines.size() + newLines.size() - 2 * from;
     size_t capacity = 16;
     while (capacity < total * 2) capacity *= 2;
     std::vector<uint32_t> slots(capacity, 0);  // a distinct line's number + 1; 0 is empty
@@ -46,10 +46,10 @@ void numberLines(const std::vector<std::u16string_view>& oldLines, const std::ve
             if (keys[slots[slot] - 1] == key) return slots[slot] - 1;
         }
     };
-    a.reserve(oldLines.size());
-    b.reserve(newLines.size());
-    for (auto line : oldLines) a.push_back(number(line));
-    for (auto line : newLines) b.push_back(number(line));
+    a.reserve(oldLines.size() - from);
+    b.reserve(newLines.size() - from);
+    for (size_t i = from; i < oldLines.size(); ++i) a.push_back(number(oldLines[i]));
+    for (size_t j = from; j < newLines.size(); ++j) b.push_back(number(newLines[j]));
 }
 
 std::vector<std::u16string_view> lines(std::u16string_view text) { return TextUtilities::split(text, u'\n'); }
@@ -75,13 +75,21 @@ std::optional<std::u16string> UnifiedDiff::make(std::u16string_view oldText, std
     if (TextUtilities::canonicallyEquivalent(oldText, newText)) return u"No changes from opened baseline.";
     const auto oldLines = lines(oldText);
     const auto newLines = lines(newText);
+    // Lines equal code unit for code unit at the start are kept whatever the rest holds, so only
+    // the lines after them are numbered and compared.
+    size_t same = 0;
+    while (same < oldLines.size() && same < newLines.size() && oldLines[same] == newLines[same]) ++same;
     std::vector<uint32_t> a, b;
-    numberLines(oldLines, newLines, a, b);
+    numberLines(oldLines, newLines, same, a, b);
     if (stop.stop_requested()) return std::nullopt;
 
     auto operations = LineTableWalk::operations(a, b, stop);
     if (!operations) return std::nullopt;
-    const auto& ops = *operations;
+    std::vector<LineTableWalk::Operation> ops;
+    ops.reserve(same + operations->size());
+    for (size_t i = 0; i < same; ++i) ops.push_back({Step::equal, static_cast<uint32_t>(i)});
+    for (auto op : *operations) ops.push_back({op.step, static_cast<uint32_t>(op.line + same)});
+    operations.reset();
 
     std::u16string out;
     size_t size = filePath.size() * 2 + oldLabel.size() + newLabel.size() + 20;
