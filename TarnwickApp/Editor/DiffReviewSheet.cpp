@@ -37,6 +37,9 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::
     diffView_.set_top_margin(16);
     diffView_.set_bottom_margin(16);
     scroller_.set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
+    // Scroll bars that stay in view, as a code editor's diff has them: overlay ones show only
+    // while the pointer moves over the text, so a long line looked cut off with no way on.
+    scroller_.set_overlay_scrolling(false);
     scroller_.set_child(diffView_);
 
     // Until the diff is made: a spinner and what is happening, in the middle of the text area.

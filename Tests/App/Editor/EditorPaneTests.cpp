@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/window.h>
 
 #include <atomic>
@@ -373,6 +374,12 @@ TEST(EditorPaneTest, DiffSheetScrollsLongLinesSideways) {
     ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_upper() > horizontal->get_page_size() + 1000; }, 10s));
     EXPECT_LT(sheet->get_width(), 1200);
     EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE);
+    // The sideways scroll bar is in view below the text, not drawn over it only while the
+    // pointer moves.
+    auto* bar = sheet->scroller().get_hscrollbar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar->get_mapped() && bar->get_height() > 0; }, 10s));
+    EXPECT_LE(sheet->diffView().get_height() + bar->get_height(), sheet->scroller().get_height());
     horizontal->set_value(horizontal->get_upper() - horizontal->get_page_size());
     ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_value() > 1000; }, 10s));
     // The line's end now lies inside the visible part of the text.
