@@ -1,6 +1,7 @@
 #include "TarnwickApp/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/Gtk/WindowScreenshot.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <gtkmm/window.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -326,6 +328,9 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     EXPECT_TRUE(sheet->comparingLabel().get_mapped());
     EXPECT_FALSE(sheet->diffView().get_mapped());
     EXPECT_TRUE(sheet->closeButton().get_sensitive());
+    if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+        runMainLoopUntil([&] { return saveScreenshot(*sheet, std::filesystem::path(folder) / "diff-comparing.png"); }, 5s);
+    }
     gate->release();
     ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 10s));
     EXPECT_EQ(sheet->shownText(), u"--- p (opened)\n+++ p (current)\n@@\n-a\n+b");
