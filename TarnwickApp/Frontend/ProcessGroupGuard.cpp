@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -21,6 +22,9 @@ namespace {
 struct GuardState {
     pid_t pid = -1;
     int socket = -1;  // the application's end
+    bool exitWatched = false;  // its pidfd is watched, which reaps it
+    std::chrono::steady_clock::time_point startedAt;
+    int quickExits = 0;  // guards in a row that exited on their own soon after starting
     std::vector<pid_t> groups;
     std::vector<pid_t> unreaped;  // guards ended and not yet reaped
 };
@@ -53,42 +57,63 @@ bool tryReap(pid_t pid) {
     return result == pid || (result < 0 && errno == ECHILD);
 }
 
-// Reaps an ended guard once it has exited, on the main loop; it exits as soon as it reads the end
-// of its socket with nothing listed.
-void reapWhenExited(pid_t pid) {
-    if (tryReap(pid)) return;
-    state().unreaped.push_back(pid);
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        g_unix_fd_add(
-            pidfd, G_IO_IN,
-            [](gint fd, GIOCondition, gpointer data) -> gboolean {
-                auto which = static_cast<pid_t>(GPOINTER_TO_INT(data));
-                if (tryReap(which)) std::erase(state().unreaped, which);
-                close(fd);
-                return G_SOURCE_REMOVE;
-            },
-            GINT_TO_POINTER(pid));
-    } else {
-        g_timeout_add(
-            100,
-            [](gpointer data) -> gboolean {
-                auto which = static_cast<pid_t>(GPOINTER_TO_INT(data));
-                if (!tryReap(which)) return G_SOURCE_CONTINUE;
-                std::erase(state().unreaped, which);
-                return G_SOURCE_REMOVE;
-            },
-            GINT_TO_POINTER(pid));
-    }
+bool startGuard();
+
+// A guard that exited on its own (killed by someone, out of memory) while groups run is replaced
+// at once, so the groups are never left unguarded for longer than that.
+void guardExited(pid_t pid) {
+    auto& guard = state();
+    std::erase(guard.unreaped, pid);
+    if (guard.pid != pid) return;
+    guard.pid = -1;
+    guard.exitWatched = false;
+    if (guard.socket >= 0) close(guard.socket);
+    guard.socket = -1;
+    // One that cannot run at all is not started over and over.
+    bool quick = std::chrono::steady_clock::now() - guard.startedAt < std::chrono::seconds(1);
+    guard.quickExits = quick ? guard.quickExits + 1 : 0;
+    if (!guard.groups.empty() && guard.quickExits <= 3) startGuard();
 }
 
-// Closing the socket is what ends the guard.
+// Reaps the guard once it exits, on the main loop.
+bool watchExit(pid_t pid) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    g_unix_fd_add(
+        pidfd, G_IO_IN,
+        [](gint fd, GIOCondition, gpointer data) -> gboolean {
+            auto pid = static_cast<pid_t>(GPOINTER_TO_INT(data));
+            // Reaped through its pidfd, which names this process and no later one with its id.
+            siginfo_t info{};
+            waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
+            close(fd);
+            guardExited(pid);
+            return G_SOURCE_REMOVE;
+        },
+        GINT_TO_POINTER(pid));
+    return true;
+}
+
+// Closing the socket is what ends the guard: it exits as soon as it reads the end with nothing
+// listed.
 void endGuard() {
     auto& guard = state();
     if (guard.socket >= 0) close(guard.socket);
     guard.socket = -1;
-    if (guard.pid > 0) reapWhenExited(guard.pid);
+    if (guard.pid > 0) {
+        guard.unreaped.push_back(guard.pid);
+        // Kernels without pidfd: look now and then.
+        if (!guard.exitWatched) {
+            g_timeout_add(100, [](gpointer data) -> gboolean {
+                auto pid = static_cast<pid_t>(GPOINTER_TO_INT(data));
+                if (!tryReap(pid)) return G_SOURCE_CONTINUE;
+                std::erase(state().unreaped, pid);
+                return G_SOURCE_REMOVE;
+            }, GINT_TO_POINTER(guard.pid));
+        }
+    }
     guard.pid = -1;
+    guard.exitWatched = false;
 }
 
 bool startGuard() {
@@ -111,6 +136,8 @@ bool startGuard() {
     }
     guard.pid = pid;
     guard.socket = ends[0];
+    guard.startedAt = std::chrono::steady_clock::now();
+    guard.exitWatched = watchExit(pid);
     for (pid_t group : guard.groups) {
         if (!sendLine(guard.socket, '+', group)) {
             endGuard();

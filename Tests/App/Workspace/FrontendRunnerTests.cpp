@@ -274,6 +274,13 @@ TEST(FrontendRunnerTests, OneGuardRunsWhileServersDoAndNoneAfter) {
     EXPECT_EQ(ProcessGroupGuard::processID(), guard);
     EXPECT_EQ(guardChildren(), std::vector<pid_t>{*guard});
 
+    // A guard killed by someone else is replaced while a server runs, and reaped.
+    kill(*guard, SIGKILL);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto now = ProcessGroupGuard::processID();
+        return now && *now != *guard && guardChildren() == std::vector<pid_t>{*now};
+    }));
+
     runner.stopDevServer();
     ASSERT_TRUE(groupGone(second));
     EXPECT_FALSE(ProcessGroupGuard::processID());
