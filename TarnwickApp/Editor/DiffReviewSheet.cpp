@@ -5,6 +5,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <gtkmm/image.h>
+#include <glibmm/main.h>
 #include <gtkmm/separator.h>
 
 namespace tarnwick {
@@ -81,13 +82,17 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::
         close();
     });
     // Closing (or the pane hiding the sheet) abandons a diff still being made.
-    signal_hide().connect([this] { stop_.request_stop(); });
+    signal_hide().connect([this] {
+        stop_.request_stop();
+        fill_.disconnect();
+    });
     start(std::move(work));
 }
 
 DiffReviewSheet::~DiffReviewSheet() {
     *alive_ = false;
     stop_.request_stop();
+    fill_.disconnect();
 }
 
 void DiffReviewSheet::start(UnifiedDiff::Work work) {
@@ -113,10 +118,32 @@ void DiffReviewSheet::start(UnifiedDiff::Work work) {
 }
 
 void DiffReviewSheet::showDiff(std::string diffText) {
-    diffView_.get_buffer()->set_text(diffText);
+    pending_ = std::move(diffText);
+    pendingAt_ = 0;
+    diffView_.get_buffer()->set_text("");
+    if (fillStep()) fill_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &DiffReviewSheet::fillStep));
+}
+
+bool DiffReviewSheet::fillStep() {
+    // A long diff goes into the text a piece at a time, between frames: all at once, the
+    // 100,000 lines of a large page took the main thread for most of 100 ms.
+    constexpr size_t piece = 64 * 1024;
+    size_t end = pendingAt_ + piece;
+    if (end >= pending_.size()) {
+        end = pending_.size();
+    } else {
+        end = pending_.find('\n', end);
+        end = end == std::string::npos ? pending_.size() : end + 1;
+    }
+    auto buffer = diffView_.get_buffer();
+    buffer->insert(buffer->end(), pending_.data() + pendingAt_, pending_.data() + end);
+    pendingAt_ = end;
+    if (pendingAt_ < pending_.size()) return true;
+    pending_ = {};
     comparing_ = false;
     spinner_.stop();
     body_.set_visible_child(scroller_);
+    return false;
 }
 
 std::u16string DiffReviewSheet::shownText() const {

@@ -40,11 +40,15 @@ public:
 private:
     void start(UnifiedDiff::Work work);
     void showDiff(std::string diffText);
+    bool fillStep();
 
     std::function<void()> revertAction_;
     std::stop_source stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool comparing_ = true;
+    std::string pending_;  // the diff's text, put into the view a piece at a time
+    size_t pendingAt_ = 0;
+    sigc::connection fill_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box header_{Gtk::Orientation::VERTICAL, 2};
     Gtk::Label title_{"Review Diff"};

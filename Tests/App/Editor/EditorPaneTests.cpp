@@ -352,13 +352,16 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     EXPECT_TRUE(abandoned->stopped);
     EXPECT_EQ(host.reverts, 0);
 
-    // A sheet opened again starts over with the diff of that moment.
-    host.diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"again"); };
+    // A sheet opened again starts over with the diff of that moment; a long one arrives whole,
+    // every line in order, though it goes into the view a piece at a time.
+    std::u16string longDiff = u"--- p (opened)\n+++ p (current)\n@@";
+    for (int i = 0; i < 30000; ++i) longDiff += (i % 3 ? u"\n </div>" : u"\n+<p>line " + u16(std::to_string(i)) + u" é</p>");
+    host.diffWork = [longDiff](std::stop_token) { return std::optional<std::u16string>(longDiff); };
     click(host.pane->reviewDiffButton());
     sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
-    EXPECT_EQ(sheet->shownText(), u"again");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 20s));
+    EXPECT_EQ(sheet->shownText(), longDiff);
     click(sheet->closeButton());
 }
 
