@@ -48,7 +48,9 @@ public:
     Gtk::MenuButton& logButton() { return logButton_; }
     const Gtk::TextView& logView() const { return logView_; }
 
-    static constexpr int statusMinimumWidth = 64;
+    // With the dev server running, the header's symbols-only row at this minimum still fits the
+    // narrowest preview column (398 px).
+    static constexpr int statusMinimumWidth = 56;
     static constexpr int statusMaximumWidth = 220;
 
 private:

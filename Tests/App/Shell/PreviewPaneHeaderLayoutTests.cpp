@@ -2,6 +2,7 @@
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ constexpr int narrowestPreviewWidth = ContentView::minimumWidth - ContentView::s
 struct Box {
     double x = 0, y = 0, width = 0, height = 0;
     std::string name;
+    friend bool operator==(const Box&, const Box&) = default;
 };
 
 // The header's controls and texts as the user sees them: buttons whole, texts and symbols
@@ -87,11 +89,26 @@ void expectEveryControlInsideAndApart(PreviewPane& pane, const std::string& what
     expectTitlesWholeOrHidden(pane.header());
 }
 
-// Lets the pane take its new size and lay out again after a change.
+// Lets the pane take its new size and lay out again after a change. Controls that have just
+// appeared have no size until the window's next layout, which a busy main loop (a site just
+// loaded, its Git refresh and scan results arriving first) can put off for a while: wait for
+// frames painted after the change, until two in a row show the header's controls in the same
+// places (the header may drop command titles on one layout and lay out again on the next).
+// The pane must then still have the column's width: a header that asks for more widens it.
 void settle(PreviewPaneHarness& h, int width) {
-    ASSERT_TRUE(runMainLoopUntil([&] { return h.pane->get_width() == width; }, std::chrono::seconds(2)))
+    ASSERT_TRUE(runMainLoopUntil([&] { return h.pane->get_width() == width; }, std::chrono::seconds(20)))
         << h.pane->get_width();
-    runMainLoopFor(std::chrono::milliseconds(150));
+    std::vector<Box> last;
+    bool stable = false;
+    for (int frame = 0; frame < 100 && !stable; ++frame) {
+        ASSERT_TRUE(waitForPaint(*h.window));
+        std::vector<Box> boxes;
+        collect(h.pane->header(), *h.pane, boxes);
+        stable = frame > 0 && boxes == last;
+        last = std::move(boxes);
+    }
+    ASSERT_TRUE(stable) << "the header never settled";
+    ASSERT_EQ(h.pane->get_width(), width) << "the header asks for more room than the column has";
 }
 
 void openViteProject(PreviewPaneHarness& h) {
@@ -147,6 +164,7 @@ TEST(PreviewPaneHeader, EveryControlStaysInsideTheNarrowestPaneInEveryDevServerS
         {State::unsupported(u"No frontend project detected."), "unsupported"},
     };
     for (const auto& [state, name] : states) {
+        SCOPED_TRACE(name);
         h.store.frontendPreviewStore().setState(state);
         settle(h, narrowestPreviewWidth);
         expectEveryControlInsideAndApart(*h.pane, name);
