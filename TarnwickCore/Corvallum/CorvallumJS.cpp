@@ -20,6 +20,8 @@ const std::string& CorvallumJS::walkerSource() {
   const stack = [];
   const visited = new WeakSet();
   const siblingIndexes = new WeakMap();
+  // What records say of an ancestor, read once per element: many records share their ancestors.
+  const ancestorFacts = new Map();
 
   // Cuts to `limit` UTF-16 code units without keeping half of a surrogate pair.
   function cut(value, limit) {
@@ -73,13 +75,27 @@ const std::string& CorvallumJS::walkerSource() {
     }
     return attributes;
   }
+  function factsOf(node) {
+    let facts = ancestorFacts.get(node);
+    if (!facts) {
+      const style = window.getComputedStyle(node);
+      facts = {
+        tag: node.tagName.toLowerCase(),
+        signature: signature(node),
+        isContents: style.display === 'contents',
+        opacity: cssNumber(style.getPropertyValue('opacity'), 1)
+      };
+      ancestorFacts.set(node, facts);
+    }
+    return facts;
+  }
   function collectAncestors(el) {
     const result = { tags: [], signatures: [], contents: [] };
     for (let node = el.parentElement; node; node = node.parentElement) {
-      const nodeSignature = signature(node);
-      result.tags.push(node.tagName.toLowerCase());
-      result.signatures.push(nodeSignature);
-      if (window.getComputedStyle(node).display === 'contents') { result.contents.push(nodeSignature); }
+      const facts = factsOf(node);
+      result.tags.push(facts.tag);
+      result.signatures.push(facts.signature);
+      if (facts.isContents) { result.contents.push(facts.signature); }
     }
     return result;
   }
@@ -118,10 +134,11 @@ const std::string& CorvallumJS::walkerSource() {
     }
     return null;
   }
+  // Multiplied from the element outwards, one ancestor at a time.
   function effectiveOpacityFor(el, style) {
     let opacity = cssNumber(style.getPropertyValue('opacity'), 1);
     for (let node = el.parentElement; node; node = node.parentElement) {
-      opacity *= cssNumber(window.getComputedStyle(node).getPropertyValue('opacity'), 1);
+      opacity *= factsOf(node).opacity;
     }
     return opacity;
   }
@@ -177,10 +194,12 @@ const std::string& CorvallumJS::walkerSource() {
     if (!normalizedText(text) && !hasPaintedSurface(style)) { return false; }
     return style.getPropertyValue('display') !== 'none' && style.getPropertyValue('visibility') !== 'hidden';
   }
-  function pushRecord(el, rect, inShadowDOM, shadowHost, pseudoName) {
-    if (rect.width <= 0 || rect.height <= 0) { return; }
-    if (rect.x + rect.width <= fenceX || rect.x >= fenceRight || rect.y + rect.height <= fenceY || rect.y >= fenceBottom) { return; }
-    const cs = pseudoName ? window.getComputedStyle(el, pseudoName) : window.getComputedStyle(el);
+  function overlapsFence(rect) {
+    if (rect.width <= 0 || rect.height <= 0) { return false; }
+    return !(rect.x + rect.width <= fenceX || rect.x >= fenceRight || rect.y + rect.height <= fenceY || rect.y >= fenceBottom);
+  }
+  // `rect` overlaps the fence; `cs` is the computed style of the element or of its pseudo-element.
+  function pushRecord(el, rect, cs, inShadowDOM, shadowHost, pseudoName) {
     const ancestors = collectAncestors(el);
     const opacity = effectiveOpacityFor(el, cs);
     const rendered = pseudoName ? cssContentText(cs) : null;
@@ -214,10 +233,16 @@ const std::string& CorvallumJS::walkerSource() {
       shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {}
     });
   }
-  function pushPseudoRecords(el, inShadowDOM, shadowHost) {
+  // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
+  // style is resolved only when that box reaches into the fence: resolving every element's
+  // pseudo-element styles was most of a fence's time on a large page.
+  function pushPseudoRecords(el, box, inShadowDOM, shadowHost) {
+    const isRoot = el === document.body || el === document.documentElement;
+    const rect = isRoot ? rectFor(el, '::before') : box;
+    if (!overlapsFence(rect)) { return; }
     for (const name of ['::before', '::after']) {
       const style = window.getComputedStyle(el, name);
-      if (pseudoIsVisible(style)) { pushRecord(el, rectFor(el, name), inShadowDOM, shadowHost, name); }
+      if (pseudoIsVisible(style)) { pushRecord(el, rect, style, inShadowDOM, shadowHost, name); }
     }
   }
   function pushChildren(parent, inShadow, shadowHost) {
@@ -230,7 +255,7 @@ const std::string& CorvallumJS::walkerSource() {
   // An explicit stack instead of recursion: deep pages cannot exhaust the call depth, and open
   // shadow roots are walked like any other subtree.
   if (document.body) {
-    pushPseudoRecords(document.body, false, null);
+    pushPseudoRecords(document.body, null, false, null);
     pushChildren(document.body, false, null);
   }
   while (stack.length > 0) {
@@ -238,10 +263,16 @@ const std::string& CorvallumJS::walkerSource() {
     const el = entry.el;
     if (visited.has(el)) { continue; }
     visited.add(el);
+    const box = rectFor(el, null);
+    // Nothing below an element that is not displayed has a box, its shadow tree included: a
+    // deck's hidden slides are skipped whole. Only a box that is empty at the origin is checked.
+    const hidden = box.width === 0 && box.height === 0 && box.x === sx && box.y === sy &&
+      window.getComputedStyle(el).display === 'none';
+    if (hidden) { continue; }
     pushChildren(el, entry.inShadow, entry.host);
     if (el.shadowRoot) { pushChildren(el.shadowRoot, true, el); }
-    pushRecord(el, rectFor(el, null), entry.inShadow, entry.host, null);
-    pushPseudoRecords(el, entry.inShadow, entry.host);
+    if (overlapsFence(box)) { pushRecord(el, box, window.getComputedStyle(el), entry.inShadow, entry.host, null); }
+    pushPseudoRecords(el, box, entry.inShadow, entry.host);
   }
   return JSON.stringify(out);
 }))js";

@@ -6,6 +6,7 @@
 #include "Benchmarks/Window/Scenarios/Figures.h"
 #include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
+#include "Tests/App/Preview/ReferenceCollector.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/ThreadCPUTime.h"
 
@@ -160,4 +161,70 @@ TEST(PreviewScriptFigures, TheEffectScriptAndASnapshotOfTenThousandLinks) {
     bench::context("page snapshot of 10,000 links, decode", decode, "ms");
     bench::context("page snapshot of 10,000 links, longest main-loop gap while collecting", gap, "ms");
     bench::context("longest gap of an idle main loop over a second", idle, "ms");
+}
+
+namespace {
+
+// The page's own time for `call` (a function expression called with the fence), as the median
+// of `runs`, each after a style change on the body that every element inherits, as a live page's
+// scripts make between fences: nothing resolved for an earlier run is reused.
+double medianInPage(PreviewScriptHarness& harness, const std::string& call, const CorvallumRect& fence, int runs,
+                    size_t* answerLength = nullptr) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        std::string answer = harness.evaluate(
+            "document.body.style.setProperty('--fence-run', '" + std::to_string(run) + "'); document.body.offsetTop;"
+            "const started = performance.now(); const value = " + call + "(" + std::to_string(fence.x) + ", " +
+            std::to_string(fence.y) + ", " + std::to_string(fence.width) + ", " + std::to_string(fence.height) +
+            "); return [performance.now() - started, String(value).length];");
+        auto pair = nlohmann::json::parse(answer);
+        times.push_back(pair[0].get<double>());
+        if (answerLength) *answerLength = pair[1].get<size_t>();
+    }
+    return bench::median(times);
+}
+
+// Reading, once, the box of every element and the computed style (with both pseudo-elements) of
+// those that reach into the fence: what a fence cannot do without.
+const char* const boxesAndStylesOnce = R"js((function(x, y, w, h) {
+  let seen = 0;
+  for (const el of document.body.getElementsByTagName('*')) {
+    const r = el.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0 || r.right + scrollX <= x || r.left + scrollX >= x + w || r.bottom + scrollY <= y || r.top + scrollY >= y + h) continue;
+    for (const pseudo of [null, '::before', '::after']) {
+      const s = getComputedStyle(el, pseudo);
+      for (const name of ['opacity', 'visibility', 'display', 'transform', 'color', 'font-size', 'content', 'background-color'])
+        seen += s.getPropertyValue(name).length;
+    }
+  }
+  return seen;
+}))js";
+
+} // namespace
+
+// A fence over one slide of a deck: about 400 records on a page of 40 slides (22,000 elements)
+// on a 3-D transformed stage. The collector used to resolve both pseudo-element styles of every
+// element of the page and read the computed style of each record's every ancestor again.
+TEST(PreviewScriptFigures, AFenceOverOneSlideOfADeck) {
+    PreviewScriptHarness harness(1000, 800);
+    harness.open({{"index.html", slideDeck()}, {"fade.html", slideDeck(20, true)}}, u"index.html");
+    for (const char* page : {"index.html", "fade.html"}) {
+        harness.show(u16(std::string(page)));
+        auto box = nlohmann::json::parse(harness.evaluate(
+            "const r = document.querySelector('section.present').getBoundingClientRect();"
+            "return [r.left + scrollX, r.top + scrollY, r.width, r.height];"));
+        CorvallumRect fence{box[0].get<double>(), box[1].get<double>(), box[2].get<double>(), box[3].get<double>()};
+        auto records = harness.fence(fence).records;
+        std::string what = std::string("fence over one slide") + (std::string(page) == "fade.html" ? ", neighbours beneath" : "");
+        bench::context(what + ": records", static_cast<double>(records.size()), "");
+        size_t oldLength = 0, newLength = 0;
+        double before = medianInPage(harness, referenceCollectorSource(), fence, 7, &oldLength);
+        double after = medianInPage(harness, CorvallumJS::walkerSource(), fence, 7, &newLength);
+        double floor = medianInPage(harness, boxesAndStylesOnce, fence, 7);
+        EXPECT_EQ(oldLength, newLength) << "both collectors answer the same text";
+        bench::context(what + ": the collector before, in the page (median of 7)", before, "ms");
+        bench::context(what + ": reading those boxes and styles once, in the page (median of 7)", floor, "ms");
+        bench::figure(what + ": the collector, in the page (median of 7)", after, "ms", 60);
+        bench::figure(what + ": the collector, as reading those boxes and styles once", after / std::max(floor, 1.0), "x", 4);
+    }
 }

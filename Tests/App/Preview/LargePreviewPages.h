@@ -25,4 +25,42 @@ inline std::string tenThousandLinks() {
     return html + "</body></html>\n";
 }
 
+// A slide deck as presentation libraries lay one out: forty slides on a scaled, 3-D transformed
+// stage; the present slide and its neighbours are laid out (the neighbours invisible), the rest
+// are not displayed. Each slide holds a heading, a highlighted code block of 54 lines (about 380
+// spans and line numbers) and a list: a fence over the shown slide (at `present`) brings about
+// 400 records. With `fade`, the neighbours lie under the shown slide instead of beside it.
+inline std::string slideDeck(int present = 20, bool fade = false) {
+    std::string html =
+        "<!doctype html><html><head><title>Deck</title><style>"
+        "body { margin: 0; font: 14px sans-serif; }"
+        ".reveal { position: relative; width: 1000px; height: 780px; overflow: hidden; perspective: 600px; }"
+        ".slides { position: absolute; left: 50%; top: 50%; width: 960px; height: 760px; margin: -380px 0 0 -480px;"
+        " transform: scale(0.96); transform-style: preserve-3d; }"
+        ".slides > section { position: absolute; left: 0; top: 0; width: 100%; transform-style: preserve-3d; display: none; }"
+        ".slides > section.present { display: block; }"
+        ".slides > section.past, .slides > section.future { display: block; visibility: hidden; opacity: 0; }"
+        + std::string(fade ? "" : ".slides > section.past { transform: translate3d(-100%, 0, 0); } .slides > section.future { transform: translate3d(100%, 0, 0); }") +
+        "h2 { margin: 0 0 8px; font-size: 24px; }"
+        "pre { margin: 0; font: 11px/14px monospace; } .line::before { content: attr(data-n); color: #999; padding-right: 6px; }"
+        ".hljs-keyword { color: #a626a4; } .hljs-string { color: #50a14f; } .hljs-number { color: #986801; }"
+        "ul { margin: 8px 0 0; columns: 2; } li::after { content: ''; }"
+        "</style></head><body><div class=\"reveal\"><div class=\"slides\">\n";
+    for (int s = 0; s < 40; ++s) {
+        std::string n = std::to_string(s);
+        std::string state = s < present - 1 || s > present + 1 ? "" : s < present ? " class=\"past\"" : s > present ? " class=\"future\"" : " class=\"present\"";
+        html += "<section" + state + " data-index=\"" + n + "\"><h2>Slide " + n + "</h2><pre><code class=\"hljs js\">";
+        for (int line = 0; line < 54; ++line) {
+            std::string l = std::to_string(line);
+            html += "<span class=\"line\" data-n=\"" + l + "\"><span class=\"hljs-keyword\">const</span> value" + l +
+                    " = <span class=\"hljs-function\">compute</span>(<span class=\"hljs-string\">'slide " + n +
+                    "'</span>, <span class=\"hljs-number\">" + l + "</span>, <span class=\"hljs-params\">x</span>);</span>\n";
+        }
+        html += "</code></pre><ul>";
+        for (int item = 0; item < 10; ++item) html += "<li>Point " + std::to_string(item) + " of slide " + n + "</li>";
+        html += "</ul></section>\n";
+    }
+    return html + "</div></div></body></html>\n";
+}
+
 } // namespace tarnwick::test

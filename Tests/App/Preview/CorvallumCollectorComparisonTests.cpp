@@ -1,0 +1,83 @@
+// The collector reads each element's box once and resolves styles only for what reaches into the
+// fence; it must answer exactly what the plain collector, kept in ReferenceCollector.h, answers:
+// the same records, in the same order, with the same numbers.
+#include "TarnwickCore/Corvallum/CorvallumJS.h"
+#include "Tests/App/Preview/LargePreviewPages.h"
+#include "Tests/App/Preview/PreviewScriptHarness.h"
+#include "Tests/App/Preview/ReferenceCollector.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+struct Page {
+    std::string path;
+    std::string text;
+};
+
+std::vector<Page> pages() {
+    std::vector<Page> list;
+    for (const char* path : {"collector-pages/edges.html", "scripted-site/deck.html", "scripted-site/highlight.html",
+                             "scripted-site/words.html", "preview-site/index.html"})
+        list.push_back({std::filesystem::path(path).filename().string(), readFile(fixturePath(path))});
+    list.push_back({"slides.html", slideDeck()});
+    return list;
+}
+
+TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePages) {
+    PreviewScriptHarness harness(900, 700);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& page : pages()) files.emplace_back(page.path, page.text);
+    files.emplace_back("assets/style.css", readFile(fixturePath("preview-site/assets/style.css")));
+    files.emplace_back("assets/app.js", readFile(fixturePath("preview-site/assets/app.js")));
+    files.emplace_back("assets/logo.png", readFile(fixturePath("preview-site/assets/logo.png")));
+    harness.open(files, u"edges.html");
+
+    // What the fences of the edge page must have reached, so that the comparison covers it.
+    bool pseudo = false, shadow = false, contents = false, faded = false, transformed = false;
+    for (const auto& page : pages()) {
+        SCOPED_TRACE(page.path);
+        harness.show(u16(page.path));
+        for (int scroll : {0, 500}) {
+            harness.evaluate("window.scrollTo(0, " + std::to_string(scroll) + "); return scrollY;");
+            const double height = std::stod(harness.evaluate("return document.documentElement.scrollHeight;"));
+            const double y = scroll;
+            const CorvallumRect fences[] = {
+                {0, y, 900, 700},          // what the window shows
+                {0, 0, 900, height},       // the whole page
+                {30, y + 30, 200, 60},     // a small fence near the top
+                {250.5, y + 180.25, 140, 90.5},
+                {5000, 5000, 10, 10},      // nothing there
+                {40, y + 40, 0, 0},        // empty
+            };
+            for (const auto& fence : fences) {
+                std::string call = CorvallumJS::script(fence);
+                std::string reference = referenceCollectorSource() + call.substr(CorvallumJS::walkerSource().size());
+                std::string answer = harness.evaluate("return " + call);
+                std::string expected = harness.evaluate("return " + reference);
+                ASSERT_EQ(answer, expected) << "fence " << fence.x << ", " << fence.y << ", " << fence.width << ", "
+                                            << fence.height << " at scroll " << scroll;
+                if (page.path != "edges.html") continue;
+                auto records = CorvallumJS::decode(std::string_view(nlohmann::json::parse(answer).get<std::string>()));
+                ASSERT_TRUE(records);
+                for (const auto& r : *records) {
+                    pseudo |= r.pseudoElement.has_value();
+                    shadow |= r.inShadowDOM;
+                    contents |= !r.displayContentsAncestors.empty();
+                    faded |= r.effectiveOpacity && *r.effectiveOpacity < 0.2;
+                    transformed |= r.transformed;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(pseudo && shadow && contents && faded && transformed)
+        << pseudo << shadow << contents << faded << transformed;
+}
+
+} // namespace
