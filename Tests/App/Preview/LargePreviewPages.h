@@ -33,7 +33,7 @@ inline std::string tenThousandLinks() {
 inline std::string slideDeck(int present = 20, bool fade = false) {
     std::string html =
         "<!doctype html><html><head><title>Deck</title><style>"
-        "body { margin: 0; font: 14px sans-serif; }"
+        "*, *::before, *::after { box-sizing: border-box; } body { margin: 0; font: 14px sans-serif; }"
         ".reveal { position: relative; width: 1000px; height: 780px; overflow: hidden; perspective: 600px; }"
         ".slides { position: absolute; left: 50%; top: 50%; width: 960px; height: 760px; margin: -380px 0 0 -480px;"
         " transform: scale(0.96); transform-style: preserve-3d; }"
