@@ -266,3 +266,54 @@ void BM_CopyCandidates(benchmark::State& state) {
 BENCHMARK(BM_CopyCandidates)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A page of 5,000 links, half of them icons without text, and a whole-page fence over it after a
+// script appended a tracking parameter to every href: every record's written href differs from
+// its rendered one, so each looks for another link that writes the rendered value.
+struct RewrittenLinks {
+    std::u16string page;
+    std::vector<CorvallumDOMRecord> rewritten, asWritten;
+
+    RewrittenLinks() {
+        page = u"<html><body><nav id=\"menu\">\n";
+        for (int i = 0; i < 5000; ++i) {
+            std::u16string n = u16(std::to_string(i));
+            page += i % 2 ? u"<a href=\"/p" + n + u".html\"><img src=\"i" + n + u".png\"></a>\n"
+                          : u"<a href=\"/p" + n + u".html\">Link " + n + u"</a>\n";
+            for (bool changed : {true, false}) {
+                CorvallumDOMRecordFields f;
+                f.tagName = u"a";
+                f.rect = {0, double(i) * 20, 200, 20};
+                f.isVisible = true;
+                if (i % 2 == 0) f.textSnippet = u"Link " + n;
+                f.attributes = {{u"href", u"/p" + n + u".html" + (changed ? u"?ref=menu" : u"")}};
+                f.siblingIndex = i;
+                f.ancestorTags = {u"nav", u"body", u"html"};
+                f.ancestorSignatures = {u"nav#menu", u"body", u"html"};
+                (changed ? rewritten : asWritten).emplace_back(std::move(f));
+            }
+        }
+        page += u"</nav></body></html>\n";
+    }
+};
+
+const RewrittenLinks& rewrittenLinks() {
+    static const RewrittenLinks links;
+    return links;
+}
+
+void mapLinks(benchmark::State& state, const std::vector<CorvallumDOMRecord>& records) {
+    CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 1200, 100000}};
+    for (auto _ : state) benchmark::DoNotOptimize(CorvallumSourceMapper().map(records, rewrittenLinks().page, u"index.html", selection));
+}
+
+void BM_MapRewrittenLinksFence(benchmark::State& state) { mapLinks(state, rewrittenLinks().rewritten); }
+BENCHMARK(BM_MapRewrittenLinksFence)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same fence with every href as written.
+void BM_MapLinksFenceAsWritten(benchmark::State& state) { mapLinks(state, rewrittenLinks().asWritten); }
+BENCHMARK(BM_MapLinksFenceAsWritten)->Unit(benchmark::kMillisecond);
+
+} // namespace

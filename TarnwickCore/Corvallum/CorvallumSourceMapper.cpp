@@ -706,6 +706,12 @@ private:
         return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
     }
 
+    // What makes another element a rival: it writes the rendered value itself.
+    static bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {
+        if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+        return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+    }
+
     static bool hasAttributeConflict(const CorvallumDOMRecord& record, const IndexedTag& e,
                                      std::vector<const std::u16string*>* names = nullptr) {
         bool any = false;
@@ -786,6 +792,36 @@ private:
         });
     }
 
+    // The entries of `list` that write one of `names` with the record's rendered value, in index
+    // order. A long list is looked up through its entries per attribute and normalised value,
+    // built once, so a page whose every link a script rewrote is not read once per link.
+    Entries writersOfRenderedValues(const CorvallumDOMRecord& record, const Entries& list,
+                                    const std::vector<const std::u16string*>& names) {
+        Entries found;
+        for (const std::u16string* name : names) {
+            const std::u16string& rendered = record.attributes.at(*name);
+            auto writes = [&](const IndexedTag* e) {
+                const IndexedAttribute* a = attribute(*e, *name);
+                return a && valuesMatch(a->value, rendered);
+            };
+            if (list.size() < sharedListSize || rendered.size() >= 255) {
+                std::copy_if(list.begin(), list.end(), std::back_inserter(found), writes);
+                continue;
+            }
+            auto [it, inserted] = valueIndexes_[&list].try_emplace(*name);
+            if (inserted) {
+                for (const IndexedTag* e : list)
+                    if (const IndexedAttribute* a = attribute(*e, *name))
+                        it->second[CorvallumSourceMapper::normalize(a->value)].push_back(e);
+            }
+            if (auto posting = it->second.find(CorvallumSourceMapper::normalize(rendered)); posting != it->second.end())
+                found.insert(found.end(), posting->second.begin(), posting->second.end());
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
     bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
                       std::vector<CorvallumCandidate>& out) {
         const std::u16string& tag = record.tagName;
@@ -813,13 +849,11 @@ private:
         }
         std::vector<const std::u16string*> conflicts;
         if (!hasAttributeConflict(record, t, &conflicts)) return false;
-        // Another element of the tag that agrees with everything the record carries, and
-        // writes one of the disputed attributes as rendered.
+        // Another element of the tag that writes one of the disputed attributes as rendered and
+        // agrees with everything else the record carries.
         Entries rivals;
-        for (const IndexedTag* e : entriesNamed(tag)) {
+        for (const IndexedTag* e : writersOfRenderedValues(record, entriesNamed(tag), conflicts)) {
             if (e == &t) continue;
-            if (std::none_of(conflicts.begin(), conflicts.end(), [&](const auto* name) { return e->attributes.contains(*name); }))
-                continue;
             if (!textSnippetMatches(record, *e) || hasAttributeConflict(record, *e)) continue;
             if (misplacement(record, *e)) continue;
             rivals.push_back(e);
@@ -1060,6 +1094,9 @@ private:
     std::unordered_map<std::u16string, const IndexedTag*> signatureEntries_;
     std::unordered_map<const Entries*, const IndexedTag*> commonAncestors_;
     std::unordered_map<std::u16string, std::optional<Placement>> placements_;
+    // Per long list and attribute name: its entries by normalised value of that attribute.
+    std::unordered_map<const Entries*, std::unordered_map<std::u16string, std::unordered_map<std::u16string, Entries>>>
+        valueIndexes_;
     std::vector<const IndexedTag*> parent_; // smallest enclosing entry, by position in indexed_
     bool nested_ = true;
     std::optional<std::u16string> foldedText_;

@@ -410,6 +410,11 @@ private:
         return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
     }
 
+    static bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {
+        if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+        return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+    }
+
     static std::vector<std::u16string> attributeConflicts(const CorvallumDOMRecord& record, const IndexedTag& e) {
         std::vector<std::u16string> names;
         for (const auto& [name, a] : e.attributes) {
@@ -486,7 +491,10 @@ private:
             if (e == &t || !textSnippetMatches(record, *e)) continue;
             if (misplacement(record, *e)) continue;
             if (!attributeConflicts(record, *e).empty()) continue;
-            if (std::any_of(conflicts.begin(), conflicts.end(), [&](const auto& name) { return e->attributes.contains(name); }))
+            if (std::any_of(conflicts.begin(), conflicts.end(), [&](const auto& name) {
+                    const IndexedAttribute* a = attribute(*e, name);
+                    return a && valuesMatch(a->value, record.attributes.at(name));
+                }))
                 rivals.push_back(e);
         }
         if (rivals.empty()) return false;
