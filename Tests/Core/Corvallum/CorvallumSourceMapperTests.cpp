@@ -319,6 +319,14 @@ TEST(CorvallumSourceMapper, MatchesContradictedByScriptChangedPages) {
          [](auto& r) { r.tagName = u"a", r.textSnippet = u"Home", r.attributes = {{u"href", u"/b"}}; },
          {"link | Home | editableSource | [Home] | Single <a> match with verified text content.",
           "link | @href=\"/a\" | editableAttribute | [/a] | Matched <a> with editable @href."}},
+        {"an undecoded value names no rival", u"<i data-x=\"a\"></i><i data-x=\"a &amp; b\"></i>",
+         [](auto& r) { r.tagName = u"i", r.siblingIndex = 0, r.attributes = {{u"data-x", u"a & b"}}; },
+         {"unknown | <i> | editableSource | [<i data-x=\"a\"></i>] | Single <i> match."}},
+        {"a rival that writes the rendered value with other white space", u"<ol><li data-x=\"a\"></li><li data-x=\"b\n c\"></li></ol>",
+         [](auto& r) { r.tagName = u"li", r.siblingIndex = 0, r.attributes = {{u"data-x", u"b c"}}; },
+         {"container | <ol> | container | [<ol><li data-x=\"a\"></li><li data-x=\"b\n c\"></li></ol>] | Single <li> match "
+          "writes @data-x=\"a\", but the rendered element has \"b c\", written on another <li>; falling back to common "
+          "ancestor <ol>."}},
         {"undecoded and cut values are not differences", u"<a title=\"a &amp; b\" href=\"/a\">x</a><a title=\"a & b\">y</a>",
          [](auto& r) { r.tagName = u"a", r.textSnippet = u"x", r.attributes = {{u"title", u"a & b"}}; },
          {"link | x | editableSource | [x] | Single <a> match with verified text content."}},
