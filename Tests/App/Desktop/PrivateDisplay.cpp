@@ -8,6 +8,7 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,11 +141,61 @@ bool windowPoint(Gtk::Widget& widget, double x, double y, unsigned long& xid, in
     return true;
 }
 
-bool moveTo(Gtk::Widget& widget, double x, double y) {
-    unsigned long xid = 0;
-    int wx = 0, wy = 0;
-    if (!windowPoint(widget, x, y, xid, wx, wy)) return false;
-    return xdotool({"mousemove", "--window", std::to_string(xid), std::to_string(wx), std::to_string(wy)});
+// What the pointer did as this process's window saw it: X delivers real input when it gets to it,
+// so each step waits until the window has seen it rather than a fixed time.
+class PointerWatch {
+public:
+    explicit PointerWatch(Gtk::Widget& widget) {
+        auto* native = widget.get_native();
+        window_ = native ? GTK_WIDGET(native->gobj()) : nullptr;
+        if (!window_) return;
+        g_object_ref(window_);
+        controller_ = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(controller_, GTK_PHASE_CAPTURE);
+        g_signal_connect(controller_, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+                             auto* self = static_cast<PointerWatch*>(data);
+                             const auto type = gdk_event_get_event_type(event);
+                             if (type == GDK_MOTION_NOTIFY) {
+                                 gdk_event_get_position(event, &self->x_, &self->y_);
+                                 ++self->motions_;
+                             } else if (type == GDK_BUTTON_PRESS) {
+                                 ++self->presses_;
+                             } else if (type == GDK_BUTTON_RELEASE) {
+                                 ++self->releases_;
+                             }
+                             return FALSE;
+                         }),
+                         this);
+        gtk_widget_add_controller(window_, controller_);
+    }
+    ~PointerWatch() {
+        if (!window_) return;
+        gtk_widget_remove_controller(window_, controller_);
+        g_object_unref(window_);
+    }
+    PointerWatch(const PointerWatch&) = delete;
+    PointerWatch& operator=(const PointerWatch&) = delete;
+
+    // The window has seen the pointer at its surface point (x, y).
+    bool waitForPointerAt(int x, int y) {
+        return runMainLoopUntil([&] { return motions_ > 0 && std::abs(x_ - x) < 1.5 && std::abs(y_ - y) < 1.5; });
+    }
+    bool waitForPresses(int count) { return runMainLoopUntil([&] { return presses_ >= count; }); }
+    bool waitForReleases(int count) { return runMainLoopUntil([&] { return releases_ >= count; }); }
+
+private:
+    GtkWidget* window_ = nullptr;
+    GtkEventController* controller_ = nullptr;
+    double x_ = -1, y_ = -1;
+    int motions_ = 0, presses_ = 0, releases_ = 0;
+};
+
+// Moves the pointer to the window point and waits until the window has seen it there. The pointer
+// goes one pixel aside first: a move to where it already is sends no motion to wait for.
+bool moveInWindow(PointerWatch& watch, unsigned long xid, int x, int y) {
+    const std::string window = std::to_string(xid);
+    return xdotool({"mousemove", "--window", window, std::to_string(x + 1), std::to_string(y)}) &&
+           xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}) && watch.waitForPointerAt(x, y);
 }
 
 } // namespace
@@ -156,16 +207,19 @@ bool xdotool(const std::vector<std::string>& arguments) {
 }
 
 bool movePointer(Gtk::Widget& widget, double x, double y) {
-    const bool moved = moveTo(widget, x, y);
-    runMainLoopFor(std::chrono::milliseconds(60));
-    return moved;
+    unsigned long xid = 0;
+    int wx = 0, wy = 0;
+    if (!windowPoint(widget, x, y, xid, wx, wy)) return false;
+    PointerWatch watch(widget);
+    return moveInWindow(watch, xid, wx, wy);
 }
 
 bool clickWidget(Gtk::Widget& widget) {
-    if (!movePointer(widget, widget.get_width() / 2.0, widget.get_height() / 2.0)) return false;
-    const bool clicked = xdotool({"click", "1"});
-    runMainLoopFor(std::chrono::milliseconds(100));
-    return clicked;
+    unsigned long xid = 0;
+    int wx = 0, wy = 0;
+    if (!windowPoint(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, xid, wx, wy)) return false;
+    PointerWatch watch(widget);
+    return moveInWindow(watch, xid, wx, wy) && xdotool({"click", "1"}) && watch.waitForReleases(1);
 }
 
 bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY) {
@@ -173,22 +227,20 @@ bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, doubl
     unsigned long xid = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!windowPoint(widget, fromX, fromY, xid, x0, y0) || !windowPoint(widget, toX, toY, xid, x1, y1)) return false;
-    auto moveInWindow = [&](double x, double y) {
-        const bool moved = xdotool({"mousemove", "--window", std::to_string(xid), std::to_string(static_cast<int>(x)),
-                                    std::to_string(static_cast<int>(y))});
-        runMainLoopFor(std::chrono::milliseconds(60));
-        return moved;
-    };
-    if (!moveInWindow(x0, y0) || !xdotool({"mousedown", "1"})) return false;
-    runMainLoopFor(std::chrono::milliseconds(60));
+    PointerWatch watch(widget);
+    if (!moveInWindow(watch, xid, x0, y0) || !xdotool({"mousedown", "1"}) || !watch.waitForPresses(1)) return false;
     constexpr int steps = 8;
+    int lastX = x0, lastY = y0;
     for (int i = 1; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
-        if (!moveInWindow(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t)) return false;
+        const int x = static_cast<int>(x0 + (x1 - x0) * t), y = static_cast<int>(y0 + (y1 - y0) * t);
+        if (x == lastX && y == lastY) continue;
+        if (!xdotool({"mousemove", "--window", std::to_string(xid), std::to_string(x), std::to_string(y)}) ||
+            !watch.waitForPointerAt(x, y))
+            return false;
+        lastX = x, lastY = y;
     }
-    const bool released = xdotool({"mouseup", "1"});
-    runMainLoopFor(std::chrono::milliseconds(100));
-    return released;
+    return xdotool({"mouseup", "1"}) && watch.waitForReleases(1);
 }
 
 bool captureScreen(const std::filesystem::path& path) {

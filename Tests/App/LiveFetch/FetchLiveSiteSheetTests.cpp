@@ -7,6 +7,7 @@
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,23 @@ void sendKeys(Gtk::Window& window, const std::vector<std::string>& xdotoolArgume
     std::vector<std::string> command{"timeout", "20", "xdotool"};
     command.insert(command.end(), xdotoolArguments.begin(), xdotoolArguments.end());
     ASSERT_TRUE(run(command));
-    test::runMainLoopFor(100ms);
+}
+
+// Types `text` into the focused `field` through X, as a user would. Under heavy load X has
+// dropped keys part way (the typing once stopped at "http:/"), so what arrived is checked and
+// the rest typed again; a field that took something else is cleared and typed afresh.
+void typeInto(Gtk::Window& window, Gtk::Editable& field, const std::string& text) {
+    for (int attempt = 0; attempt < 5 && field.get_text().raw() != text; ++attempt) {
+        if (!text.starts_with(field.get_text().raw())) {
+            sendKeys(window, {"key", "ctrl+a", "BackSpace"});
+            test::runMainLoopUntil([&] { return field.get_text().empty(); }, 5s);
+        }
+        const std::string typed = field.get_text();
+        if (!text.starts_with(typed)) continue;
+        sendKeys(window, {"type", "--delay", "15", text.substr(typed.size())});
+        // Keys still on their way arrive meanwhile.
+        test::runMainLoopUntil([&] { return field.get_text().raw() == text; }, 5s);
+    }
 }
 
 using test::evaluate;
@@ -176,8 +193,10 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
     const std::string page = R"(<!doctype html><html><head><title>Live Harbour</title>
 <link rel="stylesheet" href="css/site.css"><script src="js/app.js" defer></script></head>
 <body><h1 id="title">Live Harbour</h1><img id="logo" src="img/logo.png" alt="logo"></body></html>)";
-    // Answered a little late, so the sheet is seen while it fetches.
-    server.route("/", {200, page, "text/html", std::nullopt, 1500ms});
+    // Held until the test has seen the sheet while it fetches.
+    test::LiveFetchTestServer::Route held{200, page, "text/html"};
+    held.heldUntilReleased = true;
+    server.route("/", held);
     server.route("/css/site.css", {200, "h1 { color: rgb(0, 128, 128); }", "text/css"});
     server.route("/js/app.js", {200, "document.getElementById('title').dataset.ran = 'yes';", "text/javascript"});
     server.route("/img/logo.png", {200, tinyPNG(), "image/png"});
@@ -208,28 +227,30 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
     ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->showsError(); }));
     EXPECT_EQ(sheet->errorText(), "Enter a live website URL.");
     EXPECT_TRUE(sheet->get_visible());
-    test::runMainLoopFor(200ms);
+    test::waitForPaint(*sheet);
     saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-error.png"); // to look at, not to judge
 
     // Typing the address enables Fetch; Return starts the fetch.
     const std::string address = server.url("/");
-    sendKeys(*sheet, {"type", "--delay", "15", address});
+    typeInto(*sheet, sheet->urlField(), address);
     ASSERT_EQ(sheet->urlField().get_text().raw(), address);
     EXPECT_TRUE(sheet->fetchButton().get_sensitive());
     sendKeys(*sheet, {"key", "Return"});
     ASSERT_TRUE(test::runMainLoopUntil([&] { return store.liveFetchIsLoading(); }));
 
     // While it fetches: progress shown, controls and the toolbar button disabled, no closing.
-    test::runMainLoopFor(200ms);
-    EXPECT_TRUE(sheet->showsProgress());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return sheet->showsProgress(); }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.hits("/") > 0; }));
     EXPECT_FALSE(sheet->showsError());
     EXPECT_FALSE(sheet->urlField().get_sensitive());
     EXPECT_FALSE(sheet->fetchButton().get_sensitive());
     EXPECT_FALSE(sheet->cancelButton().get_sensitive());
     EXPECT_FALSE(toolbarButton.get_sensitive());
+    test::waitForPaint(*sheet);
     saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-fetching.png");
     sheet->close();
     EXPECT_TRUE(sheet->get_visible());
+    server.releaseHeld();
 
     // Done: the sheet closes and the window shows the snapshot as its site.
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }, 60s))

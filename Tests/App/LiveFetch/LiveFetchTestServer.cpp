@@ -107,7 +107,10 @@ void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const 
     } else if (route.chunked) {
         soup_message_body_complete(body);
     }
-    if (route.heldUntilAtOnce > 0) {
+    if (route.heldUntilReleased) {
+        self.wait(message);
+        self.held_.push_back(message);
+    } else if (route.heldUntilAtOnce > 0) {
         self.wait(message);
         self.held_.push_back(message);
         if (static_cast<int>(self.held_.size()) >= route.heldUntilAtOnce) {

@@ -29,6 +29,7 @@ public:
         // Held until this many held requests wait at once (or a second passes), then all
         // answered together: shows how many requests a client keeps open at once.
         int heldUntilAtOnce = 0;
+        bool heldUntilReleased = false;        // answered when the test calls releaseHeld()
     };
 
     LiveFetchTestServer();
@@ -48,12 +49,13 @@ public:
     int totalHits() const { return totalHits_; }
     // The most delayed or held requests that waited for their answers at the same time.
     int mostAtOnce() const { return mostAtOnce_; }
+    // Answers every held request now.
+    void releaseHeld();
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data);
     void wait(SoupServerMessage* message);
     void answer(SoupServerMessage* message);
-    void releaseHeld();
 
     SoupServer* server_ = nullptr;
     int port_ = 0;
