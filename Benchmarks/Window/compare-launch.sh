@@ -12,14 +12,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/window-session.sh"
 
 colored=()
 [ "$mode" = "--colored" ] && colored=(--colored)
-# Tarnwick's editor column on this display (its preview is left out: it fills in later).
-declare -A region=([tarnwick]="560,220,580,660" [gedit]="0,0,1920,1080" [gnome-text-editor]="0,0,1920,1080" [bluefish]="0,0,1920,1080")
+# Every editor is watched through a text area of the same size (Tarnwick's preview is left out:
+# it fills in later).
 declare -A results
 for ((run = 0; run < runs; ++run)); do
   for app in tarnwick gedit gnome-text-editor bluefish; do
     command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || continue
     if [ "$app" = tarnwick ]; then cmd=("$build/bin/tarnwick" "$site"); else cmd=("$app" "$site/index.html"); fi
-    line="$("$probe" --region "${region[$app]}" --settle 5000 "${colored[@]}" -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | tail -1)"
+    line="$("$probe" --region "${text_region[$app]}" --settle 5000 "${colored[@]}" -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | tail -1)"
     ms="$(sed -n 's/.*reached-ms=\([0-9-]*\).*/\1/p' <<<"$line")"
     results[$app]+="$ms "
   done

@@ -5,6 +5,7 @@
 # them), Tarnwick side by side with gedit, gnome-text-editor and Bluefish, on a private display
 # with openbox and GTK's Cairo renderer. Prints RSS and PSS summed over the tree, in MB, after the
 # page loaded and after each key. The peers neither save nor preview while typing.
+# Beside them, the floor: a bare web view showing the same page, and Tarnwick's tree as a multiple of it.
 #   Benchmarks/Window/compare-memory.sh BUILD_DIR SITE_FOLDER [KEYS]
 set -euo pipefail
 build="$1" site="$2" keys="${3:-25}"
@@ -29,30 +30,52 @@ tree_memory() {
   echo "$((rss / 1024))/$((pss / 1024))"
 }
 
-declare -A click=([tarnwick]="700,300" [gedit]="700,300" [gnome-text-editor]="700,350" [bluefish]="700,400")
-declare -A comm=([tarnwick]="tarnwick" [gedit]="gedit" [gnome-text-editor]="gnome-text-edit" [bluefish]="bluefish")
-for app in tarnwick gedit gnome-text-editor bluefish; do
-  command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || continue
+# The floor: a bare web view showing the same page from a custom scheme (comm names are cut to
+# 15 characters).
+declare -A comm=([tarnwick]="tarnwick" [floor]="tarnwick-bare-w" [gedit]="gedit" [gnome-text-editor]="gnome-text-edit"
+  [bluefish]="bluefish")
+declare -A last
+for app in tarnwick floor gedit gnome-text-editor bluefish; do
+  command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || [ "$app" = floor ] || continue
   rm -rf "$scratch/site" && cp -r "$site" "$scratch/site"
-  if [ "$app" = tarnwick ]; then cmd=("$build/bin/tarnwick" "$scratch/site"); else cmd=("$app" "$scratch/site/index.html"); fi
+  case "$app" in
+    tarnwick) cmd=("$build/bin/tarnwick" "$scratch/site") ;;
+    floor) cmd=("$build/bin/tarnwick-bare-webview" "$scratch/site") ;;
+    *) cmd=("$app" "$scratch/site/index.html") ;;
+  esac
   dbus-run-session -- "${cmd[@]}" >/dev/null 2>&1 &
   root=$!
   sleep 8
   pid="$(pgrep -P "$root" -x "${comm[$app]}" | head -1 || true)"
   [ -n "$pid" ] || { echo "$app: did not start"; kill "$root" 2>/dev/null || true; continue; }
   loaded="$(tree_memory "$pid")"
-  read -r x y <<<"${click[$app]/,/ }"
+  last[$app]="$loaded"
+  if [ "$app" = floor ]; then
+    echo "floor (bare web view, same page, custom scheme): RSS/PSS MB after load $loaded"
+    kill "$pid" "$root" 2>/dev/null || true
+    wait "$root" 2>/dev/null || true
+    sleep 1
+    continue
+  fi
+  read -r x y <<<"${text_click[$app]/,/ }"
   xdotool mousemove "$x" "$y" click 1
   sleep 1
   series=""
   for ((key = 0; key < keys; ++key)); do
     xdotool key x
     sleep 1.2
-    series+=" $(tree_memory "$pid")"
+    last[$app]="$(tree_memory "$pid")"
+    series+=" ${last[$app]}"
   done
+  [ "$app" = tarnwick ] && last[tarnwick-loaded]="$loaded"
   echo "$app: RSS/PSS MB after load $loaded; after each key:$series"
   kill "$pid" 2>/dev/null || true
   kill "$root" 2>/dev/null || true
   wait "$root" 2>/dev/null || true
   sleep 1
 done
+if [ -n "${last[floor]:-}" ] && [ -n "${last[tarnwick]:-}" ]; then
+  floor_pss="${last[floor]#*/}"
+  echo "tarnwick PSS over the floor: after load $(awk -v a="${last[tarnwick-loaded]#*/}" -v b="$floor_pss" 'BEGIN {printf "%.2f", a / b}')x," \
+    "after $keys keys $(awk -v a="${last[tarnwick]#*/}" -v b="$floor_pss" 'BEGIN {printf "%.2f", a / b}')x (aim: 1.2x)"
+fi

@@ -11,16 +11,15 @@ scratch="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/window-session.sh"
 
-# Where each editor's text sits on this display, and what is watched: Tarnwick's editor column
-# (its preview reloads after each autosave), the whole screen for the others.
-declare -A click=([tarnwick]="700,300" [gedit]="700,300" [gnome-text-editor]="700,350" [bluefish]="700,400")
-declare -A region=([tarnwick]="560,220,580,660" [gedit]="0,0,1920,1080" [gnome-text-editor]="0,0,1920,1080" [bluefish]="0,0,1920,1080")
+# Every editor is watched through a text area of the same size around the caret (Tarnwick's
+# preview, which reloads after each autosave, is outside it): a larger area would already differ
+# in its first capture for reasons other than the key.
 for ((round = 0; round < rounds; ++round)); do
   for app in tarnwick gedit gnome-text-editor bluefish; do
     command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || continue
     rm -rf "$scratch/site" && cp -r "$site" "$scratch/site"
     if [ "$app" = tarnwick ]; then cmd=("$build/bin/tarnwick" "$scratch/site"); else cmd=("$app" "$scratch/site/index.html"); fi
-    line="$("$probe" --region "${region[$app]}" --key x --after 6000 --click "${click[$app]}" --presses "$presses" \
+    line="$("$probe" --region "${text_region[$app]}" --key x --after 6000 --click "${text_click[$app]}" --presses "$presses" \
       --interval 1000 -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | tail -1)"
     echo "$app: $line"
   done

@@ -14,3 +14,9 @@ export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 sleep 1
 dbus-run-session -- gsettings set org.gnome.desktop.interface cursor-blink false 2>/dev/null || true
+
+# Where each editor's text sits on this display (openbox centres each window), as a text area of
+# the same size for every editor, and a point on its fifth line or so that puts the caret there.
+declare -A text_region=([tarnwick]="560,220,580,440" [gedit]="563,215,580,440" [gnome-text-editor]="626,345,580,440"
+  [bluefish]="668,326,580,440")
+declare -A text_click=([tarnwick]="700,300" [gedit]="700,300" [gnome-text-editor]="700,350" [bluefish]="700,400")
