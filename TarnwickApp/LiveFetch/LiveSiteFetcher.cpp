@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick {
@@ -102,10 +103,21 @@ bool isFollowedRedirect(unsigned status) {
 // One GET, redirects included, with its body kept in memory (the page) or streamed into a
 // file (a resource), so memory never holds more than one read chunk of a resource.
 struct Transfer {
-    enum class Outcome { pending, received, badStatus, tooLarge, crossOriginRedirect, tooManyRedirects, failed };
+    enum class Outcome {
+        pending,
+        received,
+        badStatus,
+        tooLarge,
+        crossOriginRedirect,
+        tooManyRedirects,
+        timedOut,
+        cancelled,
+        failed
+    };
 
     bool isPage = false;
     std::int64_t limit = 0;
+    std::chrono::milliseconds timeLimit{0}; // from the first request to the body's end
     UriPtr uri;
     std::optional<LiveSiteOrigin> requiredOrigin; // resources may not be redirected elsewhere
     fs::path partFile;                            // resources only
@@ -121,6 +133,10 @@ struct Transfer {
     GInputStream* stream = nullptr;
     FILE* file = nullptr;
     class TransferRunner* runner = nullptr;
+    // Ends the request or read under way, for the time limit or a stop of the whole fetch.
+    GCancellable* cancellable = nullptr;
+    GSource* deadline = nullptr;
+    bool timedOut = false;
 
     bool isDone() const { return outcome != Outcome::pending; }
 };
@@ -142,10 +158,24 @@ public:
     void start(Transfer& transfer) {
         transfer.runner = this;
         ++inFlight_;
+        active_.insert(&transfer);
+        transfer.cancellable = g_cancellable_new();
+        if (cancelled_) g_cancellable_cancel(transfer.cancellable);
+        if (transfer.timeLimit.count() > 0) {
+            transfer.deadline = g_timeout_source_new(static_cast<guint>(transfer.timeLimit.count()));
+            g_source_set_callback(transfer.deadline, &TransferRunner::deadlinePassed, &transfer, nullptr);
+            g_source_attach(transfer.deadline, context_);
+        }
         send(transfer);
     }
     int inFlight() const { return inFlight_; }
     void waitForProgress() { g_main_context_iteration(context_, TRUE); }
+    // Ends every transfer under way, and any started later, as cancelled. Their callbacks
+    // still arrive through the context: wait until inFlight() is 0.
+    void cancelAll() {
+        cancelled_ = true;
+        for (Transfer* transfer : active_) g_cancellable_cancel(transfer->cancellable);
+    }
 
 private:
     void send(Transfer& transfer) {
@@ -157,8 +187,15 @@ private:
         }
         // Redirects are followed here, where each target can be checked first.
         soup_message_add_flags(transfer.message, SOUP_MESSAGE_NO_REDIRECT);
-        soup_session_send_async(session_, transfer.message, G_PRIORITY_DEFAULT, nullptr, &TransferRunner::sent,
-                                &transfer);
+        soup_session_send_async(session_, transfer.message, G_PRIORITY_DEFAULT, transfer.cancellable,
+                                &TransferRunner::sent, &transfer);
+    }
+
+    static gboolean deadlinePassed(gpointer data) {
+        auto& transfer = *static_cast<Transfer*>(data);
+        transfer.timedOut = true;
+        g_cancellable_cancel(transfer.cancellable);
+        return G_SOURCE_REMOVE;
     }
 
     static void sent(GObject*, GAsyncResult* result, gpointer data) {
@@ -223,7 +260,7 @@ private:
     }
 
     void readMore(Transfer& transfer) {
-        g_input_stream_read_bytes_async(transfer.stream, readChunkBytes, G_PRIORITY_DEFAULT, nullptr,
+        g_input_stream_read_bytes_async(transfer.stream, readChunkBytes, G_PRIORITY_DEFAULT, transfer.cancellable,
                                         &TransferRunner::read, &transfer);
     }
 
@@ -271,6 +308,11 @@ private:
                 failure = u16(g_strerror(errno));
             }
         }
+        // A request ended by its deadline or by a stop reports only "Operation was cancelled".
+        if (outcome == Transfer::Outcome::failed && transfer.timedOut)
+            outcome = Transfer::Outcome::timedOut;
+        else if (outcome == Transfer::Outcome::failed && cancelled_)
+            outcome = Transfer::Outcome::cancelled;
         if (outcome != Transfer::Outcome::received && !transfer.isPage && !transfer.partFile.empty()) {
             std::error_code ignored;
             fs::remove(transfer.partFile, ignored);
@@ -285,6 +327,16 @@ private:
             g_object_unref(transfer.message);
             transfer.message = nullptr;
         }
+        if (transfer.deadline) {
+            g_source_destroy(transfer.deadline);
+            g_source_unref(transfer.deadline);
+            transfer.deadline = nullptr;
+        }
+        if (transfer.cancellable) {
+            g_object_unref(transfer.cancellable);
+            transfer.cancellable = nullptr;
+        }
+        active_.erase(&transfer);
         transfer.outcome = outcome;
         transfer.failure = std::move(failure);
         --inFlight_;
@@ -293,6 +345,8 @@ private:
     GMainContext* context_;
     SoupSession* session_ = nullptr;
     int inFlight_ = 0;
+    std::unordered_set<Transfer*> active_;
+    bool cancelled_ = false;
 };
 
 // One reference of the page on its way to a manifest entry.
@@ -318,6 +372,23 @@ private:
     GMainContext* context_;
 };
 
+// The snapshot folder of a fetch that does not succeed goes again, with everything in it (part
+// files included): a failed or cancelled fetch leaves nothing behind.
+class SnapshotFolderCleanup {
+public:
+    explicit SnapshotFolderCleanup(fs::path root) : root_(std::move(root)) {}
+    ~SnapshotFolderCleanup() {
+        if (kept_) return;
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path root_;
+    bool kept_ = false;
+};
+
 LiveSiteFetchManifest::Entry skipped(std::u16string sourceURL, std::optional<std::u16string> relativePath,
                                      std::optional<std::int64_t> status, std::u16string note) {
     return {std::move(sourceURL), std::move(relativePath), status, std::move(note)};
@@ -326,7 +397,8 @@ LiveSiteFetchManifest::Entry skipped(std::u16string sourceURL, std::optional<std
 } // namespace
 
 std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
-    std::string_view startURL, const fs::path& parentFolder, std::chrono::system_clock::time_point fetchedAt) const {
+    std::string_view startURL, const fs::path& parentFolder, std::chrono::system_clock::time_point fetchedAt,
+    std::stop_token stop) const {
     auto fail = [](auto reason) { return std::unexpected(LiveSiteFetchFailure{std::move(reason)}); };
 
     // The start URL: http or https, with a host. Nothing is created before both hold.
@@ -337,6 +409,7 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     const auto host = start ? decodedHost(start.get()) : std::nullopt;
     if (!host || host->empty()) return fail(LiveSiteFetchError::noHost());
     const auto startOrigin = originOf(start.get());
+    if (stop.stop_requested()) return fail(LiveSiteFetchError::cancelled());
 
     fs::path root;
     {
@@ -358,20 +431,30 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
             g_error_free(error);
         }
     }
+    // From here on every way out but success removes the folder. Declared before the requests'
+    // context, so it runs after every request has ended.
+    SnapshotFolderCleanup cleanup(root);
 
     ThreadContext context;
     TransferRunner runner(context.get(), stallTimeout, maxConcurrentRequests);
+    // A stop wakes the context, whose loop then ends the requests on this thread, where the
+    // session lives.
+    std::stop_callback wakeOnStop(stop, [loop = context.get()] { g_main_context_wakeup(loop); });
 
     // The page, alone, following up to ten redirects wherever they lead.
     Transfer page;
     page.isPage = true;
     page.limit = maxPageBytes;
+    page.timeLimit = pageTimeLimit;
     page.uri.reset(g_uri_ref(start.get()));
     runner.start(page);
-    while (!page.isDone()) runner.waitForProgress();
+    while (!page.isDone()) {
+        if (stop.stop_requested()) runner.cancelAll();
+        runner.waitForProgress();
+    }
     switch (page.outcome) {
     case Transfer::Outcome::failed:
-        return fail(page.failure);
+        return std::unexpected(LiveSiteFetchFailure{page.failure, true});
     case Transfer::Outcome::badStatus:
     case Transfer::Outcome::crossOriginRedirect:
         return fail(LiveSiteFetchError::badStatus(page.status.value_or(0)));
@@ -379,6 +462,10 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
         return fail(LiveSiteFetchError::tooManyRedirects());
     case Transfer::Outcome::tooLarge:
         return fail(LiveSiteFetchError::pageTooLarge());
+    case Transfer::Outcome::timedOut:
+        return fail(LiveSiteFetchError::pageTimedOut(pageTimeLimit));
+    case Transfer::Outcome::cancelled:
+        return fail(LiveSiteFetchError::cancelled());
     case Transfer::Outcome::pending:
     case Transfer::Outcome::received:
         break;
@@ -418,24 +505,44 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
         }
         job.transfer = std::make_unique<Transfer>();
         job.transfer->limit = maxAssetBytes;
+        job.transfer->timeLimit = assetTimeLimit;
         job.transfer->uri = std::move(resolved);
         job.transfer->requiredOrigin = startOrigin;
         // No local path can hold a "+", so a part file never meets a stored resource.
         job.transfer->partFile = root / ("+tarnwick-part-" + std::to_string(i));
     }
 
+    // Each local path holds the body of the first URL stored there: a later reference that
+    // cleans to the same path ("/p" and "/p/", "a.css?v=1" and "a.css?v=2") is skipped, so no
+    // downloaded entry names a file that holds another URL's body.
+    std::unordered_map<std::u16string, std::u16string> storedURLs; // local path -> source URL
+    auto takenBy = [&](const AssetJob& job) -> const std::u16string* {
+        auto found = storedURLs.find(job.localPath);
+        return found != storedURLs.end() && found->second != job.sourceURL ? &found->second : nullptr;
+    };
+    auto pathTaken = [](const AssetJob& job, const std::u16string& owner) {
+        return skipped(job.sourceURL, job.localPath, std::nullopt, u"Local path is already taken by " + owner);
+    };
+
     // Up to maxConcurrentRequests requests at once; results are taken strictly in reference
-    // order, so a later reference with the same local path still overwrites an earlier one.
+    // order, so the manifest is the one a one-at-a-time fetch writes.
     LiveSiteFetchManifest manifest;
     manifest.sourceURL = u16(startURL);
     manifest.fetchedAt = u16(LiveSitePaths::internetDateTime(fetchedAt));
     std::unordered_map<std::u16string, std::u16string> localPaths;
     size_t nextToStart = 0, nextToTake = 0;
     const int concurrency = std::max(maxConcurrentRequests, 1);
-    while (nextToTake < jobs.size()) {
+    while (nextToTake < jobs.size() && !stop.stop_requested()) {
         while (nextToStart < jobs.size() && runner.inFlight() < concurrency) {
-            if (auto& transfer = jobs[nextToStart].transfer) runner.start(*transfer);
-            ++nextToStart;
+            auto& job = jobs[nextToStart++];
+            if (!job.transfer) continue;
+            // Taken already by a stored resource: no request needed.
+            if (const auto* owner = takenBy(job)) {
+                job.decided = pathTaken(job, *owner);
+                job.transfer.reset();
+                continue;
+            }
+            runner.start(*job.transfer);
         }
         while (nextToTake < jobs.size() && nextToTake < nextToStart &&
                (!jobs[nextToTake].transfer || jobs[nextToTake].transfer->isDone())) {
@@ -447,17 +554,27 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
             auto& transfer = *job.transfer;
             switch (transfer.outcome) {
             case Transfer::Outcome::received: {
+                std::error_code ignored;
+                if (const auto* owner = takenBy(job)) {
+                    fs::remove(transfer.partFile, ignored);
+                    manifest.skippedResources.push_back(pathTaken(job, *owner));
+                    break;
+                }
                 const fs::path destination = root / fs::path(u8(job.localPath));
                 std::error_code error;
                 fs::create_directories(destination.parent_path(), error);
                 if (!error) fs::rename(transfer.partFile, destination, error);
                 if (error) {
-                    fs::remove(transfer.partFile, error);
-                    manifest.skippedResources.push_back(
-                        skipped(job.sourceURL, job.localPath, std::nullopt, u16(error.message())));
+                    // The cause is read before the part file goes: removing it resets nothing
+                    // of `error`.
+                    fs::remove(transfer.partFile, ignored);
+                    manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, std::nullopt,
+                                                                u"Could not store the resource: " +
+                                                                    u16(error.message())));
                     break;
                 }
                 manifest.downloadedAssets.push_back({job.sourceURL, job.localPath, transfer.status, std::nullopt});
+                storedURLs.emplace(job.localPath, job.sourceURL);
                 localPaths.insert_or_assign(job.reference, job.localPath);
                 break;
             }
@@ -469,6 +586,10 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
                 manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, transfer.status,
                                                             u"Resource exceeded the per-asset size limit"));
                 break;
+            case Transfer::Outcome::timedOut:
+                manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, transfer.status,
+                                                            u"Resource exceeded the per-asset time limit"));
+                break;
             case Transfer::Outcome::crossOriginRedirect:
                 manifest.skippedResources.push_back(
                     skipped(job.sourceURL, job.localPath, transfer.status, u"Redirected to another origin"));
@@ -478,6 +599,7 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
                                                             LiveSiteFetchError::tooManyRedirects().description()));
                 break;
             case Transfer::Outcome::failed:
+            case Transfer::Outcome::cancelled:
             case Transfer::Outcome::pending:
                 manifest.skippedResources.push_back(skipped(job.sourceURL, job.localPath, std::nullopt, transfer.failure));
                 break;
@@ -485,6 +607,12 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
             job.transfer.reset();
         }
         if (nextToTake < jobs.size()) runner.waitForProgress();
+    }
+    if (stop.stop_requested()) {
+        // The transfers refer to the jobs: every one ends before they go.
+        runner.cancelAll();
+        while (runner.inFlight() > 0) runner.waitForProgress();
+        return fail(LiveSiteFetchError::cancelled());
     }
 
     const auto rewritten = LiveSiteReferenceScanner::rewrite(*pageText, references, localPaths);
@@ -494,6 +622,8 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
                                                              manifest.encoded(), root);
         !written)
         return fail(u16(written.error().description()));
+    if (stop.stop_requested()) return fail(LiveSiteFetchError::cancelled());
+    cleanup.keep();
     return LiveSiteFetchResult{root, std::move(manifest)};
 }
 

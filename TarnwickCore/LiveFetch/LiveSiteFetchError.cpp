@@ -2,6 +2,8 @@
 
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <fmt/format.h>
+
 namespace tarnwick {
 
 std::u16string LiveSiteFetchError::description() const {
@@ -20,6 +22,13 @@ std::u16string LiveSiteFetchError::description() const {
         return u"The live site redirected too many times.";
     case Kind::pageTooLarge:
         return u"The fetched page is larger than 50 MB.";
+    case Kind::pageTimedOut: {
+        const double seconds = static_cast<double>(limitMilliseconds_) / 1000.0;
+        return u16(fmt::format("The live site did not send the page within {:g} second{}.", seconds,
+                               limitMilliseconds_ == 1000 ? "" : "s"));
+    }
+    case Kind::cancelled:
+        return u"The fetch was cancelled.";
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,8 @@ public:
         noHost,           // the start URL names no host
         tooManyRedirects, // the page redirected more often than a fetch follows
         pageTooLarge,     // the page passed the page size limit
+        pageTimedOut,     // the page did not arrive whole within the page time limit
+        cancelled,        // the user stopped the fetch
     };
 
     static LiveSiteFetchError badStatus(std::int64_t status) { return {Kind::badStatus, status}; }
@@ -25,6 +28,10 @@ public:
     static LiveSiteFetchError noHost() { return {Kind::noHost}; }
     static LiveSiteFetchError tooManyRedirects() { return {Kind::tooManyRedirects}; }
     static LiveSiteFetchError pageTooLarge() { return {Kind::pageTooLarge}; }
+    static LiveSiteFetchError pageTimedOut(std::chrono::milliseconds limit) {
+        return {Kind::pageTimedOut, 0, limit.count()};
+    }
+    static LiveSiteFetchError cancelled() { return {Kind::cancelled}; }
 
     Kind kind() const { return kind_; }
     // The page's status, for badStatus; 0 otherwise.
@@ -34,9 +41,12 @@ public:
     friend bool operator==(const LiveSiteFetchError&, const LiveSiteFetchError&) = default;
 
 private:
-    LiveSiteFetchError(Kind kind, std::int64_t status = 0) : kind_(kind), status_(status) {}
+    LiveSiteFetchError(Kind kind, std::int64_t status = 0, std::int64_t limitMilliseconds = 0)
+        : kind_(kind), status_(status), limitMilliseconds_(limitMilliseconds) {}
     Kind kind_;
     std::int64_t status_;
+    std::int64_t limitMilliseconds_; // pageTimedOut only
+
 };
 
 } // namespace tarnwick

@@ -20,6 +20,9 @@ struct LiveSiteFetchResult {
 // network or file system as it reported it.
 struct LiveSiteFetchFailure {
     std::variant<LiveSiteFetchError, std::u16string> reason;
+    // The page request itself failed in the network (no connection, a refused port, a failed
+    // secure handshake), as opposed to an answer that was not usable.
+    bool pageUnreachable = false;
 
     std::u16string description() const {
         if (const auto* error = std::get_if<LiveSiteFetchError>(&reason)) return error->description();

@@ -39,8 +39,8 @@ TEST(LiveFetchFigures, FortySlowAssetsOneAtATimeAndSixAtOnce) {
         page += "<link href=\"" + path + "\">\n";
         server.route(path, {200, "asset " + std::to_string(i), "text/plain", std::nullopt, 100ms});
     }
-    // Two references sharing one local path: whatever order they are answered in, the second
-    // one's body is the one kept.
+    // Two references sharing one local path: whatever order they are answered in, the first
+    // one keeps it and the second is skipped.
     page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
     server.route("/shared.js?v=1", {200, "first", "text/javascript", std::nullopt, 100ms});
     server.route("/shared.js?v=2", {200, "second", "text/javascript", std::nullopt, 100ms});
@@ -72,9 +72,10 @@ TEST(LiveFetchFigures, FortySlowAssetsOneAtATimeAndSixAtOnce) {
                   0.5);
 
     EXPECT_EQ(concurrent->manifest, sequential->manifest);
-    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 40u);
+    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 39u);
+    EXPECT_EQ(concurrent->manifest.skippedResources.size(), 1u);
     EXPECT_EQ(folderContents(concurrent->rootURL), folderContents(sequential->rootURL));
-    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "second");
+    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "first");
 }
 
 TEST(LiveFetchFigures, PeakMemoryOfA200MegabyteFetch) {

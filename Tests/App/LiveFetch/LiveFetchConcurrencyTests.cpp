@@ -40,7 +40,7 @@ void serveFortyAssets(test::LiveFetchTestServer& server, test::LiveFetchTestServ
         slow.body = "asset " + std::to_string(i);
         server.route(path, slow);
     }
-    // Whatever order they are answered in, the second one's body is the one kept.
+    // Whatever order they are answered in, the first one keeps the path; the second is skipped.
     page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
     slow.contentType = "text/javascript";
     slow.body = "first";
@@ -74,10 +74,11 @@ TEST(LiveFetchConcurrency, FortyAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAt
     EXPECT_EQ(server.mostAtOnce(), 6);
 
     EXPECT_EQ(concurrent->manifest, sequential->manifest);
-    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 40u);
+    EXPECT_EQ(concurrent->manifest.downloadedAssets.size(), 39u);
+    EXPECT_EQ(concurrent->manifest.skippedResources.size(), 1u);
     EXPECT_EQ(folderContents(concurrent->rootURL), folderContents(sequential->rootURL));
-    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "second");
-    EXPECT_EQ(test::readFile(sequential->rootURL / "shared.js"), "second");
+    EXPECT_EQ(test::readFile(concurrent->rootURL / "shared.js"), "first");
+    EXPECT_EQ(test::readFile(sequential->rootURL / "shared.js"), "first");
 }
 
 TEST(LiveFetchConcurrency, PeakMemoryOfA200MegabyteFetchFollowsTheLimitNotTheTotal) {

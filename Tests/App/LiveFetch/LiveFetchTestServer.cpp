@@ -21,6 +21,35 @@ void appendChunk(SoupServerMessage* message) {
                              chunk.size());
 }
 
+// One dripping answer: a byte per tick until the body is out or the message is finished (the
+// client went away); the tick ends with the message either way.
+struct Drip {
+    SoupServerMessage* message;
+    std::string body;
+    size_t sent = 0;
+    guint timer = 0;
+    std::shared_ptr<int> drippingNow; // the server's count, which an answer may outlive
+
+    static gboolean tick(gpointer data) {
+        auto* drip = static_cast<Drip*>(data);
+        auto* responseBody = soup_server_message_get_response_body(drip->message);
+        soup_message_body_append(responseBody, SOUP_MEMORY_COPY, drip->body.data() + drip->sent, 1);
+        const bool complete = ++drip->sent == drip->body.size();
+        if (complete) {
+            soup_message_body_complete(responseBody);
+            drip->timer = 0;
+        }
+        soup_server_message_unpause(drip->message);
+        return complete ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    static void finished(SoupServerMessage* message, gpointer) {
+        auto* drip = static_cast<Drip*>(g_object_get_data(G_OBJECT(message), "drip"));
+        if (drip->timer) g_source_remove(drip->timer);
+        drip->timer = 0;
+        --*drip->drippingNow;
+    }
+};
+
 } // namespace
 
 LiveFetchTestServer::LiveFetchTestServer() {
@@ -83,7 +112,20 @@ void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const 
     auto* headers = soup_server_message_get_response_headers(message);
     if (route.location) soup_message_headers_replace(headers, "Location", route.location->c_str());
     soup_message_headers_set_content_type(headers, route.contentType.c_str(), nullptr);
-    if (route.chunked || route.endlessChunks > 0) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    if (route.chunked || route.endlessChunks > 0 || route.dripInterval.count() > 0)
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    if (route.dripInterval.count() > 0 && !route.body.empty()) {
+        auto* drip = new Drip{message, route.body, 0, 0, self.drippingNow_};
+        ++*self.drippingNow_;
+        g_object_set_data_full(G_OBJECT(message), "drip", drip, [](gpointer data) {
+            auto* gone = static_cast<Drip*>(data);
+            if (gone->timer) g_source_remove(gone->timer);
+            delete gone;
+        });
+        g_signal_connect(message, "finished", G_CALLBACK(&Drip::finished), nullptr);
+        drip->timer = g_timeout_add(static_cast<guint>(route.dripInterval.count()), &Drip::tick, drip);
+        return;
+    }
     auto* body = soup_server_message_get_response_body(message);
     if (route.sharedBody)
         soup_message_body_append_bytes(body, route.sharedBody);

@@ -30,6 +30,9 @@ public:
         // answered together: shows how many requests a client keeps open at once.
         int heldUntilAtOnce = 0;
         bool heldUntilReleased = false;        // answered when the test calls releaseHeld()
+        // Chunked: the body sent one byte per interval (bounded by its length), so the
+        // transfer never stalls and never ends soon.
+        std::chrono::milliseconds dripInterval{0};
     };
 
     LiveFetchTestServer();
@@ -51,6 +54,8 @@ public:
     int mostAtOnce() const { return mostAtOnce_; }
     // Answers every held request now.
     void releaseHeld();
+    // Dripping answers still being sent: the client has neither received them whole nor gone.
+    int drippingNow() const { return *drippingNow_; }
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data);
@@ -67,6 +72,7 @@ private:
     guint heldFallback_ = 0;
     // Delayed answers outlive the server when a client gives up first; they find it through this.
     std::shared_ptr<LiveFetchTestServer*> self_ = std::make_shared<LiveFetchTestServer*>(this);
+    std::shared_ptr<int> drippingNow_ = std::make_shared<int>(0);
 };
 
 } // namespace tarnwick::test

@@ -71,7 +71,8 @@ TEST(LiveSiteFetcher, StoresTheSameOriginResourcesAndRewritesOnlyWhereTheyWereFo
     };
     server.page("/", withPorts(page));
     server.route("/css/site.css", {200, "body { color: teal; }", "text/css"});
-    // The first of two references sharing a local path answers last; the second's body stays.
+    // The first of two references sharing a local path answers last; it keeps the path all the
+    // same, and the second is skipped.
     server.route("/css/print.css?v=1", {200, "/* one */", "text/css", std::nullopt, 300ms});
     server.route("/css/print.css?v=2", {200, "/* two */", "text/css"});
     server.route("/js/app.js", {200, "console.log('app');", "text/javascript"});
@@ -93,7 +94,6 @@ TEST(LiveSiteFetcher, StoresTheSameOriginResourcesAndRewritesOnlyWhereTheyWereFo
     const std::vector<Entry> downloaded{
         stored(url("/css/site.css"), "css/site.css"),
         stored(url("/css/print.css?v=1"), "css/print.css"),
-        stored(url("/css/print.css?v=2"), "css/print.css"),
         stored(url("/js/app.js"), "js/app.js"),
         stored(url("/js/old.js"), "js/old.js"),
         stored(url("/about"), "about/index.html"),
@@ -102,6 +102,7 @@ TEST(LiveSiteFetcher, StoresTheSameOriginResourcesAndRewritesOnlyWhereTheyWereFo
         stored(url("/img/lazy.png"), "img/lazy.png"),
     };
     const std::vector<Entry> skipped{
+        skip(url("/css/print.css?v=2"), "css/print.css", {}, "Local path is already taken by " + url("/css/print.css?v=1")),
         skip("https://cdn.example.com/lib.js", {}, {}, "External or unsupported resource"),
         skip("#", {}, {}, "Skipped page-like root resource"),
         skip("/", {}, {}, "Skipped page-like root resource"),
@@ -121,10 +122,10 @@ TEST(LiveSiteFetcher, StoresTheSameOriginResourcesAndRewritesOnlyWhereTheyWereFo
     EXPECT_EQ(manifest.skippedResources, skipped);
 
     // Only the found ranges changed: the colour, the selector, the script's "a" and the srcset
-    // stay; every occurrence of a stored reference names its local copy.
+    // stay; every occurrence of a stored reference names its local copy, and the skipped
+    // second print.css stays as written.
     auto expectedPage = withPorts(page);
     expectedPage = replaced(expectedPage, R"(href=" /css/print.css?v=1 ")", R"(href=" css/print.css ")");
-    expectedPage = replaced(expectedPage, R"(HREF = '/css/print.css?v=2')", R"(HREF = 'css/print.css')");
     expectedPage = replaced(expectedPage, R"(href="/about")", R"(href="about/index.html")");
     expectedPage = replaced(expectedPage, R"(href="a">)", R"(href="a/index.html">)");
     EXPECT_EQ(test::readFile(result->rootURL / "index.html"), expectedPage);
@@ -133,7 +134,7 @@ TEST(LiveSiteFetcher, StoresTheSameOriginResourcesAndRewritesOnlyWhereTheyWereFo
         {"index.html", expectedPage},
         {"_tarnwick-fetch-manifest.json", manifest.encoded()},
         {"css/site.css", "body { color: teal; }"},
-        {"css/print.css", "/* two */"},
+        {"css/print.css", "/* one */"},
         {"js/app.js", "console.log('app');"},
         {"js/old.js", "console.log('app');"},
         {"about/index.html", "<h1>About</h1>"},
@@ -249,7 +250,7 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
     struct Case {
         std::string url;
         std::optional<LiveSiteFetchError> error; // nullopt: a message of the network
-        bool leavesFolder;
+        bool createsParent; // passes the URL checks, so the parent folder is made
     };
     const std::vector<Case> cases{
         {server.url("/broken"), LiveSiteFetchError::badStatus(500), true},
@@ -276,9 +277,11 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
             EXPECT_EQ(result.error().description(), c.error->description());
         else
             EXPECT_FALSE(result.error().description().empty());
-        EXPECT_EQ(fs::exists(parent), c.leavesFolder);
-        // A folder left behind by a failed page is empty.
-        if (c.leavesFolder) EXPECT_TRUE(folderContents(parent).empty());
+        // Only a page request that failed in the network counts as unreachable.
+        EXPECT_EQ(result.error().pageUnreachable, !c.error.has_value());
+        EXPECT_EQ(fs::exists(parent), c.createsParent);
+        // A failed page leaves no snapshot folder behind.
+        if (c.createsParent) EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
     }
     g_object_unref(refusing);
     EXPECT_EQ(LiveSiteFetchError::badStatus(500).description(), u"The live site returned HTTP 500.");
@@ -326,6 +329,139 @@ TEST(LiveSiteFetcher, NamesEachSnapshotFolderAfterTheHostAndTheUTCTime) {
         EXPECT_EQ(test::readFile(result->rootURL / "index.html"), "<p>plain</p>");
     }
     EXPECT_EQ(names, (std::vector<std::string>{"127-0-0-1-20260305-070809-2", "127-0-0-1-20260305-070809-3"}));
+}
+
+// A route that sends one byte per 100 ms: never stalled, never done soon (a minute at most).
+test::LiveFetchTestServer::Route dripping(const std::string& contentType) {
+    test::LiveFetchTestServer::Route route{200, std::string(600, 'd'), contentType};
+    route.dripInterval = 100ms;
+    return route;
+}
+
+bool holdsPartFile(const fs::path& parent) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(parent, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().filename().string().rfind("+tarnwick-part-", 0) == 0) return true;
+    return false;
+}
+
+TEST(LiveSiteFetcher, EndsADrippingPageOrResourceAtItsTimeLimit) {
+    test::LiveFetchTestServer server;
+    server.route("/dripping", dripping("text/html"));
+    server.route("/drip.js", dripping("text/javascript"));
+    server.page("/", R"(<script src="drip.js"></script><link href="site.css" rel="stylesheet">)");
+    server.route("/site.css", {200, "p {}", "text/css"});
+    test::TemporaryFolder temporary;
+    // The stall limit stays at its minute: only the overall limits can end these.
+    LiveSiteFetcher fetcher(40, 1000);
+    fetcher.pageTimeLimit = 400ms;
+    fetcher.assetTimeLimit = 400ms;
+
+    auto page = test::fetchServing(fetcher, server.url("/dripping"), temporary.path() / "page");
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().description(), u"The live site did not send the page within 0.4 seconds.");
+    EXPECT_FALSE(page.error().pageUnreachable);
+    EXPECT_TRUE(fs::is_empty(temporary.path() / "page"));
+
+    auto asset = test::fetchServing(fetcher, server.url("/"), temporary.path() / "asset");
+    ASSERT_TRUE(asset) << u8(asset.error().description());
+    EXPECT_EQ(asset->manifest.downloadedAssets, (std::vector<Entry>{stored(server.url("/site.css"), "site.css")}));
+    EXPECT_EQ(asset->manifest.skippedResources,
+              (std::vector<Entry>{
+                  skip(server.url("/drip.js"), "drip.js", 200, "Resource exceeded the per-asset time limit")}));
+    EXPECT_EQ(folderContents(asset->rootURL).size(), 3u); // the page, the manifest, site.css: no part file
+    // The dripping answers end with the connections the fetch dropped.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 0; }));
+
+    EXPECT_EQ(LiveSiteFetchError::pageTimedOut(LiveSiteFetcher::defaultTimeLimit).description(),
+              u"The live site did not send the page within 120 seconds.");
+    EXPECT_EQ(LiveSiteFetchError::pageTimedOut(1s).description(),
+              u"The live site did not send the page within 1 second.");
+}
+
+TEST(LiveSiteFetcher, AStopEndsTheFetchAtOnceAndLeavesNothingBehind) {
+    test::LiveFetchTestServer server;
+    server.route("/dripping", dripping("text/html"));
+    server.route("/drip.js", dripping("text/javascript"));
+    server.page("/", R"(<link href="site.css" rel="stylesheet"><script src="drip.js"></script>)");
+    server.route("/site.css", {200, "p {}", "text/css"});
+    struct Case {
+        std::string name;
+        std::string path;
+        std::function<bool(const fs::path& parent)> stopWhen;
+    };
+    const std::vector<Case> cases{
+        {"while the page arrives", "/dripping", [&](const fs::path&) { return server.drippingNow() == 1; }},
+        // By then site.css is stored and drip.js is partly written.
+        {"while a resource arrives", "/", [&](const fs::path& parent) { return holdsPartFile(parent); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder temporary;
+        const auto parent = temporary.path() / "fetched";
+        // Default limits: a minute's stall, two minutes overall; only the stop ends it soon.
+        auto result = test::fetchServing(LiveSiteFetcher(40, 1000), server.url(c.path), parent, test::fixedFetchTime(),
+                                         60s, [&] { return c.stopWhen(parent); });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description(), u"The fetch was cancelled.");
+        EXPECT_TRUE(fs::is_empty(parent));
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 0; }));
+    }
+    EXPECT_EQ(server.hits("/site.css"), 1);
+}
+
+TEST(LiveSiteFetcher, ListsAsStoredOnlyFilesThatHoldTheirOwnURLsBody) {
+    test::LiveFetchTestServer server;
+    const std::string longName = std::string(300, 'n') + ".png";
+    const auto cannotStore = [](std::errc error) {
+        return "Could not store the resource: " + std::make_error_code(error).message();
+    };
+    struct Case {
+        std::string path;
+        std::optional<std::string> storedAs; // nullopt: skipped with the note
+        std::string note;
+        std::chrono::milliseconds delay{0};
+    };
+    const std::vector<Case> cases{
+        {"/a.d", "a.d", ""},
+        {"/a.d/b.png", std::nullopt, cannotStore(std::errc::not_a_directory)},
+        {"/m.css/inner.css", "m.css/inner.css", ""},
+        {"/m.css", std::nullopt, cannotStore(std::errc::is_a_directory)},
+        {"/" + longName, std::nullopt, cannotStore(std::errc::filename_too_long)},
+        // The first of two URLs with one local path keeps it, even when it answers last.
+        {"/q.js", "q.js", "", 300ms},
+        {"/q.js/", std::nullopt, "Local path is already taken by " + server.url("/q.js")},
+        {"/p", "p/index.html", ""},
+        {"/p/", std::nullopt, "Local path is already taken by " + server.url("/p")},
+    };
+    std::string page;
+    std::vector<Entry> downloaded, skippedEntries;
+    std::map<std::string, std::string> files;
+    for (const auto& c : cases) {
+        page += "<img src=\"" + c.path + "\">";
+        const std::string body = "body of " + c.path;
+        server.route(c.path, {200, body, "text/plain", std::nullopt, c.delay});
+        if (c.storedAs) {
+            downloaded.push_back(stored(server.url(c.path), *c.storedAs));
+            files[*c.storedAs] = body;
+        } else {
+            auto localPath = c.path.substr(1);
+            if (localPath.back() == '/') localPath.pop_back();
+            if (localPath == "p") localPath = "p/index.html";
+            skippedEntries.push_back(skip(server.url(c.path), localPath, std::nullopt, c.note));
+        }
+    }
+    server.page("/", page);
+    test::TemporaryFolder temporary;
+    auto result = test::fetchServing(LiveSiteFetcher(40, 1000), server.url("/"), temporary.path());
+    ASSERT_TRUE(result) << u8(result.error().description());
+    EXPECT_EQ(result->manifest.downloadedAssets, downloaded);
+    EXPECT_EQ(result->manifest.skippedResources, skippedEntries);
+    auto contents = folderContents(result->rootURL);
+    contents.erase("index.html");
+    contents.erase("_tarnwick-fetch-manifest.json");
+    EXPECT_EQ(contents, files); // and no part file is left
 }
 
 } // namespace
