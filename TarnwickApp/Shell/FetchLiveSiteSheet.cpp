@@ -77,7 +77,11 @@ FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& stor
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
     actions_.append(*spacer);
-    cancel_.signal_clicked().connect([this] { close(); });
+    // Also while a fetch runs: it ends the fetch at once, and the sheet closes.
+    cancel_.signal_clicked().connect([this] {
+        store_.cancelLiveFetch();
+        close();
+    });
     actions_.append(cancel_);
     fetch_.set_child(*makeSymbolLabel("Fetch", "arrow.down.doc"));
     fetch_.add_css_class("suggested-action");
@@ -87,7 +91,8 @@ FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& stor
 
     set_child(content_);
     set_default_widget(fetch_);
-    // A running fetch cannot be walked away from: it opens its snapshot in this window.
+    // A running fetch is ended with Cancel, not walked away from: it opens its snapshot in this
+    // window.
     signal_close_request().connect([this] { return store_.liveFetchIsLoading(); }, false);
     connections_.push_back(store_.signal_liveFetchIsLoading_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_errorMessage_changed().connect([this] { refresh(); }));
@@ -103,8 +108,13 @@ FetchLiveSiteSheet::~FetchLiveSiteSheet() {
 void FetchLiveSiteSheet::refresh() {
     const bool loading = store_.liveFetchIsLoading();
     const bool blank = TextUtilities::trimmingWhitespaceAndNewlines(u16(url_.get_text().raw())).empty();
+    // An insensitive widget gets no focus-out, so a field disabled while it has the focus keeps
+    // blinking its caret (and GTK warns that it "did not receive a focus-out event"). The focus
+    // leaves first; it goes to no control, so a second Return cannot press Cancel.
+    if (loading) {
+        if (auto* focus = get_focus(); focus && (focus == &url_ || focus->is_ancestor(url_))) unset_focus();
+    }
     url_.set_sensitive(!loading);
-    cancel_.set_sensitive(!loading);
     fetch_.set_sensitive(!loading && !blank);
     progressRow_.set_visible(loading);
     spinner_.set_spinning(loading);

@@ -15,7 +15,7 @@ class WorkspaceStore;
 
 // The modal sheet in which the user names a live page to fetch into a playground snapshot. It
 // shows the store's progress and error line, and closes itself when a fetch ends without an
-// error (or on Cancel). While a fetch runs it cannot be closed.
+// error (or on Cancel). While a fetch runs only Cancel closes it, and ends the fetch.
 class FetchLiveSiteSheet : public Gtk::Window {
 public:
     FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& store);

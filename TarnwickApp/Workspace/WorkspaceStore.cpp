@@ -107,6 +107,8 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
 
 WorkspaceStore::~WorkspaceStore() {
     alive_.reset();
+    // A fetch still running ends and removes its folder; nobody would open it.
+    liveFetchStop_.request_stop();
     autosaveTask_.cancel();
     gitRefreshTask_.cancel();
     selectedPageGitSnapshotTask_.cancel();
@@ -1096,7 +1098,11 @@ void WorkspaceStore::fetchLiveSite(std::u16string_view text, std::function<void(
         setErrorMessage(u"Enter a live website URL.");
         return done();
     }
-    if (address.find(u"://") == std::u16string::npos) address = u"https://" + address;
+    std::optional<std::u16string> typedWithoutScheme;
+    if (address.find(u"://") == std::u16string::npos) {
+        typedWithoutScheme = address;
+        address = u"https://" + address;
+    }
     const auto utf8Address = u8(address);
     if (!URL::parse(utf8Address)) {
         setErrorMessage(u"Enter a valid live website URL.");
@@ -1105,21 +1111,52 @@ void WorkspaceStore::fetchLiveSite(std::u16string_view text, std::function<void(
     liveFetchIsLoading_.set(true);
     liveFetchSummary_.set(std::nullopt);
     setErrorMessage(std::nullopt);
+    liveFetchStop_ = std::stop_source();
+    liveFetchCompletion_ = std::move(completion);
+    const Ticket ticket = liveFetchTask_.start();
+    LiveSiteFetcher fetcher(40, 10'000'000);
+    fetcher.pageTimeLimit = liveFetchPageTimeLimit_;
+    fetcher.assetTimeLimit = liveFetchAssetTimeLimit_;
     runInBackground(
-        [utf8Address, parent = liveFetchParentFolder(), fetchedAt = std::chrono::system_clock::now()] {
-            return LiveSiteFetcher(40, 10'000'000).fetch(utf8Address, parent, fetchedAt);
-        },
-        [this, completion = std::move(completion)](std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> result) {
+        [fetcher, utf8Address, parent = liveFetchParentFolder_.value_or(liveFetchParentFolder()), fetchedAt = std::chrono::system_clock::now(),
+         stop = liveFetchStop_.get_token()] { return fetcher.fetch(utf8Address, parent, fetchedAt, stop); },
+        [this, ticket, typedWithoutScheme](std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> result) {
+            if (!liveFetchTask_.isCurrent(ticket)) {
+                // Cancelled just after the snapshot was finished: it goes, as the user asked.
+                std::error_code ignored;
+                if (result) fs::remove_all(result->rootURL, ignored);
+                return;
+            }
+            liveFetchTask_.finish(ticket);
             if (result) {
                 // Opening replaces the site and reports its own failure in the error line.
                 loadWorkspace(result->rootURL);
                 liveFetchSummary_.set(liveFetchSummary(*result));
             } else {
-                setErrorMessage(result.error().description());
+                setErrorMessage(liveFetchFailureMessage(result.error(), typedWithoutScheme));
             }
             liveFetchIsLoading_.set(false);
-            if (completion) completion();
+            if (auto completion = std::exchange(liveFetchCompletion_, {})) completion();
         });
+}
+
+void WorkspaceStore::cancelLiveFetch() {
+    if (!liveFetchIsLoading()) return;
+    liveFetchStop_.request_stop();
+    liveFetchTask_.cancel();
+    liveFetchIsLoading_.set(false);
+    if (auto completion = std::exchange(liveFetchCompletion_, {})) completion();
+}
+
+std::u16string WorkspaceStore::liveFetchFailureMessage(const LiveSiteFetchFailure& failure,
+                                                       const std::optional<std::u16string>& typedWithoutScheme) {
+    auto message = failure.description();
+    if (!typedWithoutScheme || !failure.pageUnreachable) return message;
+    // "127.0.0.1:8765" typed for a local server that speaks plain HTTP fails in the secure
+    // handshake, with a message that does not say https was only a guess.
+    while (!message.empty() && (message.back() == u'.' || message.back() == u' ')) message.pop_back();
+    return u"No scheme was typed, so https://" + *typedWithoutScheme + u" was tried and failed: " + message +
+           u". For a site without https, enter http://" + *typedWithoutScheme + u".";
 }
 
 fs::path WorkspaceStore::liveFetchParentFolder() {

@@ -7,6 +7,7 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Workspace/BackgroundTask.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/PageUndoSnapshot.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -252,10 +254,26 @@ public:
     // store state. `completion` runs on the main thread once the operation has ended (at once
     // when it stops early). While a fetch runs, a second call does nothing at all.
     void fetchLiveSite(std::u16string_view text, std::function<void()> completion = {});
+    // Ends the running fetch at once: the loading flag drops, the completion runs, the site
+    // stays as it was and the fetch removes what it had written. Nothing happens when no
+    // fetch runs.
+    void cancelLiveFetch();
+    // The fetch's overall time limits for the page and for each resource, and the folder that
+    // receives snapshots (liveFetchParentFolder() unless set): tests make the limits short and
+    // give each test a folder of its own.
+    void setLiveFetchTimeLimits(std::chrono::milliseconds page, std::chrono::milliseconds asset) {
+        liveFetchPageTimeLimit_ = page;
+        liveFetchAssetTimeLimit_ = asset;
+    }
+    void setLiveFetchParentFolder(std::filesystem::path folder) { liveFetchParentFolder_ = std::move(folder); }
     // "Playgrounds/fetched-live" in the application's data folder.
     static std::filesystem::path liveFetchParentFolder();
     // "Fetched <address> into <folder> with N assets and M skipped resources."
     static std::u16string liveFetchSummary(const LiveSiteFetchResult& result);
+    // The failure's text; for an address typed without a scheme whose page could not be
+    // reached over https, also that https was assumed and how to ask for http.
+    static std::u16string liveFetchFailureMessage(const LiveSiteFetchFailure& failure,
+                                                  const std::optional<std::u16string>& typedWithoutScheme);
 
     // --- Path rules of page creation (public for their tests) ---------------------------------
     static std::u16string normalizedNewPagePath(std::u16string_view text);
@@ -352,6 +370,12 @@ private:
     TaskSlot selectedPageGitSnapshotTask_;
     TaskSlot gitRefreshTask_;
     TaskSlot corvallumMappingTask_;
+    TaskSlot liveFetchTask_;
+    std::stop_source liveFetchStop_;
+    std::function<void()> liveFetchCompletion_;
+    std::chrono::milliseconds liveFetchPageTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
+    std::chrono::milliseconds liveFetchAssetTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
+    std::optional<std::filesystem::path> liveFetchParentFolder_;
     int corvallumMappingsRunning_ = 0;
     // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
     std::uint64_t frontendLoadGeneration_ = 0;

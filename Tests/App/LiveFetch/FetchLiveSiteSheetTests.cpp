@@ -154,6 +154,9 @@ bool runsOnPrivateDisplay() {
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
     g_subprocess_launcher_setenv(launcher, "DISPLAY", display.name().c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, privateDisplayVariable, "1", TRUE);
+    // A GTK warning (a field disabled while it has the focus never gets its focus-out) ends the
+    // test, as a critical does.
+    g_subprocess_launcher_setenv(launcher, "G_DEBUG", "fatal-warnings", TRUE);
     g_subprocess_launcher_unsetenv(launcher, "XAUTHORITY");
     GError* error = nullptr;
     GSubprocess* child = g_subprocess_launcher_spawn(launcher, &error, "/proc/self/exe", filter.c_str(), nullptr);
@@ -238,13 +241,15 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
     sendKeys(*sheet, {"key", "Return"});
     ASSERT_TRUE(test::runMainLoopUntil([&] { return store.liveFetchIsLoading(); }));
 
-    // While it fetches: progress shown, controls and the toolbar button disabled, no closing.
+    // While it fetches: progress shown, the field, Fetch and the toolbar button disabled, Cancel
+    // enabled, no closing otherwise. The focus left the field before it was disabled.
     EXPECT_TRUE(test::runMainLoopUntil([&] { return sheet->showsProgress(); }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return server.hits("/") > 0; }));
     EXPECT_FALSE(sheet->showsError());
     EXPECT_FALSE(sheet->urlField().get_sensitive());
     EXPECT_FALSE(sheet->fetchButton().get_sensitive());
-    EXPECT_FALSE(sheet->cancelButton().get_sensitive());
+    EXPECT_TRUE(sheet->cancelButton().get_sensitive());
+    EXPECT_TRUE(!sheet->get_focus() || !sheet->get_focus()->is_ancestor(sheet->urlField()));
     EXPECT_FALSE(toolbarButton.get_sensitive());
     test::waitForPaint(*sheet);
     saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-fetching.png");
@@ -289,6 +294,44 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
     g_signal_emit_by_name(window.fetchLiveSiteSheet()->cancelButton().gobj(), "clicked");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }));
     EXPECT_EQ(store.errorMessage(), u"Kept.");
+    window.close();
+}
+
+TEST(FetchLiveSiteSheet, CancelEndsARunningFetchAtOnceAndLeavesNoSnapshot) {
+    if (!runsOnPrivateDisplay()) return;
+    test::LiveFetchTestServer server;
+    // A page that drips a byte per 100 ms (a minute at most): only Cancel ends it soon.
+    test::LiveFetchTestServer::Route dripping{200, std::string(600, 'd'), "text/html"};
+    dripping.dripInterval = 100ms;
+    server.route("/", dripping);
+    test::TemporaryFolder snapshots;
+
+    ContentView& window = application().openWindow();
+    WorkspaceStore& store = window.store();
+    store.setLiveFetchParentFolder(snapshots.path());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    window.presentFetchLiveSiteSheet();
+    FetchLiveSiteSheet* sheet = window.fetchLiveSiteSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->get_mapped(); }));
+    typeInto(*sheet, sheet->urlField(), server.url("/"));
+    ASSERT_EQ(sheet->urlField().get_text().raw(), server.url("/"));
+    sendKeys(*sheet, {"key", "Return"});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 1 && !fs::is_empty(snapshots.path()); }));
+    ASSERT_TRUE(store.liveFetchIsLoading());
+    EXPECT_TRUE(sheet->cancelButton().get_sensitive());
+    saveScreenshot(*sheet, fs::current_path() / "tarnwick-fetch-sheet-cancellable.png"); // to look at, not to judge
+
+    g_signal_emit_by_name(sheet->cancelButton().gobj(), "clicked");
+    // At once: the window no longer fetches, the toolbar button works, nothing else changed.
+    EXPECT_FALSE(store.liveFetchIsLoading());
+    EXPECT_TRUE(window.toolbarButton("Fetch Live Site").get_sensitive());
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+    EXPECT_EQ(store.rootURL(), std::nullopt);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }));
+    // The request ends and the snapshot folder goes.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 0 && fs::is_empty(snapshots.path()); }));
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
     window.close();
 }
 
