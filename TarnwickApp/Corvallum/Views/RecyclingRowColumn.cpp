@@ -16,6 +16,7 @@ RecyclingRowColumn::RecyclingRowColumn() : Glib::ObjectBase("TarnwickRecyclingRo
 
 RecyclingRowColumn::~RecyclingRowColumn() {
     adjustmentChanged_.disconnect();
+    pageSizeChanged_.disconnect();
     pendingResize_.disconnect();
     for (auto& slot : pool_) {
         slot.widget->unparent();
@@ -25,8 +26,15 @@ RecyclingRowColumn::~RecyclingRowColumn() {
 
 void RecyclingRowColumn::setAdjustment(const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
     adjustmentChanged_.disconnect();
+    pageSizeChanged_.disconnect();
     adjustment_ = adjustment;
-    if (adjustment_) adjustmentChanged_ = adjustment_->signal_value_changed().connect([this] { queue_allocate(); });
+    if (!adjustment_) return;
+    adjustmentChanged_ = adjustment_->signal_value_changed().connect([this] { queue_allocate(); });
+    // A taller view changes only the page size: the column keeps its own size then, so GTK
+    // would not allocate it again and the new room would stay without rows.
+    pageSizeChanged_ = adjustment_->signal_changed().connect([this] {
+        if (adjustment_->get_page_size() != placedPageSize_) queue_allocate();
+    });
 }
 
 void RecyclingRowColumn::setCount(size_t count) {
@@ -122,6 +130,7 @@ void RecyclingRowColumn::size_allocate_vfunc(int width, int height, int) {
         top = adjustment_->get_value();
         span = adjustment_->get_page_size();
     }
+    placedPageSize_ = adjustment_ ? adjustment_->get_page_size() : 0;
     std::vector<bool> taken(pool_.size(), false);
     bool heightsChanged = false;
     long long y = 0;

@@ -51,6 +51,9 @@ private:
     size_t count_ = 0;
     Glib::RefPtr<Gtk::Adjustment> adjustment_;
     sigc::connection adjustmentChanged_;
+    sigc::connection pageSizeChanged_;
+    // The page size the rows in view were placed for.
+    double placedPageSize_ = 0;
     std::vector<Slot> pool_;
     // Heights measured at `measuredWidth_`; -1 while unknown.
     std::vector<int> heights_;

@@ -419,6 +419,41 @@ TEST(CandidateRailResizeHandle, DragsWithinItsBoundsFromTheHeightTheDragBeganAt)
     EXPECT_EQ(fresh.pane->candidateRailHeight(), 220);
 }
 
+// Dragging the handle up makes the list taller: rows come for the new room at once, not only
+// once the list is scrolled.
+TEST(CandidateRailResizeHandle, ATallerRailFillsItsNewRoomWithRows) {
+    PreviewPaneHarness h;
+    auto& pane = *h.pane;
+    auto& rail = pane.candidateRail();
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 15; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
+    h.inputs.corvallumEnabled = true;
+    h.shownResult = test::result(candidates);
+    h.apply();
+    auto adjustment = rail.scroller().get_vadjustment();
+    // The rows in view reach the bottom of the view (or the list ends above it).
+    auto filled = [&] {
+        auto rows = rail.boundRows();
+        if (rows.empty() || adjustment->get_page_size() <= 0) return false;
+        if (rows.back().first + 1 == rail.candidateCount()) return true;
+        const auto& last = *rows.back().second;
+        return last.get_allocation().get_y() + last.get_height() >= adjustment->get_value() + adjustment->get_page_size();
+    };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 && filled(); }));
+    const auto shortRows = rail.boundRows().size();
+
+    // As a pointer drags it: a few pixels at a time, each step drawn before the next.
+    for (int step = 1; step <= 20; ++step) {
+        pane.resizeHandle().dragChanged(-10.0 * step);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 + 10 * step; }));
+    }
+    pane.resizeHandle().dragEnded();
+    EXPECT_TRUE(test::runMainLoopUntil(filled)) << rail.boundRows().size() << " rows for a page of "
+                                                << adjustment->get_page_size();
+    EXPECT_GT(rail.boundRows().size(), shortRows);
+    EXPECT_EQ(adjustment->get_value(), 0) << "nothing scrolled";
+}
+
 // ---- Pop-out window -----------------------------------------------------------------------
 
 TEST(PreviewPane, PopsOutOneWindowThatFollowsTheStore) {
