@@ -56,34 +56,47 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
                      this);
 }
 
-bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken) {
+bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken,
+                                           const std::filesystem::path& siteRoot) {
     if (!webView_) return false;
-    if (!PreviewReloadRule::needsLoad(lastPreviewTarget_, lastReloadToken_, previewTarget, reloadToken)) return false;
-    const bool samePage = lastPreviewTarget_ && *lastPreviewTarget_ == previewTarget;
+    const bool sameSite = lastPreviewTarget_ && lastSiteRoot_ == siteRoot;
+    if (sameSite && !PreviewReloadRule::needsLoad(lastPreviewTarget_, lastReloadToken_, previewTarget, reloadToken))
+        return false;
+    const bool samePage = sameSite && *lastPreviewTarget_ == previewTarget;
     lastPreviewTarget_ = previewTarget;
     lastReloadToken_ = reloadToken;
+    lastSiteRoot_ = siteRoot;
     auto load = PreviewReloadRule::load(previewTarget);
     loadTimer_.disconnect();
     timeLoadOnStart_ = false;
     const uint64_t generation = ++loadGeneration_;
-    restoreScroll_.reset();
     if (const auto* url = std::get_if<URL>(&load); url && samePage && showsDocumentAt(url->absoluteString())) {
         // The preview's own reload of the page it shows (a save, Refresh Preview): the reader
         // keeps their place. The page's scroll position is asked for first (the page answers
-        // before it starts the reload) and given back once the new document has laid out;
+        // before it starts the reload) and given back once the new document has loaded;
         // reloading, not loading the address again, keeps the part after "#", a slide deck's
-        // current slide for one.
-        std::weak_ptr<bool> alive = alive_;
-        reloadFinished_ = false;
-        currentScrollOffset([this, alive, generation](PreviewScrollScripts::Offset offset) {
-            if (alive.expired() || generation != loadGeneration_) return;  // a newer load came
-            restoreScroll_ = offset;
-            if (reloadFinished_) restoreScrollPosition();
-        });
+        // current slide for one. While an earlier reload's place is still being given back,
+        // the page shows the top of its new document: that place stands.
+        if (restoreTarget_) {
+            evaluateIgnoringResult(PreviewScrollScripts::markReplacedScript());
+        } else {
+            std::weak_ptr<bool> alive = alive_;
+            WebScriptEvaluator::evaluate(webView_, PreviewScrollScripts::scrollOffsetBeforeReloadScript(),
+                                         [this, alive, generation](ScriptEvaluation answer) {
+                                             if (alive.expired() || generation != loadGeneration_) return;
+                                             auto offset = answer ? PreviewScrollScripts::decodeScrollOffset(*answer) : std::nullopt;
+                                             // The new document starts at the top anyway.
+                                             if (!offset || (offset->x == 0 && offset->y == 0)) return;
+                                             restoreTarget_ = offset;
+                                             if (!webkit_web_view_is_loading(webView_)) restoreScrollPosition();
+                                         });
+        }
         timeLoadOnStart_ = true;
         webkit_web_view_reload(webView_);
         return true;
     }
+    // Another page, or another site's: it starts at the top.
+    restoreTarget_.reset();
     if (const auto* url = std::get_if<URL>(&load)) {
         // A dev server that accepts the connection and never answers would keep the preview
         // loading for good: once this load has begun, give up on it after the time-out. The
@@ -113,10 +126,9 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         self->loadTimer_.disconnect();
     }
     if (event == WEBKIT_LOAD_FINISHED) {
-        self->reloadFinished_ = true;
+        // A finished load may be one the reload replaced; the old document, marked as
+        // replaced, then leaves the place for the next finished load to give back.
         self->restoreScrollPosition();
-    }
-    if (event == WEBKIT_LOAD_FINISHED) {
         // A new document has neither the observer nor the effects of the last directive. The
         // observer is installed after every load, even while an earlier install is still
         // pending: the script's own flag makes a second install in one document harmless.
@@ -126,17 +138,19 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
 }
 
 void WebPreviewCoordinator::restoreScrollPosition() {
-    if (!restoreScroll_) return;
-    auto offset = *restoreScroll_;
-    restoreScroll_.reset();
-    if (offset.x == 0 && offset.y == 0) return;  // the new document starts there anyway
-    // After the page's own load handlers and one layout, so the page is as long as it will be;
-    // not when the reader has scrolled the new document meanwhile.
-    evaluateIgnoringResult(fmt::format(
-        "(() => {{ const go = () => requestAnimationFrame(() => {{"
-        " if (window.scrollX === 0 && window.scrollY === 0) window.scrollTo({}, {}); }});"
-        " if (document.readyState === 'complete') go(); else addEventListener('load', go, {{ once: true }}); }})()",
-        offset.x, offset.y));
+    if (!restoreTarget_ || !webView_) return;
+    // Not at once: a page still laying out, or one whose images, fonts or scripts make it
+    // taller later, would clamp the position or lose it at its first paint. The page script
+    // tries until the page holds the place, the reader moves, or the deadline passes.
+    const uint64_t generation = loadGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    WebScriptEvaluator::evaluateAsync(
+        webView_, PreviewScrollScripts::restoreScrollScript(restoreTarget_->x, restoreTarget_->y, restoreDeadlineMilliseconds),
+        [this, alive, generation](ScriptEvaluation answer) {
+            if (alive.expired() || generation != loadGeneration_) return;
+            if (answer && *answer && (*answer)->kind == ScriptValue::Kind::text && (*answer)->text == "done")
+                restoreTarget_.reset();
+        });
 }
 
 bool WebPreviewCoordinator::showsDocumentAt(const std::string& url) const {
@@ -164,8 +178,8 @@ void WebPreviewCoordinator::onScrollMessage(WebKitUserContentManager*, JSCValue*
     if (auto scrolled = self->onPreviewScrolled) scrolled();
 }
 
-void WebPreviewCoordinator::handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token) {
-    if (!lastVisibleAreaToken_.accept(token) || !webView_) return;
+void WebPreviewCoordinator::handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token, bool corvallumEnabled) {
+    if (!lastVisibleAreaToken_.accept(token) || !webView_ || !corvallumEnabled) return;
     runVisibleAreaFence();
 }
 

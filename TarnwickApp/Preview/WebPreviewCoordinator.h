@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,9 +56,12 @@ public:
 
     const std::shared_ptr<SitePreviewSchemeHandler>& schemeHandler() const { return schemeHandler_; }
 
-    // Loads `previewTarget` when it or `reloadToken` differs from those of the last load (always
-    // on the first call); returns whether it loaded.
-    bool reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken);
+    // Loads `previewTarget` when it, `reloadToken` or the site's folder differs from those of
+    // the last load (always on the first call); returns whether it loaded. Every site serves
+    // its pages at the same addresses, so only the same page of the same site keeps the
+    // reader's place.
+    bool reloadIfNeeded(const PreviewTarget& previewTarget, const UUID& reloadToken,
+                        const std::filesystem::path& siteRoot = {});
 
     // The page the preview stands for; compared by the navigation policy.
     std::optional<std::u16string> currentPageID;
@@ -72,8 +76,10 @@ public:
     PageInspectionErrorCallback onPageInspectionError;
 
     // One-shot requests: each acts once per new token; an absent token is ignored and a token
-    // once acted on never acts again.
-    void handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token);
+    // once acted on never acts again. A visible-area token fences only while `corvallumEnabled`
+    // (it is used up all the same), and `skipVisibleAreaToken` uses one up without fencing.
+    void handleVisibleAreaTokenIfChanged(const std::optional<UUID>& token, bool corvallumEnabled = true);
+    void skipVisibleAreaToken(const std::optional<UUID>& token) { lastVisibleAreaToken_.accept(token); }
     void handlePageInspectionTokenIfChanged(const std::optional<UUID>& token);
     // Runs the effect script when `directive` differs from the one applied last (the first call
     // always runs, even for the empty directive).
@@ -107,8 +113,10 @@ private:
     void installScrollObserver();
     // Whether the web view shows the document at `url` (the part after "#" aside).
     bool showsDocumentAt(const std::string& url) const;
-    // Scrolls the new document to the position the reloaded one had, once both are known.
+    // Gives the new document the position the reloaded one had, once both are known.
     void restoreScrollPosition();
+    // How long a reloaded page may take to grow tall enough for its old position.
+    static constexpr int restoreDeadlineMilliseconds = 10'000;
     // Runs `script` and drops its value and any failure.
     void evaluateIgnoringResult(const std::string& script);
 
@@ -119,6 +127,7 @@ private:
     CorvallumPreviewContainerView* container_ = nullptr;
     std::optional<PreviewTarget> lastPreviewTarget_;
     std::optional<UUID> lastReloadToken_;
+    std::filesystem::path lastSiteRoot_;
     OneShotToken lastVisibleAreaToken_;
     OneShotToken lastPageInspectionToken_;
     std::optional<CorvallumPreviewDirective> lastPreviewDirective_;
@@ -126,11 +135,12 @@ private:
     sigc::connection loadTimer_;
     // The next load start is the one `reloadIfNeeded` asked for: arm the timer then.
     bool timeLoadOnStart_ = false;
-    // Counts loads, so a reload that waits for the scroll position is dropped when a newer load
-    // came meanwhile; the position to give back after the reload.
+    // Counts loads, so an answer about an older load is dropped.
     uint64_t loadGeneration_ = 0;
-    std::optional<PreviewScrollScripts::Offset> restoreScroll_;
-    bool reloadFinished_ = true;
+    // The reader's place in the page being reloaded: kept from the moment it is known until a
+    // new document holds it (or the reader moved there), so a reload that comes before that
+    // gives back the same place rather than the top of a document still being restored.
+    std::optional<PreviewScrollScripts::Offset> restoreTarget_;
     // Expires with the coordinator, for callbacks that outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

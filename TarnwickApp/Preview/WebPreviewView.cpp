@@ -1,6 +1,7 @@
 #include "TarnwickApp/Preview/WebPreviewView.h"
 
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
+#include "TarnwickCore/Site/SiteMap.h"
 
 #include <gtkmm/binlayout.h>
 #include <webkit/webkit.h>
@@ -39,14 +40,18 @@ void WebPreviewView::update(const WebPreviewInputs& inputs) {
     coordinator_.onCorvallumRecords = inputs.onCorvallumRecords;
     coordinator_.onPageInspectionSnapshot = inputs.onPageInspectionSnapshot;
     coordinator_.onPageInspectionError = inputs.onPageInspectionError;
-    coordinator_.reloadIfNeeded(inputs.previewTarget, inputs.reloadToken);
+    coordinator_.reloadIfNeeded(inputs.previewTarget, inputs.reloadToken,
+                                inputs.siteMap ? inputs.siteMap->rootURL() : std::filesystem::path());
 
     CorvallumOverlayView& overlay = container_->overlay();
     overlay.set_visible(inputs.corvallumEnabled);
     // Turning the mode off drops a drag in progress.
     if (!inputs.corvallumEnabled) overlay.clearDrag();
 
-    coordinator_.handleVisibleAreaTokenIfChanged(inputs.corvallumVisibleAreaToken);
+    // A request made before this preview existed was meant for the page shown then.
+    if (!updated_) coordinator_.skipVisibleAreaToken(inputs.corvallumVisibleAreaToken);
+    updated_ = true;
+    coordinator_.handleVisibleAreaTokenIfChanged(inputs.corvallumVisibleAreaToken, inputs.corvallumEnabled);
     coordinator_.handlePreviewDirectiveIfChanged(inputs.corvallumPreviewDirective);
     coordinator_.handlePageInspectionTokenIfChanged(inputs.pageInspectionRequestToken);
 }

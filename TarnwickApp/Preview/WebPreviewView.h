@@ -33,7 +33,8 @@ struct WebPreviewInputs {
     std::function<bool(const std::u16string& pageID)> onNavigateToPage = nullptr;
     // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
     bool corvallumEnabled = false;
-    // One-shot request to fence the visible area: each new value fences once.
+    // One-shot request to fence the visible area: each new value fences once, while the mode
+    // is on; the value this preview is first given is not its own to act on.
     std::optional<UUID> corvallumVisibleAreaToken = std::nullopt;
     // What the page hides or outlines; applied when it changes and again after every load.
     CorvallumPreviewDirective corvallumPreviewDirective = {};
@@ -67,6 +68,7 @@ private:
     WebKitWebView* webView_ = nullptr;
     WebPreviewCoordinator coordinator_;
     std::unique_ptr<CorvallumPreviewContainerView> container_;
+    bool updated_ = false;
 };
 
 } // namespace tarnwick

@@ -57,6 +57,28 @@ void WebScriptEvaluator::evaluate(WebKitWebView* webView, const std::string& scr
     evaluateMarking(webView, script, [done = std::move(done)](ScriptEvaluation value, bool) { done(std::move(value)); });
 }
 
+void WebScriptEvaluator::evaluateAsync(WebKitWebView* webView, const std::string& body,
+                                       std::function<void(ScriptEvaluation)> done) {
+    auto* pending = new std::function<void(ScriptEvaluation)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        webView, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(ScriptEvaluation)>> done(static_cast<std::function<void(ScriptEvaluation)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                std::string message = error->message ? error->message : "The script could not be evaluated.";
+                g_error_free(error);
+                (*done)(std::unexpected(std::move(message)));
+                return;
+            }
+            ScriptResult converted = scriptResult(value);
+            if (value) g_object_unref(value);
+            (*done)(std::move(converted));
+        },
+        pending);
+}
+
 namespace {
 
 // The rest of a long answer kept in the page under `key`, fetched piece by piece. Each

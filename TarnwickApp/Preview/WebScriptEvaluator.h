@@ -16,6 +16,9 @@ using ScriptEvaluation = std::expected<ScriptResult, std::string>;
 // on the page. The answer comes back on the main loop, exactly once.
 struct WebScriptEvaluator {
     static void evaluate(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation)> done);
+    // Runs `body` as the body of an async function and answers with the value its promise
+    // settles to; a page left meanwhile answers with an error.
+    static void evaluateAsync(WebKitWebView* webView, const std::string& body, std::function<void(ScriptEvaluation)> done);
     // The same for a script (a statement list whose last statement gives its value) whose
     // answer may be a long text: a fence over a large page answers megabytes, and taking such
     // a text over from the page at once holds the main loop for tens of milliseconds. A long

@@ -2,6 +2,9 @@
 
 #include "TarnwickCore/Text/JSONReader.h"
 
+#include <cmath>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 namespace tarnwick {
@@ -46,6 +49,53 @@ std::string PreviewScrollScripts::scrollObserverScript() {
 
 std::string PreviewScrollScripts::scrollOffsetScript() {
     return "JSON.stringify([window.scrollX || 0, window.scrollY || 0])";
+}
+
+std::string PreviewScrollScripts::markReplacedScript() {
+    return "Object.defineProperty(window, '__tarnwickReplaced', { value: true, configurable: true })";
+}
+
+std::string PreviewScrollScripts::scrollOffsetBeforeReloadScript() {
+    return markReplacedScript() + ", " + scrollOffsetScript();
+}
+
+std::string PreviewScrollScripts::restoreScrollScript(double x, double y, int deadlineMilliseconds) {
+    // The numbers are ours, written as JSON numbers; nothing from the page goes into the text.
+    auto number = [](double value) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << (std::isfinite(value) ? value : 0);
+        return text.str();
+    };
+    return "if (window.__tarnwickReplaced) { return 'replaced'; }\n"
+           "const x = " + number(x) + ", y = " + number(y) + ", deadline = Date.now() + " +
+           std::to_string(deadlineMilliseconds) + R"js(;
+return await new Promise(resolve => {
+  let moved = false;
+  const inputs = ['wheel', 'keydown', 'mousedown', 'touchstart'];
+  const reader = () => { moved = true; };
+  for (const name of inputs) { addEventListener(name, reader, { capture: true, passive: true }); }
+  const finish = () => {
+    for (const name of inputs) { removeEventListener(name, reader, { capture: true }); }
+    resolve('done');
+  };
+  let held = 0;
+  const step = () => {
+    if (moved || Date.now() > deadline) { finish(); return; }
+    if (Math.abs(window.scrollX - x) < 1 && Math.abs(window.scrollY - y) < 1) {
+      if (++held >= 3) { finish(); return; }
+    } else {
+      held = 0;
+      const page = document.scrollingElement || document.documentElement;
+      const reachX = Math.max(0, page.scrollWidth - window.innerWidth);
+      const reachY = Math.max(0, page.scrollHeight - window.innerHeight);
+      window.scrollTo(Math.min(x, reachX), Math.min(y, reachY));
+    }
+    setTimeout(step, 30);
+  };
+  if (document.readyState === 'complete') { step(); }
+  else { addEventListener('load', step, { once: true }); }
+});)js";
 }
 
 std::string PreviewScrollScripts::viewportScript() {

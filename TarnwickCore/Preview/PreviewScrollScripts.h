@@ -20,6 +20,17 @@ struct PreviewScrollScripts {
 
     // Answers a JSON text of [scrollX, scrollY].
     static std::string scrollOffsetScript();
+    // The same answer as `scrollOffsetScript`, from a document about to be reloaded: marks it
+    // as replaced, so a restore that reaches it instead of its successor does nothing.
+    static std::string scrollOffsetBeforeReloadScript();
+    // Only the mark of `scrollOffsetBeforeReloadScript`.
+    static std::string markReplacedScript();
+    // The body of an async function that gives `offset` back to a freshly loaded document and
+    // resolves to "done" once the page holds it (over several checks, since a layout may still
+    // move it), once the reader scrolls, clicks or types, or after `deadlineMilliseconds`. A
+    // page not yet tall enough is scrolled as far as it goes and tried again as it grows.
+    // Resolves to "replaced" in a document marked as replaced.
+    static std::string restoreScrollScript(double x, double y, int deadlineMilliseconds);
     // Answers a JSON text of [scrollX, scrollY, innerWidth, innerHeight].
     static std::string viewportScript();
 

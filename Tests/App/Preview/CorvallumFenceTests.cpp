@@ -108,6 +108,7 @@ TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
 // The visible-area token fences what the page shows now, scrolled or not, once per new token.
 TEST(CorvallumFence, TheVisibleAreaTokenFencesTheScrolledViewportOncePerToken) {
     PreviewScriptHarness harness(800, 600);
+    harness.inputs.corvallumEnabled = true;
     harness.open({{"index.html", fencePageText()}}, u"index.html");
     harness.evaluate("window.scrollTo(0, 1500); return window.scrollY;");
     UUID first;
@@ -136,6 +137,36 @@ TEST(CorvallumFence, TheVisibleAreaTokenFencesTheScrolledViewportOncePerToken) {
     harness.inputs.corvallumVisibleAreaToken = UUID();
     harness.update();
     EXPECT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 2; }, 60s));
+}
+
+// A visible-area request counts only while the mode is on, and only for the preview it was made
+// for: one made before this preview existed (for another site's page, say, before a folder with
+// no pages was opened) never fences the new page, even once the mode is on again.
+TEST(CorvallumFence, AVisibleAreaRequestFencesOnlyInTheModeAndOnlyInThePreviewItWasMadeFor) {
+    PreviewScriptHarness harness(800, 600);
+    // A fence's answer comes after the page has answered a few more questions asked after it.
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) harness.evaluate("return true;");
+    };
+    harness.inputs.corvallumEnabled = true;
+    harness.inputs.corvallumVisibleAreaToken = UUID();  // made before this preview
+    harness.open({{"index.html", fencePageText()}}, u"index.html");
+    settle();
+    EXPECT_TRUE(harness.fences.empty()) << "a request made before the preview";
+    harness.inputs.corvallumEnabled = false;
+    harness.inputs.corvallumVisibleAreaToken = UUID();
+    harness.update();
+    settle();
+    EXPECT_TRUE(harness.fences.empty()) << "a request while the mode is off";
+    harness.inputs.corvallumEnabled = true;
+    harness.update();
+    settle();
+    EXPECT_TRUE(harness.fences.empty()) << "the request made while the mode was off, once it is on";
+    harness.inputs.corvallumVisibleAreaToken = UUID();
+    harness.update();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !harness.fences.empty(); }, 60s));
+    settle();
+    EXPECT_EQ(harness.fences.size(), 1u);
 }
 
 // A drag on the overlay becomes a fence in page coordinates: the dragged rectangle moved by the

@@ -361,6 +361,81 @@ TEST(WebPreviewView, ASamePageReloadKeepsTheScrollPositionAndAnotherPageStartsAt
     EXPECT_EQ(harness.evaluate("return [document.title, window.scrollY];"), R"x(["About",0])x");
 }
 
+// Every site serves its pages at the same addresses: another site's "index.html" is a new page,
+// not a reload of the one shown, and starts at the top.
+TEST(WebPreviewView, AnotherSitesPageAtTheSameAddressStartsAtTheTop) {
+    tarnwick::test::TemporaryFolder first, second;
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "<p>Paragraph " + std::to_string(i) + "</p>";
+    first.write("index.html", "<!doctype html><title>First</title>" + body);
+    second.write("index.html", "<!doctype html><title>Second</title>" + body);
+    PreviewHarness harness(first.path());
+    harness.show(u"index.html", UUID::random());
+    harness.evaluate("window.scrollTo(0, 1500); return true;");
+    ASSERT_EQ(harness.evaluate("return Math.round(window.scrollY);"), "1500");
+
+    auto scanned = SiteGraphBuilder().build(second.path());
+    ASSERT_TRUE(scanned.has_value());
+    harness.map.emplace(std::move(*scanned));
+    harness.show(u"index.html", UUID::random());
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Second\""; }, 20s));
+    // Past the page's load and two frames, when a place given back would have landed.
+    EXPECT_EQ(harness.evaluate("if (document.readyState !== 'complete') await new Promise(r => addEventListener('load', r));"
+                               " for (let i = 0; i < 2; ++i) await new Promise(r => requestAnimationFrame(r));"
+                               " await new Promise(r => setTimeout(r, 0)); return window.scrollY;"),
+              "0");
+}
+
+// A reload keeps the reader's place every time: on a page that grows after it has loaded (late
+// images, fonts, scripts), and when a second reload comes while the first is still giving the
+// place back (the new document then shows its top: that is not the reader's place).
+TEST(WebPreviewView, AReloadGivesThePlaceBackEveryTime) {
+    tarnwick::test::TemporaryFolder site;
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "<p>Paragraph " + std::to_string(i) + "</p>";
+    site.write("long.html", "<!doctype html><title>Long</title>" + body);
+    site.write("grows.html", "<!doctype html><title>Grows</title><div id=grow style='height: 50px'></div><script>"
+                             "addEventListener('load', () => setTimeout(() => grow.style.height = '6000px', 250));"
+                             "</script>");
+    PreviewHarness harness(site.path());
+    int commits = 0;
+    std::function<void()> onCommit;
+    g_signal_connect(harness.preview.webView(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto& onCommit = *static_cast<std::function<void()>*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED && onCommit) onCommit();
+    }), &onCommit);
+    struct Case {
+        const char* name;
+        std::u16string page;
+        bool reloadAgainOnCommit;
+    };
+    const Case cases[] = {
+        {"a page that grows after it loads", u"grows.html", false},
+        {"a second reload while the first gives the place back", u"long.html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.show(c.page, UUID::random());
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.documentElement.scrollHeight > 3000;") == "true"; }, 20s));
+        harness.evaluate("window.scrollTo(0, 1500); return true;");
+        ASSERT_EQ(harness.evaluate("return Math.round(window.scrollY);"), "1500");
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const int loads = harness.finishedLoads;
+            commits = 0;
+            onCommit = [&] {
+                if (++commits == 1 && c.reloadAgainOnCommit) harness.update(harness.pageTarget(c.page), UUID::random());
+            };
+            harness.update(harness.pageTarget(c.page), UUID::random());
+            ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads && commits >= (c.reloadAgainOnCommit ? 2 : 1); }, 20s));
+            EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 20s))
+                << harness.evaluate("return [window.scrollY, document.documentElement.scrollHeight];");
+            onCommit = nullptr;
+        }
+    }
+    g_signal_handlers_disconnect_by_data(harness.preview.webView(), &onCommit);
+}
+
 TEST(WebPreviewView, ShowsTheMessageOfAnUnavailableTarget) {
     PreviewHarness harness(fixtureSite());
     UUID token = UUID::random();
