@@ -146,6 +146,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     });
     corvallum_.set_child(*command("Corvallum", "viewfinder"));
     corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
+    corvallum_.add_css_class("tarnwick-mode-toggle");
     corvallum_.signal_toggled().connect([this] {
         if (updating_) return;
         // The toggle shows the store's mode, not what the click asked for: put it back and

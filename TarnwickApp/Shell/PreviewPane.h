@@ -118,6 +118,7 @@ public:
 
     WebPreviewView& webPreview() { return preview_; }
     bool showsEmptyState() const { return emptyState_.get_visible(); }
+    Gtk::Widget& emptyStateCard() { return emptyState_; }
     bool showsInspection() const { return inspectionSection_.get_visible(); }
     bool showsCandidates() const { return candidateSection_.get_visible(); }
     PageInspectionPanel& inspectionPanel() { return inspection_; }

@@ -44,8 +44,16 @@ void ensurePreviewPaneStyle() {
         ".tarnwick-resize-grip {{ min-width: 42px; min-height: 4px; border-radius: 999px;"
         " background-color: alpha(currentColor, 0.35); }}\n"
         ".tarnwick-error-text {{ color: #e01b24; }}\n"
-        ".tarnwick-preview-empty-card {{ background-color: alpha(@window_bg_color, 0.86); border-radius: 8px;"
-        " padding: 24px; box-shadow: 0 1px 4px alpha(black, 0.18); }}\n"
+        // The card lies over a page that is white whatever the theme: it brings the theme's own
+        // background and text colours (this GTK's theme names them theme_bg_color and
+        // theme_fg_color; an unknown name would leave the card see-through).
+        ".tarnwick-preview-empty-card {{ background-color: alpha(@theme_bg_color, 0.94); color: @theme_fg_color;"
+        " border-radius: 8px; padding: 24px; box-shadow: 0 1px 4px alpha(black, 0.18); }}\n"
+        // The Corvallum mode's "on" state, plain in light and dark alike: the dark theme's own
+        // selection blue is too close to its header grey.
+        ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked {{ background-image: none;"
+        " background-color: #3584e4; border-color: #1c71d8; color: white; }}\n"
+        ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked:hover {{ background-color: #4a90e8; }}\n"
         ".tarnwick-preview-empty-card image {{ color: rgb({}); }}\n",
         skyRGB, skyRGB));
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

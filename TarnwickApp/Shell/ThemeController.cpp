@@ -72,7 +72,7 @@ void ThemeController::reload() {
            "@define-color tarnwick_accent " + accent + ";\n"
            ".tarnwick-brand { color: " + brandColour + "; }\n"
            ".tarnwick-warning { color: #e5850f; }\n"
-           ".tarnwick-version-badge { background-color: alpha(@window_bg_color, 0.75); }\n"
+           ".tarnwick-version-badge { background-color: alpha(@theme_bg_color, 0.75); }\n"
            ".tarnwick-recent-list { background-color: alpha(currentColor, 0.08); border: 1px solid alpha(currentColor, 0.12);"
            " border-radius: 8px; }\n"
            ".tarnwick-recent-row { padding: 8px 10px; border-radius: 8px; }\n"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <set>
 
 using namespace tarnwick;
@@ -109,6 +110,69 @@ TEST(PreviewPane, TheEmptyPageCardLetsPointerInputThroughToThePreview) {
     ASSERT_NE(picked, nullptr);
     // What takes the click in the card's middle lies inside the preview, not the card.
     EXPECT_TRUE(picked == &preview || picked->is_ancestor(preview));
+}
+
+// WCAG's contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrast(const Gdk::RGBA& a, const Gdk::RGBA& b) {
+    auto luminance = [](const Gdk::RGBA& c) {
+        auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.get_red()) + 0.7152 * linear(c.get_green()) + 0.0722 * linear(c.get_blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour the window shows at a point of `widget`, as drawn.
+Gdk::RGBA drawnColour(const Glib::RefPtr<Gdk::Pixbuf>& image, Gtk::Widget& window, Gtk::Widget& widget, double x, double y) {
+    double wx = 0, wy = 0;
+    widget.translate_coordinates(window, x, y, wx, wy);
+    const int px = static_cast<int>(wx), py = static_cast<int>(wy);
+    if (px < 0 || py < 0 || px >= image->get_width() || py >= image->get_height()) return Gdk::RGBA("transparent");
+    const guint8* pixel = image->get_pixels() + py * image->get_rowstride() + px * image->get_n_channels();
+    Gdk::RGBA colour;
+    colour.set_rgba(pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0);
+    return colour;
+}
+
+// The card over an empty page and the Corvallum toggle's "on" state read plainly in both
+// themes: the card's text against its own background, the toggle against the header.
+TEST(PreviewPane, TheEmptyPageCardAndTheActiveCorvallumToggleReadInLightAndDark) {
+    auto settings = Gtk::Settings::get_default();
+    const bool wasDark = settings->property_gtk_application_prefer_dark_theme().get_value();
+    test::TemporaryFolder shots;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        settings->property_gtk_application_prefer_dark_theme() = dark;
+        PreviewPaneHarness h;
+        h.inputs.isPageEmpty = true;
+        h.inputs.corvallumEnabled = true;
+        h.apply();
+        auto& card = h.pane->emptyStateCard();
+        auto& toggle = h.pane->corvallumToggle();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return card.get_width() > 0 && toggle.get_width() > 0; }));
+        // Once the page under the card has drawn: it is white in either theme.
+        const auto path = shots.path() / "pane.png";
+        Glib::RefPtr<Gdk::Pixbuf> image;
+        auto& page = h.pane->webPreview();
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            if (!test::saveWidgetPNG(*h.window, path)) return false;
+            image = Gdk::Pixbuf::create_from_file(path.string());
+            return contrast(drawnColour(image, *h.window, page, 10, page.get_height() - 10), Gdk::RGBA("white")) < 1.05;
+        }));
+
+        auto* headline = card.get_first_child()->get_next_sibling();
+        ASSERT_NE(headline, nullptr);
+        const Gdk::RGBA text = headline->get_style_context()->get_color();
+        // Beside the texts, inside the card's padding.
+        const Gdk::RGBA cardBackground = drawnColour(image, *h.window, card, 8, card.get_height() / 2.0);
+        EXPECT_GE(contrast(text, cardBackground), 4.5) << cardBackground.to_string() << " under " << text.to_string();
+
+        const Gdk::RGBA on = drawnColour(image, *h.window, toggle, 4, toggle.get_height() / 2.0);
+        // The header above the buttons, clear of any focus ring.
+        const Gdk::RGBA header = drawnColour(image, *h.window, *h.pane, 4, 3);
+        EXPECT_GE(contrast(on, header), 3.0) << on.to_string() << " on " << header.to_string();
+    }
+    settings->property_gtk_application_prefer_dark_theme() = wasDark;
 }
 
 // ---- Page inspection panel ----------------------------------------------------------------
