@@ -314,6 +314,10 @@ void PreviewPane::openCandidateWindow() {
         candidateWindowView_ = view;
         candidateWindow_->set_child(*view);
     }
+    // GTK cannot place a window itself on X11; a window transient for the main window is a
+    // dialog of it to the window manager, which opens it centred over that window.
+    if (auto* parent = dynamic_cast<Gtk::Window*>(get_root()); parent && candidateWindow_->get_transient_for() != parent)
+        candidateWindow_->set_transient_for(*parent);
     candidateWindow_->present();
 }
 

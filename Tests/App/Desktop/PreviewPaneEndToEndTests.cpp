@@ -175,4 +175,42 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
     AppSettingsStore::shared().setAppearance(AppearancePreference::system);
 }
 
+// The candidates window pops out over the main window, not in a corner of the screen.
+TEST(PreviewPaneEndToEnd, TheCandidatesWindowPopsOutOverTheMainWindow) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "harbour";
+    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    ContentView& window = test::application().openWindow(site);
+    window.present();
+    WorkspaceStore& store = window.store();
+    auto* pane = window.detail().previewPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+    store.corvallumStore().toggleMode();
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 3; ++i)
+        candidates.emplace_back(UUID::random(), CorvallumCandidateKind::heading, u"<h1>", CorvallumConfidence::editableSource,
+                                CorvallumDOMRecord(CorvallumDOMRecordFields{}), std::nullopt, 1, u"A heading.");
+    store.corvallumStore().setResult(CorvallumResult(CorvallumSelection{u"index.html", u"index.html", {0, 0, 400, 300}}, candidates));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->showsCandidates() && pane->candidateRail().popOutButton()->get_width() > 0; }));
+    ASSERT_TRUE(test::clickWidget(*pane->candidateRail().popOutButton()));
+    std::optional<std::array<int, 4>> main, popped;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto* candidatesWindow = pane->candidateWindow();
+        if (!candidatesWindow || !candidatesWindow->get_mapped()) return false;
+        main = test::windowGeometry(window);
+        popped = test::windowGeometry(*candidatesWindow);
+        return main && popped && (*popped)[2] > 0;
+    }, 10s));
+    const auto centre = [](const std::array<int, 4>& g) { return std::pair(g[0] + g[2] / 2, g[1] + g[3] / 2); };
+    const auto [mainX, mainY] = centre(*main);
+    const auto [popX, popY] = centre(*popped);
+    // Centred on the main window, give or take its title bar.
+    EXPECT_NEAR(popX, mainX, 40) << "main at " << (*main)[0] << "," << (*main)[1] << ", pop-out at " << (*popped)[0] << "," << (*popped)[1];
+    EXPECT_NEAR(popY, mainY, 40);
+    shoot("pop-out-placed");
+    pane->candidateWindow()->close();
+    window.close();
+}
+
 } // namespace

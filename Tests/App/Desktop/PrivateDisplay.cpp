@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,32 @@ bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runSync(argv) == 0;
+}
+
+std::optional<std::array<int, 4>> windowGeometry(Gtk::Window& window) {
+    auto* surface = window.get_surface() ? window.get_surface()->gobj() : nullptr;
+    if (!surface) return std::nullopt;
+    const std::string xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    const char* argv[] = {"xdotool", "getwindowgeometry", "--shell", xid.c_str(), nullptr};
+    char* out = nullptr;
+    int status = -1;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out, nullptr,
+                      &status, nullptr))
+        return std::nullopt;
+    std::string text = out ? out : "";
+    g_free(out);
+    if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+    // Lines of NAME=VALUE.
+    std::array<int, 4> geometry{};
+    const char* names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto at = text.find(std::string("\n") + names[i]);
+        const auto start = at == std::string::npos ? (text.starts_with(names[i]) ? 0 : std::string::npos) : at + 1;
+        if (start == std::string::npos) return std::nullopt;
+        geometry[i] = std::atoi(text.c_str() + start + std::strlen(names[i]));
+    }
+    return geometry;
 }
 
 bool movePointer(Gtk::Widget& widget, double x, double y) {

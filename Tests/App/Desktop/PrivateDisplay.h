@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ bool movePointer(Gtk::Widget& widget, double x, double y);
 bool clickWidget(Gtk::Widget& widget);
 // Presses at `from`, moves in steps to `to` and releases, all in the widget's coordinates.
 bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
+
+// Where the window manager put a window: its client area on the screen (x, y, width, height).
+std::optional<std::array<int, 4>> windowGeometry(Gtk::Window& window);
 
 // The whole screen, as the X server shows it.
 bool captureScreen(const std::filesystem::path& path);
