@@ -3,6 +3,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
@@ -55,7 +56,7 @@ struct PaneHost {
         pane->set_can_target(false);  // stray pointer input from other tests on the shared display
         window->present();
         runMainLoopUntil([&] { return pane->get_mapped() && pane->get_width() > 0; }, 5s);
-        runMainLoopFor(30ms);
+        waitForLayout(*pane);
     }
     ~PaneHost() {
         window->destroy();

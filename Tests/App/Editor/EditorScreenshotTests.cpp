@@ -1,5 +1,6 @@
 #include "TarnwickApp/Editor/EditorPane.h"
 #include "Tests/App/Editor/EditorTestHost.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/widgetpaintable.h>
@@ -41,7 +42,7 @@ TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
     // Fold the style element so the gutter shows both marker states.
     for (const auto& region : host.editor->foldRegions())
         if (region.tagName == "style") host.editor->toggleFold(region.id);
-    runMainLoopFor(300ms);
+    ASSERT_TRUE(waitForLayout(*host.editor));
 
     // The widget can be rendered once the window has drawn a frame.
     GdkTexture* texture = nullptr;
@@ -88,7 +89,7 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     runMainLoopUntil([&] { return pane->get_mapped(); }, 5s);
     pane->lineField().set_text("20");
     g_signal_emit_by_name(pane->lineField().gobj(), "activate");
-    runMainLoopFor(300ms);
+    ASSERT_TRUE(waitForLayout(*pane));
 
     GdkTexture* texture = nullptr;
     runMainLoopUntil([&] { return (texture = render(*pane)) != nullptr; }, 5s);

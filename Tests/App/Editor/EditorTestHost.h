@@ -2,6 +2,7 @@
 #include "TarnwickApp/Editor/SourceEditorView.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
@@ -46,7 +47,7 @@ struct EditorTestHost {
         window->present();
         runMainLoopUntil([&] { return editor->get_mapped() && editor->textView().get_height() > 0; },
                          std::chrono::seconds(5));
-        runMainLoopFor(std::chrono::milliseconds(30));
+        waitForLayout(*editor);
     }
 
     ~EditorTestHost() {

@@ -19,20 +19,31 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
     int analysesBefore = host.editor->backgroundAnalysisCount();
     int appliedBefore = host.editor->appliedSnapshotCount();
 
+    // Keys 50 ms apart, well inside the highlight's wait. A loaded machine can hold this process
+    // past that wait between two keys; then they were no burst, and a second analysis is right.
     host.placeCaret(10);
+    const auto debounce = std::chrono::milliseconds(SourceEditorView::highlightDebounceMilliseconds);
+    auto lastKey = std::chrono::steady_clock::now();
+    bool burst = true;
     for (const char* piece : {"<", "b", ">"}) {
+        burst = burst && std::chrono::steady_clock::now() - lastKey < debounce;
+        lastKey = std::chrono::steady_clock::now();
         host.type(piece);
         runMainLoopFor(50ms);
     }
+    burst = burst && std::chrono::steady_clock::now() - lastKey < debounce;
     EXPECT_EQ(host.text, u"<p>hi</p>\n<b>");
-    EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11))
-        << "typed text is plain until the analysis colours it";
     EXPECT_EQ(host.status, (SourceEditorStatus{2, 4}));
-    EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore) << "the debounce still waits";
+    if (burst) {
+        EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11))
+            << "typed text is plain until the analysis colours it";
+        EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore) << "the debounce still waits";
+    }
 
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }, 3s));
-    runMainLoopFor(200ms);
-    EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
+    ASSERT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11); }, 10s));
+    runMainLoopFor(200ms);  // nothing more comes of the burst
+    if (burst) EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11));
     EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 12));
 }

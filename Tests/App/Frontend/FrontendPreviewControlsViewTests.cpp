@@ -1,6 +1,7 @@
 #include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtkmm/window.h>
 
@@ -106,7 +107,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     const std::u16string longMessage(400, u'x');
     store->frontendPreviewStore().setState(State::failed(longMessage + u"end"));
     ASSERT_TRUE(runMainLoopUntil([&] { return view->statusLabel().get_width() > 0; }));
-    runMainLoopFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::waitForLayout(*view));
     EXPECT_EQ(view->statusLabel().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
     EXPECT_LE(view->statusLabel().get_width(), FrontendPreviewControlsView::statusMaximumWidth);
     EXPECT_GT(view->statusLabel().get_width(), 100);

@@ -1,4 +1,5 @@
 #include "Tests/App/Shell/GitViewHarness.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <glibmm/main.h>
 
@@ -212,12 +213,12 @@ TEST(GitStatusViews, StripCutsTheDetailToTwoLinesAndTheErrorToOne) {
 
     ASSERT_TRUE(runMainLoopUntil([&] { return h.strip->get_height() > 0; }));
     h.store->setErrorMessage(u"Short.");
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(test::waitForLayout(*h.strip));
     const int height = h.strip->get_height();
     std::u16string longMessage = u"fatal: first line of a long message\nsecond line";
     for (int i = 0; i < 40; ++i) longMessage += u" and more words";
     h.store->setErrorMessage(longMessage);
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(test::waitForLayout(*h.strip));
     EXPECT_TRUE(h.strip->showsError());
     EXPECT_EQ(h.strip->errorText().find('\n'), std::string::npos);
     EXPECT_EQ(h.strip->get_height(), height) << "the error line stays one line";

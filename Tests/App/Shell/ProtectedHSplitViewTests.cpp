@@ -1,5 +1,6 @@
 #include "TarnwickApp/Shell/ProtectedHSplitView.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -62,7 +63,7 @@ TEST(ProtectedHSplitView, AppliesThePreferredPositionOnceOnTheFirstRealLayout) {
         SCOPED_TRACE(width);
         SplitWindow w(width);
         ASSERT_TRUE(test::runMainLoopUntil([&] { return w.settledAt(width) && w.split.didApplyPreferredPosition(); }));
-        test::runMainLoopFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(test::waitForLayout(w.split));
         const int thickness = w.split.dividerThickness();
         EXPECT_EQ(w.split.get_position(),
                   static_cast<int>(containerLimits.preferredPosition(width, thickness)));
@@ -84,7 +85,7 @@ TEST(ProtectedHSplitView, KeepsTheLimitsWhenDraggedAndWhenTheWindowShrinks) {
     EXPECT_EQ(w.split.get_position(), 700);
     w.window.set_default_size(1100, 400);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return w.settledAt(1100); }));
-    test::runMainLoopFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::waitForLayout(w.split));
     EXPECT_EQ(w.split.get_position(), 1100 - 520 - thickness);
 
     // New limits apply at once without a rebuild, and the preferred position is not applied again.

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Shell/ThemeController.h"
 #include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -64,7 +65,7 @@ TEST(WorkspacePlaceholderView, LongNamesAndPathsAreShortenedWithinTheListWidth) 
     screen.setRecentProjects({{std::string(120, 'n'), folders + "/last-folder"}, {"short", "/short"}});
     window.present();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return screen.recentButton(1).get_width() > 0; }));
-    test::runMainLoopFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::waitForLayout(screen));
     // The list is at most 520 wide, long or short rows alike; the long texts are cut instead.
     EXPECT_LE(screen.recentButton(0).get_width(), 520);
     EXPECT_EQ(screen.recentButton(0).get_width(), screen.recentButton(1).get_width());
@@ -228,7 +229,7 @@ TEST(ThemeController, AccentRestylesAndAppearanceFollowsTheChoiceOrTheDesktop) {
     window.set_child(button);
     window.present();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return button.get_width() > 20; }));
-    test::runMainLoopFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::waitForLayout(button));
     auto pixel = renderedPixel(button, 4, button.get_height() / 2);
     EXPECT_NEAR(pixel[0], 255, 6);
     EXPECT_NEAR(pixel[1], 166, 6);

@@ -36,18 +36,25 @@ protected:
 TEST_F(WorkspaceEditingTest, TypingIsSavedOnce650MillisecondsAfterTheLastChange) {
     int reloads = 0;
     store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
+    // Keys 200 ms apart. A loaded machine can hold this process longer than the autosave's
+    // wait between two keys; then those keys were no burst, and a save between them is right.
     auto start = std::chrono::steady_clock::now();
+    auto lastKey = start;
+    bool burst = true;
     for (auto text : {u"ab", u"abc", u"abcd"}) {
+        burst = burst && std::chrono::steady_clock::now() - lastKey < WorkspaceStore::autosaveDelay;
+        lastKey = std::chrono::steady_clock::now();
         type(text);
         runMainLoopFor(200ms);
-        EXPECT_EQ(read("index.html"), "a") << "saved before the typing paused";
+        burst = burst && std::chrono::steady_clock::now() - lastKey < WorkspaceStore::autosaveDelay;
+        if (burst) EXPECT_EQ(read("index.html"), "a") << "saved before the typing paused";
     }
-    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    if (burst) EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "abcd"; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms + 640ms);  // last change at 400 ms
+    EXPECT_GE(std::chrono::steady_clock::now() - lastKey, 640ms) << "saved before the wait after the last change";
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
     auto saved = std::chrono::steady_clock::now();
-    EXPECT_EQ(reloads, 1);
+    if (burst) EXPECT_EQ(reloads, 1);
     // The Git status shows its loading state until the refresh 150 ms after the save.
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
     EXPECT_TRUE(waitForGitStatus());

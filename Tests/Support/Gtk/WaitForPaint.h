@@ -2,6 +2,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <gdkmm/frameclock.h>
+#include <gtkmm/root.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
@@ -20,6 +21,13 @@ inline bool waitForPaint(Gtk::Window& window, std::chrono::milliseconds timeout 
     const bool result = runMainLoopUntil([&] { return painted; }, timeout);
     g_signal_handler_disconnect(clock->gobj(), handler);
     return result;
+}
+
+// Waits until the window holding `widget` has laid out and painted what changed before the call:
+// two frames, since a widget may change what shows while it is laid out and need one more.
+inline bool waitForLayout(Gtk::Widget& widget, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
+    return window && waitForPaint(*window, timeout) && waitForPaint(*window, timeout);
 }
 
 } // namespace tarnwick::test
