@@ -6,7 +6,7 @@
 # with openbox and GTK's Cairo renderer. Prints RSS and PSS summed over the tree, in MB, after the
 # page loaded and after each key. The peers neither save nor preview while typing.
 # Beside them, the floor: a bare web view showing the same page, and Tarnwick's tree as a multiple of it.
-#   Benchmarks/Window/compare-memory.sh BUILD_DIR SITE_FOLDER [KEYS]
+#   [APPS="tarnwick floor ..."] Benchmarks/Window/compare-memory.sh BUILD_DIR SITE_FOLDER [KEYS]
 set -euo pipefail
 build="$1" site="$2" keys="${3:-25}"
 scratch="$(mktemp -d)"
@@ -35,7 +35,7 @@ tree_memory() {
 declare -A comm=([tarnwick]="tarnwick" [floor]="tarnwick-bare-w" [gedit]="gedit" [gnome-text-editor]="gnome-text-edit"
   [bluefish]="bluefish")
 declare -A last
-for app in tarnwick floor gedit gnome-text-editor bluefish; do
+for app in ${APPS:-tarnwick floor gedit gnome-text-editor bluefish}; do
   command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || [ "$app" = floor ] || continue
   rm -rf "$scratch/site" && cp -r "$site" "$scratch/site"
   case "$app" in

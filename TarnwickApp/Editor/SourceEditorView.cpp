@@ -178,7 +178,6 @@ SourceEditorView::~SourceEditorView() {
 void SourceEditorView::update(const Configuration& configuration) {
     const bool highlightsChanged = configuration.highlights != configuration_.highlights;
     configuration_ = configuration;
-    textView_.set_editable(configuration_.isEditable);
 
     bool newDocument = false;
     if (documentID_ != configuration_.documentID || documentLocation_ != configuration_.documentLocation) {
@@ -193,14 +192,18 @@ void SourceEditorView::update(const Configuration& configuration) {
     const std::u16string& bound = text_.get();
     if (isFilling(bound)) {
         // The pieces of this very text are still going in.
-    } else if (!sameUnits(buffer_->text(), bound)) {
+    } else if (buffer_->isFilling() || !sameUnits(buffer_->text(), bound)) {
+        // (A fill that stopped half-way holds part of a text: it is set again.)
         // Replacing the whole text leaves the buffer's caret at its end. A new document starts
         // at the top; the same document (an undo, a revert, a format) keeps the caret where it
         // was, as far as the new text reaches, and in view.
         const int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
         stopFilling();
         tagsFollowRuns_ = false;  // the tags go with the old text
-        if (!configuration_.isEditable && bound.size() > fillPieceUnits) {
+        // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
+        // the frame after the choice; it takes keys once all of it is in.
+        if ((!configuration_.isEditable && bound.size() > fillPieceUnits) ||
+            (newDocument && bound.size() > editableFillUnits)) {
             fillSource_ = bound.data();
             fillSourceLength_ = bound.size();
             filled_ = 0;
@@ -220,6 +223,7 @@ void SourceEditorView::update(const Configuration& configuration) {
     } else if (highlightsChanged) {
         refreshSyntaxAndFolds(false);
     }
+    textView_.set_editable(configuration_.isEditable && !buffer_->isFilling());
 
     if (newDocument) {
         lastHandledCommandID_.reset();
@@ -262,7 +266,8 @@ void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
             });
             return false;
         }
-        size_t end = std::min(bound.size(), filled_ + fillPieceUnits);
+        // The first piece is about a screen's worth: the frame after it shows the page's top.
+        size_t end = std::min(bound.size(), filled_ + (filled_ == 0 ? firstFillPieceUnits : fillPieceUnits));
         // Never split a surrogate pair between two pieces.
         if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
         buffer_->appendFilling(std::u16string_view(bound).substr(filled_, end - filled_));
@@ -271,6 +276,8 @@ void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
         if (filled_ < bound.size()) return true;
         fillTick_ = 0;
         fillSource_ = nullptr;
+        buffer_->finishFilling();
+        textView_.set_editable(configuration_.isEditable);
         textReplaced(newDocument, caret);
         return false;
     });

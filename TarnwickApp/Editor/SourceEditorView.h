@@ -56,6 +56,10 @@ public:
     // A read-only text longer than this goes into the buffer one piece of this size per turn of
     // the main loop (about 15 ms of the text view's work each).
     static constexpr size_t fillPieceUnits = size_t(1) << 20;
+    // The first piece: more than a tall window shows of an ordinary page.
+    static constexpr size_t firstFillPieceUnits = size_t(1) << 15;
+    // A newly chosen editable text longer than this is filled in too (read-only until it is in).
+    static constexpr size_t editableFillUnits = size_t(1) << 18;
     static constexpr int dividerClearance = 6;
 
     SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,

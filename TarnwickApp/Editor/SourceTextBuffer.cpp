@@ -10,6 +10,20 @@ namespace tarnwick {
 
 namespace {
 
+bool isWellFormedUTF16(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if ((unit & 0xF800) != 0xD800) continue;
+        if ((unit & 0xFC00) != 0xD800 || i + 1 >= text.size() || (text[i + 1] & 0xFC00) != 0xDC00) return false;
+        ++i;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
 bool isLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 } // namespace
@@ -26,10 +40,13 @@ void SourceTextBuffer::replaceAllText(const std::u16string& text) {
     // A held edit referred to the text being replaced.
     pendingHeldDecision_.disconnect();
     pendingHeld_.reset();
+    filling_ = false;
     replacingAll_ = true;
+    knownInsert_ = text;
     begin_irreversible_action();
     set_text(u8(text));
     end_irreversible_action();
+    knownInsert_.reset();
     replacingAll_ = false;
     // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the copy follows
     // the buffer, so conversions stay exact.
@@ -38,14 +55,19 @@ void SourceTextBuffer::replaceAllText(const std::u16string& text) {
 void SourceTextBuffer::startFilling(size_t utf16Length) {
     replaceAllText(u"");
     text_.reserve(utf16Length);
+    filling_ = true;
 }
+
+void SourceTextBuffer::finishFilling() { filling_ = false; }
 
 void SourceTextBuffer::appendFilling(std::u16string_view piece) {
     replacingAll_ = true;
+    knownInsert_ = piece;
     begin_irreversible_action();
     auto end = this->end();
     insert(end, u8(piece));
     end_irreversible_action();
+    knownInsert_.reset();
     replacingAll_ = false;
 }
 
@@ -96,6 +118,8 @@ void SourceTextBuffer::on_insert(Gtk::TextBuffer::iterator& pos, const Glib::ust
         *joining->replacement += u16(std::string_view(text.data(), static_cast<size_t>(bytes)));
         return;
     }
+    // Half a text is in while it is filled in: an edit now would be an edit of the wrong text.
+    if (filling_ && !replacingAll_) return;
     int64_t characterOffset = pos.get_offset();
     Gtk::TextBuffer::on_insert(pos, text, bytes);
     mirrorInsert(characterOffset, std::string_view(text.data(), static_cast<size_t>(bytes)));
@@ -110,6 +134,7 @@ void SourceTextBuffer::on_erase(Gtk::TextBuffer::iterator& rangeStart, Gtk::Text
     int64_t endCharacter = rangeEnd.get_offset();
     if (startCharacter > endCharacter) std::swap(startCharacter, endCharacter);
     if (held_) return;
+    if (filling_ && !replacingAll_) return;
     if (checksEdits()) {
         int64_t location = utf16OffsetForCharacterOffset(startCharacter);
         int64_t length = utf16OffsetForCharacterOffset(endCharacter) - location;
@@ -200,6 +225,16 @@ void SourceTextBuffer::applyHeldEdit(const HeldTextEdit& edit) {
 }
 
 void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view utf8) {
+    // A whole text (or the next piece of one) that came in as UTF-16 is taken as it is instead of
+    // decoded back from the buffer: the same units, unless it held a lone surrogate, which the
+    // buffer keeps as U+FFFD.
+    if (replacingAll_ && knownInsert_ && static_cast<int64_t>(utf16OffsetForCharacterOffset(characterOffset)) == utf16Length() &&
+        isWellFormedUTF16(*knownInsert_)) {
+        const size_t oldLength = text_.size();
+        text_.append(*knownInsert_);
+        extendIndexes(oldLength);
+        return;
+    }
     std::u16string inserted = u16(utf8);
     if (inserted.empty()) return;
     int64_t at = utf16OffsetForCharacterOffset(characterOffset);
@@ -267,11 +302,16 @@ void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd)
 }
 
 void SourceTextBuffer::rebuildIndexes() {
-    lineIndex_.utf16Length = utf16Length();
     astralCharacterOffsets_.clear();
     lineIndex_.lineStarts.assign(1, 0);
-    int64_t characters = 0;
-    for (size_t i = 0; i < text_.size(); ++i) {
+    extendIndexes(0);
+}
+
+void SourceTextBuffer::extendIndexes(size_t from) {
+    lineIndex_.utf16Length = utf16Length();
+    // Characters before `from`: its UTF-16 units less one per astral character already indexed.
+    int64_t characters = static_cast<int64_t>(from) - static_cast<int64_t>(astralCharacterOffsets_.size());
+    for (size_t i = from; i < text_.size(); ++i) {
         char16_t unit = text_[i];
         if (unit == u'\n') lineIndex_.lineStarts.push_back(static_cast<int64_t>(i) + 1);
         if (isLeadSurrogate(unit) && i + 1 < text_.size()) {

@@ -43,8 +43,12 @@ public:
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
     // the buffer and makes room for `utf16Length` units, each `appendFilling` adds the next piece
     // at the end. Nothing is reported as an edit and no undo step is made.
+    // Until `finishFilling`, the buffer takes no edit but the pieces: half a text is not the
+    // document.
     void startFilling(size_t utf16Length);
     void appendFilling(std::u16string_view piece);
+    void finishFilling();
+    bool isFilling() const { return filling_; }
 
     // Offset conversions. Out-of-range input is clamped; a UTF-16 offset inside a surrogate
     // pair resolves to the start of its character.
@@ -91,6 +95,8 @@ private:
     void mirrorInsert(int64_t characterOffset, std::string_view utf8);
     void mirrorErase(int64_t characterStart, int64_t characterEnd);
     void rebuildIndexes();
+    // Indexes the units from `from` on, appended after an indexed text.
+    void extendIndexes(size_t from);
     void decideHeldEdit(const HeldTextEdit& edit);
     bool decidePendingHeldEdit();
 
@@ -101,6 +107,9 @@ private:
     bool inUserAction_ = false;
     bool inHistoryAction_ = false;
     bool replacingAll_ = false;
+    bool filling_ = false;
+    // The UTF-16 form of a whole text or piece being put in, while it goes in.
+    std::optional<std::u16string_view> knownInsert_;
     bool applyingHeldEdit_ = false;
     std::optional<HeldTextEdit> held_;
     // A held deletion whose insertion may still follow in this turn of the main loop: the text

@@ -40,5 +40,50 @@ TEST(EditorLargePageTest, OneMegabytePageTakesKeysGetsHighlightedAndFolds) {
     EXPECT_EQ(host.text.size(), page.size() + 61) << "folding never changes the text";
 }
 
+// Another large page chosen goes in a piece per frame: the first piece (its top) at once, the
+// rest in the frames after. Until all of it is in, nothing edits the half text (not a key, not a
+// programmatic insert, not a deletion), and the owner's text is never written.
+TEST(EditorLargePageTest, ANewlyChosenLargePageFillsInAndTakesKeysOnlyOnceWhole) {
+    EditorTestHost host(u"<p>small</p>\n");
+    std::u16string page = largeMarkedUpPage();
+    page += u"<p>\U0001F600 astral at the end</p>\n";  // indexes must still count it as one character
+    host.text = page;
+    host.configuration.documentID = "about.html";
+    host.configuration.documentPath = "about.html";
+    host.update();
+    const int writesBefore = host.textWrites;
+    auto& buffer = host.editor->buffer();
+    ASSERT_TRUE(buffer.isFilling());
+    ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > 0; }, 10s)) << "the first piece goes in with the next frame";
+    ASSERT_TRUE(buffer.isFilling());
+    EXPECT_LT(buffer.utf16Length(), static_cast<int64_t>(page.size()));
+    EXPECT_EQ(buffer.text(), page.substr(0, buffer.text().size()));
+    EXPECT_FALSE(host.editor->textView().get_editable());
+
+    host.type("x");
+    buffer.insert(buffer.begin(), "y");
+    auto start = buffer.begin();
+    auto end = buffer.get_iter_at_offset(5);
+    buffer.erase(start, end);
+    EXPECT_EQ(buffer.text(), page.substr(0, buffer.text().size())) << "edits wait for the whole text";
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return !buffer.isFilling(); }, 60s));
+    EXPECT_EQ(buffer.text(), page);
+    EXPECT_EQ(host.text, page);
+    EXPECT_EQ(host.textWrites, writesBefore) << "no half text reached the owner";
+    EXPECT_TRUE(host.editor->textView().get_editable());
+    EXPECT_EQ(host.caret(), 0);
+    // The indexes are those of the whole text: the last line and the offsets past the astral character.
+    const auto& starts = buffer.lineStarts();
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(page.size()));
+    EXPECT_EQ(starts[starts.size() - 2], static_cast<std::ptrdiff_t>(page.rfind(u'\n', page.size() - 2)) + 1);
+    EXPECT_EQ(buffer.utf16Offset(buffer.end()), static_cast<int64_t>(page.size()));
+
+    host.placeCaret(static_cast<int64_t>(page.size()));
+    host.type("z");
+    EXPECT_EQ(host.text, page + u"z");
+}
+
 } // namespace
 } // namespace tarnwick::test

@@ -14,6 +14,37 @@ std::u16string bufferText(SourceTextBuffer& buffer) { return u16(buffer.get_text
 // Every line-ending flavour, a non-breaking space and characters above U+FFFF.
 const std::u16string kMixedText = u16("a\r\nb\rc\u2028d\u2029e\u00a0f\n\U0001F600g\U0001D11Eh\r\n");
 
+// A whole text set at once or piece by piece: the copy and the indexes are exactly those of
+// what the buffer holds, also where a lone surrogate became U+FFFD.
+TEST(SourceTextBufferTest, WholeTextsAndPiecesKeepTheCopyAndIndexesExact) {
+    const std::u16string lone = u"a\xD800b\n\xDC00c";
+    const std::vector<std::u16string> texts = {kMixedText, lone, kMixedText + lone + kMixedText, u"", u"\n\n"};
+    for (const auto& text : texts) {
+        auto buffer = SourceTextBuffer::create();
+        buffer->replaceAllText(kMixedText);
+        buffer->replaceAllText(text);
+        std::u16string held = bufferText(*buffer);
+        EXPECT_EQ(buffer->text(), held);
+        EXPECT_EQ(buffer->lineIndex(), SourceLineIndex(held));
+        EXPECT_EQ(buffer->utf16Offset(buffer->end()), static_cast<int64_t>(held.size()));
+
+        // The same text in pieces of three units (a piece never ends inside a pair).
+        buffer->startFilling(text.size());
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.size(), at + 3);
+            if (end < text.size() && (text[end - 1] & 0xFC00) == 0xD800 && (text[end] & 0xFC00) == 0xDC00) ++end;
+            buffer->appendFilling(std::u16string_view(text).substr(at, end - at));
+            at = end;
+        }
+        buffer->finishFilling();
+        held = bufferText(*buffer);
+        EXPECT_EQ(buffer->text(), held);
+        EXPECT_EQ(buffer->lineIndex(), SourceLineIndex(held));
+        EXPECT_EQ(buffer->utf16Offset(buffer->end()), static_cast<int64_t>(held.size()));
+        if (text != lone && text.find(u'\xD800') == std::u16string::npos) EXPECT_EQ(held, text);
+    }
+}
+
 TEST(SourceTextBufferTest, KeepsTheUTF16CopyExactThroughRandomEdits) {
     auto buffer = SourceTextBuffer::create();
     buffer->replaceAllText(kMixedText);
