@@ -177,6 +177,34 @@ static void BM_HTMLScannerFoldRegions_HTML1MB(benchmark::State& state) {
     state.counters["regions"] = static_cast<double>(count);
 }
 
+// Texts whose tags never end: linear work takes milliseconds; a rescan per "<" would take
+// minutes. Aim: 200,000 of them under 50 ms of CPU, about ten times 20,000.
+static void BM_HTMLScanner_UnterminatedTags(benchmark::State& state) {
+    std::u16string text;
+    for (int64_t k = 0; k < state.range(0); ++k) text += u"<a ";
+    for (auto _ : state) {
+        HTMLSyntaxAnalyzer analyzer;
+        auto spans = analyzer.spans(text);
+        auto regions = analyzer.foldRegions(text);
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::DoNotOptimize(regions.data());
+    }
+}
+
+static void BM_HTMLScanner_TagsIntoOneUnclosedQuote(benchmark::State& state) {
+    std::u16string text;
+    for (int k = 0; k < 100'000; ++k) text += u"<a b='x' ";
+    text += u"'";
+    for (auto _ : state) {
+        HTMLSyntaxAnalyzer analyzer;
+        auto spans = analyzer.spans(text);
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::DoNotOptimize(analyzer.foldRegions(text).data());
+    }
+}
+
+BENCHMARK(BM_HTMLScanner_UnterminatedTags)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLScanner_TagsIntoOneUnclosedQuote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);

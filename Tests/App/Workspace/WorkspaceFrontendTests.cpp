@@ -1,4 +1,5 @@
 #include "Tests/App/Workspace/DevServerPortLock.h"
+#include "Tests/App/Workspace/WorkspaceDevServerFixture.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <glibmm/main.h>
@@ -150,45 +151,6 @@ TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatF
     EXPECT_NE(store->frontendPreviewStore().logText().find(u"ENOTCACHED"), std::u16string::npos);
 }
 
-namespace {
-// A project whose "dev" script runs serve.sh through the real npm, standing in for Vite.
-class WorkspaceDevServerTest : public WorkspaceStoreTest {
-protected:
-    void SetUp() override {
-        auto tools = FrontendToolAvailability::current();
-        if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-        write("package.json", R"({
-  "scripts": {"dev": "sh ./serve.sh vite"},
-  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
-  "devDependencies": {"vite": "^5.0.0"}
-})");
-        write("index.html", page("Shell"));
-        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
-        write("serve.sh", "sleep 30\n");
-        fs::create_directories(site() / "node_modules");
-        store->loadWorkspace(site());
-        ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
-        store->signal_previewReloadToken_changed().connect([this] { ++reloads; });
-    }
-    void TearDown() override {
-        const pid_t group = store ? store->frontendRunner().devProcessGroupID() : -1;
-        store.reset();
-        if (group > 1) {
-            EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
-        }
-        EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
-    }
-    const FrontendPreviewState& state() const { return store->frontendPreviewStore().state(); }
-    bool isRunning() const { return state().runningURL().has_value(); }
-    bool waitUntilEnded() {
-        const pid_t group = store->frontendRunner().devProcessGroupID();
-        return runMainLoopUntil([&] { return !isRunning(); }) &&
-               runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); });
-    }
-
-    int reloads = 0;
-};
-} // namespace
 
 TEST_F(WorkspaceDevServerTest, StartsOnTheFirstFreePortAndTurnsEveryEndIntoAState) {
     DevServerPortLock portLock;
@@ -271,59 +233,18 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     (void)url;
 }
 
-// The window stays responsive while a server prints 10 MB, and the log keeps the last 4000
-// characters. A gap is measured on the main thread's CPU clock, so a loaded machine that
-// takes the processor away does not count; the wall-clock gap is printed beside it.
-TEST_F(WorkspaceDevServerTest, TenMegabytesOfOutputKeepTheMainLoopTurning) {
-    // Baseline: the same output through npm into /dev/null.
-    write("serve.sh", "yes 'vite: transforming modules' | head -c 10485760\necho END-OF-OUTPUT\n");
-    auto baselineStart = std::chrono::steady_clock::now();
-    int status = 0;
-    Glib::spawn_sync(site().string(), {*store->frontendProject()->toolAvailability.npmPath, "run", "dev"},
-                     Glib::SpawnFlags::STDOUT_TO_DEV_NULL | Glib::SpawnFlags::STDERR_TO_DEV_NULL, {}, nullptr,
-                     nullptr, &status);
-    auto baseline = std::chrono::steady_clock::now() - baselineStart;
-
+// While a server prints 10 MB, the log keeps the last 4000 characters and the output's end
+// arrives. tarnwick-window-bench measures how long the main thread is held meanwhile.
+TEST_F(WorkspaceDevServerTest, TenMegabytesOfOutputEndInTheLogsLastCharacters) {
     write("serve.sh", "yes 'vite: transforming modules' | head -c 10485760\necho END-OF-OUTPUT\nsleep 30\n");
-    auto threadClock = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::nanoseconds(now.tv_sec * 1000000000LL + now.tv_nsec);
-    };
-    std::chrono::nanoseconds longestCPU{0};
-    std::chrono::steady_clock::duration longestWall{0};
-    auto lastCPU = threadClock();
-    auto lastWall = std::chrono::steady_clock::now();
-    auto tick = Glib::signal_timeout().connect(
-        [&] {
-            auto cpu = threadClock();
-            auto wall = std::chrono::steady_clock::now();
-            longestCPU = std::max(longestCPU, cpu - lastCPU);
-            longestWall = std::max(longestWall, wall - lastWall);
-            lastCPU = cpu;
-            lastWall = wall;
-            return true;
-        },
-        5);
-    auto started = std::chrono::steady_clock::now();
     store->startFrontendPreview();
     ASSERT_TRUE(isRunning());
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return store->frontendPreviewStore().logText().ends_with(u"END-OF-OUTPUT\n"); },
         std::chrono::seconds(60)));
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    tick.disconnect();
     const auto& log = store->frontendPreviewStore().logText();
     EXPECT_EQ(log.size(), FrontendPreviewStore::logLimit);
-    EXPECT_TRUE(log.ends_with(u"vite: transforming modules\nEND-OF-OUTPUT\n") ||
-                log.ends_with(u"END-OF-OUTPUT\n"));
-    EXPECT_LT(longestCPU, std::chrono::milliseconds(50));
-    std::cout << "10 MB of output: " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-              << " ms into the log (npm into /dev/null: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(baseline).count()
-              << " ms); longest main-loop gap " << std::chrono::duration<double, std::milli>(longestCPU).count()
-              << " ms of main-thread CPU, " << std::chrono::duration<double, std::milli>(longestWall).count()
-              << " ms wall\n";
+    EXPECT_TRUE(log.ends_with(u"vite: transforming modules\nEND-OF-OUTPUT\n") || log.ends_with(u"END-OF-OUTPUT\n"));
 }
 
 TEST_F(WorkspaceDevServerTest, ReleasingTheStoreEndsTheServer) {

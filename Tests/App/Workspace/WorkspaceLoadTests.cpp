@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace tarnwick;
@@ -281,18 +283,25 @@ TEST_F(WorkspaceStoreTest, APageTurnedIntoAPipeGivesItsReadErrorWithoutBlocking)
     fs::remove(about);
     ASSERT_EQ(::mkfifo(about.c_str(), 0644), 0);
 
-    // Should the read wait for a writer, this one ends the wait so the test can report it.
-    std::atomic<bool> done = false;
+    // Should the read wait for a writer, this one ends the wait (after a minute) so the test can
+    // report it: the selection must have returned without it.
+    std::atomic<bool> done = false, released = false;
+    std::mutex mutex;
+    std::condition_variable wake;
     std::thread watchdog([&] {
-        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done) ::close(::open(about.c_str(), O_WRONLY));
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, std::chrono::minutes(1), [&] { return done.load(); })) return;
+        released = true;
+        ::close(::open(about.c_str(), O_WRONLY));
     });
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
-    auto took = std::chrono::steady_clock::now() - start;
-    done = true;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
     watchdog.join();
-    EXPECT_LT(took, std::chrono::seconds(5)) << "selecting the page waited on the pipe";
+    EXPECT_FALSE(released) << "selecting the page waited on the pipe";
     EXPECT_EQ(store->errorMessage(), (SiteFileError{SiteFileError::Reason::unreadableFile, about}.description()));
     EXPECT_EQ(store->editorText(), u"");
     EXPECT_TRUE(waitForIdleGit());

@@ -271,35 +271,28 @@ TEST(HTMLSyntaxAnalyzerFolds, AgreesWithAPlainRescanOnRandomMarkup) {
     }
 }
 
+// Unterminated tags read once: a rescan per "<" would take minutes on these texts (and end in
+// the test's time-out); tarnwick-bench times them (BM_HTMLScanner_UnterminatedTags).
 TEST(HTMLSyntaxAnalyzer, UnterminatedTagTailsStayLinear) {
-    // Many "<a " with no later ">": every tag runs to the end of the text.
-    auto timed = [](const std::u16string& text) {
-        auto start = std::chrono::steady_clock::now();
+    auto analyzed = [](const std::u16string& text) {
         HTMLSyntaxAnalyzer analyzer;
-        auto spans = analyzer.spans(text);
-        auto regions = analyzer.foldRegions(text);
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        return std::tuple{spans.size(), regions.size(), std::chrono::duration<double>(elapsed).count()};
+        return std::pair{analyzer.spans(text).size(), analyzer.foldRegions(text).size()};
     };
+    // Many "<a " with no later ">": every tag runs to the end of the text.
     std::u16string small, large;
     for (int k = 0; k < 20'000; ++k) small += u"<a ";
     for (int k = 0; k < 200'000; ++k) large += u"<a ";
-    auto [smallSpans, smallRegions, smallSeconds] = timed(small);
-    auto [largeSpans, largeRegions, largeSeconds] = timed(large);
+    const auto [smallSpans, smallRegions] = analyzed(small);
+    const auto [largeSpans, largeRegions] = analyzed(large);
     // Only the first tag is read (bracket, name and every later "<a" as an attribute name);
     // the later "<" are text and are not read again as tags.
     EXPECT_EQ(smallSpans, 20'001u);
     EXPECT_EQ(largeSpans, 200'001u);
+    EXPECT_EQ(smallRegions, 0u);
     EXPECT_EQ(largeRegions, 0u);
-    // A rescan per "<" would visit about 6e10 characters here (minutes); linear work takes
-    // milliseconds. The bound is loose so a loaded two-core CI machine never trips it.
-    EXPECT_LT(largeSeconds, 5.0);
-    (void)smallSeconds;
 
     std::u16string quotes;  // every opening tag's ">" search walks into the same unclosed quote
     for (int k = 0; k < 100'000; ++k) quotes += u"<a b='x' ";
     quotes += u"'";
-    auto [quoteSpans, quoteRegions, quoteSeconds] = timed(quotes);
-    EXPECT_EQ(quoteRegions, 0u);
-    EXPECT_LT(quoteSeconds, 5.0);
+    EXPECT_EQ(analyzed(quotes).second, 0u);
 }

@@ -1,0 +1,45 @@
+#pragma once
+#include "TarnwickApp/Frontend/FrontendProcessGroup.h"
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+namespace tarnwick::test {
+
+// A project whose "dev" script runs serve.sh through the real npm, standing in for Vite.
+class WorkspaceDevServerTest : public WorkspaceStoreTest {
+protected:
+    void SetUp() override {
+        auto tools = FrontendToolAvailability::current();
+        if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
+        write("package.json", R"({
+  "scripts": {"dev": "sh ./serve.sh vite"},
+  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
+  "devDependencies": {"vite": "^5.0.0"}
+})");
+        write("index.html", page("Shell"));
+        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
+        write("serve.sh", "sleep 30\n");
+        std::filesystem::create_directories(site() / "node_modules");
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
+        store->signal_previewReloadToken_changed().connect([this] { ++reloads; });
+    }
+    void TearDown() override {
+        const pid_t group = store ? store->frontendRunner().devProcessGroupID() : -1;
+        store.reset();
+        if (group > 1) {
+            EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        }
+        EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
+    }
+    const FrontendPreviewState& state() const { return store->frontendPreviewStore().state(); }
+    bool isRunning() const { return state().runningURL().has_value(); }
+    bool waitUntilEnded() {
+        const pid_t group = store->frontendRunner().devProcessGroupID();
+        return runMainLoopUntil([&] { return !isRunning(); }) &&
+               runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); });
+    }
+
+    int reloads = 0;
+};
+
+} // namespace tarnwick::test
