@@ -11,8 +11,10 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -372,6 +374,41 @@ private:
     GMainContext* context_;
 };
 
+// The fetches under way in this process, each listed from its start until it has cleaned up,
+// with the token that tells whether it was asked to stop.
+struct RunningFetches {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<const std::stop_token*> stops;
+
+    static RunningFetches& shared() {
+        static RunningFetches running;
+        return running;
+    }
+};
+
+class RunningFetch {
+public:
+    explicit RunningFetch(const std::stop_token& stop) : stop_(stop) {
+        auto& running = RunningFetches::shared();
+        std::lock_guard lock(running.mutex);
+        running.stops.push_back(&stop_);
+    }
+    ~RunningFetch() {
+        auto& running = RunningFetches::shared();
+        {
+            std::lock_guard lock(running.mutex);
+            std::erase(running.stops, &stop_);
+        }
+        running.ended.notify_all();
+    }
+    RunningFetch(const RunningFetch&) = delete;
+    RunningFetch& operator=(const RunningFetch&) = delete;
+
+private:
+    const std::stop_token& stop_;
+};
+
 // The snapshot folder of a fetch that does not succeed goes again, with everything in it (part
 // files included): a failed or cancelled fetch leaves nothing behind.
 class SnapshotFolderCleanup {
@@ -399,6 +436,8 @@ LiveSiteFetchManifest::Entry skipped(std::u16string sourceURL, std::optional<std
 std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     std::string_view startURL, const fs::path& parentFolder, std::chrono::system_clock::time_point fetchedAt,
     std::stop_token stop) const {
+    // First of all, so it ends after the folder's cleanup.
+    const RunningFetch running(stop);
     auto fail = [](auto reason) { return std::unexpected(LiveSiteFetchFailure{std::move(reason)}); };
 
     // The start URL: http or https, with a host. Nothing is created before both hold.
@@ -625,6 +664,15 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     if (stop.stop_requested()) return fail(LiveSiteFetchError::cancelled());
     cleanup.keep();
     return LiveSiteFetchResult{root, std::move(manifest)};
+}
+
+bool LiveSiteFetcher::waitForStoppedFetches(std::chrono::milliseconds timeout) {
+    auto& running = RunningFetches::shared();
+    std::unique_lock lock(running.mutex);
+    return running.ended.wait_for(lock, timeout, [&] {
+        return std::none_of(running.stops.begin(), running.stops.end(),
+                            [](const std::stop_token* stop) { return stop->stop_requested(); });
+    });
 }
 
 } // namespace tarnwick

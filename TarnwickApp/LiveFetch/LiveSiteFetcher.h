@@ -50,6 +50,11 @@ public:
                                                                    const std::filesystem::path& parentFolder,
                                                                    std::chrono::system_clock::time_point fetchedAt,
                                                                    std::stop_token stop = {}) const;
+
+    // Waits, at most `timeout`, until every fetch of this process that was asked to stop has
+    // ended (and removed its folder); false when one still runs. Fetches not asked to stop are
+    // not waited for. At exit, the fetches of closed windows get to clean up.
+    static bool waitForStoppedFetches(std::chrono::milliseconds timeout);
 };
 
 } // namespace tarnwick

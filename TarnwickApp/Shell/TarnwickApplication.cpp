@@ -1,6 +1,7 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 
 #include "TarnwickApp/Editor/FindCommands.h"
+#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/SettingsView.h"
@@ -104,8 +105,15 @@ int runTarnwickApplication(int argc, char* argv[]) {
     // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
     // start-up, so the first page opened finds them ready.
     std::jthread prepareHighlighting([] { TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages(); });
-    auto app = TarnwickApp::create();
-    return app->run(argc, argv);
+    int status = 0;
+    {
+        auto app = TarnwickApp::create();
+        status = app->run(argc, argv);
+    }
+    // The windows are gone, and a live fetch they ran was asked to stop: it gets a moment to
+    // remove its partial snapshot folder before the process ends.
+    LiveSiteFetcher::waitForStoppedFetches(std::chrono::seconds(5));
+    return status;
 }
 
 } // namespace tarnwick

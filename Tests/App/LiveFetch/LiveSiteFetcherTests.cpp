@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -409,6 +410,32 @@ TEST(LiveSiteFetcher, AStopEndsTheFetchAtOnceAndLeavesNothingBehind) {
         EXPECT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 0; }));
     }
     EXPECT_EQ(server.hits("/site.css"), 1);
+}
+
+TEST(LiveSiteFetcher, WaitsAtExitOnlyForTheFetchesAskedToStopAndUntilTheyCleanedUp) {
+    test::LiveFetchTestServer server;
+    server.route("/", dripping("text/html"));
+    test::TemporaryFolder temporary;
+    std::stop_source stop;
+    std::atomic<bool> done = false;
+    std::optional<std::expected<LiveSiteFetchResult, LiveSiteFetchFailure>> result;
+    std::thread worker([&] {
+        result.emplace(LiveSiteFetcher(40, 1000).fetch(server.url("/"), temporary.path(), test::fixedFetchTime(),
+                                                       stop.get_token()));
+        done = true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 1 && !fs::is_empty(temporary.path()); }));
+    // Running and not asked to stop: not waited for.
+    EXPECT_TRUE(LiveSiteFetcher::waitForStoppedFetches(0ms));
+    stop.request_stop();
+    // Asked to stop: waited for until it has removed its folder (this thread serves nothing
+    // meanwhile; the stop needs no answer from the server).
+    EXPECT_TRUE(LiveSiteFetcher::waitForStoppedFetches(30s));
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return done.load(); }));
+    worker.join();
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().description(), u"The fetch was cancelled.");
 }
 
 TEST(LiveSiteFetcher, ListsAsStoredOnlyFilesThatHoldTheirOwnURLsBody) {

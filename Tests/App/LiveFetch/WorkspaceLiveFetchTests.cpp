@@ -227,6 +227,23 @@ TEST_F(WorkspaceLiveFetchTest, CancelEndsARunningFetchAtOnceAndKeepsTheOpenSite)
     EXPECT_EQ(completions, 1);
 }
 
+TEST_F(WorkspaceLiveFetchTest, AStoreThatGoesStopsItsFetchWhichRemovesItsFolder) {
+    test::LiveFetchTestServer server;
+    test::LiveFetchTestServer::Route dripping{200, std::string(600, 'd'), "text/html"};
+    dripping.dripInterval = 100ms;
+    server.route("/", dripping);
+    store->setLiveFetchParentFolder(snapshots());
+    bool completed = false;
+    store->fetchLiveSite(u16(server.url("/")), [&] { completed = true; });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 1 && !noSnapshotLeft(); }));
+    // The window closes: what the application waits for before it ends.
+    store.reset();
+    EXPECT_TRUE(LiveSiteFetcher::waitForStoppedFetches(30s));
+    EXPECT_TRUE(noSnapshotLeft());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return server.drippingNow() == 0; }));
+    EXPECT_FALSE(completed);
+}
+
 TEST_F(WorkspaceLiveFetchTest, APageThatNeverEndsFailsAtTheTimeLimitAndLeavesNothing) {
     test::LiveFetchTestServer server;
     test::LiveFetchTestServer::Route dripping{200, std::string(600, 'd'), "text/html"};
