@@ -83,6 +83,9 @@ void ThemeController::reload() {
            // The built-in theme paints these with images of literal colours, so the accent goes
            // in as an image too.
            "button.suggested-action, button.suggested-action:hover, button.suggested-action:active { background-image: image(" + accent + "); border-color: " + accent + "; color: " + onAccent + "; }\n"
+           // The fill above covers the theme's own disabled look: a disabled filled button (Fetch
+           // while a fetch runs) would look ready to press.
+           "button.suggested-action:disabled { opacity: 0.5; }\n"
            "switch:checked { background-image: image(" + accent + "); }\n"
            "scale highlight { background-image: image(" + accent + "); border-color: " + accent + "; }\n"
            "checkbutton check:checked, checkbutton radio:checked { background-image: image(" + accent + "); border-color: " + accent + "; color: " + onAccent + "; }\n"

@@ -234,6 +234,12 @@ TEST(ThemeController, AccentRestylesAndAppearanceFollowsTheChoiceOrTheDesktop) {
     EXPECT_NEAR(pixel[0], 255, 6);
     EXPECT_NEAR(pixel[1], 166, 6);
     EXPECT_NEAR(pixel[2], 115, 6);
+    // Disabled, it is plainly not the same fill.
+    button.set_sensitive(false);
+    ASSERT_TRUE(test::waitForLayout(button));
+    auto faded = renderedPixel(button, 4, button.get_height() / 2);
+    EXPECT_GT(std::abs(faded[0] - 255) + std::abs(faded[1] - 166) + std::abs(faded[2] - 115), 60)
+        << int(faded[0]) << "," << int(faded[1]) << "," << int(faded[2]);
     window.destroy();
 
     theme.setPreferDark(true);
