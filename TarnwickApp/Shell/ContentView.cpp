@@ -179,7 +179,7 @@ void ContentView::connectStore() {
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
     for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
-                         &store.signal_recentProjects_changed(), &store.signal_gitStatus_changed(),
+                         &store.signal_recentProjects_changed(), &store.gitStore().signal_status_changed(),
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
                          &store.signal_isFormattingDocument_changed(),
                          &store.frontendPreviewStore().signal_state_changed(),

@@ -286,12 +286,12 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     set_default_widget(close_);
     set_focus(close_);
 
-    connections_.push_back(store_.signal_selectedPageGitSnapshot_changed().connect([this] { refresh(); }));
-    connections_.push_back(store_.signal_gitFileOperationIsRunning_changed().connect([this] { refresh(); }));
-    connections_.push_back(store_.signal_selectedPageGitSnapshotIsLoading_changed().connect([this] { refresh(); }));
+    connections_.push_back(store_.gitStore().signal_selectedFileSnapshot_changed().connect([this] { refresh(); }));
+    connections_.push_back(store_.gitStore().signal_fileOperationIsRunning_changed().connect([this] { refresh(); }));
+    connections_.push_back(store_.gitStore().signal_isSelectedFileSnapshotLoading_changed().connect([this] { refresh(); }));
     // Each time the sheet comes on screen it asks for a fresh snapshot; until it arrives the
     // one the store holds is shown.
-    signal_show().connect([this] { store_.refreshSelectedPageGitSnapshot(); });
+    signal_show().connect([this] { store_.gitStore().refreshSelectedFileSnapshot(); });
     refresh();
 }
 
@@ -305,9 +305,9 @@ void GitDetailsSheet::refresh() {
     const auto* document = store_.selectedDocument();
     // Until the selected page's own snapshot arrives, the one held may describe another page (or
     // none): the page's path is shown at once and the rest says it is being read.
-    const bool waiting = store_.isSelectedPageGitSnapshotLoading() && document &&
-                         store_.selectedPageGitSnapshot().workspaceRelativePath != u8(document->relativePath());
-    const auto& snapshot = waiting ? FileGitSnapshot::noSelection() : store_.selectedPageGitSnapshot();
+    const bool waiting = store_.gitStore().isSelectedFileSnapshotLoading() && document &&
+                         store_.gitStore().selectedFileSnapshot().workspaceRelativePath != u8(document->relativePath());
+    const auto& snapshot = waiting ? FileGitSnapshot::noSelection() : store_.gitStore().selectedFileSnapshot();
     const auto shownPath = waiting ? u8(document->relativePath()) : snapshot.workspaceRelativePath;
     headerPath_.set_text(shownPath.empty() ? "No file selected" : shownPath);
     workspacePath_.set_text(shownPath);
@@ -323,7 +323,7 @@ void GitDetailsSheet::refresh() {
     statusEntry_.set_text(snapshot.currentStatusEntry.value_or(""));
     statusEntry_.set_visible(snapshot.currentStatusEntry.has_value());
 
-    const bool running = store_.gitFileOperationIsRunning();
+    const bool running = store_.gitStore().fileOperationIsRunning();
     track_.set_sensitive(!running && canTrack(snapshot));
     restore_.set_sensitive(!running && canRestoreFromGit(snapshot));
     spinner_.set_visible(running || waiting);
@@ -391,7 +391,7 @@ std::optional<std::string> GitDetailsSheet::errorText() const {
 void GitDetailsSheet::track() {
     actionError_.reset();
     std::weak_ptr<bool> alive = alive_;
-    store_.trackSelectedPageInGitInBackground([this, alive](bool succeeded) {
+    store_.gitStore().trackSelectedFileInBackground([this, alive](bool succeeded) {
         if (auto living = alive.lock(); living && *living) finishAction(succeeded);
     });
     refresh();
@@ -400,7 +400,7 @@ void GitDetailsSheet::track() {
 void GitDetailsSheet::confirmRestore() {
     if (isConfirmingRestore_) return;
     isConfirmingRestore_ = true;
-    const auto& path = store_.selectedPageGitSnapshot().workspaceRelativePath;
+    const auto& path = store_.gitStore().selectedFileSnapshot().workspaceRelativePath;
     confirmation_ = std::make_unique<Gtk::MessageDialog>(*this, "Restore selected file from Git HEAD?", false,
                                                          Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
     confirmation_->set_secondary_text("This replaces only " + path +
@@ -422,7 +422,7 @@ void GitDetailsSheet::confirmRestore() {
 void GitDetailsSheet::restore() {
     actionError_.reset();
     std::weak_ptr<bool> alive = alive_;
-    store_.restoreSelectedPageFromGitHeadInBackground([this, alive](bool succeeded) {
+    store_.gitStore().restoreSelectedFileInBackground([this, alive](bool succeeded) {
         if (auto living = alive.lock(); living && *living) finishAction(succeeded);
     });
     refresh();

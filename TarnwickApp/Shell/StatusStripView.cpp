@@ -95,7 +95,7 @@ StatusStripView::StatusStripView(WorkspaceStore& store)
     errorRow_.set_visible(false);
     append(errorRow_);
 
-    connections_.push_back(store_.signal_gitStatus_changed().connect([this] { refresh(); }));
+    connections_.push_back(store_.gitStore().signal_status_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_errorMessage_changed().connect([this] { refresh(); }));
     refresh();
 }
@@ -107,7 +107,7 @@ StatusStripView::~StatusStripView() {
 }
 
 void StatusStripView::refresh() {
-    const auto& git = store_.gitStatus();
+    const auto& git = store_.gitStore().status();
     const auto look = statusLook(git.state);
     icon_.set_from_icon_name(SymbolIcons::iconName(look.symbol));
     if (statusClass_ != look.cssClass) {
@@ -130,7 +130,7 @@ void StatusStripView::refresh() {
 }
 
 void StatusStripView::showGitDetails() {
-    store_.refreshSelectedPageGitSnapshot();
+    store_.gitStore().refreshSelectedFileSnapshot();
     setIsShowingGitDetails(true);
 }
 

@@ -30,6 +30,15 @@ struct BackgroundTask {
             g_main_context_unref(context);
         }).detach();
     }
+
+    // The same, but `deliver` runs only while its owner lives: `alive` is the owner's token,
+    // dropped when the owner goes.
+    template <typename Work, typename Deliver>
+    static void runWhileAlive(GMainContext* context, std::weak_ptr<bool> alive, Work work, Deliver deliver) {
+        run(context, std::move(work), [alive = std::move(alive), deliver = std::move(deliver)](auto result) mutable {
+            if (alive.lock()) deliver(std::move(result));
+        });
+    }
 };
 
 // One slot for one kind of task: starting a task cancels the one before it, and a result is

@@ -1,6 +1,5 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
-#include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
@@ -110,9 +109,27 @@ WorkspaceStore::~WorkspaceStore() {
     // A fetch still running ends and removes its folder; nobody would open it.
     liveFetchStop_.request_stop();
     autosaveTask_.cancel();
-    gitRefreshTask_.cancel();
-    selectedPageGitSnapshotTask_.cancel();
     g_main_context_unref(mainContext_);
+}
+
+GitStore::Host WorkspaceStore::gitStoreHost() {
+    return GitStore::Host{
+        .root = [this] { return rootURL(); },
+        .selectedFile = [this]() -> std::optional<GitStore::File> {
+            const auto* document = selectedDocument();
+            if (!document) return std::nullopt;
+            return GitStore::File{document->url(), document->relativePath()};
+        },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .saveSelectedFile =
+            [this] {
+                cancelAutosaveTask();
+                return autosaveCurrentPageIfNeeded();
+            },
+        .dropPendingSave = [this] { cancelAutosaveTask(); },
+        .showRestoredText = [this](const std::u16string& relativePath,
+                                   std::u16string text) { showRestoredText(relativePath, std::move(text)); },
+    };
 }
 
 // --- Derived values -----------------------------------------------------------------------------
@@ -332,9 +349,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
         notifySessionsChanged();
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
-        setGitStatusFromStore(GitStatusSnapshot::noWorkspace());
-        cancelSelectedPageGitSnapshot();
-        selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+        gitStore_.showNoWorkspace();
         corvallumStore_.resetForNewPage();
         pageInspectionStore_.clear();
         return;
@@ -357,14 +372,12 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     undoHistories_.clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
-    cancelSelectedPageGitSnapshot();
-    selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+    gitStore_.forgetSelectedFileSnapshot();
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
     selectedPageID_.set(defaultSelectedDocumentID(*siteMap_, editableDocuments(), frontendProject()));
     loadSelectedPage();
-    refreshSelectedPageGitSnapshot();
-    startGitStatusRefresh(std::nullopt, true);
+    gitStore_.refresh();
     recentProjectsStore_.recordOpenedProject(rootURL);
     recentProjects_.set(recentProjectsStore_.projects());
 }
@@ -399,9 +412,9 @@ bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& 
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
     selectedPageID_.set(id);
-    selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
+    gitStore_.forgetSelectedFileSnapshot();
     loadSelectedPage();
-    refreshSelectedPageGitSnapshot();
+    gitStore_.refreshSelectedFileSnapshot();
     return true;
 }
 
@@ -559,8 +572,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             reloadPreview();
             pageInspectionStore_.clear();
             setErrorMessage(std::nullopt);
-            refreshSelectedPageGitSnapshot();
-            startGitStatusRefresh(gitStatusDelayAfterSave, true);
+            gitStore_.refreshAfterSave();
         });
 }
 
@@ -580,8 +592,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
-    refreshSelectedPageGitSnapshot();
-    startGitStatusRefresh(gitStatusDelayAfterSave, true);
+    gitStore_.refreshAfterSave();
     return true;
 }
 
@@ -656,7 +667,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
-    refreshGitStatus();
+    gitStore_.refresh();
 }
 
 // --- Page creation ----------------------------------------------------------------------------------
@@ -770,9 +781,9 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     pageInspectionStore_.clear();
     loadSelectedPage();
     setErrorMessage(std::nullopt);
-    refreshSelectedPageGitSnapshot();
-    if (addToGitTracking) return trackSelectedPageInGit();
-    startGitStatusRefresh(std::nullopt, true);
+    gitStore_.refreshSelectedFileSnapshot();
+    if (addToGitTracking) return gitStore_.trackSelectedFile();
+    gitStore_.refreshStatus();
     return true;
 }
 
@@ -852,121 +863,9 @@ CorvallumResult WorkspaceStore::generatedFrontendCorvallumResult(const std::vect
     return CorvallumResult(selection, std::move(candidates));
 }
 
-// --- Git --------------------------------------------------------------------------------------------------
+// --- Git ------------------------------------------------------------------------------------------------
 
-void WorkspaceStore::setGitStatusFromStore(GitStatusSnapshot snapshot) {
-    gitRefreshTask_.cancel();
-    gitStatus_.set(std::move(snapshot));
-}
-
-void WorkspaceStore::startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading) {
-    if (!rootURL()) {
-        setGitStatusFromStore(GitStatusSnapshot::noWorkspace());
-        return;
-    }
-    auto ticket = gitRefreshTask_.start();
-    if (markLoading) gitStatus_.set(GitStatusSnapshot::loading());
-    auto root = *rootURL();
-    auto run = [this, ticket, root] {
-        if (!gitRefreshTask_.isCurrent(ticket)) return;
-        runInBackground([root] { return GitStatusService().snapshot(root); },
-                        [this, ticket](GitStatusSnapshot snapshot) {
-                            if (!gitRefreshTask_.isCurrent(ticket)) return;
-                            gitRefreshTask_.finish(ticket);
-                            gitStatus_.set(std::move(snapshot));
-                        });
-    };
-    if (delay)
-        gitRefreshTask_.setTimer(Glib::signal_timeout().connect(
-            [run] {
-                run();
-                return false;
-            },
-            static_cast<unsigned>(delay->count())));
-    else
-        run();
-}
-
-void WorkspaceStore::refreshGitStatus() {
-    refreshSelectedPageGitSnapshot();
-    startGitStatusRefresh(std::nullopt, true);
-}
-
-void WorkspaceStore::cancelSelectedPageGitSnapshot() {
-    selectedPageGitSnapshotTask_.cancel();
-    selectedPageGitSnapshotIsLoading_.set(false);
-}
-
-void WorkspaceStore::refreshSelectedPageGitSnapshot() {
-    cancelSelectedPageGitSnapshot();
-    const auto* document = selectedDocument();
-    if (!rootURL() || !document) {
-        selectedPageGitSnapshot_.set(FileGitSnapshot::noSelection());
-        return;
-    }
-    auto ticket = selectedPageGitSnapshotTask_.start();
-    selectedPageGitSnapshotIsLoading_.set(true);
-    auto root = *rootURL();
-    auto fileURL = document->url();
-    auto relativePath = document->relativePath();
-    runInBackground([root, fileURL, relativePath] { return GitStatusService().fileSnapshot(root, fileURL, u8(relativePath)); },
-                    [this, ticket, root, fileURL, relativePath](FileGitSnapshot snapshot) {
-                        if (!selectedPageGitSnapshotTask_.isCurrent(ticket)) return;
-                        selectedPageGitSnapshotTask_.finish(ticket);
-                        selectedPageGitSnapshotIsLoading_.set(false);
-                        const auto* current = selectedDocument();
-                        if (rootURL() != root || selectedPageID() != relativePath || !current ||
-                            current->url() != fileURL)
-                            return;
-                        selectedPageGitSnapshot_.set(std::move(snapshot));
-                    });
-}
-
-bool WorkspaceStore::trackSelectedPageInGit() {
-    const auto* document = selectedDocument();
-    if (!rootURL() || !document) {
-        setErrorMessage(u"No file selected.");
-        return false;
-    }
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return false;
-    document = selectedDocument();
-    return finishTrackingSelectedPage(GitStatusService().addFileToTracking(*rootURL(), document->url()));
-}
-
-bool WorkspaceStore::finishTrackingSelectedPage(const GitFileTrackingResult& result) {
-    if (!result) {
-        const auto& message = result.error().message;
-        setErrorMessage(message.empty() ? u"Git could not add the selected file." : u16(message));
-        refreshSelectedPageGitSnapshot();
-        return false;
-    }
-    setErrorMessage(std::nullopt);
-    refreshGitStatus();
-    return true;
-}
-
-bool WorkspaceStore::restoreSelectedPageFromGitHead() {
-    const auto* document = selectedDocument();
-    if (!rootURL() || !document) {
-        setErrorMessage(u"No file selected.");
-        return false;
-    }
-    // The restore replaces the file: unsaved edits are given up, not written first.
-    cancelAutosaveTask();
-    auto relativePath = document->relativePath();
-    return finishRestoringPage(relativePath, GitStatusService().restoreFileFromHEAD(*rootURL(), document->url()));
-}
-
-bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result,
-                                         std::optional<FileGitSnapshot> snapshotAfter) {
-    if (!result) {
-        const auto& message = result.error().message;
-        setErrorMessage(message.empty() ? u"Git could not restore the selected file." : u16(message));
-        refreshSelectedPageGitSnapshot();
-        return false;
-    }
-    auto text = std::move(*result);
+void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u16string text) {
     // An edit typed while git ran must not be saved over the restored file either.
     cancelAutosaveTask();
     editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, text));
@@ -980,71 +879,6 @@ bool WorkspaceStore::finishRestoringPage(const std::u16string& relativePath, Git
         corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
         pageInspectionStore_.clear();
     }
-    setErrorMessage(std::nullopt);
-    if (snapshotAfter && selectedPageID() == relativePath) {
-        // The file's new state arrives with its restored text, not a git round later.
-        cancelSelectedPageGitSnapshot();
-        selectedPageGitSnapshot_.set(std::move(*snapshotAfter));
-        startGitStatusRefresh(std::nullopt, true);
-    } else {
-        refreshGitStatus();
-    }
-    return true;
-}
-
-void WorkspaceStore::trackSelectedPageInGitInBackground(std::function<void(bool)> done) {
-    auto report = [done](bool succeeded) {
-        if (done) done(succeeded);
-    };
-    if (gitFileOperationIsRunning()) return report(false);
-    const auto* document = selectedDocument();
-    if (!rootURL() || !document) {
-        setErrorMessage(u"No file selected.");
-        return report(false);
-    }
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return report(false);
-    document = selectedDocument();
-    auto root = *rootURL();
-    gitFileOperationIsRunning_.set(true);
-    runInBackground([root, fileURL = document->url()] { return GitStatusService().addFileToTracking(root, fileURL); },
-                    [this, root, report](GitFileTrackingResult result) {
-                        gitFileOperationIsRunning_.set(false);
-                        // Another site is open now: its window has nothing to show of this one.
-                        if (rootURL() != root) return report(false);
-                        report(finishTrackingSelectedPage(result));
-                    });
-}
-
-void WorkspaceStore::restoreSelectedPageFromGitHeadInBackground(std::function<void(bool)> done) {
-    auto report = [done](bool succeeded) {
-        if (done) done(succeeded);
-    };
-    if (gitFileOperationIsRunning()) return report(false);
-    const auto* document = selectedDocument();
-    if (!rootURL() || !document) {
-        setErrorMessage(u"No file selected.");
-        return report(false);
-    }
-    // The restore replaces the file: unsaved edits are given up, not written first.
-    cancelAutosaveTask();
-    auto root = *rootURL();
-    gitFileOperationIsRunning_.set(true);
-    struct Restored {
-        GitFileRestoreResult result;
-        std::optional<FileGitSnapshot> snapshot;
-    };
-    runInBackground(
-        [root, fileURL = document->url(), relativePath = document->relativePath()] {
-            Restored restored{GitStatusService().restoreFileFromHEAD(root, fileURL), std::nullopt};
-            if (restored.result) restored.snapshot = GitStatusService().fileSnapshot(root, fileURL, u8(relativePath));
-            return restored;
-        },
-        [this, root, relativePath = document->relativePath(), report](Restored restored) {
-            gitFileOperationIsRunning_.set(false);
-            if (rootURL() != root) return report(false);
-            report(finishRestoringPage(relativePath, std::move(restored.result), std::move(restored.snapshot)));
-        });
 }
 
 // --- Formatting ------------------------------------------------------------------------------------------

@@ -3,9 +3,7 @@
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
-#include "TarnwickApp/Git/FileGitSnapshot.h"
-#include "TarnwickApp/Git/GitStatusService.h"
-#include "TarnwickApp/Git/GitStatusSnapshot.h"
+#include "TarnwickApp/Git/GitStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Workspace/BackgroundTask.h"
@@ -44,8 +42,8 @@
 namespace tarnwick {
 
 // The single owner of one window's state: the open site, its documents, the selection and the
-// editor text, every opened document's edit session and undo snapshots, and the Git, preview,
-// Corvallum and frontend state the window shows. Lives on the main thread; views read its
+// editor text, every opened document's edit session and undo snapshots, and the preview,
+// Corvallum and frontend state the window shows; the Git state is its Git store's. Lives on the main thread; views read its
 // getters, listen to its change signals (emitted only on a real change) and call its
 // operations. Every write to the site folder is made here, through the application's one
 // ordered file writer. Blocking work runs on worker threads, one slot per kind of task, and its
@@ -56,7 +54,6 @@ public:
     using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
 
     static constexpr std::chrono::milliseconds autosaveDelay{650};
-    static constexpr std::chrono::milliseconds gitStatusDelayAfterSave{150};
     static constexpr size_t undoHistoryLimit = 5;
     // A page larger than this is read and decoded off the main thread, with its progress shown.
     static constexpr size_t backgroundReadBytes = size_t(4) << 20;
@@ -87,8 +84,8 @@ public:
     const std::u16string& editorText() const { return editorText_.get(); }
     void setEditorText(std::u16string text) { editorText_.set(std::move(text)); }
     const UUID& previewReloadToken() const { return previewReloadToken_.get(); }
-    const GitStatusSnapshot& gitStatus() const { return gitStatus_.get(); }
-    const FileGitSnapshot& selectedPageGitSnapshot() const { return selectedPageGitSnapshot_.get(); }
+    const GitStatusSnapshot& gitStatus() const { return gitStore_.status(); }
+    const FileGitSnapshot& selectedPageGitSnapshot() const { return gitStore_.selectedFileSnapshot(); }
     // The window's one error line.
     const std::optional<std::u16string>& errorMessage() const { return errorMessage_.get(); }
     void setErrorMessage(std::optional<std::u16string> message) { errorMessage_.set(std::move(message)); }
@@ -96,14 +93,14 @@ public:
     const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchSummary_.get(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
     bool isFormattingDocument() const { return isFormattingDocument_.get(); }
-    // An add or restore started by the Git details sheet is running on a worker.
-    bool gitFileOperationIsRunning() const { return gitFileOperationIsRunning_.get(); }
     // The selected page while it is read in the background; absent otherwise.
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
     const std::optional<std::u16string>& readOnlyReason() const { return readOnlyReason_.get(); }
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
+    GitStore& gitStore() { return gitStore_; }
+    const GitStore& gitStore() const { return gitStore_; }
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
     FrontendPreviewStore& frontendPreviewStore() { return frontendPreviewStore_; }
     FrontendProjectRunner& frontendRunner() { return *frontendRunner_; }
@@ -116,10 +113,6 @@ public:
     bool isLoadingEditorText() const { return isLoadingEditorText_; }
     std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
     bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
-    bool isGitRefreshRunning() const { return gitRefreshTask_.isActive(); }
-    bool isSelectedPageGitSnapshotRunning() const { return selectedPageGitSnapshotTask_.isActive(); }
-    // A fresh snapshot of the selected page is being read; the one held may be another page's.
-    bool isSelectedPageGitSnapshotLoading() const { return selectedPageGitSnapshotIsLoading_.get(); }
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
     sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
@@ -128,17 +121,11 @@ public:
     sigc::signal<void()>& signal_selectedPageID_changed() { return selectedPageID_.signal_changed(); }
     sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
     sigc::signal<void()>& signal_previewReloadToken_changed() { return previewReloadToken_.signal_changed(); }
-    sigc::signal<void()>& signal_gitStatus_changed() { return gitStatus_.signal_changed(); }
-    sigc::signal<void()>& signal_selectedPageGitSnapshot_changed() { return selectedPageGitSnapshot_.signal_changed(); }
     sigc::signal<void()>& signal_errorMessage_changed() { return errorMessage_.signal_changed(); }
     sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchIsLoading_.signal_changed(); }
     sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchSummary_.signal_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
-    sigc::signal<void()>& signal_gitFileOperationIsRunning_changed() { return gitFileOperationIsRunning_.signal_changed(); }
-    sigc::signal<void()>& signal_selectedPageGitSnapshotIsLoading_changed() {
-        return selectedPageGitSnapshotIsLoading_.signal_changed();
-    }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
@@ -213,18 +200,17 @@ public:
     // Whether the records of a fence are being mapped (a stale mapping counts until it ends).
     bool isMappingCorvallumRecords() const { return corvallumMappingsRunning_ > 0; }
 
-    // --- Git ----------------------------------------------------------------------------------
-    // The toolbar's "Refresh Git Status": the selected file's snapshot, then the status.
-    void refreshGitStatus();
-    void refreshSelectedPageGitSnapshot();
-    bool trackSelectedPageInGit();
-    bool restoreSelectedPageFromGitHead();
-    // The same two operations with git run on a worker, for the Git details sheet: the window
-    // never waits for git, nor for a refresh that holds git's lock in a large repository. The
-    // outcome reaches `done` on the main thread (false at once while another one runs). A
-    // result that arrives after another site was opened changes nothing.
-    void trackSelectedPageInGitInBackground(std::function<void(bool)> done = {});
-    void restoreSelectedPageFromGitHeadInBackground(std::function<void(bool)> done = {});
+    // --- Git (the Git store's operations, under the names the window has always used) ---------
+    void refreshGitStatus() { gitStore_.refresh(); }
+    void refreshSelectedPageGitSnapshot() { gitStore_.refreshSelectedFileSnapshot(); }
+    bool trackSelectedPageInGit() { return gitStore_.trackSelectedFile(); }
+    bool restoreSelectedPageFromGitHead() { return gitStore_.restoreSelectedFile(); }
+    void trackSelectedPageInGitInBackground(std::function<void(bool)> done = {}) {
+        gitStore_.trackSelectedFileInBackground(std::move(done));
+    }
+    void restoreSelectedPageFromGitHeadInBackground(std::function<void(bool)> done = {}) {
+        gitStore_.restoreSelectedFileInBackground(std::move(done));
+    }
 
     // --- Formatting ---------------------------------------------------------------------------
     // Formats the selected document's editor text off the main thread; a changed result
@@ -294,14 +280,9 @@ private:
     void scheduleAutosave();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
-    void startGitStatusRefresh(std::optional<std::chrono::milliseconds> delay, bool markLoading);
-    // The steps of add and restore after git has answered, shared by both forms.
-    bool finishTrackingSelectedPage(const GitFileTrackingResult& result);
-    bool finishRestoringPage(const std::u16string& relativePath, GitFileRestoreResult result,
-                             std::optional<FileGitSnapshot> snapshotAfter = std::nullopt);
-    void cancelSelectedPageGitSnapshot();
-    // Sets the status directly, cancelling a refresh that would overwrite it.
-    void setGitStatusFromStore(GitStatusSnapshot snapshot);
+    GitStore::Host gitStoreHost();
+    // A restore's committed text becomes the page's opened and current text.
+    void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
     void reloadPreview() { previewReloadToken_.set(UUID::random()); }
     void setSiteMap(std::optional<SiteMap> map);
@@ -319,10 +300,7 @@ private:
     // Runs `work` on a worker thread and `apply(result)` on the main thread while the store lives.
     template <typename Work, typename Apply>
     void runInBackground(Work work, Apply apply) {
-        std::weak_ptr<bool> alive = alive_;
-        BackgroundTask::run(mainContext_, std::move(work), [alive, apply = std::move(apply)](auto result) mutable {
-            if (alive.lock()) apply(std::move(result));
-        });
+        BackgroundTask::runWhileAlive(mainContext_, alive_, std::move(work), std::move(apply));
     }
 
     // Constants.
@@ -342,21 +320,18 @@ private:
     StoreProperty<std::optional<std::u16string>> selectedPageID_;
     StoreProperty<std::u16string> editorText_;
     StoreProperty<UUID> previewReloadToken_;
-    StoreProperty<GitStatusSnapshot> gitStatus_{GitStatusSnapshot::noWorkspace()};
-    StoreProperty<FileGitSnapshot> selectedPageGitSnapshot_{FileGitSnapshot::noSelection()};
     StoreProperty<std::optional<std::u16string>> errorMessage_;
     StoreProperty<bool> liveFetchIsLoading_{false};
     StoreProperty<std::optional<std::u16string>> liveFetchSummary_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
-    StoreProperty<bool> gitFileOperationIsRunning_{false};
-    StoreProperty<bool> selectedPageGitSnapshotIsLoading_{false};
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
 
     CorvallumStore corvallumStore_;
     PageInspectionStore pageInspectionStore_;
     FrontendPreviewStore frontendPreviewStore_;
+    GitStore gitStore_{gitStoreHost()};
 
     // Working state.
     EditSessions editSessions_;
@@ -367,8 +342,6 @@ private:
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
-    TaskSlot selectedPageGitSnapshotTask_;
-    TaskSlot gitRefreshTask_;
     TaskSlot corvallumMappingTask_;
     TaskSlot liveFetchTask_;
     std::stop_source liveFetchStop_;

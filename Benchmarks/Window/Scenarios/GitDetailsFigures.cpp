@@ -46,8 +46,8 @@ TEST(GitDetailsFigures, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
     auto& store = window.store();
     ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
     auto idleGit = [&] {
-        return !store.isGitRefreshRunning() && !store.isSelectedPageGitSnapshotRunning() &&
-               !store.gitFileOperationIsRunning();
+        return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning() &&
+               !store.gitStore().fileOperationIsRunning();
     };
     ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
     ASSERT_EQ(store.gitStatus().lines.size(), static_cast<size_t>(fileCount));

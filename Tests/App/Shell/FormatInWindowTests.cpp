@@ -24,7 +24,7 @@ TEST(TarnwickApplication, FormatShowsProgressInPlaceOfTheButtonAndAppliesTheResu
     EXPECT_FALSE(pane.formatProgress().get_child_visible());
     // Let the window settle, so only the format itself can bring the progress up.
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return !store.isGitRefreshRunning() && !store.isSelectedPageGitSnapshotRunning(); }));
+        [&] { return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning(); }));
     test::runMainLoopFor(300ms);
 
     g_signal_emit_by_name(pane.formatButton().gobj(), "clicked");

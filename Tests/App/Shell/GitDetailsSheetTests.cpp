@@ -254,7 +254,7 @@ TEST(GitDetailsSheet, TrackAddsTheFileOffTheMainThreadAndTheSheetFollows) {
 
     clickButton(sheet->trackButton());
     // The click returns before git has run; the sheet shows the work and allows no second one.
-    EXPECT_TRUE(h.store->gitFileOperationIsRunning());
+    EXPECT_TRUE(h.store->gitStore().fileOperationIsRunning());
     EXPECT_TRUE(sheet->showsProgress());
     EXPECT_FALSE(sheet->trackButton().get_sensitive());
     ASSERT_TRUE(h.waitForIdleGit());
@@ -301,7 +301,7 @@ TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresO
     h.store->setEditorText(u"unsaved edit");
     h.store->editorTextDidChange();
     int restores = 0;
-    h.store->signal_gitFileOperationIsRunning_changed().connect([&] { restores += h.store->gitFileOperationIsRunning(); });
+    h.store->gitStore().signal_fileOperationIsRunning_changed().connect([&] { restores += h.store->gitStore().fileOperationIsRunning(); });
 
     clickButton(sheet->restoreButton());
     ASSERT_TRUE(sheet->isConfirmingRestore());
@@ -360,7 +360,7 @@ TEST(GitDetailsSheet, AnotherPageShowsItsPathAtOnceAndSaysGitIsCheckedUntilItsSt
     EXPECT_EQ(sheet->statusWord(), "Clean");
 
     ASSERT_TRUE(h.store->requestSelectDocument(u"about.html"));
-    ASSERT_TRUE(h.store->isSelectedPageGitSnapshotLoading());
+    ASSERT_TRUE(h.store->gitStore().isSelectedFileSnapshotLoading());
     // Nothing of index.html's state is shown for about.html while git answers.
     EXPECT_EQ(sheet->headerPath(), "about.html");
     EXPECT_EQ(sheet->workspacePath(), "about.html");
@@ -371,7 +371,7 @@ TEST(GitDetailsSheet, AnotherPageShowsItsPathAtOnceAndSaysGitIsCheckedUntilItsSt
     EXPECT_FALSE(sheet->showsNoHistory());
 
     ASSERT_TRUE(h.waitForIdleGit());
-    EXPECT_FALSE(h.store->isSelectedPageGitSnapshotLoading());
+    EXPECT_FALSE(h.store->gitStore().isSelectedFileSnapshotLoading());
     EXPECT_EQ(sheet->headerPath(), "about.html");
     EXPECT_EQ(sheet->statusWord(), "Modified");
     EXPECT_FALSE(sheet->showsProgress());

@@ -78,8 +78,8 @@ struct GitViewHarness {
 
     bool waitForIdleGit() {
         return runMainLoopUntil([&] {
-            return !store->isGitRefreshRunning() && !store->isSelectedPageGitSnapshotRunning() &&
-                   !store->gitFileOperationIsRunning();
+            return !store->gitStore().isStatusRefreshRunning() && !store->gitStore().isSelectedFileSnapshotRunning() &&
+                   !store->gitStore().fileOperationIsRunning();
         });
     }
 

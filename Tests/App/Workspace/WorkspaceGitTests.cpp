@@ -82,7 +82,7 @@ TEST_F(WorkspaceGitTest, AFileSnapshotOfAnEarlierSelectionIsDropped) {
 
 TEST_F(WorkspaceGitTest, StatusRefreshesCollapseAndOnlyTheLastOneLands) {
     int changes = 0;
-    store->signal_gitStatus_changed().connect([&] { ++changes; });
+    store->gitStore().signal_status_changed().connect([&] { ++changes; });
     type(u"one");
     ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
     type(u"two");
@@ -124,13 +124,13 @@ TEST_F(WorkspaceGitTest, BackgroundTrackAndRestoreAnswerOnceWithTheSameOutcome) 
     std::vector<bool> outcomes;
     store->trackSelectedPageInGitInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
     EXPECT_TRUE(outcomes.empty()) << "git has not run on the main thread";
-    EXPECT_TRUE(store->gitFileOperationIsRunning());
+    EXPECT_TRUE(store->gitStore().fileOperationIsRunning());
     EXPECT_EQ(read("new.html"), "new, edited") << "the edit is saved before git runs";
     store->restoreSelectedPageFromGitHeadInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     ASSERT_TRUE(runMainLoopUntil([&] { return outcomes.size() == 2; }));
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
-    EXPECT_FALSE(store->gitFileOperationIsRunning());
+    EXPECT_FALSE(store->gitStore().fileOperationIsRunning());
     EXPECT_EQ(repo->git({"show", ":new.html"}), "new, edited");
     ASSERT_TRUE(waitForIdleGit());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({"A  new.html"}));

@@ -104,7 +104,7 @@ TEST_F(WorkspaceStoreTest, FailedLoadKeepsTheOldRootButDropsEverythingOfTheSite)
     broken.write("index.html", "<h1>caf\xE9</h1>");  // Latin-1, not UTF-8
     // The status refresh the first load started is still under way: its late result must
     // not overwrite the state the failed load sets.
-    ASSERT_TRUE(store->isGitRefreshRunning() || store->gitStatus().state != GitState::loading);
+    ASSERT_TRUE(store->gitStore().isStatusRefreshRunning() || store->gitStatus().state != GitState::loading);
     store->loadWorkspace(broken.path());
 
     EXPECT_EQ(store->rootURL(), site());

@@ -53,7 +53,7 @@ protected:
     }
     bool waitForIdleGit() {
         return runMainLoopUntil(
-            [&] { return !store->isGitRefreshRunning() && !store->isSelectedPageGitSnapshotRunning(); });
+            [&] { return !store->gitStore().isStatusRefreshRunning() && !store->gitStore().isSelectedFileSnapshotRunning(); });
     }
     std::u16string error() const { return store->errorMessage().value_or(u"<none>"); }
 };
