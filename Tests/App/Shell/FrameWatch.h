@@ -33,8 +33,9 @@ struct FrameWatch {
                                        this);
     }
     ~FrameWatch() {
-        g_signal_handler_disconnect(clock, paintHandler);
-        g_signal_handler_disconnect(view, loadHandler);
+        // A closed window's views are disposed, which disconnects their handlers already.
+        if (g_signal_handler_is_connected(clock, paintHandler)) g_signal_handler_disconnect(clock, paintHandler);
+        if (g_signal_handler_is_connected(view, loadHandler)) g_signal_handler_disconnect(view, loadHandler);
         g_object_unref(clock);
         g_object_unref(view);
     }
