@@ -6,10 +6,12 @@
 
 #include <gtkmm/widget.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -60,12 +62,26 @@ public:
 
     void update(const WebPreviewInputs& inputs);
 
-    WebKitWebView* webView() const { return webView_; }
-    CorvallumPreviewContainerView& container() { return *container_; }
-    WebPreviewCoordinator& coordinator() { return coordinator_; }
+    // The web view is made after the window's first frame, or here when asked for sooner.
+    WebKitWebView* webView() const;
+    bool hasWebView() const { return webView_ != nullptr; }
+    CorvallumPreviewContainerView& container();
+    WebPreviewCoordinator& coordinator();
+
+protected:
+    void on_map() override;
 
 private:
+    void ensureWebView();
+    void stopWaitingForFirstFrame();
+    void apply(const WebPreviewInputs& inputs, const std::filesystem::path& siteRoot);
+
     WebKitWebView* webView_ = nullptr;
+    GdkFrameClock* frameClock_ = nullptr;
+    gulong firstFrameHandler_ = 0;
+    sigc::connection pendingCreation_;
+    // The latest inputs given before the web view was made, with the site's folder.
+    std::optional<std::pair<WebPreviewInputs, std::filesystem::path>> pendingInputs_;
     WebPreviewCoordinator coordinator_;
     std::unique_ptr<CorvallumPreviewContainerView> container_;
     bool updated_ = false;

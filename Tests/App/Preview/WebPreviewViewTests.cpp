@@ -193,6 +193,29 @@ private:
 
 } // namespace
 
+// WebKit starts after the window's first frame: a preview given its page before then shows it
+// once its web view is made, by itself, without anyone asking for the view.
+TEST(WebPreviewView, MakesItsWebViewAfterTheFirstFrameAndThenLoadsThePageGivenBefore) {
+    auto scanned = SiteGraphBuilder().build(fixtureSite());
+    ASSERT_TRUE(scanned.has_value());
+    const SiteMap map = std::move(*scanned);
+    Gtk::Window window;
+    window.set_default_size(900, 700);
+    WebPreviewView preview;
+    window.set_child(preview);
+    const auto page = map.page(u"index.html");
+    ASSERT_TRUE(page.has_value());
+    preview.update({.previewTarget = PreviewTarget::staticPage(u"index.html", SitePreviewURL::url(*page)), .siteMap = &map,
+                    .currentDocumentID = u"index.html", .reloadToken = UUID::random()});
+    EXPECT_FALSE(preview.hasWebView());
+    window.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return preview.hasWebView(); }, 20s)) << "made without being asked";
+    WebKitWebView* view = preview.webView();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s));
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwick-site://local/index.html");
+    window.unset_child();
+}
+
 TEST(WebPreviewView, LoadsAPageWithItsStylesheetScriptImageAndFetchedJSON) {
     PreviewHarness harness(fixtureSite());
     harness.show(u"index.html", UUID::random());
