@@ -1,5 +1,6 @@
 #include "TarnwickApp/Preview/CorvallumOverlayView.h"
 
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
@@ -22,6 +23,23 @@ CorvallumOverlayView::CorvallumOverlayView() {
     drag_->signal_drag_update().connect([this](double dx, double dy) { mouseDragged({gestureOrigin_.x + dx, gestureOrigin_.y + dy}); });
     drag_->signal_drag_end().connect([this](double, double) { mouseUp(); });
     add_controller(drag_);
+
+    // The overlay takes the pointer from the web view, so its wheel and touchpad scrolling is
+    // handed on to the page.
+    scroll_ = Gtk::EventControllerScroll::create();
+    scroll_->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    scroll_->signal_scroll().connect(
+        [this](double dx, double dy) {
+            const double step = scroll_->get_unit() == Gdk::ScrollUnit::WHEEL ? wheelStepPixels : 1;
+            if (onScroll) onScroll(dx * step, dy * step, pointer_);
+            return true;
+        },
+        false);
+    add_controller(scroll_);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double x, double y) { pointer_ = {x, y}; });
+    motion->signal_motion().connect([this](double x, double y) { pointer_ = {x, y}; });
+    add_controller(motion);
 }
 
 CorvallumOverlayView::Rect CorvallumOverlayView::rectangle(Point a, Point b) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gesturedrag.h>
 
 #include <functional>
@@ -33,6 +34,12 @@ public:
     // Receives each accepted rectangle (both sides at least `minimumSide`), synchronously on
     // mouse up. Set by the preview.
     std::function<void(const Rect&)> onDragCompleted;
+    // A fence is a drag; the wheel still scrolls the page under the overlay. Receives each
+    // scroll over the overlay: the distance in pixels and where the pointer was.
+    std::function<void(double dx, double dy, Point at)> onScroll;
+    // Pixels one step of a mouse wheel moves: as far as the web view moves the page itself for
+    // one step (measured here: 79 px).
+    static constexpr double wheelStepPixels = 80;
 
     const std::optional<Point>& dragStart() const { return dragStart_; }
     const std::optional<Point>& dragCurrent() const { return dragCurrent_; }
@@ -51,6 +58,8 @@ private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     Glib::RefPtr<Gtk::GestureDrag> drag_;
+    Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
+    Point pointer_;
     Point gestureOrigin_;
     std::optional<Point> dragStart_;
     std::optional<Point> dragCurrent_;

@@ -45,6 +45,11 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     container.overlay().onDragCompleted = [this, alive](const CorvallumOverlayView::Rect& rect) {
         if (!alive.expired()) runFenceForViewRect(rect);
     };
+    container.overlay().onScroll = [this, alive](double dx, double dy, CorvallumOverlayView::Point at) {
+        if (alive.expired() || !webView_) return;
+        // The overlay lies exactly over the web view: its point is the page's viewport point.
+        evaluateIgnoringResult(PreviewScrollScripts::scrollByScript(dx, dy, at.x, at.y));
+    };
     // The pages shown here run their own scripts, a fetched live site's included: none of them
     // may save a file into the user's folders, so every download this view starts is cancelled.
     g_signal_connect(webkit_web_view_get_network_session(webView_), "download-started",

@@ -59,14 +59,32 @@ std::string PreviewScrollScripts::scrollOffsetBeforeReloadScript() {
     return markReplacedScript() + ", " + scrollOffsetScript();
 }
 
+namespace {
+// Our own numbers, written as JSON numbers; nothing from the page goes into a script's text.
+std::string number(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << (std::isfinite(value) ? value : 0);
+    return text.str();
+}
+} // namespace
+
+std::string PreviewScrollScripts::scrollByScript(double dx, double dy, double x, double y) {
+    return "(() => { const dx = " + number(dx) + ", dy = " + number(dy) + R"js(;
+  const page = document.scrollingElement || document.documentElement;
+  const moves = (e, d, overflow, position, client, size) =>
+    d !== 0 && /(auto|scroll|overlay)/.test(overflow) && (d > 0 ? e[position] + e[client] < e[size] - 1 : e[position] > 0);
+  let e = document.elementFromPoint()js" + number(x) + ", " + number(y) + R"js();
+  for (; e && e !== page && e !== document.body; e = e.parentElement) {
+    const style = getComputedStyle(e);
+    if (moves(e, dy, style.overflowY, 'scrollTop', 'clientHeight', 'scrollHeight') ||
+        moves(e, dx, style.overflowX, 'scrollLeft', 'clientWidth', 'scrollWidth')) { e.scrollBy(dx, dy); return; }
+  }
+  window.scrollBy(dx, dy);
+})())js";
+}
+
 std::string PreviewScrollScripts::restoreScrollScript(double x, double y, int deadlineMilliseconds) {
-    // The numbers are ours, written as JSON numbers; nothing from the page goes into the text.
-    auto number = [](double value) {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text << (std::isfinite(value) ? value : 0);
-        return text.str();
-    };
     return "if (window.__tarnwickReplaced) { return 'replaced'; }\n"
            "const x = " + number(x) + ", y = " + number(y) + ", deadline = Date.now() + " +
            std::to_string(deadlineMilliseconds) + R"js(;

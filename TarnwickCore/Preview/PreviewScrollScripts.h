@@ -31,6 +31,9 @@ struct PreviewScrollScripts {
     // page not yet tall enough is scrolled as far as it goes and tried again as it grows.
     // Resolves to "replaced" in a document marked as replaced.
     static std::string restoreScrollScript(double x, double y, int deadlineMilliseconds);
+    // Scrolls by (dx, dy) what a wheel at viewport point (x, y) would: the innermost scrollable
+    // element there that can still move that way, else the page.
+    static std::string scrollByScript(double dx, double dy, double x, double y);
     // Answers a JSON text of [scrollX, scrollY, innerWidth, innerHeight].
     static std::string viewportScript();
 

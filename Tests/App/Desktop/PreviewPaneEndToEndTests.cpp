@@ -175,6 +175,60 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
     AppSettingsStore::shared().setAppearance(AppearancePreference::system);
 }
 
+// Corvallum's overlay takes drags for fences; the mouse wheel still scrolls the page under it,
+// as far as it does with the mode off.
+TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "harbour";
+    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    ContentView& window = test::application().openWindow(site);
+    window.present();
+    WorkspaceStore& store = window.store();
+    auto* pane = window.detail().previewPane();
+    ASSERT_NE(pane, nullptr);
+    WebKitWebView* web = pane->webPreview().webView();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return !webkit_web_view_is_loading(web) && evaluate(web, "document.readyState") == "complete"; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+    evaluate(web, "document.body.style.minHeight = '6000px'; window.scrollTo(0, 0); 1");
+    // Where the page rests once the wheel's scroll (animated or not) is over: moved, and no
+    // scroll event for a while.
+    evaluate(web, "addEventListener('scroll', () => { window.lastScrollAt = performance.now(); }); 1");
+    auto settledScroll = [&] {
+        std::string answer;
+        test::runMainLoopUntil([&] {
+            answer = evaluate(web, "String(window.scrollY > 0 && performance.now() - window.lastScrollAt > 150 ? window.scrollY : -1)");
+            return answer != "-1";
+        }, 10s);
+        return std::atof(answer.c_str());
+    };
+    auto& preview = pane->webPreview();
+    // One step of the wheel, given again while the page has not seen it (a web process still
+    // starting up drops the first wheel event now and then): earlier steps moved nothing.
+    auto wheelDown = [&] {
+        EXPECT_TRUE(test::movePointer(preview, preview.get_width() / 2.0, preview.get_height() / 2.0));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(test::xdotool({"click", "5"}));
+            if (test::runMainLoopUntil([&] { return evaluate(web, "String(window.scrollY)") != "0"; }, 3s)) return;
+        }
+    };
+    wheelDown();
+    const double without = settledScroll();
+    ASSERT_GT(without, 0) << "the wheel scrolls the page with the mode off";
+    evaluate(web, "window.scrollTo(0, 0); 1");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(web, "String(window.scrollY)") == "0"; }));
+
+    store.corvallumStore().toggleMode();
+    auto& overlay = pane->webPreview().container().overlay();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return overlay.get_visible() && overlay.get_width() == preview.get_width(); }));
+    wheelDown();
+    const double with = settledScroll();
+    EXPECT_GT(with, 0) << "the wheel scrolls the page with the mode on";
+    EXPECT_NEAR(with, without, without * 0.25);
+    std::cout << "one wheel step: " << without << " px without the mode, " << with << " px with it\n";
+    window.close();
+}
+
 // The candidates window pops out over the main window, not in a corner of the screen.
 TEST(PreviewPaneEndToEnd, TheCandidatesWindowPopsOutOverTheMainWindow) {
     test::TemporaryFolder temporary;
