@@ -119,6 +119,7 @@ ContentView::~ContentView() {
     newPageSheet_.reset();
     fetchLiveSiteSheet_.reset();
     installConfirmation_.reset();
+    unsavedChangesDialog_.reset();
 }
 
 Gtk::Button& ContentView::addToolbarButton(const std::string& title, const std::string& symbol) {
@@ -176,6 +177,7 @@ void ContentView::connectStore() {
         refreshToolbar();
     }));
     keep(store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); }));
+    keep(store.signal_unsavedChangesQuestion_changed().connect([this] { refreshUnsavedChangesQuestion(); }));
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
     for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
@@ -233,6 +235,39 @@ void ContentView::refreshInstallConfirmation() {
         if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) store_->installFrontendDependencies();
     });
     installConfirmation_->present();
+}
+
+void ContentView::refreshUnsavedChangesQuestion() {
+    const auto& question = store_->unsavedChangesQuestion();
+    if (!question) {
+        if (unsavedChangesDialog_) unsavedChangesDialog_->hide();
+        return;
+    }
+    if (!unsavedChangesDialog_) {
+        unsavedChangesDialog_ = std::make_unique<Gtk::MessageDialog>(*this, "", false, Gtk::MessageType::WARNING,
+                                                                     Gtk::ButtonsType::NONE, true);
+        // The order of the desktop editors' close dialog: discard, cancel, then save.
+        discardButton_ = unsavedChangesDialog_->add_button("", Gtk::ResponseType::REJECT);
+        discardButton_->add_css_class("destructive-action");
+        unsavedChangesDialog_->add_button(u8(UnsavedChangesQuestion::stayTitle), Gtk::ResponseType::CANCEL);
+        auto* save = unsavedChangesDialog_->add_button(u8(UnsavedChangesQuestion::saveAgainTitle), Gtk::ResponseType::ACCEPT);
+        save->add_css_class("suggested-action");
+        unsavedChangesDialog_->set_default_response(Gtk::ResponseType::ACCEPT);
+        unsavedChangesDialog_->set_hide_on_close(true);
+        unsavedChangesDialog_->signal_response().connect([this](int response) {
+            // Closing the dialog in any other way keeps the page, as Cancel does.
+            auto answer = UnsavedChangesAnswer::stay;
+            if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) answer = UnsavedChangesAnswer::saveAgain;
+            if (response == static_cast<int>(Gtk::ResponseType::REJECT)) answer = UnsavedChangesAnswer::discard;
+            unsavedChangesDialog_->hide();
+            // A save that fails again asks again: the store sets the question anew.
+            store_->answerUnsavedChangesQuestion(answer);
+        });
+    }
+    unsavedChangesDialog_->set_message(u8(question->title()));
+    unsavedChangesDialog_->set_secondary_text(u8(question->detail()));
+    discardButton_->set_label(u8(question->discardTitle()));
+    if (!unsavedChangesDialog_->get_visible()) unsavedChangesDialog_->present();
 }
 
 void ContentView::presentNewPageSheet() {

@@ -41,6 +41,9 @@ public:
     FetchLiveSiteSheet* fetchLiveSiteSheet() { return fetchLiveSiteSheet_.get(); }
     GtkFolderPicker& folderPicker() { return *folderPicker_; }
     Gtk::MessageDialog* installConfirmation() { return installConfirmation_.get(); }
+    // Asks what to do with text that could not be saved before the page is left; made on
+    // first use and kept.
+    Gtk::MessageDialog* unsavedChangesDialog() { return unsavedChangesDialog_.get(); }
 
     // The toolbar, for tests: "Open Site", "Fetch Live Site", "New Page", "Refresh Preview",
     // "Refresh Git Status".
@@ -56,6 +59,7 @@ private:
     void refreshToolbar();
     void refreshSettings();
     void refreshInstallConfirmation();
+    void refreshUnsavedChangesQuestion();
     Gtk::Button& addToolbarButton(const std::string& title, const std::string& symbol);
 
     AppSettingsStore& settings_;
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<NewPageSheet> newPageSheet_;
     std::unique_ptr<FetchLiveSiteSheet> fetchLiveSiteSheet_;
     std::unique_ptr<Gtk::MessageDialog> installConfirmation_;
+    std::unique_ptr<Gtk::MessageDialog> unsavedChangesDialog_;
+    Gtk::Button* discardButton_ = nullptr;
     sigc::connection sheetErrorConnection_;
     std::vector<sigc::connection> settingsConnections_;
     std::vector<sigc::connection> storeConnections_;

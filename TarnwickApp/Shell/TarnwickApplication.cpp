@@ -11,7 +11,10 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
 
+#include <glib-unix.h>
 #include <glibmm/main.h>
+
+#include <csignal>
 
 #include <thread>
 
@@ -37,9 +40,7 @@ void TarnwickApp::on_startup() {
 
     add_action("new-window", [this] { openWindow(); });
     add_action("settings", sigc::mem_fun(*this, &TarnwickApp::showSettings));
-    add_action("quit", [this] {
-        for (auto* window : get_windows()) window->close();
-    });
+    add_action("quit", [this] { closeAllWindows(); });
     set_accel_for_action("app.new-window", "<Control>n");
     set_accel_for_action("app.settings", "<Control>comma");
     set_accel_for_action("app.quit", "<Control>q");
@@ -64,8 +65,11 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
     add_window(*raw);
     raw->signal_close_request().connect(
         [this, raw] {
-            // Save what the window still holds, then let it go once GTK has finished closing it.
-            raw->store().autosaveCurrentPageIfNeeded();
+            // Save what the window still holds. Text that cannot be saved keeps the window open
+            // until the user answers the question; the window closes once they discard it or a
+            // repeated save lands.
+            if (!raw->store().prepareToClose([raw] { raw->close(); })) return true;
+            // Let it go once GTK has finished closing it.
             Glib::signal_idle().connect_once([this, raw] {
                 std::erase_if(windows_, [raw](const auto& owned) { return owned.get() == raw; });
                 // A hidden Settings window would keep the application running with no window
@@ -82,6 +86,32 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
     if (folder) raw->store().loadWorkspace(*folder);
     raw->detail().refresh();
     return *raw;
+}
+
+void TarnwickApp::closeAllWindows() {
+    // Each main window saves first and may stay open to ask; a window that stays keeps the
+    // application running, and the Settings window goes with the last main window.
+    std::vector<ContentView*> mainWindows;
+    for (const auto& window : windows_) mainWindows.push_back(window.get());
+    for (auto* window : mainWindows) window->close();
+    if (mainWindows.empty() && settingsWindow_) settingsWindow_->close();
+}
+
+void TarnwickApp::endSessionOnSignals() {
+    // Installed on the main loop, so the save runs there, as for the quit command. A dev
+    // server's own handler, installed later, passes these signals on to this one.
+    if (endsSessionOnSignals_) return;
+    endsSessionOnSignals_ = true;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                auto* app = static_cast<TarnwickApp*>(data);
+                app->closeAllWindows();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
 }
 
 void TarnwickApp::showSettings() {
@@ -108,6 +138,7 @@ int runTarnwickApplication(int argc, char* argv[]) {
     int status = 0;
     {
         auto app = TarnwickApp::create();
+        app->endSessionOnSignals();
         status = app->run(argc, argv);
     }
     // The windows are gone, and a live fetch they ran was asked to stop: it gets a moment to

@@ -25,6 +25,12 @@ public:
     // A new main window; opens `folder` in it when given.
     ContentView& openWindow(const std::optional<std::filesystem::path>& folder = std::nullopt);
     void showSettings();
+    // The quit command: closes every main window, each of which saves first and stays open
+    // to ask when its page's text cannot be saved.
+    void closeAllWindows();
+    // SIGTERM and SIGHUP (a logout, a kill) quit as the quit command does, so the last save is
+    // tried and text that cannot be saved is asked about instead of lost.
+    void endSessionOnSignals();
 
     const std::vector<std::unique_ptr<ContentView>>& windows() const { return windows_; }
     SettingsView* settingsWindow() { return settingsWindow_.get(); }
@@ -43,6 +49,7 @@ private:
     std::unique_ptr<ThemeController> theme_;
     std::vector<std::unique_ptr<ContentView>> windows_;
     std::unique_ptr<SettingsView> settingsWindow_;
+    bool endsSessionOnSignals_ = false;
 };
 
 // Starts the GTK application; argv may name a site folder to open.

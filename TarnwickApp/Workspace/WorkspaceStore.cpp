@@ -17,13 +17,17 @@
 
 #include <fmt/format.h>
 #include <glibmm/main.h>
+#include <dirent.h>
+#include <glib.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace tarnwick {
 
@@ -92,6 +96,33 @@ std::optional<std::u16string> nilIfBlank(const std::optional<std::u16string>& te
     auto value = trimmed(*text);
     if (value.empty()) return std::nullopt;
     return value;
+}
+
+// The folder to open for a path given as a site: a folder as it is, the folder of a file with
+// the file's name (a page to select), or the sentence that says why neither can be opened.
+std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string> siteFolder(const fs::path& path) {
+    std::error_code error;
+    auto status = fs::status(path, error);
+    fs::path folder = path;
+    std::optional<std::u16string> page;
+    if (status.type() == fs::file_type::regular) {
+        folder = fs::absolute(path).lexically_normal().parent_path();
+        page = textFromPath(path.filename());
+        status = fs::status(folder, error);
+    }
+    auto name = textFromPath(folderName(folder));
+    if (status.type() == fs::file_type::not_found)
+        return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened because it doesn\u2019t exist.");
+    if (status.type() != fs::file_type::directory) {
+        if (error) return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened: " + u16(error.message()) + u".");
+        return std::unexpected(u"\u201C" + name + u"\u201D couldn\u2019t be opened because it is neither a folder nor a page.");
+    }
+    // A folder that cannot be listed would open as a site without pages.
+    if (DIR* listing = opendir(folder.c_str()))
+        closedir(listing);
+    else
+        return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened: " + u16(g_strerror(errno)) + u".");
+    return std::pair{std::move(folder), std::move(page)};
 }
 
 } // namespace
@@ -295,6 +326,12 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
     auto folder = pathFromText(project.path).lexically_normal();
     std::error_code error;
     if (fs::exists(folder, error)) {
+        // An entry that is no folder (a page recorded as a site) gives way to the folder the
+        // load opens for it.
+        if (!fs::is_directory(folder, error)) {
+            recentProjectsStore_.removeProject(project.path);
+            recentProjects_.set(recentProjectsStore_.projects());
+        }
         loadWorkspace(folder);
         return;
     }
@@ -304,8 +341,7 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
 }
 
 void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return;
+    if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
     stopFrontendPreview();
     ++frontendLoadGeneration_;
 
@@ -314,19 +350,32 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     std::optional<FrontendProject> project;
     std::vector<EditableDocument> documents;
 
-    if (auto scanned = siteGraphBuilder_.build(rootURL))
-        map = std::move(*scanned);
-    else
-        failure = scanned.error().description();
+    // A page given where the folder belongs (`tarnwick site/index.html`) opens its folder with
+    // that page selected.
+    fs::path root = rootURL;
+    std::optional<std::u16string> requestedPage;
+    if (auto opened = siteFolder(rootURL)) {
+        root = std::move(opened->first);
+        requestedPage = std::move(opened->second);
+    } else {
+        failure = std::move(opened.error());
+    }
+
     if (!failure) {
-        auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(rootURL);
+        if (auto scanned = siteGraphBuilder_.build(root))
+            map = std::move(*scanned);
+        else
+            failure = scanned.error().description();
+    }
+    if (!failure) {
+        auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(root);
         if (detected)
             project = std::move(*detected);
         else
             failure = detected.error().description();
     }
     if (!failure) {
-        if (auto built = documentBuilder_.build(rootURL, *map, project.has_value()))
+        if (auto built = documentBuilder_.build(root, *map, project.has_value()))
             documents = std::move(*built);
         else
             failure = built.error().description();
@@ -355,10 +404,10 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
         return;
     }
 
-    rootURL_.set(rootURL);
+    rootURL_.set(root);
     // Saves killed inside their write leave temporary files behind; clear them away from the
     // window's thread.
-    runInBackground([rootURL] { return FileWriteQueue::shared().removeAbandonedTemporaries(rootURL); }, [](size_t) {});
+    runInBackground([root] { return FileWriteQueue::shared().removeAbandonedTemporaries(root); }, [](size_t) {});
     setSiteMap(std::move(map));
     frontendProject_.set(project);
     if (project)
@@ -375,10 +424,15 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     gitStore_.forgetSelectedFileSnapshot();
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
-    selectedPageID_.set(defaultSelectedDocumentID(*siteMap_, editableDocuments(), frontendProject()));
+    auto isDocument = [this](const std::u16string& path) {
+        return std::ranges::any_of(editableDocuments(), [&](const auto& document) { return document.relativePath() == path; });
+    };
+    selectedPageID_.set(requestedPage && isDocument(*requestedPage)
+                            ? requestedPage
+                            : defaultSelectedDocumentID(*siteMap_, editableDocuments(), frontendProject()));
     loadSelectedPage();
     gitStore_.refresh();
-    recentProjectsStore_.recordOpenedProject(rootURL);
+    recentProjectsStore_.recordOpenedProject(root);
     recentProjects_.set(recentProjectsStore_.projects());
 }
 
@@ -407,8 +461,7 @@ void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
 
 bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& id) {
     if (id == selectedPageID()) return true;
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return false;
+    if (!leaveCurrentPage(LeavePageAction::selectDocument, [this, id] { requestSelectDocument(id); })) return false;
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
     selectedPageID_.set(id);
@@ -596,6 +649,58 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     return true;
 }
 
+bool WorkspaceStore::leaveCurrentPage(LeavePageAction action, std::function<void()> proceed) {
+    cancelAutosaveTask();
+    if (autosaveCurrentPageIfNeeded()) return true;
+    // The failed save has put its reason into the error line; the question repeats it.
+    afterUnsavedChangesQuestion_ = std::move(proceed);
+    unsavedChangesQuestion_.set(
+        UnsavedChangesQuestion{selectedPageID().value_or(u""), errorMessage().value_or(u""), action});
+    return false;
+}
+
+bool WorkspaceStore::prepareToClose(std::function<void()> close) {
+    return leaveCurrentPage(LeavePageAction::closeWindow, std::move(close));
+}
+
+void WorkspaceStore::answerUnsavedChangesQuestion(UnsavedChangesAnswer answer) {
+    if (!unsavedChangesQuestion()) return;
+    const auto question = *unsavedChangesQuestion();
+    auto proceed = std::exchange(afterUnsavedChangesQuestion_, nullptr);
+    unsavedChangesQuestion_.set(std::nullopt);
+    switch (answer) {
+    case UnsavedChangesAnswer::stay:
+        // The error line still says why the page stayed.
+        return;
+    case UnsavedChangesAnswer::saveAgain:
+        // A save that fails again asks again.
+        if (!leaveCurrentPage(question.action, proceed)) return;
+        break;
+    case UnsavedChangesAnswer::discard:
+        if (selectedPageID() == question.pageID) discardUnsavedChanges();
+        break;
+    }
+    if (proceed) proceed();
+}
+
+void WorkspaceStore::discardUnsavedChanges() {
+    cancelAutosaveTask();
+    const auto& id = selectedPageID();
+    if (!id) return;
+    auto found = editSessions_.find(*id);
+    if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return;
+    // Kept one undo away for as long as the window keeps the page's history.
+    recordUndoSnapshot(*id, found->second.currentText());
+    found->second.updateCurrentText(found->second.lastAutosavedText());
+    // A save of the dropped text still on its way is not applied.
+    ++autosaveGeneration_;
+    notifySessionsChanged();
+    setEditorTextFromStore(found->second.currentText());
+    reloadPreview();
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+}
+
 void WorkspaceStore::refreshPreview() {
     cancelAutosaveTask();
     autosaveCurrentPageIfNeeded();
@@ -653,8 +758,10 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
     auto baseline = found->second.openedBaselineText();
     auto written = FileWriteQueue::shared().writeNow(document->url(), baseline, *rootURL());
-    if (!written) {
-        setErrorMessage(u16(written.error().description()));
+    // Where nothing was ever saved, the file still holds the opened text: a folder that has
+    // turned read-only does not stop the revert.
+    if (!written && !identicalText(found->second.lastAutosavedText(), baseline)) {
+        setErrorMessage(u"The page could not be reverted. " + u16(written.error().description()));
         return;
     }
     // The text the revert throws away becomes the newest undo snapshot, so one undo brings it back.

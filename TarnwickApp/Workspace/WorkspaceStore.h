@@ -10,6 +10,7 @@
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/PageUndoSnapshot.h"
 #include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickApp/Workspace/UnsavedChangesQuestion.h"
 #include "TarnwickApp/Workspace/WorkspaceFolderPicker.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
@@ -97,6 +98,9 @@ public:
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
     const std::optional<std::u16string>& readOnlyReason() const { return readOnlyReason_.get(); }
+    // Asked when leaving the current page (another page, another site, closing) would drop
+    // text that could not be saved; the window shows it until answerUnsavedChangesQuestion.
+    const std::optional<UnsavedChangesQuestion>& unsavedChangesQuestion() const { return unsavedChangesQuestion_.get(); }
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     GitStore& gitStore() { return gitStore_; }
@@ -128,6 +132,7 @@ public:
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
+    sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
     sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
@@ -167,6 +172,13 @@ public:
     void editorTextDidChange();
     // Saves the selected document at once; true when nothing needed writing or the write landed.
     bool autosaveCurrentPageIfNeeded();
+    // Before the window closes (or the application quits): saves the current page once more.
+    // True when nothing is left unsaved and the window may close now; otherwise asks the
+    // unsaved-changes question, and `close` runs once the user has chosen to discard the text
+    // or a repeated save has landed.
+    bool prepareToClose(std::function<void()> close);
+    // The user's answer to unsavedChangesQuestion(); does nothing while none is asked.
+    void answerUnsavedChangesQuestion(UnsavedChangesAnswer answer);
     void refreshPreview();
 
     // --- Undo snapshots and revert ------------------------------------------------------------
@@ -278,6 +290,12 @@ private:
     void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
     void showReadPage(const std::u16string& pageID, std::expected<std::u16string, std::u16string> text, size_t size);
     void scheduleAutosave();
+    // Saves the current page before `action` leaves it. True when the caller may go on now;
+    // otherwise the question is asked and `proceed` runs if the user's answer lets it.
+    bool leaveCurrentPage(LeavePageAction action, std::function<void()> proceed);
+    // Gives up the selected page's text that is not on disk: the editor goes back to the text
+    // last saved, and the dropped text becomes the page's newest undo snapshot.
+    void discardUnsavedChanges();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
     GitStore::Host gitStoreHost();
@@ -327,6 +345,9 @@ private:
     StoreProperty<bool> isFormattingDocument_{false};
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
+    StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;
+    // What runs once the question is answered with a save that landed or with discard.
+    std::function<void()> afterUnsavedChangesQuestion_;
 
     CorvallumStore corvallumStore_;
     PageInspectionStore pageInspectionStore_;

@@ -375,3 +375,73 @@ TEST_F(WorkspaceStoreTest, AReadOfAPageLeftBeforeItEndsIsDropped) {
     EXPECT_TRUE(store->selectedEditSession());
     EXPECT_TRUE(waitForIdleGit());
 }
+
+// A path that is no folder, on every road that opens a site (the command line, Open Site, the
+// recent list): a file opens its folder with that page selected; a path that cannot be opened
+// says why and never enters the recent list.
+TEST_F(WorkspaceStoreTest, APathThatIsNoFolderOpensItsFolderOrSaysWhyAndIsNeverRecorded) {
+    write("index.html", page("Home"));
+    write("about.html", page("About"));
+    write("notes.txt", "notes");
+    write("blog/post.html", page("Post"));
+    ASSERT_EQ(mkfifo((site() / "pipe").c_str(), 0644), 0);
+
+    struct Case {
+        fs::path given;
+        std::optional<fs::path> root;  // absent: the load fails
+        std::optional<std::u16string> selected;
+        std::u16string error;
+    };
+    const Case cases[] = {
+        {site() / "about.html", site(), u"about.html", u""},
+        {site() / "blog" / "post.html", site() / "blog", u"post.html", u""},
+        {site() / "notes.txt", site(), u"index.html", u""},  // no page: the folder's first page
+        {site() / "missing", std::nullopt, std::nullopt,
+         u"The folder \u201Cmissing\u201D couldn\u2019t be opened because it doesn\u2019t exist."},
+        {site() / "pipe", std::nullopt, std::nullopt,
+         u"\u201Cpipe\u201D couldn\u2019t be opened because it is neither a folder nor a page."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.string());
+        store->loadWorkspace(site() / "index.html");
+        ASSERT_EQ(store->rootURL(), site());
+        const auto recentBefore = recent.projects().size();
+        store->loadWorkspace(c.given);
+        if (c.root) {
+            EXPECT_EQ(store->errorMessage(), std::nullopt);
+            EXPECT_EQ(store->rootURL(), *c.root);
+            EXPECT_EQ(store->selectedPageID(), c.selected);
+            ASSERT_TRUE(store->siteMap());
+            EXPECT_FALSE(store->siteMap()->pages().empty());
+            EXPECT_EQ(store->recentProjects().front().path, u16(c.root->string()));
+        } else {
+            EXPECT_EQ(error(), c.error);
+            EXPECT_FALSE(store->siteMap());
+            EXPECT_EQ(recent.projects().size(), recentBefore);
+        }
+        for (const auto& project : recent.projects()) EXPECT_TRUE(fs::is_directory(u8(project.path))) << u8(project.path);
+        EXPECT_TRUE(waitForIdleGit());
+    }
+
+    // An entry a page was once recorded under gives way to the page's folder.
+    recent.recordOpenedProject(site() / "about.html");
+    store->openRecentWorkspace(recent.projects().front());
+    EXPECT_EQ(store->rootURL(), site());
+    EXPECT_EQ(store->selectedPageID(), u"about.html");
+    EXPECT_EQ(store->recentProjects().front().path, u16(site().string()));
+    for (const auto& project : store->recentProjects()) EXPECT_NE(project.path, u16((site() / "about.html").string()));
+
+    // Open Site hands over what the chooser gave, through the same load.
+    struct Picker : WorkspaceFolderPicker {
+        fs::path answer;
+        void chooseExistingFolder(const WorkspaceFolderRequest&, Completion done) override { done(answer); }
+        void chooseNewFolder(const WorkspaceFolderRequest&, Completion done) override { done(answer); }
+    };
+    auto picker = std::make_shared<Picker>();
+    picker->answer = site() / "blog" / "post.html";
+    store->setFolderPicker(picker);
+    store->openWorkspacePanel();
+    EXPECT_EQ(store->rootURL(), site() / "blog");
+    EXPECT_EQ(store->selectedPageID(), u"post.html");
+    EXPECT_TRUE(waitForIdleGit());
+}
