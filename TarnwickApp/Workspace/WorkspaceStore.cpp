@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -58,19 +59,36 @@ std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 // The file's text, or the sentence that says why it could not be read. A page the folder turned
 // into a pipe, socket or device is unreadable: opening never waits for a writer.
 // `progress` hears the bytes read so far. The bytes are dropped once decoded, so a page costs
-// its size plus its UTF-16 text at the peak, and only its text afterwards.
+// its size plus its UTF-16 text at the peak, and only its text afterwards. A file larger than
+// `limit` is read up to it, and its text ends after the last line break there.
 std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
-                                                           const std::function<void(size_t)>& progress = {}) {
+                                                           const std::function<void(size_t)>& progress = {},
+                                                           size_t limit = std::numeric_limits<size_t>::max()) {
     auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
     auto opened = RegularFileReader::openRegular(url);
     if (!opened) return unreadable();
     std::string bytes;
-    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes, progress) != 0) return unreadable();
+    if (RegularFileReader::readPrefix(opened->first.get(), opened->second, limit, bytes, progress) != 0)
+        return unreadable();
     opened->first = {};
+    if (bytes.size() >= limit) {
+        auto lineEnd = bytes.rfind('\n');
+        bytes.resize(lineEnd != std::string::npos ? lineEnd + 1 : UTF8::completePrefixLength(bytes));
+    }
     auto text = UTF8::decode(bytes);
     std::string().swap(bytes);
     if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
     return std::move(*text);
+}
+
+// Whether the file inside `root` holds exactly `text`; false when it cannot be read there.
+bool fileHoldsText(const fs::path& root, const fs::path& url, std::u16string_view text) {
+    auto opened = RegularFileReader::openRegularBeneath(root, url);
+    if (!opened) return false;
+    std::string bytes;
+    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes) != 0) return false;
+    auto decoded = UTF8::decode(bytes);
+    return decoded && identicalText(*decoded, text);
 }
 
 // Something is at the path, a symbolic link included even when it leads nowhere.
@@ -502,15 +520,16 @@ void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs
     Ticket ticket = pageReadTask_.start();
     setEditorTextFromStore(u"");
     setErrorMessage(std::nullopt);
-    pageLoadProgress_.set(PageLoadProgress{pageID, 0, size});
+    pageLoadProgress_.set(PageLoadProgress{pageID, 0, std::min(size, largestShownPageBytes)});
     std::weak_ptr<bool> alive = alive_;
     GMainContext* context = mainContext_;
     auto report = [this, alive, context, ticket, pageID, size](size_t done) {
         BackgroundTask::post(context, [this, alive, ticket, pageID, size, done] {
-            if (alive.lock() && pageReadTask_.isCurrent(ticket)) pageLoadProgress_.set(PageLoadProgress{pageID, done, size});
+            if (alive.lock() && pageReadTask_.isCurrent(ticket))
+                pageLoadProgress_.set(PageLoadProgress{pageID, done, std::min(size, largestShownPageBytes)});
         });
     };
-    runInBackground([url, report] { return readUTF8File(url, report); },
+    runInBackground([url, report] { return readUTF8File(url, report, largestShownPageBytes); },
                     [this, ticket, pageID, size](std::expected<std::u16string, std::u16string> text) {
                         if (!pageReadTask_.isCurrent(ticket)) return;
                         pageReadTask_.finish(ticket);
@@ -530,9 +549,18 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<st
     if (size > largestEditablePageBytes) {
         // Shown without an edit session: the editor cannot change it, and no copy of the text
         // is kept for a baseline.
-        readOnlyReason_.set(u16(fmt::format("This page is {} MB, too large to edit here without slowing the window "
-                                            "(pages up to {} MB can be edited), so it is shown read-only.",
-                                            (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20)));
+        auto reason = fmt::format("This page is {} MB, too large to edit here without slowing the window "
+                                  "(pages up to {} MB can be edited), so it is shown read-only.",
+                                  (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20);
+        if (size > SiteGraphBuilder::scannedBytesPerPage)
+            reason += fmt::format(" The site map takes its title and links from its first {} MB.",
+                                  SiteGraphBuilder::scannedBytesPerPage >> 20);
+        if (size > largestShownPageBytes)
+            reason += fmt::format(" Only its first {} MB are shown here.", largestShownPageBytes >> 20);
+        readOnlyReason_.set(u16(reason));
+        // The text view holds no NUL character; nothing shown read-only is ever saved, so a
+        // visible stand-in takes its place.
+        std::ranges::replace(*text, u'\0', u'\u2400');
         setEditorTextFromStore(std::move(*text));
         reloadPreview();
         setErrorMessage(std::nullopt);
@@ -758,10 +786,10 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
     auto baseline = found->second.openedBaselineText();
     auto written = FileWriteQueue::shared().writeNow(document->url(), baseline, *rootURL());
-    // Where nothing was ever saved, the file still holds the opened text: a folder that has
-    // turned read-only does not stop the revert.
-    if (!written && !identicalText(found->second.lastAutosavedText(), baseline)) {
-        setErrorMessage(u"The page could not be reverted. " + u16(written.error().description()));
+    // A file that already holds the opened text (nothing was saved since, and the folder then
+    // turned read-only) needs no write: the revert goes through.
+    if (!written && !fileHoldsText(*rootURL(), document->url(), baseline)) {
+        setErrorMessage(u16(written.error().description()));
         return;
     }
     // The text the revert throws away becomes the newest undo snapshot, so one undo brings it back.

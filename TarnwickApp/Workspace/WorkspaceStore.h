@@ -62,6 +62,10 @@ public:
     // thread grows about 3 ms per MB (25 ms at 8 MB, over 50 ms at 16 MB, where two frames are
     // 33 ms), so such a page opens read-only. The bare text view stays fast far beyond this.
     static constexpr size_t largestEditablePageBytes = size_t(10) << 20;
+    // A page larger than this shows only its start (up to its last line break within this
+    // size): reading a page of gigabytes whole would take minutes and several times its size
+    // in memory, and the text view could not show it anyway.
+    static constexpr size_t largestShownPageBytes = size_t(32) << 20;
 
     WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
     ~WorkspaceStore();

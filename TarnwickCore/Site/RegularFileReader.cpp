@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <limits>
 
 namespace tarnwick::RegularFileReader {
 
@@ -98,11 +101,12 @@ std::expected<std::pair<FileHandle, size_t>, Failure> openRegularBeneath(const f
     return checkedRegular(std::move(handle));
 }
 
-int readAll(int fd, size_t expected, std::string& out, const std::function<void(size_t)>& progress) {
+int readPrefix(int fd, size_t expected, size_t limit, std::string& out, const std::function<void(size_t)>& progress) {
     // Reported in blocks, so a listener is not called for every read of a large file.
     constexpr size_t block = size_t(4) << 20;
     int error = 0;
-    out.resize_and_overwrite(expected, [&](char* data, size_t size) {
+    const size_t first = std::min(expected, limit);
+    out.resize_and_overwrite(first, [&](char* data, size_t size) {
         size_t filled = 0;
         while (filled < size) {
             ssize_t got = ::read(fd, data + filled, std::min(block, size - filled));
@@ -114,15 +118,20 @@ int readAll(int fd, size_t expected, std::string& out, const std::function<void(
         }
         return filled;
     });
-    if (error || out.size() < expected) return error;
+    if (error || out.size() < first) return error;
     char more[16 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, more, sizeof more);
+    while (out.size() < limit) {
+        ssize_t got = ::read(fd, more, std::min(sizeof more, limit - out.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
         if (got == 0) return 0;
         out.append(more, static_cast<size_t>(got));
     }
+    return 0;
+}
+
+int readAll(int fd, size_t expected, std::string& out, const std::function<void(size_t)>& progress) {
+    return readPrefix(fd, expected, std::numeric_limits<size_t>::max(), out, progress);
 }
 
 } // namespace tarnwick::RegularFileReader

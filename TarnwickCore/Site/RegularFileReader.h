@@ -65,6 +65,9 @@ std::expected<FileHandle, Failure> openFolderBeneath(int base, const std::filesy
 // first), then on until the end, since the file may have grown. `progress`, when given, hears
 // the bytes read so far after each block. Returns 0 or the errno of a failed read.
 int readAll(int fd, size_t expected, std::string& out, const std::function<void(size_t)>& progress = {});
+// The same, stopping after `limit` bytes: a file larger than that costs no more than `limit`.
+int readPrefix(int fd, size_t expected, size_t limit, std::string& out,
+               const std::function<void(size_t)>& progress = {});
 
 } // namespace RegularFileReader
 

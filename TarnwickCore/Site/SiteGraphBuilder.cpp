@@ -4,6 +4,7 @@
 #include "TarnwickCore/Site/SiteRouteResolver.h"
 #include "TarnwickCore/Text/Collation.h"
 #include "TarnwickCore/Site/PatternScan.h"
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -106,32 +107,24 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
     return std::nullopt;
 }
 
-// Reads a page's bytes, checked to be UTF-8, into `bytes`, reused from page to page.
+// Reads a page's bytes, checked to be UTF-8, into `bytes`, reused from page to page. A page
+// larger than the scan's bound is read up to it and cut after its last complete tag, so neither
+// a character nor a link is taken half.
 std::optional<SiteFileError> readText(const std::filesystem::path& path, std::string& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return SiteFileError{SiteFileError::Reason::unreadableFile, path};
+    RegularFileReader::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return SiteFileError{SiteFileError::Reason::unreadableFile, path};
     bytes.clear();
     struct stat info {};
-    size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    for (;;) {
-        // Room for the whole file and one byte more, so the end shows in one extra read.
-        if (bytes.capacity() - bytes.size() < 4096 || bytes.capacity() < expected + 1) {
-            bytes.reserve(std::max(expected + 1, bytes.capacity() * 2));
-        }
-        size_t used = bytes.size();
-        size_t room = bytes.capacity() - used;
-        ssize_t n = 0;
-        bytes.resize_and_overwrite(bytes.capacity(), [&](char* buffer, size_t) {
-            n = ::read(fd, buffer + used, room);
-            return used + (n > 0 ? static_cast<size_t>(n) : 0);
-        });
-        if (n < 0) {
-            ::close(fd);
-            return SiteFileError{SiteFileError::Reason::unreadableFile, path};
-        }
-        if (n == 0) break;
+    size_t expected = fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    constexpr size_t bound = SiteGraphBuilder::scannedBytesPerPage;
+    // One byte past the bound tells a page of exactly the bound from a larger one.
+    if (RegularFileReader::readPrefix(file.get(), expected, bound + 1, bytes) != 0)
+        return SiteFileError{SiteFileError::Reason::unreadableFile, path};
+    if (bytes.size() > bound) {
+        bytes.resize(bound);
+        auto lastTagEnd = bytes.rfind('>');
+        bytes.resize(lastTagEnd != std::string::npos ? lastTagEnd + 1 : UTF8::completePrefixLength(bytes));
     }
-    ::close(fd);
     if (!PatternScan::isValidUTF8(bytes)) return SiteFileError{SiteFileError::Reason::notUTF8, path};
     return std::nullopt;
 }

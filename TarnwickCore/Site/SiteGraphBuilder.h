@@ -18,10 +18,16 @@ namespace tarnwick {
 struct SiteGraphBuilder {
     HTMLLinkExtractor linkExtractor;
 
+    // A page larger than this gives the site map its title and links from its first so many
+    // bytes only, so opening a site costs no more for a huge page than for one of this size.
+    // The same size as the largest page the editor edits: beyond it a page opens read-only.
+    static constexpr size_t scannedBytesPerPage = size_t(10) << 20;
+
     SiteGraphBuilder() = default;
     explicit SiteGraphBuilder(HTMLLinkExtractor linkExtractor) : linkExtractor(linkExtractor) {}
 
-    // Fails when a page cannot be read or is not UTF-8, or an item's type cannot be read.
+    // Fails when a page cannot be read or is not UTF-8 (in the part that is scanned), or an
+    // item's type cannot be read.
     // A root that is missing or no folder gives a map without pages.
     std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL) const;
 

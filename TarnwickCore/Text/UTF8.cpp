@@ -118,4 +118,15 @@ std::u16string u16(std::string_view utf8) {
 
 std::string u8(std::u16string_view text) { return UTF8::encode(text); }
 
+size_t UTF8::completePrefixLength(std::string_view bytes) {
+    size_t size = bytes.size();
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
 } // namespace tarnwick

@@ -14,6 +14,9 @@ struct UTF8 {
     static bool decode(std::string_view bytes, std::u16string& out);
     // Lone surrogates, which UTF-8 cannot carry, become U+FFFD.
     static std::string encode(std::u16string_view text);
+    // The length of the longest start of `bytes` that does not end inside a sequence, for
+    // bytes cut at an arbitrary place.
+    static size_t completePrefixLength(std::string_view bytes);
 };
 
 // Convenience for literals and trusted text: malformed bytes become U+FFFD.

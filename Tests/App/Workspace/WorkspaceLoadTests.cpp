@@ -350,7 +350,8 @@ TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpen
         EXPECT_EQ(store->readOnlyReason().has_value(), !c.editable);
         if (!c.editable) {
             EXPECT_EQ(*store->readOnlyReason(), u"This page is 11 MB, too large to edit here without slowing the window "
-                                                u"(pages up to 10 MB can be edited), so it is shown read-only.");
+                                                u"(pages up to 10 MB can be edited), so it is shown read-only. The site "
+                                                u"map takes its title and links from its first 10 MB.");
             // Nothing typed reaches the file.
             type(u"changed");
             runMainLoopFor(WorkspaceStore::autosaveDelay + std::chrono::milliseconds(300));
@@ -443,5 +444,51 @@ TEST_F(WorkspaceStoreTest, APathThatIsNoFolderOpensItsFolderOrSaysWhyAndIsNeverR
     store->openWorkspacePanel();
     EXPECT_EQ(store->rootURL(), site() / "blog");
     EXPECT_EQ(store->selectedPageID(), u"post.html");
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+// A page of a gigabyte (a sparse file, so the test takes no disk): the site opens with the
+// page's title and links taken from its start, and selecting it shows its first part read-only,
+// saying so, without reading the rest.
+TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
+    write("about.html", page("About"));
+    const auto big = site() / "big.html";
+    auto writeAt = [&](size_t offset, std::string_view text) {
+        int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    const std::string head = "<html><head><title>Big</title></head>\n<body><a href=\"about.html\">About</a>\n";
+    writeAt(0, head);
+    writeAt(size_t(12) << 20, "\n<p>past the editable size</p>\n");
+    writeAt(size_t(40) << 20, "\n<p>past the shown part</p>\n");
+    ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 30), 0);
+
+    store->loadWorkspace(site());
+    ASSERT_EQ(store->errorMessage(), std::nullopt);
+    ASSERT_TRUE(store->siteMap());
+    EXPECT_EQ(store->siteMap()->page(u"big.html")->title(), u"Big");
+    EXPECT_EQ(store->siteMap()->linksByPageID().at(u"big.html"), std::vector<std::u16string>{u"about.html"});
+
+    ASSERT_TRUE(store->requestSelectDocument(u"big.html"));
+    ASSERT_TRUE(store->pageLoadProgress());
+    EXPECT_EQ(store->pageLoadProgress()->totalBytes, WorkspaceStore::largestShownPageBytes);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageLoadProgress(); }));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(store->selectedEditSession(), nullptr);
+    EXPECT_EQ(store->readOnlyReason(),
+              u"This page is 1024 MB, too large to edit here without slowing the window (pages up to 10 MB can be "
+              u"edited), so it is shown read-only. The site map takes its title and links from its first 10 MB. Only "
+              u"its first 32 MB are shown here.");
+    const auto& text = store->editorText();
+    EXPECT_TRUE(text.starts_with(u16(head)));
+    EXPECT_TRUE(text.ends_with(u"\n<p>past the editable size</p>\n")) << "the shown part ends at its last line break";
+    // The file's empty stretches hold NUL characters, which the text view cannot hold.
+    EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
+    EXPECT_NE(text.find(u"\u2400\u2400"), std::u16string::npos);
+    type(u"changed");
+    EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
+    EXPECT_EQ(fs::file_size(big), uintmax_t(1) << 30);
     EXPECT_TRUE(waitForIdleGit());
 }

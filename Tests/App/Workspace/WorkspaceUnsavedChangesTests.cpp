@@ -196,8 +196,7 @@ TEST_F(WorkspaceUnsavedChangesTest, RevertOnAReadOnlyDiskWorksOrSaysWhy) {
     store->revertSelectedPageToOpenedBaseline();
     EXPECT_EQ(store->editorText(), u"saved once, then more");
     ASSERT_TRUE(store->errorMessage().has_value());
-    EXPECT_EQ(error(), u"The page could not be reverted. The file \u201Cindex.html\u201D couldn\u2019t be saved: "
-                       u"Read-only file system.");
+    EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: Read-only file system.");
     EXPECT_FALSE(store->hasPendingAutosave());
     ASSERT_TRUE(disk->setReadOnly(false));
     EXPECT_EQ(readDisk("index.html"), "saved once");

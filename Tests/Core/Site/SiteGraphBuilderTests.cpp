@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
@@ -247,4 +250,45 @@ TEST(SiteGraphBuilder, BuildsThePrimaryTree) {
         EXPECT_EQ(ids(map->unplacedPages()), c.unplaced) << c.files.front();
         EXPECT_EQ(map->primaryTree().children().empty(), !map->primaryTree().outlineChildren().has_value());
     }
+}
+
+namespace {
+// Writes `text` at `offset` of the file, leaving what lies before it a hole that takes no disk.
+void writeAt(const fs::path& file, size_t offset, std::string_view text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+} // namespace
+
+// A page far larger than the scan's bound (sparse files, so the test takes no disk): its title and
+// links come from the bounded start; a link or a character cut by the bound is not taken half,
+// and what lies beyond the bound is not read at all (a byte there that is not UTF-8 does not fail
+// the scan).
+TEST(SiteGraphBuilder, AHugePageIsScannedUpToTheBoundOnly) {
+    constexpr size_t bound = SiteGraphBuilder::scannedBytesPerPage;
+    test::TemporaryFolder folder;
+    folder.write("about.html", "<title>About</title>");
+    folder.write("cut.html", "<title>Cut</title>");
+    folder.write("far.html", "<title>Far</title>");
+    const auto big = folder.path() / "big.html";
+    writeAt(big, 0, "<html><head><title>Big</title></head><body><a href=\"about.html\">About</a>");
+    // A link that straddles the bound, a character that straddles it, and beyond it a link and a
+    // byte that is not UTF-8.
+    writeAt(big, bound - 6, "<a href=\"cut.html\">x</a>");
+    writeAt(big, bound + 40, "\xC3\xA9<a href=\"far.html\">far</a>\xFF");
+    ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 30), 0);
+    const auto straddling = folder.path() / "straddling.html";
+    writeAt(straddling, 0, "no tag at all");
+    writeAt(straddling, bound - 1, "\xC3\xA9 and more");
+
+    auto map = SiteGraphBuilder().build(folder.path());
+    ASSERT_TRUE(map) << u8(map.error().description());
+    auto page = map->page(u"big.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), u"Big");
+    EXPECT_EQ(map->linksByPageID().at(u"big.html"), Strings{u"about.html"});
+    ASSERT_TRUE(map->page(u"straddling.html"));
+    EXPECT_EQ(map->page(u"straddling.html")->title(), u"Straddling");
 }
