@@ -63,7 +63,12 @@ TEST(HugePageFigures, OpeningAHugePage) {
     auto firstText = [&] { return pane->editor().buffer().utf16Length() > 0; };
     ASSERT_TRUE(test::runMainLoopUntil(firstText, std::chrono::seconds(120)));
     const double firstShown = millisecondsSince(start);
-    auto whole = [&] { return static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize; };
+    // All the store read: the whole page up to the size shown, only its start beyond that.
+    auto whole = [&] {
+        const auto& text = window.store().editorText();
+        return !window.store().pageLoadProgress() && !text.empty() &&
+               static_cast<size_t>(pane->editor().buffer().utf16Length()) == text.size();
+    };
     ASSERT_TRUE(test::runMainLoopUntil(whole, std::chrono::seconds(120)));
     const double opened = millisecondsSince(start);
     test::runMainLoopFor(std::chrono::milliseconds(300));
