@@ -244,8 +244,9 @@ TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped
 }
 
 // The records of a fence over a whole page of 20,000 elements, one per element as the
-// collector sends them: the main loop keeps running while they are mapped.
-TEST_F(WorkspaceStoreTest, AWholePageFenceKeepsTheMainLoopRunning) {
+// collector sends them: they are mapped on a worker, and the result replaces the one in place.
+// tarnwick-window-bench measures how long the main loop is held meanwhile.
+TEST_F(WorkspaceStoreTest, AWholePageFenceIsMappedOnAWorker) {
     std::string html = "<!doctype html><html><head><title>Large</title></head><body>\n";
     for (int i = 0; i < 2000; ++i) {
         std::string n = std::to_string(i);
@@ -276,35 +277,15 @@ TEST_F(WorkspaceStoreTest, AWholePageFenceKeepsTheMainLoopRunning) {
     }
     ASSERT_GE(records.size(), 20000u);
 
-    // A first fence's result is in place, so the measured one also replaces it.
+    // A first fence's result is in place, so the second one replaces it.
     store->applyCorvallumRecords(records, {0, 0, 1000, y + 50}, u"index.html");
     ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }, std::chrono::seconds(60)));
 
-    double longest = 0;
-    auto last = std::chrono::steady_clock::now();
-    auto ticks = Glib::signal_timeout().connect(
-        [&] {
-            auto now = std::chrono::steady_clock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-            return true;
-        },
-        1);
-    size_t recordCount = records.size();
-    last = std::chrono::steady_clock::now();
-    auto started = last;
+    const size_t recordCount = records.size();
     store->applyCorvallumRecords(std::move(records), {0, 0, 1000, y + 100}, u"index.html");
-    double handing = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(store->isMappingCorvallumRecords()) << "the records were mapped before the call returned";
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isMappingCorvallumRecords(); }, std::chrono::seconds(60)));
-    double whole = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    ticks.disconnect();
-    std::cout << "whole-page fence, " << recordCount << " records: handed to the worker in " << handing
-              << " ms; result after " << whole << " ms; longest main-loop gap meanwhile " << longest << " ms\n";
     ASSERT_TRUE(store->corvallumStore().result());
     EXPECT_EQ(store->corvallumStore().result()->selection.fence.height, y + 100);
     EXPECT_GE(store->corvallumStore().result()->candidates.size(), recordCount);
-    // Loose: the machine runs many builds at once. What matters is that the main loop is not
-    // held for the whole mapping.
-    EXPECT_LT(handing, 500);
-    EXPECT_LT(longest, 500);
 }
