@@ -89,6 +89,9 @@ void WebPreviewView::ensureWebView() {
 }
 
 void WebPreviewView::update(const WebPreviewInputs& inputs) {
+    // A visible-area request made before this preview existed was meant for the page shown
+    // then; requests made while the web view is still being made are this preview's.
+    if (!firstVisibleAreaToken_) firstVisibleAreaToken_ = inputs.corvallumVisibleAreaToken;
     coordinator_.schemeHandler()->update(inputs.siteMap);
     std::filesystem::path siteRoot = inputs.siteMap ? inputs.siteMap->rootURL() : std::filesystem::path();
     if (!webView_) {
@@ -115,9 +118,8 @@ void WebPreviewView::apply(const WebPreviewInputs& inputs, const std::filesystem
     // Turning the mode off drops a drag in progress.
     if (!inputs.corvallumEnabled) overlay.clearDrag();
 
-    // A request made before this preview existed was meant for the page shown then.
-    if (!updated_) coordinator_.skipVisibleAreaToken(inputs.corvallumVisibleAreaToken);
-    updated_ = true;
+    if (!applied_ && firstVisibleAreaToken_) coordinator_.skipVisibleAreaToken(*firstVisibleAreaToken_);
+    applied_ = true;
     coordinator_.handleVisibleAreaTokenIfChanged(inputs.corvallumVisibleAreaToken, inputs.corvallumEnabled);
     coordinator_.handlePreviewDirectiveIfChanged(inputs.corvallumPreviewDirective);
     coordinator_.handlePageInspectionTokenIfChanged(inputs.pageInspectionRequestToken);

@@ -84,7 +84,9 @@ private:
     std::optional<std::pair<WebPreviewInputs, std::filesystem::path>> pendingInputs_;
     WebPreviewCoordinator coordinator_;
     std::unique_ptr<CorvallumPreviewContainerView> container_;
-    bool updated_ = false;
+    // The visible-area token of the first update, and whether any inputs were applied yet.
+    std::optional<std::optional<UUID>> firstVisibleAreaToken_;
+    bool applied_ = false;
 };
 
 } // namespace tarnwick
