@@ -426,18 +426,18 @@ void SourceEditorView::startBackgroundAnalysis() {
         auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
         postToMainThread([this, generation, alive, snapshot] {
             if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
-            applySyntaxSnapshot(*snapshot, false);
+            applySyntaxSnapshot(std::move(*snapshot), false);
         });
     }).detach();
 }
 
-void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState) {
+void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState) {
     // The text changed after the analysis began: a newer refresh is already scheduled.
     if (!sameUnits(buffer_->text(), snapshot.text)) return;
     ++appliedSnapshots_;
     if (resetFoldState) foldedRegionIDs_.clear();
 
-    foldRegions_ = snapshot.foldRegions;
+    foldRegions_ = std::move(snapshot.foldRegions);
     std::set<std::string> surviving;
     for (const auto& region : foldRegions_)
         if (foldedRegionIDs_.contains(region.id)) surviving.insert(region.id);
@@ -445,7 +445,8 @@ void SourceEditorView::applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot,
 
     std::vector<SyntaxColorRuns::Run> previousRuns = std::move(runs_);
     const int64_t previousLength = runsTextLength_;
-    runs_ = snapshot.runs;
+    // Taken, not copied: the snapshot is this call's alone.
+    runs_ = std::move(snapshot.runs);
     runsTextLength_ = static_cast<int64_t>(snapshot.text.size());
     runsMatchText_ = true;
 

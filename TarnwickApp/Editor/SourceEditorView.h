@@ -104,7 +104,7 @@ private:
     void refreshSyntaxAndFolds(bool resetFoldState);
     void scheduleSyntaxAndFoldRefresh();
     void startBackgroundAnalysis();
-    void applySyntaxSnapshot(const SourceSyntaxSnapshot& snapshot, bool resetFoldState);
+    void applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState);
     void applyFoldVisibility();
     void applyHighlightWindow(bool force);
     void noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end);

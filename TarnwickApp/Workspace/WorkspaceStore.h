@@ -87,7 +87,10 @@ public:
     // The text in the editor. The editor binding writes it with setEditorText and then calls
     // editorTextDidChange().
     const std::u16string& editorText() const { return editorText_.get(); }
-    void setEditorText(std::u16string text) { editorText_.set(std::move(text)); }
+    void setEditorText(std::u16string&& text) { editorText_.set(std::move(text)); }
+    // The editor's text after each keystroke: written over the stored text's own storage, so a
+    // key costs a copy but no new allocation of a page's size.
+    void setEditorText(const std::u16string& text) { editorText_.assign(text); }
     const UUID& previewReloadToken() const { return previewReloadToken_.get(); }
     const GitStatusSnapshot& gitStatus() const { return gitStore_.status(); }
     const FileGitSnapshot& selectedPageGitSnapshot() const { return gitStore_.selectedFileSnapshot(); }
