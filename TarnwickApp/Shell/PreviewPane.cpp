@@ -197,13 +197,22 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     area_.set_vexpand(true);
     append(area_);
 
+    // The inspection panel and the candidate rail lie over the bottom of the preview rather than
+    // beside it: the web view keeps its size when they open, so a page laid out by its viewport's
+    // height does not reflow and the element just fenced stays exactly where it was drawn (it may
+    // be covered by the rail; the rail is as tall as the user drags it).
+    bottomSections_.set_valign(Gtk::Align::END);
+    bottomSections_.set_halign(Gtk::Align::FILL);
+    bottomSections_.add_css_class("tarnwick-preview-bottom-sections");
+    area_.add_overlay(bottomSections_);
+
     // Page inspection, 190 high.
     inspectionSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     inspection_.set_size_request(-1, 190);
     inspection_.set_vexpand(false);
     inspectionSection_.append(inspection_);
     inspectionSection_.set_visible(false);
-    append(inspectionSection_);
+    bottomSections_.append(inspectionSection_);
 
     // Corvallum candidates under their resize handle.
     candidateSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
@@ -224,7 +233,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     candidateSection_.append(rail_);
     candidateSection_.set_visible(false);
     setCandidateRailHeight(candidateRailHeight_);
-    append(candidateSection_);
+    bottomSections_.append(candidateSection_);
 }
 
 PreviewPane::~PreviewPane() {

@@ -157,6 +157,8 @@ private:
     WebPreviewView preview_;
     Gtk::Box emptyState_{Gtk::Orientation::VERTICAL, 10};
 
+    // The inspection panel and the candidate rail lie over the bottom of the preview.
+    Gtk::Box bottomSections_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box inspectionSection_{Gtk::Orientation::VERTICAL, 0};
     PageInspectionPanel inspection_;
 

@@ -54,7 +54,8 @@ void ensurePreviewPaneStyle() {
         ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked {{ background-image: none;"
         " background-color: #3584e4; border-color: #1c71d8; color: white; }}\n"
         ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked:hover {{ background-color: #4a90e8; }}\n"
-        ".tarnwick-preview-empty-card image {{ color: rgb({}); }}\n",
+        ".tarnwick-preview-empty-card image {{ color: rgb({}); }}\n"
+        ".tarnwick-preview-bottom-sections {{ background-color: @theme_bg_color; color: @theme_fg_color; }}\n",
         skyRGB, skyRGB));
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -3,6 +3,9 @@
 #include "TarnwickApp/Shell/SymbolIcons.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
+#include "Tests/Support/WebViewScript.h"
+#include "TarnwickCore/Preview/SitePreviewURL.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,50 @@ TEST(PreviewPane, TheEmptyPageCardLetsPointerInputThroughToThePreview) {
     ASSERT_NE(picked, nullptr);
     // What takes the click in the card's middle lies inside the preview, not the card.
     EXPECT_TRUE(picked == &preview || picked->is_ancestor(preview));
+}
+
+// The inspection panel and the candidate rail open over the bottom of a scrolled page without
+// moving the page: the web view keeps its place and size, so a page laid out by its viewport's
+// height does not reflow and the fenced element stays where it was drawn.
+TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
+    PreviewPaneHarness h;
+    h.folder.write("index.html", "<!doctype html><title>Screens</title><style>body { margin: 0 } .screen { height: 100vh }"
+                                 " h1 { margin: 0; height: 40px }</style><div class=screen></div>"
+                                 "<h1 id=mark>Mark</h1><div class=screen></div><div class=screen></div>");
+    auto map = SiteGraphBuilder().build(h.folder.path());
+    ASSERT_TRUE(map.has_value());
+    h.inputs.siteMap = &*map;
+    h.inputs.previewTarget = PreviewTarget::staticPage(u"index.html", SitePreviewURL::url(*map->page(u"index.html")));
+    h.apply();
+    auto& preview = h.pane->webPreview();
+    WebKitWebView* web = preview.webView();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return test::evaluate(web, "document.readyState + document.title") == "completeScreens"; }, 20s));
+    test::evaluate(web, "window.scrollTo(0, document.getElementById('mark').offsetTop - 200); 1");
+    auto placeOf = [&] {
+        double x = 0, y = 0;
+        preview.translate_coordinates(*h.pane, 0, 0, x, y);
+        return std::tuple(x, y, preview.get_width(), preview.get_height());
+    };
+    auto markTop = [&] { return test::evaluate(web, "String(document.getElementById('mark').getBoundingClientRect().top)"); };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return markTop() == "200"; }));
+    const auto before = placeOf();
+
+    h.inputs.corvallumEnabled = true;
+    h.inputs.pageInspectionIsLoading = true;
+    h.shownResult = test::result({candidate(u"<h1 id=\"mark\">"), candidate(u"<body>")});
+    h.apply();
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return h.pane->candidateRail().get_height() > 0 && h.pane->inspectionPanel().get_height() > 0;
+    }));
+    EXPECT_EQ(placeOf(), before);
+    EXPECT_EQ(markTop(), "200");
+    // What lies over the page takes the pointer there, not the page.
+    auto& rail = h.pane->candidateRail();
+    double x = 0, y = 0;
+    rail.translate_coordinates(*h.pane, rail.get_width() / 2.0, rail.get_height() / 2.0, x, y);
+    auto* picked = h.pane->pick(x, y);
+    EXPECT_TRUE(picked && (picked == &rail || picked->is_ancestor(rail)));
 }
 
 // WCAG's contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
