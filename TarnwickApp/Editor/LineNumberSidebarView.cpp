@@ -193,6 +193,7 @@ void LineNumberSidebarView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
                            Gdk::Rectangle(0, 0, static_cast<int>(width), static_cast<int>(height)));
     snapshot->append_color(SourceEditorPalette::rgba(SourceEditorColors::gutterSeparator),
                            Gdk::Rectangle(static_cast<int>(width) - 1, 0, 1, static_cast<int>(height)));
+    drawnLines_.clear();
     if (!textView_ || !buffer_) return;
 
     auto numberLayout = create_pango_layout("");
@@ -206,7 +207,8 @@ void LineNumberSidebarView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
 
     const Gdk::RGBA numberColor = SourceEditorPalette::secondaryText();
     const Gdk::RGBA markerColor = SourceEditorPalette::rgba(SourceEditorColors::foldMarker);
-    for (const auto& line : visibleLines()) {
+    drawnLines_ = visibleLines();
+    for (const auto& line : drawnLines_) {
         if (line.y + line.height < 0 || line.y > height) continue;
         numberLayout->set_text(std::to_string(line.number));
         int textWidth = 0, textHeight = 0;

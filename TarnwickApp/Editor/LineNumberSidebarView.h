@@ -44,8 +44,11 @@ public:
         double y = 0;
         double height = 0;
         char marker = 0;
+        friend bool operator==(const VisibleLine&, const VisibleLine&) = default;
     };
     std::vector<VisibleLine> visibleLines() const;
+    // The lines as the gutter last drew them (for tests: what the user sees beside the text).
+    const std::vector<VisibleLine>& drawnLines() const { return drawnLines_; }
 
     // The region a click at (x, y) in gutter coordinates toggles, if any.
     const HTMLFoldRegion* foldRegionAt(double x, double y) const;
@@ -71,6 +74,7 @@ private:
     std::map<int64_t, HTMLFoldRegion> foldRegionsByStartLine_;
     Glib::RefPtr<Gtk::GestureClick> click_;
     std::optional<Pango::FontDescription> numberFont_;
+    std::vector<VisibleLine> drawnLines_;
 };
 
 } // namespace tarnwick

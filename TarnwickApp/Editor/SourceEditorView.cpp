@@ -143,7 +143,14 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
         gutter_.queue_draw();
         applyHighlightWindow(false);
     });
-    vadjustment->signal_changed().connect([this] { applyHighlightWindow(false); });
+    vadjustment->signal_changed().connect([this] {
+        gutter_.queue_draw();
+        applyHighlightWindow(false);
+    });
+    // The gutter is a child the text view does not redraw with its text: when a new width wraps
+    // the lines again (the divider moved, the window resized) or the view measures lines it had
+    // only estimated, the numbers and markers must move with them. Both change the adjustments.
+    scroll_.get_hadjustment()->signal_changed().connect([this] { gutter_.queue_draw(); });
 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action_with_parameter("find-action", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {

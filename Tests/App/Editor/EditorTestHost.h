@@ -26,6 +26,7 @@ struct EditorTestHost {
     std::unique_ptr<Gtk::Window> window;
     SourceEditorView* editor = nullptr;
     Gtk::Entry* otherField = nullptr;  // something else in the window that can take the focus
+    Gtk::Box* besideEditor = nullptr;   // takes width from the editor, as a dragged divider does
 
     explicit EditorTestHost(std::u16string initialText, std::string documentID = "index.html",
                             bool confirmLargeEdits = true) {
@@ -39,7 +40,11 @@ struct EditorTestHost {
         auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
         otherField = Gtk::make_managed<Gtk::Entry>();
         column->append(*otherField);
-        column->append(*editor);
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+        besideEditor = Gtk::make_managed<Gtk::Box>();
+        row->append(*editor);
+        row->append(*besideEditor);
+        column->append(*row);
         window->set_child(*column);
         // Tests drive the widgets through their signals. Other test processes share the virtual
         // display and may click or drag on it, so this window takes no pointer input.

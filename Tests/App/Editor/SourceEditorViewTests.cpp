@@ -1,5 +1,6 @@
 #include "Tests/App/Editor/EditorTestHost.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -346,6 +347,35 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
     EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
+}
+
+// Numbers and fold markers are drawn beside the lines they name, also after the editor narrows
+// and its long lines wrap again (a dragged divider), before anything scrolls: a click on a
+// marker folds the line it is drawn beside.
+TEST(SourceEditorViewTest, TheGutterFollowsTheLinesWhenTheEditorNarrows) {
+    std::u16string text = u"<body>\n";
+    for (int i = 0; i < 30; ++i) {
+        text += u"<div class=\"row\"><p>Row " + u16(std::to_string(i));
+        for (int word = 0; word < 12 + (i % 4) * 6; ++word) text += u" lorem ipsum";
+        text += u"</p></div>\n";
+        if (i % 3 == 0) text += u"<section>\n<h2>Heading</h2>\n</section>\n";
+    }
+    text += u"</body>\n";
+    EditorTestHost host(text);
+    auto& gutter = host.editor->gutter();
+    auto inStep = [&] { return !gutter.drawnLines().empty() && gutter.drawnLines() == gutter.visibleLines(); };
+    ASSERT_TRUE(runMainLoopUntil(inStep, 5s));
+    const auto wide = gutter.visibleLines();
+
+    host.besideEditor->set_size_request(300, -1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gutter.visibleLines() != wide; }, 5s)) << "the lines wrap again";
+    EXPECT_TRUE(runMainLoopUntil(inStep, 5s)) << "the gutter still shows the wide layout";
+    for (const auto& line : gutter.drawnLines()) {
+        if (!line.marker) continue;
+        const HTMLFoldRegion* region = gutter.foldRegionAt(5, line.y + 2);
+        ASSERT_NE(region, nullptr) << "line " << line.number;
+        EXPECT_EQ(region->startLine, line.number);
+    }
 }
 
 // Highlight tags lie only around what is shown; scrolling carries them along.
