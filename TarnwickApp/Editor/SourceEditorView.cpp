@@ -201,16 +201,26 @@ void SourceEditorView::update(const Configuration& configuration) {
         // The pieces of this very text are still going in.
     } else if (buffer_->isFilling() || !sameUnits(buffer_->text(), bound)) {
         // (A fill that stopped half-way holds part of a text: it is set again.)
-        // Replacing the whole text leaves the buffer's caret at its end. A new document starts
-        // at the top; the same document (an undo, a revert, a format) keeps the caret where it
-        // was, as far as the new text reaches, and in view.
-        const int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
+        // A new document starts at the top; the same document (an undo, a revert, a format)
+        // keeps the caret by the text around it, as far as the new text reaches, and in view.
+        int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
+        const bool halfFilled = buffer_->isFilling();
         stopFilling();
         tagsFollowRuns_ = false;  // the tags go with the old text
         // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
         // the frame after the choice; it takes keys once all of it is in.
-        if ((!configuration_.isEditable && bound.size() > fillPieceUnits) ||
-            (newDocument && bound.size() > editableFillUnits)) {
+        const bool inPieces = (!configuration_.isEditable && bound.size() > fillPieceUnits) ||
+                              (newDocument && bound.size() > editableFillUnits);
+        if (!newDocument && !inPieces && !halfFilled) {
+            // Only the changed stretch is replaced: the lines above and below keep their
+            // measured heights, so the view stays on the change instead of starting over from
+            // the top while the text view measures the whole text again.
+            const auto changed = buffer_->replaceChangedText(bound);
+            if (caret >= changed.oldEnd) caret += changed.newEnd - changed.oldEnd;
+            else if (caret > changed.start) caret = std::min(caret, changed.newEnd);
+            textView_.queue_resize();
+            textReplaced(false, caret);
+        } else if (inPieces) {
             fillSource_ = bound.data();
             fillSourceLength_ = bound.size();
             filled_ = 0;

@@ -52,6 +52,31 @@ void SourceTextBuffer::replaceAllText(const std::u16string& text) {
     // the buffer, so conversions stay exact.
 }
 
+SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const std::u16string& text) {
+    const std::u16string& old = text_;
+    const size_t shorter = std::min(old.size(), text.size());
+    size_t prefix = static_cast<size_t>(std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first - old.begin());
+    size_t suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
+    // Never split a surrogate pair: the buffer holds whole characters.
+    if (prefix > 0 && isLeadSurrogate(old[prefix - 1])) --prefix;
+    if (suffix > 0 && isLeadSurrogate(old[old.size() - suffix - 1])) --suffix;
+    ChangedRange range{static_cast<int64_t>(prefix), static_cast<int64_t>(old.size() - suffix),
+                       static_cast<int64_t>(text.size() - suffix)};
+    if (range.start == range.oldEnd && range.start == range.newEnd) return range;
+
+    pendingHeldDecision_.disconnect();
+    pendingHeld_.reset();
+    replacingAll_ = true;
+    begin_irreversible_action();
+    auto at = erase(iterAtUTF16Offset(range.start), iterAtUTF16Offset(range.oldEnd));
+    if (range.newEnd > range.start)
+        insert(at, u8(std::u16string_view(text).substr(prefix, static_cast<size_t>(range.newEnd - range.start))));
+    end_irreversible_action();
+    replacingAll_ = false;
+    return range;
+}
+
 void SourceTextBuffer::startFilling(size_t utf16Length) {
     replaceAllText(u"");
     text_.reserve(utf16Length);

@@ -40,6 +40,16 @@ public:
     // Replaces the whole text without reporting a typed edit, without the confirmation check and
     // without an undo step (the undo history is dropped: it referred to the old text).
     void replaceAllText(const std::u16string& text);
+    // The same, changing only what differs from the current text: the longest common start and
+    // end stay in place, so the lines around the change keep their layout and the view does not
+    // move. Returns the changed range in UTF-16 units: where it starts, and where it ended in the
+    // old text and ends in the new one.
+    struct ChangedRange {
+        int64_t start = 0;
+        int64_t oldEnd = 0;
+        int64_t newEnd = 0;
+    };
+    ChangedRange replaceChangedText(const std::u16string& text);
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
     // the buffer and makes room for `utf16Length` units, each `appendFilling` adds the next piece
     // at the end. Nothing is reported as an edit and no undo step is made.

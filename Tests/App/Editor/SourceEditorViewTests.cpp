@@ -194,6 +194,46 @@ TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
     }
 }
 
+// Undo Last Change on a long page of wrapped lines: the store hands back the text without what
+// was just typed far down the page. Every frame drawn from then on shows the caret, which stays
+// where the change was; the view never starts over at the top.
+TEST(SourceEditorViewTest, AnUndoFarDownKeepsTheCaretAndTheViewOnTheChangeInEveryFrame) {
+    std::u16string page = u"<body>\n";
+    for (int i = 0; i < 150; ++i) {
+        page += u"<div class=\"row\"><p>Row " + u16(std::to_string(i));
+        for (int word = 0; word < 10 + (i % 5) * 8; ++word) page += u" lorem ipsum";
+        page += u"</p></div>\n";
+    }
+    page += u"</body>\n";
+    EditorTestHost host(page);
+    auto& view = host.editor->textView();
+    auto caretShown = [&] {
+        Gdk::Rectangle visible, caret;
+        view.get_visible_rect(visible);
+        view.get_iter_location(host.editor->buffer().get_iter_at_mark(host.editor->buffer().get_insert()), caret);
+        return caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
+    };
+    const int64_t change = static_cast<int64_t>(page.find(u"Row 120")) + 7;
+    host.editor->perform(SelectUTF16Range{change, 0});
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+    host.type("zz");
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+
+    std::vector<bool> frames;
+    auto clock = host.window->get_frame_clock();
+    auto painted = clock->signal_paint().connect([&] { frames.push_back(caretShown()); });
+    host.text = page;
+    host.update();
+    EXPECT_EQ(host.caret(), change);
+    EXPECT_EQ(host.status.line, 122);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        view.queue_draw();
+        return frames.size() >= 4;
+    }, 5s));
+    painted.disconnect();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), false), 0) << "frames drawn without the caret";
+}
+
 TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
     std::u16string filler;
     while (filler.size() <= static_cast<size_t>(SourceEditorView::synchronousAnalysisUnits)) filler += u"<p>line of text</p>\n";

@@ -70,6 +70,42 @@ TEST(SourceTextBufferTest, KeepsTheUTF16CopyExactThroughRandomEdits) {
     }
 }
 
+// A text replaced from outside changes only the stretch that differs, never half a character,
+// reports that stretch, and reports no edit; the copy and the line index stay exact.
+TEST(SourceTextBufferTest, ReplacingChangesOnlyTheStretchThatDiffers) {
+    const std::u16string smile = u16("\U0001F600"), frown = u16("\U0001F641");  // same lead unit
+    struct Case {
+        const char* name;
+        std::u16string before, after;
+        SourceTextBuffer::ChangedRange expected;
+    };
+    const Case cases[] = {
+        {"typing undone", u"<p>ab zz cd</p>\n", u"<p>ab cd</p>\n", {6, 9, 6}},
+        {"inserted", u"ab\ncd", u"ab\nXY\ncd", {3, 3, 6}},
+        {"same text", u"same", u"same", {4, 4, 4}},
+        {"everything", u"abc", u"xyz", {0, 3, 3}},
+        {"to empty", u"abc", u"", {0, 3, 0}},
+        {"from empty", u"", u"abc", {0, 0, 3}},
+        {"the second half of a pair differs", u"a" + smile + u"b", u"a" + frown + u"b", {1, 3, 3}},
+        {"a pair repeated", u"x" + smile + smile + u"y", u"x" + smile + u"y", {3, 5, 3}},
+        {"line endings", u"a\r\nb\r\nc", u"a\r\nb\nc", {4, 5, 4}},
+    };
+    for (const auto& c : cases) {
+        auto buffer = SourceTextBuffer::create();
+        buffer->replaceAllText(c.before);
+        int edits = 0;
+        buffer->signal_text_edited().connect([&] { ++edits; });
+        auto changed = buffer->replaceChangedText(c.after);
+        EXPECT_EQ(changed.start, c.expected.start) << c.name;
+        EXPECT_EQ(changed.oldEnd, c.expected.oldEnd) << c.name;
+        EXPECT_EQ(changed.newEnd, c.expected.newEnd) << c.name;
+        EXPECT_EQ(buffer->text(), c.after) << c.name;
+        EXPECT_EQ(bufferText(*buffer), c.after) << c.name;
+        EXPECT_EQ(buffer->lineIndex(), SourceLineIndex(c.after)) << c.name;
+        EXPECT_EQ(edits, 0) << c.name;
+    }
+}
+
 TEST(SourceTextBufferTest, ConvertsOffsetsAcrossCharactersAboveTheBasicPlane) {
     auto buffer = SourceTextBuffer::create();
     // Characters: a, 😀, b, 𝄞, 𝄞, c  → UTF-16 units: a=0, 😀=1-2, b=3, 𝄞=4-5, 𝄞=6-7, c=8, end 9.
