@@ -1,5 +1,6 @@
 #include "Tests/App/Desktop/PrivateDisplay.h"
 
+#include "Tests/Support/GtkWarningGate.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ public:
             // Away from the numbers -displayfd searches from (0 up) and xvfb-run takes (99 down).
             const int display = 400 + static_cast<int>((getpid() * 7 + attempt * 131) % 500);
             if (start(display)) {
+                installGtkWarningGate();
                 gtk_init();
                 Gtk::init_gtkmm_internals();
                 return;

@@ -10,6 +10,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/GtkWarningGate.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
@@ -266,6 +267,9 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
 }
 
 TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroughTheChoosers) {
+    // The file chooser lists volumes through GVFS, whose disk monitor needs a udisks2 daemon that
+    // the test machine does not run; GVFS warns once about that, which says nothing of ours.
+    test::AllowedGtkWarning noDiskDaemon("GVFS-RemoteVolumeMonitor", "is not supported");
     test::TemporaryFolder temporary;
     ContentView& window = application().openWindow();
     auto answer = [&](const std::filesystem::path& expected, const std::function<void(Gtk::FileChooserNative&)>& choose) {

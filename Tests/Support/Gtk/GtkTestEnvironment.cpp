@@ -1,3 +1,5 @@
+#include "Tests/Support/GtkWarningGate.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
 #include <gtk/gtk.h>
@@ -51,10 +53,7 @@ bool startPrivateDisplay() {
 class GtkTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // As with G_DEBUG=fatal-criticals: a GTK or GLib critical (a widget used in a state it
-        // does not allow) ends the window test instead of scrolling past in its output.
-        const int fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK));
-        g_log_set_always_fatal(static_cast<GLogLevelFlags>(fatal | G_LOG_LEVEL_CRITICAL));
+        tarnwick::test::installGtkWarningGate();
         const char* test = std::getenv("TARNWICK_TEST");
         if (test && std::string(test) == "private-display" && !startPrivateDisplay()) {
             // A failed environment would leave the tests skipped, and a skip passes.
