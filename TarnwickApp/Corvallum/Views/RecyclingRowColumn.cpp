@@ -18,6 +18,7 @@ RecyclingRowColumn::~RecyclingRowColumn() {
     adjustmentChanged_.disconnect();
     pageSizeChanged_.disconnect();
     pendingResize_.disconnect();
+    pendingPlacement_.disconnect();
     for (auto& slot : pool_) {
         slot.widget->unparent();
         delete slot.widget;
@@ -31,9 +32,18 @@ void RecyclingRowColumn::setAdjustment(const Glib::RefPtr<Gtk::Adjustment>& adju
     if (!adjustment_) return;
     adjustmentChanged_ = adjustment_->signal_value_changed().connect([this] { queue_allocate(); });
     // A taller view changes only the page size: the column keeps its own size then, so GTK
-    // would not allocate it again and the new room would stay without rows.
+    // would not allocate it again and the new room would stay without rows. The page size
+    // changes while the viewport is being allocated, after it allocated the column: a request
+    // made then is dropped with the viewport's own, and the column would be drawn unallocated.
+    // It is made once that allocation is over.
     pageSizeChanged_ = adjustment_->signal_changed().connect([this] {
-        if (adjustment_->get_page_size() != placedPageSize_) queue_allocate();
+        if (adjustment_->get_page_size() == placedPageSize_ || pendingPlacement_.connected()) return;
+        pendingPlacement_ = Glib::signal_idle().connect(
+            [this] {
+                queue_allocate();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE);
     });
 }
 

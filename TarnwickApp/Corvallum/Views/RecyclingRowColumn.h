@@ -61,6 +61,7 @@ private:
     long long measuredSum_ = 0;
     size_t measuredCount_ = 0;
     sigc::connection pendingResize_;
+    sigc::connection pendingPlacement_;
 };
 
 } // namespace tarnwick
