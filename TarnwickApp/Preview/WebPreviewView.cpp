@@ -44,7 +44,9 @@ void WebPreviewView::on_map() {
 
 void WebPreviewView::stopWaitingForFirstFrame() {
     if (frameClock_) {
-        if (firstFrameHandler_) g_signal_handler_disconnect(frameClock_, firstFrameHandler_);
+        // A frame clock disposed with its window has dropped its handlers already.
+        if (firstFrameHandler_ && g_signal_handler_is_connected(frameClock_, firstFrameHandler_))
+            g_signal_handler_disconnect(frameClock_, firstFrameHandler_);
         g_object_unref(frameClock_);
     }
     frameClock_ = nullptr;
