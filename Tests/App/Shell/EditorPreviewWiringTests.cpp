@@ -113,4 +113,42 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     window.close();
 }
 
+// Corvallum on, Fence Visible Area, Corvallum off, a folder with no pages, then another site:
+// the new site's preview is made anew and must not run the old request, so no rail shows while
+// the mode is off.
+TEST(EditorPreviewView, AFenceRequestFromAnEarlierSiteNeverFencesTheNextOne) {
+    test::TemporaryFolder temporary;
+    const auto first = temporary.path() / "harbour", second = temporary.path() / "quay", empty = temporary.path() / "empty";
+    for (const auto& site : {first, second})
+        std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(empty);
+    ContentView& window = test::application().openWindow(first);
+    WorkspaceStore& store = window.store();
+    auto& corvallum = store.corvallumStore();
+    auto loaded = [&](PreviewPane* pane) {
+        WebKitWebView* web = pane->webPreview().webView();
+        return !webkit_web_view_is_loading(web) && webkit_web_view_get_uri(web);
+    };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 20s));
+    click(window.detail().previewPane()->corvallumToggle());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane()->fenceVisibleAreaButton().get_sensitive(); }));
+    click(window.detail().previewPane()->fenceVisibleAreaButton());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 20s));
+    click(window.detail().previewPane()->corvallumToggle());
+    ASSERT_FALSE(corvallum.modeEnabled());
+
+    store.loadWorkspace(empty);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() == nullptr; }));
+    store.loadWorkspace(second);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 20s));
+    auto* pane = window.detail().previewPane();
+    // A fence asked for at the pane's making would have answered by the time the page has
+    // answered a few questions asked after it, and its mapping would have landed.
+    for (int i = 0; i < 3; ++i) runScript(pane->webPreview().webView(), "1");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.isMappingCorvallumRecords(); }));
+    EXPECT_FALSE(corvallum.result().has_value());
+    EXPECT_FALSE(pane->showsCandidates());
+    window.close();
+}
+
 } // namespace
