@@ -9,26 +9,31 @@
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/layoutmanager.h>
+#include <gtkmm/tooltip.h>
 
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 namespace tarnwick {
 
 // Lays out the header row: its controls side by side, 8 apart, the flexible spacer taking
 // what is left. The row shows in full (line field and jump button included) when the width it
 // is given holds the full row's natural width; otherwise it is the compact row, without those
-// two, whose other controls share the width as a box shares it.
+// two, whose other controls share the width as a box shares it. The stretchy control (the caret
+// position and edit state) counts at its minimum towards the full row and takes the room left
+// over first, up to its natural width, before the spacer does: a long edit state never costs
+// the line jump, and shows whole wherever there is room for it.
 class EditorHeaderLayout : public Gtk::LayoutManager {
 public:
-    static Glib::RefPtr<EditorHeaderLayout> create(Gtk::Widget& collapsible, int spacing) {
-        return Glib::make_refptr_for_instance(new EditorHeaderLayout(collapsible, spacing));
+    static Glib::RefPtr<EditorHeaderLayout> create(Gtk::Widget& collapsible, Gtk::Widget& stretchy, int spacing) {
+        return Glib::make_refptr_for_instance(new EditorHeaderLayout(collapsible, stretchy, spacing));
     }
 
 protected:
-    EditorHeaderLayout(Gtk::Widget& collapsible, int spacing)
-        : Glib::ObjectBase("TarnwickEditorHeaderLayout"), collapsible_(collapsible), spacing_(spacing) {}
+    EditorHeaderLayout(Gtk::Widget& collapsible, Gtk::Widget& stretchy, int spacing)
+        : Glib::ObjectBase("TarnwickEditorHeaderLayout"), collapsible_(collapsible), stretchy_(stretchy), spacing_(spacing) {}
 
     Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
         return Gtk::SizeRequestMode::CONSTANT_SIZE;
@@ -44,6 +49,7 @@ protected:
             int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
             child->measure(orientation, -1, childMinimum, childNatural, b1, b2);
             const bool collapsible = child == &collapsible_;
+            if (orientation == Gtk::Orientation::HORIZONTAL && child == &stretchy_) childNatural = childMinimum;
             if (orientation == Gtk::Orientation::HORIZONTAL) {
                 if (!collapsible) minimum += childMinimum;
                 natural += childNatural;
@@ -66,12 +72,17 @@ protected:
             GtkRequestedSize size;
         };
         std::vector<Item> items;
-        int fullNatural = 0;
+        int fullNatural = 0, stretchyMinimum = 0, stretchyNatural = 0;
         for (const Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
             if (!child->get_visible()) continue;
             int minimum = 0, natural = 0, b1 = -1, b2 = -1;
             child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
             items.push_back({const_cast<Gtk::Widget*>(child), {nullptr, minimum, natural}});
+            if (child == &stretchy_) {
+                stretchyMinimum = minimum;
+                stretchyNatural = natural;
+                natural = minimum;
+            }
             fullNatural += natural;
         }
         fullNatural += spacing_ * std::max(0, static_cast<int>(items.size()) - 1);
@@ -85,9 +96,17 @@ protected:
             sizes.push_back(item.size);
             used += full ? item.size.natural_size : item.size.minimum_size;
         }
+        if (full) used -= stretchyNatural - stretchyMinimum;
         int extra = std::max(0, width - used);
         if (full) {
-            for (auto& size : sizes) size.minimum_size = size.natural_size;
+            for (size_t i = 0; i < items.size(); ++i) {
+                auto& size = sizes[i];
+                size.minimum_size = size.natural_size;
+                if (items[i].widget != &stretchy_) continue;
+                const int grown = std::min(extra, stretchyNatural - stretchyMinimum);
+                size.minimum_size = stretchyMinimum + grown;
+                extra -= grown;
+            }
         } else {
             extra = gtk_distribute_natural_allocation(extra, static_cast<guint>(sizes.size()), sizes.data());
         }
@@ -109,6 +128,7 @@ protected:
 
 private:
     Gtk::Widget& collapsible_;
+    Gtk::Widget& stretchy_;
     int spacing_;
 };
 
@@ -244,7 +264,7 @@ SourceEditorView::Configuration EditorPane::editorConfiguration() const {
 }
 
 void EditorPane::buildHeader() {
-    header_.set_layout_manager(EditorHeaderLayout::create(jumpRow_, 8));
+    header_.set_layout_manager(EditorHeaderLayout::create(jumpRow_, location_, 8));
     header_.add_css_class("tarnwick-editor-header");
     header_.set_margin_start(10);
     header_.set_margin_end(10);
@@ -279,9 +299,17 @@ void EditorPane::buildHeader() {
     editStateLabel_.set_xalign(1);
     editStateLabel_.add_css_class("caption");
     editStateLabel_.set_ellipsize(Pango::EllipsizeMode::END);
-    // The caret position and edit state stand in a column exactly 88 wide: a longer state is
-    // cut, not allowed to widen the row.
-    editStateLabel_.set_max_width_chars(1);
+    // The caret position and edit state stand in a column at least 88 wide that widens to the
+    // whole state where the row has room; where it is cut, the whole state is its help tag.
+    editStateLabel_.set_has_tooltip(true);
+    editStateLabel_.signal_query_tooltip().connect(
+        [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            auto text = editStateHelp();
+            if (!text) return false;
+            tooltip->set_text(*text);
+            return true;
+        },
+        false);
     location_.append(locationLabel_);
     location_.append(editStateLabel_);
     location_.set_size_request(88, -1);
@@ -305,6 +333,7 @@ void EditorPane::buildHeader() {
     formatButton_.add_css_class("flat");
     formatButton_.signal_clicked().connect([this] {
         if (actions_.formatAction) actions_.formatAction();
+        focusEditor();
     });
     formatButton_.set_child(formatIcon_);
     formatSpinner_.set_size_request(22, 22);
@@ -316,7 +345,7 @@ void EditorPane::buildHeader() {
 
     iconButton(undoButton_, "arrow.uturn.backward", "Undo Last Change", "Undo last editor change");
     undoButton_.signal_clicked().connect([this] {
-        if (actions_.undoAction) actions_.undoAction(std::nullopt);
+        if (actions_.undoAction && actions_.undoAction(std::nullopt)) focusEditor();
     });
     historyButton_.set_icon_name(SymbolIcons::iconName("chevron.down"));
     historyButton_.set_tooltip_text("Show recent editor changes");
@@ -336,6 +365,11 @@ void EditorPane::buildHeader() {
     historyPopover_.signal_closed().connect([this] {
         undoGroup_.set_tooltip_text("Undo the last editor change");
         historyButton_.set_tooltip_text("Show recent editor changes");
+        // The closing menu hands the focus back to its button; an undo from it sends it on.
+        if (!std::exchange(focusEditorOnClose_, false)) return;
+        Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) focusEditor();
+        });
     });
 
     iconButton(reviewDiffButton_, "doc.text.magnifyingglass", "Review Diff", "Review diff");
@@ -343,7 +377,9 @@ void EditorPane::buildHeader() {
     iconButton(revertButton_, "arrow.uturn.backward", "Revert Page", "Revert page");
     revertButton_.add_css_class("destructive-action");
     revertButton_.signal_clicked().connect([this] {
-        if (actions_.revertAction) actions_.revertAction();
+        if (!actions_.revertAction) return;
+        actions_.revertAction();
+        focusEditor();
     });
 
     header_.append(fileLabel_);
@@ -382,6 +418,17 @@ void EditorPane::refreshHeader() {
     revertButton_.set_sensitive(model_.hasChanges);
 }
 
+void EditorPane::focusEditor() {
+    // The keys typed next belong in the text, not on the header button just clicked.
+    if (editor_ && editor_->get_root()) editor_->textView().grab_focus();
+}
+
+std::optional<std::string> EditorPane::editStateHelp() {
+    auto layout = editStateLabel_.get_layout();
+    if (!layout || !layout->is_ellipsized()) return std::nullopt;
+    return editStateLabel_.get_text();
+}
+
 void EditorPane::rebuildHistoryMenu() {
     while (auto* child = historyList_.get_first_child()) historyList_.remove(*child);
     for (const auto& snapshot : model_.undoHistory) {
@@ -390,8 +437,8 @@ void EditorPane::rebuildHistoryMenu() {
         if (auto* label = dynamic_cast<Gtk::Label*>(item->get_child())) label->set_xalign(0);
         UUID id = snapshot.id;
         item->signal_clicked().connect([this, id] {
+            focusEditorOnClose_ = actions_.undoAction && actions_.undoAction(id);
             historyPopover_.popdown();
-            if (actions_.undoAction) actions_.undoAction(id);
         });
         historyList_.append(*item);
     }
@@ -484,8 +531,15 @@ void EditorPane::jumpToLine() {
 void EditorPane::showDiff() {
     if (!model_.hasChanges) return;
     std::weak_ptr<bool> alive = alive_;
+    std::function<void()> revert;
+    if (actions_.revertAction) {
+        revert = [this, alive] {
+            actions_.revertAction();
+            if (alive.lock()) focusEditor();
+        };
+    }
     diffSheet_ = std::make_unique<DiffReviewSheet>(model_.document, actions_.diffWork ? actions_.diffWork() : nullptr,
-                                                   actions_.revertAction);
+                                                   std::move(revert));
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) diffSheet_->set_transient_for(*window);
     diffSheet_->signal_close_request().connect(
         [this, alive] {

@@ -108,6 +108,8 @@ public:
     Gtk::Widget& lineJumpGroup();
     std::vector<Gtk::Button*> historyItems();
     EmptyPageEditorState* emptyState() { return emptyState_; }
+    // The whole edit state, shown on hovering it, while the header has no room for all of it.
+    std::optional<std::string> editStateHelp();
     DiffReviewSheet* diffSheet() { return diffSheet_.get(); }
 
 private:
@@ -119,6 +121,7 @@ private:
     void rebuildHistoryMenu();
     void setStatus(const SourceEditorStatus& status);
     void resetForDocument();
+    void focusEditor();
 
     EditorPaneModel model_;
     EditorPaneActions actions_;
@@ -126,6 +129,7 @@ private:
     SourceEditorCommandBinding command_;
     SourceEditorStatus editorStatus_;
     bool isShowingDiff_ = false;
+    bool focusEditorOnClose_ = false;  // an item of the undo menu changed the text
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
     // A line under the header: the progress of reading a large page, or why it is read-only.

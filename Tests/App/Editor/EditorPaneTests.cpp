@@ -447,6 +447,66 @@ TEST(EditorPaneTest, TheCompactHeaderComesOnlyWhenTheFullRowDoesNotFit) {
     }
 }
 
+// The edit state shows whole wherever the header has the room, without costing the line jump,
+// and its whole text is one hover away where it is cut.
+TEST(EditorPaneTest, TheEditStateShowsWholeWhereThereIsRoomAndOnHoverWhereNot) {
+    for (const char16_t* state : {u"At opened baseline", u"Autosaved changes", u"Pending autosave"}) {
+        SCOPED_TRACE(u8(state));
+        EditorPaneModel values = model();
+        values.editStateDescription = state;
+        for (int width : {1100, 634}) {
+            PaneHost host(u"x", values, width);
+            EXPECT_FALSE(host.pane->editStateLabel().get_layout()->is_ellipsized()) << width;
+            EXPECT_EQ(host.pane->editStateHelp(), std::nullopt) << width;
+            EXPECT_TRUE(host.pane->lineJumpGroup().get_child_visible()) << width;
+        }
+        PaneHost narrow(u"x", values, 440);
+        EXPECT_TRUE(narrow.pane->editStateLabel().get_layout()->is_ellipsized());
+        EXPECT_EQ(narrow.pane->editStateHelp(), u8(state));
+    }
+}
+
+// After a header command that changes the text, the keys typed next go into the text: the focus
+// leaves the clicked button (or the undo menu) for the editor.
+TEST(EditorPaneTest, CommandsThatChangeTheTextGiveTheFocusBackToTheEditor) {
+    EditorPaneModel values = model();
+    values.hasChanges = true;
+    values.canFormat = true;
+    values.undoHistory = UndoHistoryItem::from({PageUndoSnapshot(u"older"), PageUndoSnapshot(u"oldest")});
+    PaneHost host(u"text", values);
+    Gtk::Widget* editorView = &host.pane->editor().textView();
+    auto editorHasFocus = [&] { return host.window->get_focus() == editorView; };
+    struct Case {
+        const char* name;
+        Gtk::Button* button;
+    };
+    for (const Case& c : {Case{"Undo", &host.pane->undoButton()}, Case{"Format", &host.pane->formatButton()},
+                          Case{"Revert", &host.pane->revertButton()}}) {
+        c.button->grab_focus();  // as a click with the pointer does
+        ASSERT_EQ(host.window->get_focus(), c.button) << c.name;
+        click(*c.button);
+        EXPECT_TRUE(editorHasFocus()) << c.name;
+    }
+    EXPECT_EQ(host.undoCalls.size(), 1u);
+    EXPECT_EQ(host.formats, 1);
+    EXPECT_EQ(host.reverts, 1);
+
+    host.pane->historyButton().grab_focus();
+    host.pane->historyButton().popup();
+    auto items = host.pane->historyItems();
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return items.back()->get_mapped(); }, 5s));
+    click(*items.back());
+    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 5s)) << "an undo from the menu";
+    EXPECT_EQ(host.undoCalls.size(), 2u);
+
+    click(host.pane->reviewDiffButton());
+    ASSERT_NE(host.pane->diffSheet(), nullptr);
+    click(host.pane->diffSheet()->revertButton());
+    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 5s)) << "a revert from the diff sheet";
+    EXPECT_EQ(host.reverts, 2);
+}
+
 TEST(EditorPaneTest, NoSessionMeansReadOnly) {
     EditorPaneModel readOnly = model();
     readOnly.isEditable = false;
