@@ -7,6 +7,7 @@
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
+#include "TarnwickCore/Site/NewPagePath.h"
 #include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
@@ -35,23 +36,6 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The pieces of a "/"-separated path, empty ones dropped.
-std::vector<std::u16string_view> pathPieces(std::u16string_view path) {
-    std::vector<std::u16string_view> pieces;
-    for (auto piece : TextUtilities::split(path, u'/'))
-        if (!piece.empty()) pieces.push_back(piece);
-    return pieces;
-}
-
-std::u16string joined(const std::vector<std::u16string_view>& pieces, size_t count) {
-    std::u16string out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i) out.push_back(u'/');
-        out.append(pieces[i]);
-    }
-    return out;
-}
 
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
@@ -269,10 +253,7 @@ std::u16string WorkspaceStore::editStateDescription() const {
 
 std::u16string WorkspaceStore::suggestedNewPagePath() const {
     const auto* document = selectedDocument();
-    if (!document) return u"untitled.html";
-    auto folder = parentPath(document->relativePath());
-    if (folder.empty()) return u"untitled.html";
-    return folder + u"/untitled.html";
+    return NewPagePath::suggested(document ? std::optional(document->relativePath()) : std::nullopt);
 }
 
 const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() const {
@@ -807,23 +788,6 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
 // --- Page creation ----------------------------------------------------------------------------------
 
-std::u16string WorkspaceStore::normalizedNewPagePath(std::u16string_view text) {
-    std::u16string path = trimmed(text);
-    std::ranges::replace(path, u'\\', u'/');
-    auto pieces = pathPieces(path);
-    auto result = joined(pieces, pieces.size());
-    if (result.empty()) return result;
-    // No extension on the last piece (a leading dot names a hidden file, not an extension).
-    auto name = std::u16string_view(result).substr(result.rfind(u'/') == std::u16string::npos ? 0 : result.rfind(u'/') + 1);
-    auto dot = name.rfind(u'.');
-    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == name.size()) result += u".html";
-    return result;
-}
-
-bool WorkspaceStore::containsUnsafePathComponent(std::u16string_view path) {
-    return std::ranges::any_of(pathPieces(path), [](auto piece) { return piece == u"." || piece == u".."; });
-}
-
 bool WorkspaceStore::isDescendant(const fs::path& path, const fs::path& root) {
     // weakly_canonical resolves links on the longest existing prefix and keeps the rest as it
     // stands, so a page that does not exist yet is judged by the folders it would land in.
@@ -841,11 +805,6 @@ bool WorkspaceStore::isDescendant(const fs::path& path, const fs::path& root) {
     return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
 }
 
-std::u16string WorkspaceStore::parentPath(std::u16string_view relativePath) {
-    auto pieces = pathPieces(relativePath);
-    if (pieces.size() < 2) return u"";
-    return joined(pieces, pieces.size() - 1);
-}
 
 std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) const {
     // A root index page has no folder of its own inside the site: it is named after the site.
@@ -863,21 +822,14 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     cancelAutosaveTask();
     if (!autosaveCurrentPageIfNeeded()) return false;
 
-    auto typed = trimmed(relativePath);
-    if (!typed.empty() && typed.front() == u'/')
-        return fail(u"Create pages inside the opened site; absolute paths are not allowed.");
-    auto normalized = normalizedNewPagePath(typed);
-    if (normalized.empty()) return fail(u"Enter a relative page path, such as about.html.");
-    auto extension = TextUtilities::lowercased(textFromPath(pathFromText(normalized).extension()));
-    if (extension != u".html" && extension != u".htm") return fail(u"New pages must be .html or .htm files.");
-    static constexpr std::u16string_view outsideMessage =
-        u"Create pages inside the opened site; parent-directory paths are not allowed.";
-    if (containsUnsafePathComponent(normalized)) return fail(std::u16string(outsideMessage));
+    auto validated = NewPagePath::validated(relativePath);
+    if (!validated) return fail(std::move(validated.error()));
+    const auto& normalized = *validated;
 
     const auto root = *rootURL();
     auto standardizedRoot = fs::absolute(root).lexically_normal();
     auto target = (standardizedRoot / pathFromText(normalized)).lexically_normal();
-    if (!isDescendant(target, standardizedRoot)) return fail(std::u16string(outsideMessage));
+    if (!isDescendant(target, standardizedRoot)) return fail(std::u16string(NewPagePath::outsideSiteMessage));
     // A symbolic link at the target, even one that leads nowhere, is an existing item: the
     // page must never be written through it.
     if (itemExists(target)) return fail(normalized + u" already exists.");
@@ -885,7 +837,7 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     if (!fs::is_directory(target.parent_path(), error))
         return fail(u"Create the parent folder first, then add the page inside a Git-tracked folder.");
 
-    auto folder = parentPath(normalized);
+    auto folder = NewPagePath::parentPath(normalized);
     auto tracked = GitStatusService().trackedFolderStatus(root, u8(folder));
     switch (tracked.status) {
     case GitStatusService::TrackedFolderStatus::tracked: break;

@@ -280,13 +280,10 @@ public:
     static std::u16string liveFetchFailureMessage(const LiveSiteFetchFailure& failure,
                                                   const std::optional<std::u16string>& typedWithoutScheme);
 
-    // --- Path rules of page creation (public for their tests) ---------------------------------
-    static std::u16string normalizedNewPagePath(std::u16string_view text);
-    static bool containsUnsafePathComponent(std::u16string_view path);
+    // --- Page creation's check on the file system (public for its tests) ----------------------
     // Whether `path` lies inside `root` or is it, after resolving symbolic links (for a path that
     // does not exist yet, on its longest existing prefix).
     static bool isDescendant(const std::filesystem::path& path, const std::filesystem::path& root);
-    static std::u16string parentPath(std::u16string_view relativePath);
 
 private:
     using Ticket = TaskSlot::Ticket;

@@ -4,27 +4,6 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
-TEST(NewPagePath, TypedPathsAreNormalized) {
-    struct Case {
-        std::u16string typed, normalized;
-    } cases[] = {
-        {u"  about  ", u"about.html"},
-        {u"blog\\new-post", u"blog/new-post.html"},
-        {u"blog//post.html/", u"blog/post.html"},
-        {u"\\about.html", u"about.html"},
-        {u"page.HTML", u"page.HTML"},
-        {u"notes.txt", u"notes.txt"},
-        {u"///", u""},
-        {u"docs/.hidden", u"docs/.hidden.html"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(WorkspaceStore::normalizedNewPagePath(c.typed), c.normalized) << u8(c.typed);
-    EXPECT_TRUE(WorkspaceStore::containsUnsafePathComponent(u"./about.html"));
-    EXPECT_TRUE(WorkspaceStore::containsUnsafePathComponent(u"blog/../about.html"));
-    EXPECT_FALSE(WorkspaceStore::containsUnsafePathComponent(u"blog/..hidden/a.html"));
-    EXPECT_EQ(WorkspaceStore::parentPath(u"blog/2024/post.html"), u"blog/2024");
-    EXPECT_EQ(WorkspaceStore::parentPath(u"about.html"), u"");
-}
-
 namespace {
 class PageCreationTest : public WorkspaceStoreTest {
 protected:
