@@ -8,7 +8,6 @@ void CorvallumStore::toggleMode() {
     modeEnabled_.replace(!modeEnabled_.get());
     if (!modeEnabled_.get()) {
         setResult(std::nullopt);
-        setPendingFence(std::nullopt);
     }
 }
 
@@ -34,7 +33,6 @@ void CorvallumStore::highlightCandidate(const CorvallumCandidate& candidate) {
 
 void CorvallumStore::resetForNewPage() {
     setResult(std::nullopt);
-    setPendingFence(std::nullopt);
     setPreviewDirective(CorvallumPreviewDirective::empty());
 }
 

@@ -11,9 +11,9 @@
 namespace tarnwick {
 
 // The window's Corvallum state: whether the mode is on, the last fence's result, the one-shot
-// request to fence the visible area, a fence awaiting its records, and what the preview hides
-// or outlines. Plain state on the main thread; setters notify only on a real change, the three
-// operations always change their field.
+// request to fence the visible area, and what the preview hides or outlines. Plain state on
+// the main thread; setters notify only on a real change, the three operations always change
+// their field.
 class CorvallumStore {
 public:
     CorvallumStore() = default;
@@ -23,7 +23,6 @@ public:
     bool modeEnabled() const { return modeEnabled_.get(); }
     const std::optional<CorvallumResult>& result() const { return result_.get(); }
     const std::optional<UUID>& visibleAreaToken() const { return visibleAreaToken_.get(); }
-    const std::optional<CorvallumRect>& pendingFence() const { return pendingFence_.get(); }
     const CorvallumPreviewDirective& previewDirective() const { return previewDirective_.get(); }
 
     // Every assignment, even of an equal value, counts: a fence's result still being mapped
@@ -35,13 +34,11 @@ public:
     }
     std::uint64_t resultAssignments() const { return resultAssignments_; }
     void setVisibleAreaToken(std::optional<UUID> value) { visibleAreaToken_.set(std::move(value)); }
-    void setPendingFence(std::optional<CorvallumRect> value) { pendingFence_.set(std::move(value)); }
     void setPreviewDirective(CorvallumPreviewDirective value) { previewDirective_.set(std::move(value)); }
 
     sigc::signal<void()>& signal_modeEnabled_changed() { return modeEnabled_.signal_changed(); }
     sigc::signal<void()>& signal_result_changed() { return result_.signal_changed(); }
     sigc::signal<void()>& signal_visibleAreaToken_changed() { return visibleAreaToken_.signal_changed(); }
-    sigc::signal<void()>& signal_pendingFence_changed() { return pendingFence_.signal_changed(); }
     sigc::signal<void()>& signal_previewDirective_changed() { return previewDirective_.signal_changed(); }
 
     // Flips the mode; turning it off drops the result and any pending fence, not the directive.
@@ -59,7 +56,6 @@ private:
     StoreProperty<bool> modeEnabled_{false};
     StoreProperty<std::optional<CorvallumResult>> result_;
     StoreProperty<std::optional<UUID>> visibleAreaToken_;
-    StoreProperty<std::optional<CorvallumRect>> pendingFence_;
     StoreProperty<CorvallumPreviewDirective> previewDirective_;
     std::uint64_t resultAssignments_ = 0;
 };

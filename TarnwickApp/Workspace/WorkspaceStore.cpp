@@ -180,13 +180,6 @@ const EditableDocument* WorkspaceStore::selectedDocument() const {
     return nullptr;
 }
 
-std::vector<EditableDocument> WorkspaceStore::sourceDocuments() const {
-    std::vector<EditableDocument> sources;
-    for (const auto& document : editableDocuments())
-        if (document.kind() == EditableDocumentKind::sourceFile) sources.push_back(document);
-    return sources;
-}
-
 size_t WorkspaceStore::sourceDocumentCount() const {
     return std::ranges::count_if(editableDocuments(),
                                  [](const auto& document) { return document.kind() == EditableDocumentKind::sourceFile; });
@@ -928,7 +921,6 @@ void WorkspaceStore::applyCorvallumRecords(std::vector<CorvallumDOMRecord>&& rec
             if (!current) return;
             corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
             corvallumStore_.setResult(std::move(result));
-            corvallumStore_.setPendingFence(std::nullopt);
         });
 }
 

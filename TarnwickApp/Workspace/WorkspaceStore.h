@@ -121,7 +121,6 @@ public:
     // Working state, read by the derived values below (and by tests).
     const EditSessions& editSessions() const { return editSessions_; }
     const UndoHistories& undoHistories() const { return undoHistories_; }
-    bool isLoadingEditorText() const { return isLoadingEditorText_; }
     std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
     bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
 
@@ -148,7 +147,6 @@ public:
     // --- Derived values (computed on every read) ---------------------------------------------
     std::optional<SitePage> selectedPage() const;
     const EditableDocument* selectedDocument() const;
-    std::vector<EditableDocument> sourceDocuments() const;
     size_t sourceDocumentCount() const;
     bool isShowingFrontendInstallConfirmation() const;
     void setIsShowingFrontendInstallConfirmation(bool value);

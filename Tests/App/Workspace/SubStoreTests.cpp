@@ -60,13 +60,11 @@ TEST(CorvallumStoreTests, TurningTheModeOffDropsTheResultButKeepsTheDirective) {
     store.toggleMode();
     EXPECT_TRUE(store.modeEnabled());
     store.setResult(CorvallumResult(CorvallumSelection{u"a.html", u"a.html", {0, 0, 9, 9}}, {}));
-    store.setPendingFence(CorvallumRect{1, 1, 2, 2});
     auto hidden = candidate(u"H");
     store.toggleCandidateHidden(hidden);
     store.toggleMode();
     EXPECT_FALSE(store.modeEnabled());
     EXPECT_FALSE(store.result());
-    EXPECT_FALSE(store.pendingFence());
     EXPECT_EQ(store.previewDirective().hiddenCandidates.size(), 1u);
     store.toggleMode();
     EXPECT_FALSE(store.result());
@@ -132,7 +130,6 @@ TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {
     write("about.html", page("About"));
     store->loadWorkspace(site());
     store->corvallumStore().toggleCandidateHidden(candidate(u"old"));
-    store->corvallumStore().setPendingFence(CorvallumRect{0, 0, 10, 10});
     type(u"<p>unsaved</p>");
     std::vector<CorvallumDOMRecord> records{record(u"p", {0, 0, 10, 10}, u"unsaved")};
 
@@ -148,7 +145,6 @@ TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {
     EXPECT_EQ(result->selection.pageID, u"index.html");
     EXPECT_EQ(result->selection.pageRelativePath, u"index.html");
     EXPECT_EQ(store->corvallumStore().previewDirective(), CorvallumPreviewDirective::empty());
-    EXPECT_FALSE(store->corvallumStore().pendingFence());
     // Ranges point into the unsaved editor text, not into the file's.
     for (const auto& found : result->candidates) {
         if (!found.sourceRange) continue;

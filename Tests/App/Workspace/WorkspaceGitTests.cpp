@@ -37,7 +37,6 @@ TEST_F(WorkspaceGitTest, RestoreDiscardsUnsavedEditsAndTheUndoHistory) {
     type(u"local 2");
     ASSERT_TRUE(store->autosaveCurrentPageIfNeeded());
     type(u"local 3");
-    store->corvallumStore().setPendingFence(CorvallumRect{0, 0, 5, 5});
     int reloads = 0;
     store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
     ASSERT_TRUE(store->restoreSelectedPageFromGitHead()) << u8(error());
