@@ -15,12 +15,18 @@
 #include <glibmm/main.h>
 #include <webkit/webkit.h>
 
+#include <utility>
+
 namespace tarnwick {
 
 WebPreviewCoordinator::WebPreviewCoordinator() : schemeHandler_(std::make_shared<SitePreviewSchemeHandler>()) {}
 
-WebPreviewCoordinator::~WebPreviewCoordinator() {
+WebPreviewCoordinator::~WebPreviewCoordinator() { unbind(); }
+
+void WebPreviewCoordinator::unbind() {
     loadTimer_.disconnect();
+    // Answers still on their way find this token expired, not a coordinator without a view.
+    alive_ = std::make_shared<bool>(true);
     if (!webView_) return;
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
     g_signal_handlers_disconnect_by_data(scripts, this);
@@ -28,7 +34,12 @@ WebPreviewCoordinator::~WebPreviewCoordinator() {
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(webView_), this);
     SitePreviewScheme::detach(webView_);
-    g_object_unref(webView_);
+    if (container_) {
+        container_->overlay().onDragCompleted = nullptr;
+        container_->overlay().onScroll = nullptr;
+    }
+    container_ = nullptr;
+    g_object_unref(std::exchange(webView_, nullptr));
 }
 
 void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKitWebView* webView) {

@@ -53,6 +53,9 @@ public:
     // Takes the web view into service: routes its "tarnwick-site" requests to the handler and
     // listens to its policy decisions. Called once, right after the view is made.
     void bind(CorvallumPreviewContainerView& container, WebKitWebView* webView);
+    // Lets the web view go: its requests, signals and messages no longer reach this coordinator,
+    // and answers still on their way are dropped. The destructor does it too.
+    void unbind();
 
     const std::shared_ptr<SitePreviewSchemeHandler>& schemeHandler() const { return schemeHandler_; }
 

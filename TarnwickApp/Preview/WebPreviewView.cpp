@@ -7,6 +7,8 @@
 #include <gtkmm/binlayout.h>
 #include <webkit/webkit.h>
 
+#include <utility>
+
 namespace tarnwick {
 
 WebPreviewView::WebPreviewView() {
@@ -15,18 +17,24 @@ WebPreviewView::WebPreviewView() {
     set_vexpand(true);
 }
 
-WebPreviewView::~WebPreviewView() {
+WebPreviewView::~WebPreviewView() { closeWebView(); }
+
+void WebPreviewView::closeWebView() {
+    closed_ = true;
     stopWaitingForFirstFrame();
-    if (container_) {
-        container_->unparent();
-        container_.reset();
-    }
-    if (webView_) g_object_unref(webView_);
+    pendingInputs_.reset();
+    if (!webView_) return;
+    coordinator_.unbind();
+    container_->unparent();
+    container_.reset();
+    // Normally the last reference: the view is disposed now, and WebKit closes its page, so
+    // nothing the page still sends reaches it.
+    g_object_unref(std::exchange(webView_, nullptr));
 }
 
 void WebPreviewView::on_map() {
     Gtk::Widget::on_map();
-    if (webView_ || firstFrameHandler_) return;
+    if (webView_ || firstFrameHandler_ || closed_) return;
     // Starting WebKit (its context, the web process) takes longer than a frame: the window's first
     // frame, with the editor's text, goes out first, and the web view is made right after it.
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
@@ -70,7 +78,7 @@ WebPreviewCoordinator& WebPreviewView::coordinator() {
 }
 
 void WebPreviewView::ensureWebView() {
-    if (webView_) return;
+    if (webView_ || closed_) return;
     stopWaitingForFirstFrame();
     webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
@@ -91,6 +99,7 @@ void WebPreviewView::ensureWebView() {
 }
 
 void WebPreviewView::update(const WebPreviewInputs& inputs) {
+    if (closed_) return;
     // A visible-area request made before this preview existed was meant for the page shown
     // then; requests made while the web view is still being made are this preview's.
     if (!firstVisibleAreaToken_) firstVisibleAreaToken_ = inputs.corvallumVisibleAreaToken;

@@ -62,8 +62,14 @@ public:
 
     void update(const WebPreviewInputs& inputs);
 
+    // Ends the web view for good, before its window goes: WebKit crashed when a page still
+    // loading answered into a view whose window had already been torn down. No web view is
+    // made after this, and `update` does nothing.
+    void closeWebView();
+
     // The web view is made after the window's first frame, or here when asked for sooner.
     WebKitWebView* webView() const;
+    // Null once closed.
     bool hasWebView() const { return webView_ != nullptr; }
     CorvallumPreviewContainerView& container();
     WebPreviewCoordinator& coordinator();
@@ -87,6 +93,7 @@ private:
     // The visible-area token of the first update, and whether any inputs were applied yet.
     std::optional<std::optional<UUID>> firstVisibleAreaToken_;
     bool applied_ = false;
+    bool closed_ = false;
 };
 
 } // namespace tarnwick

@@ -4,6 +4,8 @@
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/EditorPreviewView.h"
+#include "TarnwickApp/Shell/PreviewPane.h"
 #include "TarnwickApp/Shell/SettingsView.h"
 #include "TarnwickApp/Shell/ThemeController.h"
 #include "TarnwickApp/Support/AppInfo.h"
@@ -69,6 +71,8 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
             // until the user answers the question; the window closes once they discard it or a
             // repeated save lands.
             if (!raw->store().prepareToClose([raw] { raw->close(); })) return true;
+            // GTK tears the window down right after this; the preview may still be loading.
+            if (auto* preview = raw->detail().previewPane()) preview->webPreview().closeWebView();
             // Let it go once GTK has finished closing it.
             Glib::signal_idle().connect_once([this, raw] {
                 std::erase_if(windows_, [raw](const auto& owned) { return owned.get() == raw; });

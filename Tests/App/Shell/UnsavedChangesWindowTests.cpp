@@ -2,7 +2,6 @@
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
-#include <webkit/webkit.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -170,13 +168,7 @@ TEST(UnsavedChangesWindow, SwitchingPagesAsksAndSwitchesWithoutSavingWhenTold) {
     EXPECT_EQ(window.store().errorMessage(), std::nullopt);
     EXPECT_EQ(window.store().editorText(), u"<h1>About</h1>\n");
     ASSERT_TRUE(disk.setReadOnly(false));
-    // The preview shows the page switched to before the window goes.
-    EXPECT_TRUE(test::runMainLoopUntil([&] {
-        auto* preview = window.detail().previewPane();
-        auto* view = preview ? preview->webPreview().webView() : nullptr;
-        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-        return uri && std::string_view(uri).ends_with("about.html") && !webkit_web_view_is_loading(view);
-    }));
+    // Closed while the preview may still be loading the page switched to.
     test::closeWindow(window);
 }
 

@@ -105,6 +105,39 @@ TEST(WindowRoundTrip, SidebarClickShowsThePageAndAKeyIsSavedAndShownInThePreview
 
 // One key at a time on a 1 MB page, each saved and reloaded in the preview before the next:
 // the window paints after every key and ends with every key in the file.
+// A window closed while its preview loads the page just picked goes quietly, and the next
+// window's preview still loads. WebKit used to crash in the torn-down window's web view when
+// that load's answers came in; they arrive while the later windows are working.
+TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWorking) {
+    test::TemporaryFolder site;
+    site.write("index.html", smallPage(0));
+    site.write("page-01.html", smallPage(1));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ContentView& window = application().openWindow(site.path());
+        WebKitWebView* view = nullptr;
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
+        // Every other round, the first page is still loading too.
+        if (round % 2 == 0) ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
+        ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            const char* uri = webkit_web_view_get_uri(view);
+            return uri && std::string_view(uri).ends_with("page-01.html");
+        }, 20s));
+        test::closeWindow(window);
+    }
+    ContentView& window = application().openWindow(site.path());
+    WebKitWebView* view = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
+    ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return previewSettled(view) && std::string_view(uri).ends_with("page-01.html");
+    }, 60s));
+    EXPECT_EQ(application().windows().size(), 1u);
+    test::closeWindow(window);
+}
+
 TEST(WindowRoundTrip, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
     test::TemporaryFolder site;
     const std::string page = test::oneMegabyteCatalogue();
