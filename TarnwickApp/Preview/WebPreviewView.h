@@ -67,9 +67,9 @@ public:
     // made after this, and `update` does nothing.
     void closeWebView();
 
-    // The web view is made after the window's first frame, or here when asked for sooner.
+    // The web view is made after the window's first frame, or here when asked for sooner;
+    // null once closed.
     WebKitWebView* webView() const;
-    // Null once closed.
     bool hasWebView() const { return webView_ != nullptr; }
     CorvallumPreviewContainerView& container();
     WebPreviewCoordinator& coordinator();
