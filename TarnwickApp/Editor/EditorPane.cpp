@@ -340,6 +340,14 @@ void EditorPane::buildHeader() {
     formatSpinner_.set_halign(Gtk::Align::CENTER);
     formatSpinner_.set_valign(Gtk::Align::CENTER);
     formatControl_.add(formatButton_, "button");
+    // The first format after installing compiles the formatter's plugins, many seconds: the
+    // spinner says so then.
+    formatPreparing_.set_text("Preparing the formatter\u2026");
+    formatPreparing_.add_css_class("caption");
+    formatPreparing_.add_css_class("dim-label");
+    formatPreparing_.set_ellipsize(Pango::EllipsizeMode::END);
+    formatPreparing_.set_tooltip_text("The formatter prepares its plugins once; later formats take a moment.");
+    formatPreparing_.set_visible(false);
     formatControl_.add(formatSpinner_, "progress");
     formatControl_.set_valign(Gtk::Align::CENTER);
 
@@ -387,6 +395,7 @@ void EditorPane::buildHeader() {
     header_.append(location_);
     header_.append(jumpRow_);
     header_.append(formatControl_);
+    header_.append(formatPreparing_);
     header_.append(undoGroup_);
     header_.append(reviewDiffButton_);
     header_.append(revertButton_);
@@ -410,6 +419,7 @@ void EditorPane::refreshHeader() {
 
     jumpButton_.set_sensitive(parseLineNumber(u16(lineField_.get_text().raw())).has_value());
     formatSpinner_.set_spinning(model_.isFormatting);
+    formatPreparing_.set_visible(model_.isFormatting && model_.isPreparingFormatter);
     formatControl_.set_visible_child(model_.isFormatting ? formatSpinner_ : static_cast<Gtk::Widget&>(formatButton_));
     formatButton_.set_sensitive(model_.canFormat && !model_.isFormatting);
     undoButton_.set_sensitive(!model_.undoHistory.empty());

@@ -47,6 +47,7 @@ struct EditorPaneModel {
     std::optional<double> loadingFraction;
     // Why the page is shown read-only; it is then shown without colours as well.
     std::optional<std::u16string> readOnlyReason;
+    bool isPreparingFormatter = false;  // the format waits for the formatter's first preparation
 };
 
 // What the pane does: each closure ends in one store operation.
@@ -96,6 +97,7 @@ public:
     Gtk::Button& jumpButton() { return jumpButton_; }
     Gtk::Button& formatButton() { return formatButton_; }
     Gtk::Spinner& formatProgress() { return formatSpinner_; }
+    Gtk::Label& formatPreparingLabel() { return formatPreparing_; }
     Gtk::Button& undoButton() { return undoButton_; }
     Gtk::MenuButton& historyButton() { return historyButton_; }
     Gtk::Button& reviewDiffButton() { return reviewDiffButton_; }
@@ -150,6 +152,7 @@ private:
     Gtk::Button formatButton_;
     Gtk::Image formatIcon_;
     Gtk::Spinner formatSpinner_;
+    Gtk::Label formatPreparing_;  // beside the spinner while the formatter is prepared
     Gtk::Box undoGroup_{Gtk::Orientation::HORIZONTAL, 0};
     Gtk::Button undoButton_;
     Gtk::MenuButton historyButton_;

@@ -93,6 +93,39 @@ fs::path DprintFormatterService::temporaryFolder() const {
     return temporaryFolder_.empty() ? fs::path(g_get_tmp_dir()) : temporaryFolder_;
 }
 
+fs::path DprintFormatterService::cacheFolder() const {
+    return cacheFolder_.empty() ? fs::path(g_get_user_cache_dir()) / "tarnwick" / "dprint" : cacheFolder_;
+}
+
+fs::path DprintFormatterService::preparedMarker() const {
+    // Named after the formatter and its plugins: another set compiles anew.
+    std::string name = "prepared-" + std::string(version);
+    if (resourceRootURL_)
+        for (const auto& plugin : pluginURLs(*resourceRootURL_)) name += "-" + plugin.stem().string();
+    return cacheFolder() / name;
+}
+
+bool DprintFormatterService::isPrepared() const {
+    std::error_code error;
+    return fs::exists(preparedMarker(), error);
+}
+
+std::expected<void, DprintFormatterError> DprintFormatterService::prepare() const {
+    // One tiny text for each plugin; the first run compiles them all, the others load each once.
+    static constexpr std::pair<std::u16string_view, std::u16string_view> samples[] = {
+        {u"prepare.json", u"{}\n"},         {u"prepare.ts", u"let a = 1;\n"}, {u"prepare.md", u"# a\n"},
+        {u"prepare.css", u"a { color: red; }\n"}, {u"prepare.html", u"<p>a</p>\n"},
+    };
+    for (const auto& [path, text] : samples) {
+        auto result = run(text, path, true);
+        if (!result) return std::unexpected(result.error());
+    }
+    std::error_code error;
+    fs::create_directories(cacheFolder(), error);
+    std::ofstream(preparedMarker(), std::ios::binary) << version << "\n";
+    return {};
+}
+
 std::vector<std::string> DprintFormatterService::arguments(std::u16string_view documentPath, const fs::path& configPath) {
     auto path = u8(documentPath);
     // The markup plugin claims "html" but not "htm": dprint would hand such a page back
@@ -142,6 +175,12 @@ std::optional<std::string> readAll(const fs::path& path) {
 
 std::expected<std::u16string, DprintFormatterError> DprintFormatterService::format(std::u16string_view text,
                                                                                    std::u16string_view documentPath) const {
+    return run(text, documentPath, false);
+}
+
+std::expected<std::u16string, DprintFormatterError> DprintFormatterService::run(std::u16string_view text,
+                                                                                std::u16string_view documentPath,
+                                                                                bool lowPriority) const {
     if (!supportsPath(documentPath))
         return std::unexpected(DprintFormatterError{DprintFormatterError::Kind::unsupportedExtension,
                                                     std::u16string(documentPath), 0});
@@ -185,6 +224,9 @@ std::expected<std::u16string, DprintFormatterError> DprintFormatterService::form
         return std::unexpected(platformError(u16(std::error_code(errno, std::system_category()).message())));
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_setenv(launcher, "NO_COLOR", "1", TRUE);
+    // The application's own cache, which `prepare` fills ahead of the first format.
+    g_subprocess_launcher_setenv(launcher, "DPRINT_CACHE_DIR", cacheFolder().c_str(), TRUE);
+    if (lowPriority) g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { (void)::nice(19); }, nullptr, nullptr);
     g_subprocess_launcher_take_stdin_fd(launcher, input[0]);
     g_subprocess_launcher_set_stdout_file_path(launcher, stdoutPath.c_str());
     g_subprocess_launcher_set_stderr_file_path(launcher, stderrPath.c_str());

@@ -36,14 +36,18 @@ public:
 
     // `resourceRootURL`: the application's "ThirdParty/dprint" resource folder, or none.
     // `temporaryFolder`: where each run makes its own folder; empty means the system's.
+    // `cacheFolder`: where the formatter keeps its plugins compiled; empty means the
+    // application's own cache ($XDG_CACHE_HOME/tarnwick/dprint).
     explicit DprintFormatterService(std::optional<std::filesystem::path> resourceRootURL,
-                                    std::filesystem::path temporaryFolder = {})
-        : resourceRootURL_(std::move(resourceRootURL)), temporaryFolder_(std::move(temporaryFolder)) {}
+                                    std::filesystem::path temporaryFolder = {}, std::filesystem::path cacheFolder = {})
+        : resourceRootURL_(std::move(resourceRootURL)), temporaryFolder_(std::move(temporaryFolder)),
+          cacheFolder_(std::move(cacheFolder)) {}
     // The application's own resource folder with "ThirdParty/dprint" appended.
     static DprintFormatterService withDefaultResourceRoot();
 
     const std::optional<std::filesystem::path>& resourceRootURL() const { return resourceRootURL_; }
     std::filesystem::path temporaryFolder() const;
+    std::filesystem::path cacheFolder() const;
 
     // Lower-case extensions without their dot.
     static const std::set<std::u16string>& supportedExtensions();
@@ -60,6 +64,13 @@ public:
     std::expected<std::u16string, DprintFormatterError> format(std::u16string_view text,
                                                                std::u16string_view documentPath) const;
 
+    // The formatter compiles its plugins on its first run, which takes many seconds; later runs
+    // find them in the cache. `prepare` runs it once on a tiny text of each plugin's kind, at
+    // the lowest processor priority, and notes in the cache that it is ready. Blocking.
+    std::expected<void, DprintFormatterError> prepare() const;
+    // Whether `prepare` has filled the cache for this formatter and these plugins.
+    bool isPrepared() const;
+
     // "x86_64-unknown-linux-gnu" or "aarch64-unknown-linux-gnu": the executable's folder.
     static std::string_view hostTriple();
     static std::filesystem::path executablePath(const std::filesystem::path& root);
@@ -71,6 +82,11 @@ public:
 private:
     std::optional<std::filesystem::path> resourceRootURL_;
     std::filesystem::path temporaryFolder_;
+    std::filesystem::path cacheFolder_;
+
+    std::expected<std::u16string, DprintFormatterError> run(std::u16string_view text, std::u16string_view documentPath,
+                                                            bool lowPriority) const;
+    std::filesystem::path preparedMarker() const;
 };
 
 } // namespace tarnwick

@@ -183,7 +183,7 @@ void ContentView::connectStore() {
     for (auto* signal : {&store.signal_previewReloadToken_changed(), &store.signal_errorMessage_changed(),
                          &store.signal_recentProjects_changed(), &store.gitStore().signal_status_changed(),
                          &store.signal_editSessions_changed(), &store.signal_frontendProject_changed(),
-                         &store.signal_isFormattingDocument_changed(),
+                         &store.signal_isFormattingDocument_changed(), &store.signal_isPreparingFormatter_changed(),
                          &store.frontendPreviewStore().signal_state_changed(),
                          &store.corvallumStore().signal_modeEnabled_changed(),
                          &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed()}) {

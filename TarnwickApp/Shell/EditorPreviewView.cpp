@@ -107,6 +107,7 @@ EditorPaneModel EditorPreviewView::editorModel() {
         .isEditable = session != nullptr,
         .loadingFraction = store_.pageLoadProgress() ? std::optional(store_.pageLoadProgress()->fraction()) : std::nullopt,
         .readOnlyReason = store_.readOnlyReason(),
+        .isPreparingFormatter = store_.isPreparingFormatter(),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 
 #include "TarnwickApp/Editor/FindCommands.h"
+#include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
@@ -139,6 +140,16 @@ int runTarnwickApplication(int argc, char* argv[]) {
     // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
     // start-up, so the first page opened finds them ready.
     std::jthread prepareHighlighting([] { TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages(); });
+    // The formatter compiles its plugins on its first run, many seconds; they are compiled into
+    // the application's cache once the window is up and idle, at the lowest priority, so the
+    // first Format finds them ready. A process that ends meanwhile leaves the formatter to finish.
+    Glib::signal_idle().connect_once(
+        [] {
+            std::thread([service = DprintFormatterService::withDefaultResourceRoot()] {
+                if (service.isAvailableForCurrentHost() && !service.isPrepared()) (void)service.prepare();
+            }).detach();
+        },
+        Glib::PRIORITY_LOW);
     int status = 0;
     {
         auto app = TarnwickApp::create();

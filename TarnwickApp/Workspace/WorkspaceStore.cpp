@@ -974,6 +974,7 @@ void WorkspaceStore::formatSelectedDocument() {
         return;
     }
     isFormattingDocument_.set(true);
+    isPreparingFormatter_.set(!formatterService_.isPrepared());
     auto text = std::make_shared<const std::u16string>(editorText());
     auto relativePath = document->relativePath();
     auto root = rootURL();
@@ -992,6 +993,7 @@ void WorkspaceStore::formatSelectedDocument() {
                             pageInspectionStore_.clear();
                             setErrorMessage(std::nullopt);
                         }
+                        isPreparingFormatter_.set(false);
                         isFormattingDocument_.set(false);
                     });
 }

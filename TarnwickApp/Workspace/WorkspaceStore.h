@@ -101,6 +101,8 @@ public:
     const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchSummary_.get(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
     bool isFormattingDocument() const { return isFormattingDocument_.get(); }
+    // The running format compiles the formatter's plugins first (it was not prepared yet).
+    bool isPreparingFormatter() const { return isPreparingFormatter_.get(); }
     // The selected page while it is read in the background; absent otherwise.
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
@@ -136,6 +138,7 @@ public:
     sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchSummary_.signal_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
+    sigc::signal<void()>& signal_isPreparingFormatter_changed() { return isPreparingFormatter_.signal_changed(); }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
@@ -345,6 +348,7 @@ private:
     StoreProperty<std::optional<std::u16string>> liveFetchSummary_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
+    StoreProperty<bool> isPreparingFormatter_{false};
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
     StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;

@@ -507,6 +507,24 @@ TEST(EditorPaneTest, CommandsThatChangeTheTextGiveTheFocusBackToTheEditor) {
     EXPECT_EQ(host.reverts, 2);
 }
 
+// A format that has to wait for the formatter's first preparation says so beside its spinner.
+TEST(EditorPaneTest, AFormatWaitingForTheFormattersPreparationSaysSo) {
+    EditorPaneModel values = model();
+    values.canFormat = true;
+    values.isFormatting = true;
+    values.isPreparingFormatter = true;
+    PaneHost host(u"x", values);
+    EXPECT_TRUE(host.pane->formatProgress().get_spinning());
+    EXPECT_TRUE(host.pane->formatPreparingLabel().get_mapped());
+    EXPECT_EQ(host.pane->formatPreparingLabel().get_text(), "Preparing the formatter\u2026");
+    values.isPreparingFormatter = false;
+    host.pane->update(values);
+    EXPECT_FALSE(host.pane->formatPreparingLabel().get_visible()) << "a prepared formatter only spins";
+    values.isFormatting = false;
+    host.pane->update(values);
+    EXPECT_TRUE(host.pane->formatButton().get_mapped());
+}
+
 TEST(EditorPaneTest, NoSessionMeansReadOnly) {
     EditorPaneModel readOnly = model();
     readOnly.isEditable = false;

@@ -91,8 +91,8 @@ TEST_P(ShippedDprintFormatsTest, FormatsTheTextAsItsExtensionSays) {
     auto result = service.format(u16(GetParam().input), u16(GetParam().documentPath));
     ASSERT_TRUE(result) << u8(result.error().description());
     EXPECT_EQ(u8(*result), GetParam().expected);
-    // The compiled plugins went to the run's own cache.
-    EXPECT_TRUE(fs::is_directory(fs::path(g_get_user_cache_dir()) / "dprint"));
+    // The compiled plugins went to the application's own cache, in the run's cache folder.
+    EXPECT_TRUE(fs::is_directory(fs::path(g_get_user_cache_dir()) / "tarnwick" / "dprint"));
 }
 
 // Embedded styles and scripts go through their own plugins; the ".htm" page and the one whose
@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\n  \"name\": \"site\",\n  \"tags\": [\"a\", \"b\"],\n  \"nested\": { \"x\": 1 }\n}\n"},
         FormatCase{"README.md", "# Title\nSome *emphasis* and __strong__.\n* one\n* two\n",
                    "# Title\n\nSome _emphasis_ and **strong**.\n\n- one\n- two\n"}));
+
+// The first run compiles the plugins, for many seconds; preparing does that ahead of the first
+// format, into the application's own cache, and says so afterwards.
+TEST_F(ShippedDprintTest, PreparingCompilesEveryPluginIntoTheApplicationsCache) {
+    TemporaryFolder cache;
+    DprintFormatterService fresh{stagedRoot(), temporary.path(), cache.path() / "dprint"};
+    EXPECT_FALSE(fresh.isPrepared());
+    ASSERT_TRUE(fresh.prepare());
+    EXPECT_TRUE(fresh.isPrepared());
+    size_t compiled = 0;
+    for (const auto& entry : fs::directory_iterator(cache.path() / "dprint" / "plugins")) compiled += entry.is_directory();
+    EXPECT_EQ(compiled, DprintFormatterService::pluginURLs(stagedRoot()).size());
+    auto formatted = fresh.format(u"<p>a</p>", u"index.html");
+    ASSERT_TRUE(formatted) << u8(formatted.error().description());
+    EXPECT_EQ(*formatted, u"<p>a</p>\n");
+}
 
 TEST_F(ShippedDprintTest, ASyntaxErrorFailsWithTheFormattersMessage) {
     // The message names the file as the formatter resolves it against the working folder.
