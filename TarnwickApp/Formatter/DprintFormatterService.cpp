@@ -16,9 +16,10 @@ DprintFormatterService DprintFormatterService::withDefaultResourceRoot() {
 }
 
 const std::set<std::u16string>& DprintFormatterService::supportedExtensions() {
-    static const std::set<std::u16string> extensions{u"html", u"htm", u"css", u"js",   u"jsx", u"mjs",
-                                                     u"cjs",  u"ts",  u"tsx", u"json", u"md",  u"markdown"};
-    return extensions;
+    // Never destroyed: a format may still run on its worker when the process exits.
+    static const auto* extensions = new std::set<std::u16string>{u"html", u"htm", u"css", u"js",   u"jsx", u"mjs",
+                                                                  u"cjs",  u"ts",  u"tsx", u"json", u"md",  u"markdown"};
+    return *extensions;
 }
 
 bool DprintFormatterService::supportsPath(std::u16string_view documentPath) {

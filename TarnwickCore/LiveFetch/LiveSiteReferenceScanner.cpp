@@ -9,7 +9,9 @@
 namespace tarnwick {
 
 std::vector<LiveSiteReference> LiveSiteReferenceScanner::resourceReferences(std::u16string_view page) {
-    static const Regex pattern = Regex::literal(R"(\b(?:src|href)\s*=\s*["']([^"']+)["'])", Regex::caseInsensitive);
+    // Never destroyed: a fetch may still scan on its worker when the process exits.
+    static const Regex& pattern =
+        *new Regex(Regex::literal(R"(\b(?:src|href)\s*=\s*["']([^"']+)["'])", Regex::caseInsensitive));
     std::vector<LiveSiteReference> references;
     std::unordered_map<std::u16string, size_t> positions;
     for (const auto& match : pattern.matches(page)) {

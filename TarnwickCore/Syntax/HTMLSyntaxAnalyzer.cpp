@@ -203,9 +203,10 @@ struct OpenTag {
 };
 
 const std::unordered_set<std::string>& voidElements() {
-    static const std::unordered_set<std::string> names{"area", "base", "br", "col", "embed", "hr", "img",
-                                                      "input", "link", "meta", "source", "track", "wbr"};
-    return names;
+    // Never destroyed: an analysis still running on a worker when the process exits may read it.
+    static const auto* names = new std::unordered_set<std::string>{
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
+    return *names;
 }
 
 } // namespace

@@ -52,8 +52,9 @@ private:
 };
 
 ConfigurationCache& cache() {
-    static ConfigurationCache instance;
-    return instance;
+    // Never destroyed: an analysis still running on a worker when the process exits may use it.
+    static auto* instance = new ConfigurationCache();
+    return *instance;
 }
 
 } // namespace
