@@ -78,8 +78,10 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::
 
     closeButton_.signal_clicked().connect([this] { close(); });
     revertButton_.signal_clicked().connect([this] {
+        // Reverting can end the sheet's owner, and with it the sheet.
+        std::weak_ptr<bool> alive = alive_;
         if (revertAction_) revertAction_();
-        close();
+        if (auto living = alive.lock(); living && *living) close();
     });
     // Closing (or the pane hiding the sheet) abandons a diff still being made.
     signal_hide().connect([this] {
@@ -90,6 +92,9 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::
 }
 
 DiffReviewSheet::~DiffReviewSheet() {
+    // Hidden here, while the members the hide handler uses still exist: the window's own
+    // teardown would hide it after they are gone.
+    hide();
     *alive_ = false;
     stop_.request_stop();
     fill_.disconnect();

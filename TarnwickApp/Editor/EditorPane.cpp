@@ -247,7 +247,17 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
 
 EditorPane::~EditorPane() {
     *alive_ = false;
-    if (diffSheet_) diffSheet_->hide();
+    releaseDiffSheet();
+}
+
+void EditorPane::releaseDiffSheet() {
+    if (!diffSheet_) return;
+    diffSheet_->hide();
+    diffSheet_->unset_transient_for();
+    // Freed on a later turn of the loop: this may run inside one of the sheet's own handlers
+    // (its Revert Page can end the pane), which must not return into a freed window.
+    std::shared_ptr<DiffReviewSheet> sheet = std::move(diffSheet_);
+    Glib::signal_idle().connect_once([sheet] {});
 }
 
 Gtk::Widget& EditorPane::lineJumpGroup() { return jumpRow_; }
@@ -548,14 +558,17 @@ void EditorPane::showDiff() {
             if (alive.lock()) focusEditor();
         };
     }
+    releaseDiffSheet();
     diffSheet_ = std::make_unique<DiffReviewSheet>(model_.document, actions_.diffWork ? actions_.diffWork() : nullptr,
                                                    std::move(revert));
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) diffSheet_->set_transient_for(*window);
+    DiffReviewSheet* sheet = diffSheet_.get();
     diffSheet_->signal_close_request().connect(
-        [this, alive] {
-            // Closing ends the sheet; it is released after its own signal.
-            Glib::signal_idle().connect_once([this, alive] {
-                if (alive.lock() && diffSheet_ && !diffSheet_->get_visible()) diffSheet_.reset();
+        [this, alive, sheet] {
+            // Closing ends the sheet; it is released after its own signal, and only that sheet:
+            // another may have been opened meanwhile.
+            Glib::signal_idle().connect_once([this, alive, sheet] {
+                if (alive.lock() && diffSheet_.get() == sheet && !sheet->get_visible()) releaseDiffSheet();
             });
             return false;
         },

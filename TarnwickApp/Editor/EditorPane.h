@@ -124,6 +124,7 @@ private:
     void setStatus(const SourceEditorStatus& status);
     void resetForDocument();
     void focusEditor();
+    void releaseDiffSheet();
 
     EditorPaneModel model_;
     EditorPaneActions actions_;

@@ -30,6 +30,7 @@ struct PaneHost {
     std::optional<SourceEditorCommandRequest> command;
     std::vector<std::optional<UUID>> undoCalls;
     int reverts = 0, formats = 0;
+    std::function<void()> afterRevert;
     UnifiedDiff::Work diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"--- a\n+++ b\n-old\n+new\n"); };
     std::unique_ptr<Gtk::Window> window;
     EditorPane* pane = nullptr;
@@ -37,7 +38,10 @@ struct PaneHost {
     PaneHost(std::u16string initial, EditorPaneModel model, int width = 1100) : text(std::move(initial)) {
         EditorPaneActions actions;
         actions.diffWork = [this] { return diffWork; };
-        actions.revertAction = [this] { ++reverts; };
+        actions.revertAction = [this] {
+            ++reverts;
+            if (afterRevert) afterRevert();
+        };
         actions.undoAction = [this](std::optional<UUID> id) {
             undoCalls.push_back(id);
             return true;
@@ -59,6 +63,7 @@ struct PaneHost {
         waitForLayout(*pane);
     }
     ~PaneHost() {
+        if (!window) return;
         window->destroy();
         runMainLoopFor(5ms);
     }
@@ -364,6 +369,70 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 20s));
     EXPECT_EQ(sheet->shownText(), longDiff);
     click(sheet->closeButton());
+}
+
+TEST(EditorPaneTest, DiffSheetOutlivesItsPaneAndItsReplacementSafely) {
+    EditorPaneModel changed = model();
+    changed.hasChanges = true;
+
+    // Opened again while the first still compares: the first is given up, the second shows.
+    {
+        PaneHost host(u"new\n", changed);
+        auto first = std::make_shared<GatedDiff>();
+        host.diffWork = GatedDiff::work(first, u"first");
+        host.pane->showDiff();
+        ASSERT_TRUE(runMainLoopUntil([&] { return first->started.load(); }, 10s));
+        host.diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"second"); };
+        host.pane->showDiff();
+        auto* sheet = host.pane->diffSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(runMainLoopUntil([&] { return first->finished && !sheet->isComparing(); }, 10s));
+        EXPECT_TRUE(first->stopped);
+        EXPECT_EQ(sheet->shownText(), u"second");
+        // Closed and opened again before the loop turns: the close of the old one leaves the
+        // new one open.
+        click(sheet->closeButton());
+        host.pane->showDiff();
+        sheet = host.pane->diffSheet();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+        runMainLoopUntil([&] { return !g_main_context_pending(nullptr); }, 5s);
+        EXPECT_EQ(host.pane->diffSheet(), sheet);
+        EXPECT_TRUE(sheet->get_visible());
+        click(sheet->closeButton());
+        ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->diffSheet() == nullptr; }, 10s));
+    }
+
+    // Revert Page whose action ends the pane: the sheet's own handler returns
+    // into a living sheet and nothing warns afterwards.
+    {
+        PaneHost host(u"new\n", changed);
+        host.diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"diff"); };
+        host.pane->showDiff();
+        auto* sheet = host.pane->diffSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+        bool ended = false;
+        host.pane->signal_destroy().connect([&] { ended = true; });
+        host.afterRevert = [&] { host.window.reset(); };
+        click(sheet->revertButton());
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(host.reverts, 1);
+        runMainLoopUntil([&] { return !g_main_context_pending(nullptr); }, 5s);
+    }
+
+    // The pane ends while its sheet still compares: the late result is dropped.
+    {
+        auto gate = std::make_shared<GatedDiff>();
+        {
+            PaneHost host(u"new\n", changed);
+            host.diffWork = GatedDiff::work(gate, u"late");
+            host.pane->showDiff();
+            ASSERT_TRUE(runMainLoopUntil([&] { return gate->started.load(); }, 10s));
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return gate->finished.load(); }, 10s));
+        EXPECT_TRUE(gate->stopped);
+        runMainLoopUntil([&] { return !g_main_context_pending(nullptr); }, 5s);
+    }
 }
 
 TEST(EditorPaneTest, DiffSheetScrollsLongLinesSideways) {
