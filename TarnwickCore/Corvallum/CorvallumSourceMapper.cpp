@@ -602,6 +602,24 @@ private:
         return t.innerText->find(snippet) != std::u16string::npos;
     }
 
+    // The entries of `list` with the signature's id, or with its rarest class: the only ones a
+    // signature with an id or classes can describe.
+    const Entries& narrowedBySignature(const Entries& list, const Signature& signature) {
+        static const Entries none;
+        const ListIndex& index = indexOf(&list);
+        const Entries* tried = &list;
+        if (signature.id) {
+            auto found = index.byID.find(*signature.id);
+            tried = found == index.byID.end() ? &none : &found->second;
+        }
+        for (const auto& c : signature.classes) {
+            auto found = index.byClass.find(c);
+            const Entries* posting = found == index.byClass.end() ? &none : &found->second;
+            if (posting->size() < tried->size()) tried = posting;
+        }
+        return *tried;
+    }
+
     // The first entry in index order that a signature describes, remembered per signature:
     // the entries of the tag with its id, or with its rarest class, are the only ones to try.
     const IndexedTag* signatureEntry(const std::u16string& text) {
@@ -610,17 +628,7 @@ private:
         Signature signature = parseSignature(text);
         const Entries* tried = &entriesNamed(signature.tagName);
         if (!tried->empty() && (signature.id || !signature.classes.empty())) {
-            static const Entries none;
-            const ListIndex& index = indexOf(tried);
-            if (signature.id) {
-                auto found = index.byID.find(*signature.id);
-                tried = found == index.byID.end() ? &none : &found->second;
-            }
-            for (const auto& c : signature.classes) {
-                auto found = index.byClass.find(c);
-                const Entries* posting = found == index.byClass.end() ? &none : &found->second;
-                if (posting->size() < tried->size()) tried = posting;
-            }
+            tried = &narrowedBySignature(*tried, signature);
         }
         for (const IndexedTag* e : *tried) {
             if (signature.id) {
@@ -744,17 +752,7 @@ private:
             if (std::find(std::begin(implied), std::end(implied), signature.tagName) != std::end(implied)) return nullptr;
             if (tried->size() != 1) return nullptr;
         } else if (tried->size() >= sharedListSize) {
-            static const Entries none;
-            const ListIndex& index = indexOf(tried);
-            if (signature.id) {
-                auto found = index.byID.find(*signature.id);
-                tried = found == index.byID.end() ? &none : &found->second;
-            }
-            for (const auto& c : signature.classes) {
-                auto found = index.byClass.find(c);
-                const Entries* posting = found == index.byClass.end() ? &none : &found->second;
-                if (posting->size() < tried->size()) tried = posting;
-            }
+            tried = &narrowedBySignature(*tried, signature);
         }
         Placement placement{signature.tagName, {}};
         for (const IndexedTag* e : *tried) {
