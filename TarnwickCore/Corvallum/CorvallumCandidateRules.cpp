@@ -1,0 +1,631 @@
+#include "TarnwickCore/Corvallum/CorvallumCandidateRules.h"
+
+#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
+#include "TarnwickCore/Text/Regex.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+CorvallumSignature CorvallumSignature::parse(std::u16string_view signature) {
+    CorvallumSignature s;
+    size_t cut = signature.find_first_of(u"#.");
+    s.tagName = TextUtilities::lowercased(signature.substr(0, cut));
+    while (cut != std::u16string_view::npos) {
+        size_t next = signature.find_first_of(u"#.", cut + 1);
+        std::u16string piece(signature.substr(cut + 1, next == std::u16string_view::npos ? next : next - cut - 1));
+        if (signature[cut] == u'#') {
+            s.id = std::move(piece);
+        } else {
+            s.classes.push_back(std::move(piece));
+        }
+        cut = next;
+    }
+    return s;
+}
+
+bool CorvallumSignature::describes(const IndexedTag& entry) const {
+    if (id) {
+        const IndexedAttribute* written = CorvallumRules::attribute(entry, u"id");
+        if (!written || written->value != *id) return false;
+    }
+    return std::all_of(classes.begin(), classes.end(), [&](const auto& c) {
+        return std::find(entry.classes.begin(), entry.classes.end(), c) != entry.classes.end();
+    });
+}
+
+namespace CorvallumRules {
+
+const IndexedAttribute* attribute(const IndexedTag& tag, const std::u16string& name) {
+    auto it = tag.attributes.find(name);
+    return it == tag.attributes.end() ? nullptr : &it->second;
+}
+
+bool isImpliedByBrowser(std::u16string_view tagName) {
+    static constexpr std::u16string_view implied[] = {u"html", u"head", u"body", u"tbody", u"colgroup"};
+    return std::find(std::begin(implied), std::end(implied), tagName) != std::end(implied);
+}
+
+bool textSnippetMatches(const CorvallumDOMRecord& record, const IndexedTag& t) {
+    if (!record.textSnippet) return true;
+    if (!t.innerText) return false;
+    std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
+    if (snippet.empty()) return true;
+    return t.innerText->find(snippet) != std::u16string::npos;
+}
+
+namespace {
+
+// Attributes that scripts set as a page's state changes, on the right element as often as not.
+bool isStateAttribute(const std::u16string& name) {
+    return name == u"class" || name == u"style" || name == u"hidden" || name == u"tabindex" ||
+           TextUtilities::hasPrefix(name, u"aria-");
+}
+
+// Source values are undecoded and the collector cuts long values, so only a plain
+// difference counts.
+bool valuesAgree(const std::u16string& written, const std::u16string& rendered) {
+    if (written == rendered) return true;
+    if (written.find(u'&') != std::u16string::npos) return true;
+    if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+    return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+}
+
+} // namespace
+
+bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {
+    if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
+    return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
+}
+
+bool hasAttributeConflict(const CorvallumDOMRecord& record, const IndexedTag& e,
+                          std::vector<const std::u16string*>* names) {
+    bool any = false;
+    for (const auto& [name, a] : e.attributes) {
+        if (isStateAttribute(name)) continue;
+        auto rendered = record.attributes.find(name);
+        if (rendered == record.attributes.end() || valuesAgree(a.value, rendered->second)) continue;
+        if (!names) return true;
+        names->push_back(&name);
+        any = true;
+    }
+    return any;
+}
+
+bool liesInside(const IndexedTag& e, const CorvallumEntries& containers) {
+    return std::any_of(containers.begin(), containers.end(), [&](const IndexedTag* c) {
+        return c != &e && c->fullRange.location <= e.fullRange.location && c->fullRange.end() >= e.fullRange.end();
+    });
+}
+
+} // namespace CorvallumRules
+
+CorvallumSourceLookup::CorvallumSourceLookup(std::u16string_view html) : indexed_(HTMLTagIndexer().index(html)) {
+    for (const auto& tag : indexed_) byTag_[tag.tagName].push_back(&tag);
+}
+
+const CorvallumEntries& CorvallumSourceLookup::entriesNamed(const std::u16string& name) const {
+    static const CorvallumEntries none;
+    auto it = byTag_.find(name);
+    return it == byTag_.end() ? none : it->second;
+}
+
+namespace {
+
+using Entries = CorvallumEntries;
+using CorvallumRules::attribute;
+using CorvallumRules::hasAttributeConflict;
+using CorvallumRules::textSnippetMatches;
+
+bool isStructuralContainer(std::u16string_view name) {
+    static constexpr std::u16string_view names[] = {u"html", u"body",   u"section", u"article", u"aside", u"header",
+                                                    u"footer", u"main", u"nav",     u"div",     u"ul",    u"ol"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+std::u16string quoted(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
+
+CorvallumCandidateKind kindFor(const CorvallumDOMRecord& record, const std::u16string* attributeName) {
+    using K = CorvallumCandidateKind;
+    const std::u16string& tag = record.tagName;
+    if (attributeName) {
+        if (*attributeName == u"style") return K::styleAttribute;
+        if (*attributeName == u"class") return K::classAttribute;
+        if (record.pseudoElement) return K::text;
+        if (tag == u"a") return K::link;
+        if (tag == u"img") return K::image;
+        return K::unknown;
+    }
+    if (tag == u"a") return K::link;
+    if (tag == u"img") return K::image;
+    if (tag == u"button") return K::button;
+    if (tag == u"label") return K::formLabel;
+    if (tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6') return K::heading;
+    if (tag == u"section" || tag == u"article" || tag == u"aside" || tag == u"header" || tag == u"footer" ||
+        tag == u"main")
+        return K::section;
+    if (tag == u"li") return K::listItem;
+    if (tag == u"nav") return K::navItem;
+    if (tag == u"div") return K::container;
+    if (tag == u"p" || tag == u"span" || tag == u"em" || tag == u"strong") return K::text;
+    return K::unknown;
+}
+
+std::u16string labelFor(const CorvallumDOMRecord& record) {
+    if (record.textSnippet && !record.textSnippet->empty()) return *record.textSnippet;
+    if (record.elementID && !record.elementID->empty()) return u"<" + record.tagName + u" #" + *record.elementID + u">";
+    return u"<" + record.tagName + u">";
+}
+
+std::u16string containerLabel(const IndexedTag& entry) {
+    auto it = entry.attributes.find(u"id");
+    if (it != entry.attributes.end() && !it->second.value.empty())
+        return u"<" + entry.tagName + u" #" + it->second.value + u">";
+    return u"<" + entry.tagName + u">";
+}
+
+std::u16string reasonWithCaveats(std::u16string reason, const CorvallumDOMRecord& record) {
+    if (record.transformed) reason += u" Element uses CSS transform; Corvallum geometry is an axis-aligned bounding box.";
+    if (record.isVisuallySuppressed())
+        reason += u" Visible: this source node is visually suppressed by CSS or ancestor opacity.";
+    if (record.isPointerHitTarget) reason += u" Hit target: this element receives pointer events for the fenced surface.";
+    if (!record.displayContentsAncestors.empty()) {
+        reason += u" Inside display: contents ancestor ";
+        for (size_t i = 0; i < record.displayContentsAncestors.size(); ++i) {
+            if (i > 0) reason += u" > ";
+            reason += record.displayContentsAncestors[i];
+        }
+        reason += u".";
+    }
+    return reason;
+}
+
+std::vector<std::u16string> relevantAttributes(const CorvallumDOMRecord& record) {
+    std::vector<std::u16string> names;
+    if (record.tagName.find(u'-') != std::u16string::npos) {
+        // A custom element: whatever it renders from; the attributes map is already sorted.
+        for (const auto& [name, value] : record.attributes) {
+            if (name == u"id" || name == u"class" || name == u"style" || name == u"role") continue;
+            if (TextUtilities::hasPrefix(name, u"aria-") || TextUtilities::hasPrefix(name, u"on")) continue;
+            names.push_back(name);
+        }
+        return names;
+    }
+    std::vector<std::u16string> list;
+    if (record.tagName == u"a") {
+        list = {u"href", u"style", u"class"};
+    } else if (record.tagName == u"img") {
+        list = {u"src", u"alt", u"style", u"class"};
+    } else {
+        list = {u"style", u"class"};
+    }
+    for (auto& name : list)
+        if (record.attributes.contains(name)) names.push_back(std::move(name));
+    return names;
+}
+
+// Simple case folding, code point by code point, keeping each code point's UTF-16 length so
+// that offsets in the folded text are offsets in the original.
+std::u16string folded(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        UChar32 c;
+        U16_NEXT(text.data(), i, text.size(), c);
+        UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        if (U16_LENGTH(f) != static_cast<int>(i - start)) f = c;
+        if (U16_LENGTH(f) == 1) {
+            out.push_back(static_cast<char16_t>(f));
+        } else {
+            out.push_back(U16_LEAD(f));
+            out.push_back(U16_TRAIL(f));
+        }
+    }
+    return out;
+}
+
+struct StyleSourceMatch {
+    std::u16string selector;
+    TextRange range;
+    bool isExact = false;
+    std::u16string ruleText;
+};
+
+// The rules for one page and fence; written elements come from the lookup.
+class CandidateRules {
+public:
+    CandidateRules(CorvallumSourceLookup& lookup, std::u16string_view html, const std::u16string& path, CorvallumRect fence)
+        : lookup_(lookup), html_(html), path_(path), fence_(fence) {}
+
+    void candidates(const CorvallumDOMRecord& record, std::vector<CorvallumCandidate>& out) {
+        double overlap = overlapFraction(record.rect);
+        if (record.pseudoElement) {
+            pseudoElementCandidates(record, *record.pseudoElement, overlap, out);
+            return;
+        }
+        const std::u16string& tag = record.tagName;
+        if (record.inShadowDOM) {
+            out.push_back(make(record, CorvallumCandidateKind::unknown, u"<" + tag + u">",
+                               CorvallumConfidence::generatedOrExternal, std::nullopt, overlap,
+                               u"Inside a shadow DOM root; runtime internals are generated by the host element."));
+            shadowHostAttributeCandidates(record, overlap, out);
+            return;
+        }
+        if (tag == u"script" || tag == u"style") {
+            out.push_back(make(record, CorvallumCandidateKind::unknown, u"<" + tag + u">",
+                               CorvallumConfidence::generatedOrExternal, std::nullopt, overlap,
+                               u"Element is generated or external (" + tag + u")."));
+            return;
+        }
+        const Entries& matches = narrow(record);
+        if (matches.empty()) {
+            if (const IndexedTag* anc = nearestSourceBackedAncestor(record)) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   u"No source tag matched this rendered element" + suffix(*anc)));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                                   std::nullopt, overlap,
+                                   u"No <" + tag + u"> in source matched this rendered element."));
+            }
+            return;
+        }
+        if (matches.size() >= 2) {
+            std::u16string n = count(matches.size());
+            if (const IndexedTag* anc = commonAncestor(matches)) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   n + u" <" + tag + u"> elements matched; falling back to common ancestor <" +
+                                       anc->tagName + u">."));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                                   std::nullopt, overlap,
+                                   n + u" <" + tag +
+                                       u"> elements matched; cannot disambiguate without a common ancestor."));
+            }
+            return;
+        }
+        const IndexedTag& t = *matches.front();
+        // A match that the record contradicts stands for nothing: with agreeing text it gives way
+        // to its fallback; with differing text, to the fallback that differing text already has.
+        bool textAgrees = !record.textSnippet || textSnippetMatches(record, t);
+        std::vector<CorvallumCandidate> fallback;
+        if (contradicted(record, t, overlap, fallback)) {
+            if (textAgrees) {
+                out.insert(out.end(), std::make_move_iterator(fallback.begin()), std::make_move_iterator(fallback.end()));
+                return;
+            }
+        } else {
+            attributeCandidates(record, t, overlap, out);
+        }
+        if (textAgrees) {
+            if (!record.textSnippet && isStructuralContainer(t.tagName)) {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::container,
+                                   t.fullRange, overlap,
+                                   reasonWithCaveats(u"Structural <" + tag + u"> container.", record)));
+            } else if (!record.textSnippet) {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record),
+                                   CorvallumConfidence::editableSource, t.fullRange, overlap,
+                                   reasonWithCaveats(u"Single <" + tag + u"> match.", record)));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record),
+                                   CorvallumConfidence::editableSource, t.innerTextRange.value_or(t.fullRange), overlap,
+                                   reasonWithCaveats(u"Single <" + tag + u"> match with verified text content.", record)));
+            }
+            return;
+        }
+        if (const IndexedTag* anc = nearestSourceBackedAncestor(record)) {
+            out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                               CorvallumConfidence::container, anc->fullRange, overlap,
+                               u"Rendered text differs from source" + suffix(*anc)));
+        } else {
+            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                               std::nullopt, overlap,
+                               u"Tag matched in source but rendered text differs; treating as dynamically generated."));
+        }
+    }
+
+private:
+    static std::u16string count(size_t n) {
+        std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    }
+
+    static std::u16string suffix(const IndexedTag& anc) {
+        return u"; treating it as runtime-generated content inside nearest source-backed container <" + anc.tagName +
+               u">.";
+    }
+
+    double overlapFraction(const CorvallumRect& rect) const {
+        double area = rect.area();
+        if (!(area > 0)) return 0;
+        return rect.overlapArea(fence_) / area;
+    }
+
+    CorvallumCandidate make(const CorvallumDOMRecord& record, CorvallumCandidateKind kind, std::u16string label,
+                            CorvallumConfidence confidence, std::optional<TextRange> range, double overlap,
+                            std::u16string reason) const {
+        std::optional<CorvallumSourceRange> sourceRange;
+        if (range) sourceRange = CorvallumSourceRange{path_, range->location, range->length};
+        return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, record, std::move(sourceRange),
+                                  overlap, std::move(reason));
+    }
+
+    const Entries& narrow(const CorvallumDOMRecord& record) { return lookup_.narrow(record); }
+    const Entries& entriesNamed(const std::u16string& name) const { return lookup_.entriesNamed(name); }
+    const IndexedTag* nearestSourceBackedAncestor(const CorvallumDOMRecord& record) {
+        return lookup_.nearestSourceBackedAncestor(record);
+    }
+    const IndexedTag* commonAncestor(const Entries& lasting) { return lookup_.commonAncestor(lasting); }
+    const IndexedTag* commonAncestorOf(const Entries& matches) { return lookup_.commonAncestorOf(matches); }
+    const CorvallumPlacement* misplacement(const CorvallumDOMRecord& record, const IndexedTag& e) {
+        return lookup_.misplacement(record, e);
+    }
+
+    void attributeCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                             std::vector<CorvallumCandidate>& out) const {
+        for (const auto& name : relevantAttributes(record)) {
+            const IndexedAttribute* a = attribute(t, name);
+            if (!a) continue;
+            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
+                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
+                               reasonWithCaveats(u"Matched <" + record.tagName + u"> with editable @" + name + u".", record)));
+        }
+    }
+
+    // --- A single match that the record contradicts -------------------------------------------
+    // Scripts change the page after it loads: they remove earlier siblings, add classes, wrap
+    // text in new elements. The cascade then settles on one written element that what the
+    // record carries disagrees with: it lies outside the element that the record's ancestors
+    // name, or it writes an attribute value that the record renders differently while another
+    // element of the tag writes the rendered one. Such a match is treated like an ambiguous one.
+    bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+                      std::vector<CorvallumCandidate>& out) {
+        const std::u16string& tag = record.tagName;
+        if (const CorvallumPlacement* place = misplacement(record, t)) {
+            const Entries& containers = place->containers;
+            const IndexedTag* anc = containers.size() == 1 ? containers.front() : commonAncestorOf(containers);
+            std::u16string lead = u"Single <" + tag + u"> match lies outside ";
+            if (containers.size() == 1) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"the rendered element's source container" + suffix(*anc)));
+            } else if (anc) {
+                out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                                   CorvallumConfidence::container, anc->fullRange, overlap,
+                                   lead + u"every source <" + place->tagName +
+                                       u"> the rendered element may sit in; falling back to common ancestor <" +
+                                       anc->tagName + u">."));
+            } else {
+                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                                   std::nullopt, overlap,
+                                   lead + u"every source <" + place->tagName +
+                                       u"> the rendered element may sit in; treating as dynamically generated."));
+            }
+            return true;
+        }
+        std::vector<const std::u16string*> conflicts;
+        if (!hasAttributeConflict(record, t, &conflicts)) return false;
+        // Another element of the tag that writes one of the disputed attributes as rendered and
+        // agrees with everything else the record carries.
+        Entries rivals;
+        for (const IndexedTag* e : lookup_.writersOfRenderedValues(record, entriesNamed(tag), conflicts)) {
+            if (e == &t) continue;
+            if (!textSnippetMatches(record, *e) || hasAttributeConflict(record, *e)) continue;
+            if (misplacement(record, *e)) continue;
+            rivals.push_back(e);
+        }
+        if (rivals.empty()) return false;
+        const std::u16string& name = *conflicts.front();
+        std::u16string lead = u"Single <" + tag + u"> match writes @" + name + u"=" + quoted(attribute(t, name)->value) +
+                              u", but the rendered element has " + quoted(record.attributes.at(name)) + u", written on " +
+                              (rivals.size() == 1 ? u"another <" + tag + u">"
+                                                  : count(rivals.size()) + u" other <" + tag + u"> elements") +
+                              u"; ";
+        Entries group = std::move(rivals);
+        group.insert(std::lower_bound(group.begin(), group.end(), &t), &t);
+        if (const IndexedTag* anc = commonAncestorOf(group)) {
+            out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
+                               CorvallumConfidence::container, anc->fullRange, overlap,
+                               lead + u"falling back to common ancestor <" + anc->tagName + u">."));
+        } else {
+            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                               std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
+        }
+        return true;
+    }
+
+    void shadowHostAttributeCandidates(const CorvallumDOMRecord& record, double overlap,
+                                       std::vector<CorvallumCandidate>& out) {
+        if (!record.shadowHostTagName || record.shadowHostTagName->empty()) return;
+        CorvallumDOMRecordFields fields;
+        fields.tagName = *record.shadowHostTagName;
+        fields.rect = record.rect;
+        fields.elementID = record.shadowHostID;
+        fields.classList = record.shadowHostClassList;
+        fields.attributes = record.shadowHostAttributes;
+        fields.isVisible = true;
+        CorvallumDOMRecord host(std::move(fields));
+        const Entries& matches = narrow(host);
+        if (matches.size() != 1) return;
+        const IndexedTag& t = *matches.front();
+        for (const auto& name : relevantAttributes(host)) {
+            const IndexedAttribute* a = attribute(t, name);
+            if (!a) continue;
+            out.push_back(make(record, kindFor(host, &name), u"@" + name + u"=" + quoted(a->value),
+                               CorvallumConfidence::editableAttribute, a->valueRange, overlap,
+                               u"Shadow DOM content is generated, but host <" + host.tagName + u"> @" + name +
+                                   u" is editable source."));
+        }
+    }
+
+    static std::vector<std::u16string> pseudoSelectorCandidates(const CorvallumDOMRecord& record, const std::u16string& ps) {
+        std::vector<std::u16string> list;
+        const std::u16string& tag = record.tagName;
+        if (record.elementID && !record.elementID->empty()) {
+            list.push_back(u"#" + *record.elementID + ps);
+            list.push_back(tag + u"#" + *record.elementID + ps);
+        }
+        if (!record.classList.empty()) {
+            std::u16string chain;
+            for (const auto& c : record.classList) chain += u"." + c;
+            list.push_back(chain + ps);
+            list.push_back(tag + chain + ps);
+            for (const auto& c : record.classList) {
+                list.push_back(u"." + c + ps);
+                list.push_back(tag + u"." + c + ps);
+            }
+        }
+        list.push_back(tag + ps);
+        std::vector<std::u16string> unique;
+        for (auto& s : list)
+            if (std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(std::move(s));
+        return unique;
+    }
+
+    // The first case-insensitive occurrence of `selector` in the page text. Every selector of a
+    // record ends with its pseudo-element, so only the places where that suffix occurs are tried.
+    std::optional<TextRange> findIgnoringCase(const std::u16string& selector, const std::u16string& ps) {
+        if (!foldedText_) foldedText_ = folded(html_);
+        const std::u16string& text = *foldedText_;
+        std::u16string needle = folded(selector);
+        std::u16string foldedSuffix = folded(ps);
+        if (needle.empty()) return TextRange{0, 0};
+        if (foldedSuffix.empty() || !TextUtilities::hasSuffix(needle, foldedSuffix)) {
+            size_t at = text.find(needle);
+            if (at == std::u16string::npos) return std::nullopt;
+            return TextRange{at, needle.size()};
+        }
+        auto [it, inserted] = suffixOccurrences_.try_emplace(foldedSuffix);
+        if (inserted) {
+            for (size_t at = text.find(foldedSuffix); at != std::u16string::npos; at = text.find(foldedSuffix, at + 1))
+                it->second.push_back(at);
+        }
+        size_t prefixLength = needle.size() - foldedSuffix.size();
+        std::u16string_view prefix = std::u16string_view(needle).substr(0, prefixLength);
+        for (size_t at : it->second) {
+            if (at < prefixLength) continue;
+            if (std::u16string_view(text).substr(at - prefixLength, prefixLength) == prefix)
+                return TextRange{at - prefixLength, needle.size()};
+        }
+        return std::nullopt;
+    }
+
+    // From the selector to the brace that closes its block, all inside the style element.
+    std::optional<TextRange> cssRuleRange(TextRange selectorRange, TextRange styleRange) const {
+        size_t end = styleRange.end();
+        size_t open = selectorRange.end();
+        while (open < end && html_[open] != u'{') ++open;
+        if (open >= end) return std::nullopt;
+        int depth = 0;
+        for (size_t q = open; q < end; ++q) {
+            if (html_[q] == u'{') {
+                ++depth;
+            } else if (html_[q] == u'}') {
+                if (--depth == 0) return TextRange{selectorRange.location, q + 1 - selectorRange.location};
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::u16string pseudoElementReason(const std::u16string& label, const StyleSourceMatch& match,
+                                              const CorvallumDOMRecord& record) {
+        std::u16string reason = u"Painter: " + label + u" generated this " +
+                                (record.hasPaintedSurface ? u"painted CSS surface" : u"generated visual surface") + u".";
+        if (record.renderedTextSnippet) reason += u" Visible: " + quoted(*record.renderedTextSnippet) + u".";
+        reason += match.isExact ? u" Source: exact pseudo-element style rule."
+                                : u" Source: broader style-block jump; exact rule offsets were unavailable.";
+        return reason;
+    }
+
+    void pseudoElementCandidates(const CorvallumDOMRecord& record, const std::u16string& ps, double overlap,
+                                 std::vector<CorvallumCandidate>& out) {
+        const std::u16string& tag = record.tagName;
+        std::optional<StyleSourceMatch> match;
+        for (const auto& selector : pseudoSelectorCandidates(record, ps)) {
+            std::optional<TextRange> r = findIgnoringCase(selector, ps);
+            if (!r) continue;
+            StyleSourceMatch m{selector, *r, false, {}};
+            const IndexedTag* style = nullptr;
+            for (const IndexedTag* e : entriesNamed(u"style")) {
+                if (e->fullRange.location <= r->location && e->fullRange.end() >= r->end()) {
+                    style = e;
+                    break;
+                }
+            }
+            if (style) {
+                if (auto rule = cssRuleRange(*r, style->fullRange)) {
+                    m.range = *rule;
+                    m.isExact = true;
+                } else {
+                    m.range = style->fullRange;
+                }
+            }
+            m.ruleText = std::u16string(html_.substr(m.range.location, m.range.length));
+            match = std::move(m);
+            break;
+        }
+        std::u16string painter = match ? match->selector : tag + ps;
+
+        std::optional<std::u16string> attributeName = record.contentSourceAttribute;
+        if (!attributeName && match) {
+            if (!attrRegex_) attrRegex_ = Regex::make(u"content\\s*:\\s*attr\\(\\s*([A-Za-z_][-A-Za-z0-9_:.]*)\\s*\\)",
+                                                      Regex::caseInsensitive);
+            if (*attrRegex_) {
+                if (auto found = (*attrRegex_)->firstMatch(match->ruleText)) {
+                    if (found->group(1))
+                        attributeName = TextUtilities::lowercased(found->text(match->ruleText, 1));
+                }
+            }
+        }
+        if (attributeName) {
+            const Entries& narrowed = narrow(record);
+            const IndexedAttribute* a = narrowed.empty() ? nullptr : attribute(*narrowed.front(), *attributeName);
+            if (a) {
+                std::u16string visible = record.renderedTextSnippet.value_or(a->value);
+                out.push_back(make(record, kindFor(record, &*attributeName), u"@" + *attributeName + u"=" + quoted(a->value),
+                                   CorvallumConfidence::editableAttribute, a->valueRange, overlap,
+                                   u"Visible: " + quoted(visible) + u" generated by " + ps + u" from @" + *attributeName +
+                                       u". Source: editable attribute on <" + tag + u">. Painter: " + painter + u"."));
+            }
+        }
+        if (match) {
+            out.push_back(make(record, CorvallumCandidateKind::styleAttribute, match->selector,
+                               CorvallumConfidence::container, match->range, overlap,
+                               pseudoElementReason(match->selector, *match, record)));
+        } else {
+            out.push_back(make(record, CorvallumCandidateKind::styleAttribute, tag + ps,
+                               CorvallumConfidence::renderedOnly, std::nullopt, overlap,
+                               u"Painter: CSS " + ps +
+                                   u" rendered this visual surface, but no matching local style rule was found."));
+        }
+    }
+
+    CorvallumSourceLookup& lookup_;
+    std::u16string_view html_;
+    const std::u16string& path_;
+    CorvallumRect fence_;
+    std::optional<std::u16string> foldedText_;
+    std::unordered_map<std::u16string, std::vector<size_t>> suffixOccurrences_;
+    std::optional<std::optional<Regex>> attrRegex_; // compiled on first use; inner nullopt if it failed
+};
+
+} // namespace
+
+CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup, const std::vector<CorvallumDOMRecord>& records,
+                                       std::u16string_view htmlSource, const std::u16string& pageRelativePath,
+                                       const CorvallumSelection& selection) {
+    CandidateRules rules(lookup, htmlSource, pageRelativePath, selection.fence);
+    std::vector<CorvallumCandidate> candidates;
+    for (const auto& record : records) rules.candidates(record, candidates);
+    return CorvallumResult(selection, std::move(candidates));
+}
+
+} // namespace tarnwick
