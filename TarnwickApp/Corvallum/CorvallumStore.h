@@ -1,6 +1,6 @@
 #pragma once
 #include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
-#include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickApp/Support/StoreProperty.h"
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
 #include "TarnwickCore/Text/UUID.h"

@@ -1,7 +1,7 @@
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 
 #include "TarnwickApp/Frontend/ProcessEnvironment.h"
-#include "TarnwickApp/Workspace/BackgroundTask.h"
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"

@@ -2,8 +2,8 @@
 #include "TarnwickApp/Git/FileGitSnapshot.h"
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
-#include "TarnwickApp/Workspace/BackgroundTask.h"
-#include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Support/StoreProperty.h"
 
 #include <glib.h>
 

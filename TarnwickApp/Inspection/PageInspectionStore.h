@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Workspace/StoreProperty.h"
+#include "TarnwickApp/Support/StoreProperty.h"
 #include "TarnwickCore/Inspection/PageInspectionModels.h"
 #include "TarnwickCore/Text/UUID.h"
 

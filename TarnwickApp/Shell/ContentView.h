@@ -1,6 +1,6 @@
 #pragma once
 #include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/button.h>

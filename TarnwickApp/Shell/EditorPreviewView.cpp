@@ -1,7 +1,7 @@
 #include "TarnwickApp/Shell/EditorPreviewView.h"
 
-#include "TarnwickApp/Editor/EditorPane.h"
-#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Support/AppInfo.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"

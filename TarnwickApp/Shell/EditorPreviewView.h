@@ -1,8 +1,8 @@
 #pragma once
-#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Shell/ProtectedHSplitView.h"
-#include "TarnwickApp/Shell/StatusStripView.h"
-#include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
+#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickCore/Syntax/SourceEditorCommandRequest.h"
 
 #include <gtkmm/box.h>

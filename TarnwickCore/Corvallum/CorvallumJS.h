@@ -1,8 +1,8 @@
 #pragma once
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
-#include "TarnwickCore/Preview/ScriptDecodeError.h"
-#include "TarnwickCore/Preview/ScriptValue.h"
+#include "TarnwickCore/Script/ScriptDecodeError.h"
+#include "TarnwickCore/Script/ScriptValue.h"
 
 #include <expected>
 #include <string>

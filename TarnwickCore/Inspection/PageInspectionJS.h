@@ -1,7 +1,7 @@
 #pragma once
 #include "TarnwickCore/Inspection/PageInspectionModels.h"
-#include "TarnwickCore/Preview/ScriptDecodeError.h"
-#include "TarnwickCore/Preview/ScriptValue.h"
+#include "TarnwickCore/Script/ScriptDecodeError.h"
+#include "TarnwickCore/Script/ScriptValue.h"
 
 #include <expected>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
-#include "TarnwickCore/Preview/ScriptValue.h"
+#include "TarnwickCore/Script/ScriptValue.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/GitDetailsSheet.h"
-#include "TarnwickApp/Shell/StatusStripView.h"
+#include "TarnwickApp/Views/Git/GitDetailsSheet.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Benchmarks/Window/Scenarios/Figures.h"

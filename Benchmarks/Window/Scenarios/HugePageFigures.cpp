@@ -1,5 +1,5 @@
 #include "Benchmarks/Window/Scenarios/Figures.h"
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Corvallum/Views/CorvallumCandidateRow.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateRow.h"
 #include "Benchmarks/Window/Scenarios/Figures.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"

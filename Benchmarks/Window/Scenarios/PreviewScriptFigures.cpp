@@ -1,4 +1,4 @@
-#include "TarnwickApp/Preview/WebScriptEvaluator.h"
+#include "TarnwickApp/Views/Preview/WebScriptEvaluator.h"
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"

@@ -3,10 +3,10 @@
 // before the next. Run alone: the web process frees replaced pages only when its collector gets
 // the processor.
 #include "Benchmarks/Window/Scenarios/Figures.h"
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ProcessTreeMemory.h"

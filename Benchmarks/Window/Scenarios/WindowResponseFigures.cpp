@@ -1,11 +1,11 @@
 // What a user waits for in the real window, timed from the input to the first frame that shows
 // the result (the frame clock's after-paint).
 #include "Benchmarks/Window/Scenarios/Figures.h"
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
-#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"

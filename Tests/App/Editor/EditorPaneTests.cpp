@@ -1,5 +1,5 @@
-#include "TarnwickApp/Editor/EditorPane.h"
-#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
 #include "Tests/Support/TestSupport.h"

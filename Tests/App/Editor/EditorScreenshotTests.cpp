@@ -1,4 +1,4 @@
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
 

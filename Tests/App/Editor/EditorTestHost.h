@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Editor/SourceEditorView.h"
+#include "TarnwickApp/Views/Editor/SourceEditorView.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"

@@ -1,5 +1,5 @@
-#include "TarnwickApp/Editor/FindCommands.h"
-#include "TarnwickApp/Editor/SourceEditorFindActivator.h"
+#include "TarnwickApp/Views/Editor/FindCommands.h"
+#include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 
 #include <gtest/gtest.h>

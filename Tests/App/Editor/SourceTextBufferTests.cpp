@@ -1,4 +1,4 @@
-#include "TarnwickApp/Editor/SourceTextBuffer.h"
+#include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+#include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"

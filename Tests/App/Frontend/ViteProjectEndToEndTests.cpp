@@ -1,6 +1,6 @@
 // A real Vite React project, made from the create-vite package's React template at test time,
 // installed with npm and served by its own dev server inside the application's window.
-#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+#include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"

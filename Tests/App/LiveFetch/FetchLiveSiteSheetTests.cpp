@@ -1,5 +1,5 @@
 #include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/FetchLiveSiteSheet.h"
+#include "TarnwickApp/Views/LiveFetch/FetchLiveSiteSheet.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"

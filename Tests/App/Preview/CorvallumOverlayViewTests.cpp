@@ -1,5 +1,5 @@
-#include "TarnwickApp/Preview/CorvallumOverlayView.h"
-#include "TarnwickApp/Preview/WebPreviewView.h"
+#include "TarnwickApp/Views/Preview/CorvallumOverlayView.h"
+#include "TarnwickApp/Views/Preview/WebPreviewView.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

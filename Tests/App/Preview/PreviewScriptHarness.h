@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Preview/WebPreviewView.h"
+#include "TarnwickApp/Views/Preview/WebPreviewView.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Preview/WebPreviewView.h"
+#include "TarnwickApp/Views/Preview/WebPreviewView.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Preview/WebScriptEvaluator.h"
+#include "TarnwickApp/Views/Preview/WebScriptEvaluator.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
 
 using namespace tarnwick;

@@ -1,5 +1,5 @@
-#include "TarnwickApp/Corvallum/Views/CorvallumCandidateRow.h"
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateRow.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"

@@ -3,8 +3,8 @@
 // to its end and resizes. How long the main thread is held meanwhile is measured by
 // tarnwick-window-bench.
 #include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/GitDetailsSheet.h"
-#include "TarnwickApp/Shell/StatusStripView.h"
+#include "TarnwickApp/Views/Git/GitDetailsSheet.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/LargeGitRepository.h"
 #include "Tests/App/Shell/ShellTestApplication.h"

@@ -1,9 +1,9 @@
 #pragma once
 #include "TarnwickApp/Settings/UserDefaults.h"
-#include "TarnwickApp/Shell/GitDetailsSheet.h"
-#include "TarnwickApp/Shell/StatusStripView.h"
-#include "TarnwickApp/Shell/SymbolIcons.h"
-#include "TarnwickApp/Shell/ThemeController.h"
+#include "TarnwickApp/Views/Git/GitDetailsSheet.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Views/Settings/ThemeController.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"

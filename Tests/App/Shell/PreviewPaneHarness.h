@@ -1,7 +1,7 @@
 #pragma once
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Settings/UserDefaults.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Shell/ProtectedHSplitView.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"

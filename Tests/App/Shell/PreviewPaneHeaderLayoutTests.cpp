@@ -1,4 +1,4 @@
-#include "TarnwickApp/Frontend/Views/FrontendPreviewControlsView.h"
+#include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"

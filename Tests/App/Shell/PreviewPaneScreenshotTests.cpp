@@ -1,4 +1,4 @@
-#include "TarnwickApp/Corvallum/Views/CorvallumCandidateWindowView.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 
 #include <gtest/gtest.h>

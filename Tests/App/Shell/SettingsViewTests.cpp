@@ -1,5 +1,5 @@
 #include "TarnwickApp/Settings/AppSettingsStore.h"
-#include "TarnwickApp/Shell/SettingsView.h"
+#include "TarnwickApp/Views/Settings/SettingsView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>

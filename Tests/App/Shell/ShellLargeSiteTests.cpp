@@ -1,9 +1,9 @@
 // The window on a site of 5,051 pages and on a 1 MB page: the sidebar lists the site and filters
 // it as the user types, and keys typed into the page reach the store. tarnwick-window-bench
 // measures how long each takes.
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/LargeSite.h"

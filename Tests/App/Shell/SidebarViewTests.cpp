@@ -1,4 +1,4 @@
-#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

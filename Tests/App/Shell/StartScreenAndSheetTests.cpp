@@ -1,7 +1,7 @@
 #include "TarnwickApp/Settings/AccentChoice.h"
-#include "TarnwickApp/Shell/NewPageSheet.h"
-#include "TarnwickApp/Shell/ThemeController.h"
-#include "TarnwickApp/Shell/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Views/Pages/NewPageSheet.h"
+#include "TarnwickApp/Views/Settings/ThemeController.h"
+#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
 

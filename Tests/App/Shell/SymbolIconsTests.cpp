@@ -1,4 +1,4 @@
-#include "TarnwickApp/Shell/SymbolIcons.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>

@@ -1,10 +1,10 @@
 // Memory of the whole process tree (this process and WebKit's web and network processes) while
 // a user types into a 1 MB page one key at a time, each key autosaved and reloaded in the preview
 // before the next: it must not grow with every key. tarnwick-window-bench prints the figures.
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ProcessTreeMemory.h"

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"

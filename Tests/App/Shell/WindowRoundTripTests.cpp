@@ -2,11 +2,11 @@
 // and the preview; a key is saved and the preview reloads; typing on a 1 MB page keeps the window
 // painting while saves and reloads run between keys. Deadlines only catch a hang; how long each
 // step takes is measured by tarnwick-window-bench.
-#include "TarnwickApp/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Shell/PreviewPane.h"
-#include "TarnwickApp/Shell/SidebarView.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"

@@ -1,0 +1,707 @@
+#include "TarnwickApp/Views/Editor/SourceEditorView.h"
+
+#include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
+#include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
+#include "TarnwickCore/Syntax/EditSafety.h"
+#include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+// Highlight tags reach this many UTF-16 units beyond the visible text on either side, so a
+// short scroll needs no new tags; one very long line never makes the window the whole text.
+constexpr int64_t highlightMarginUnits = 24000;
+constexpr int highlightMarginLines = 120;
+// Right after a large fold opens, the text view has not yet measured the shown lines and maps
+// the whole former fold into the visible height; the window never reaches further than this
+// past the top, and the next measurement (an adjustment change) moves it on.
+constexpr int64_t highlightMaximumUnits = 32000;
+
+// Exact code-unit equality at memory speed; the standard comparison of char16_t strings walks
+// unit by unit, which is a millisecond on a large page.
+bool sameUnits(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// Runs `work` on the main thread from any thread. Not MainContext::invoke: called from a worker
+// while the main thread holds no iteration, it acquires the default context and runs the work
+// right there, on the worker.
+void postToMainThread(std::function<void()> work) {
+    auto* heap = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool endsLineRange(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == 0x0085 || unit == 0x2028 || unit == 0x2029;
+}
+
+} // namespace
+
+SourceSyntaxSnapshot SourceEditorView::analyze(std::u16string text, const std::string& documentPath) {
+    SourceSyntaxSnapshot snapshot;
+    SourceSyntaxAnalyzer analyzer;
+    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(text, documentPath), static_cast<int64_t>(text.size()));
+    snapshot.foldRegions = analyzer.foldRegions(text, documentPath);
+    snapshot.text = std::move(text);
+    return snapshot;
+}
+
+SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorTextBinding text,
+                                   SourceEditorStatusBinding status, SourceEditorCommandBinding command)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      configuration_(std::move(configuration)),
+      documentID_(configuration_.documentID),
+      documentLocation_(configuration_.documentLocation),
+      text_(std::move(text)),
+      status_(std::move(status)),
+      command_(std::move(command)),
+      buffer_(SourceTextBuffer::create()) {
+    SourceEditorPalette::installStyleSheet();
+    add_css_class("tarnwick-source-editor");
+    set_hexpand(true);
+    set_vexpand(true);
+
+    textView_.set_buffer(buffer_);
+    textView_.set_monospace(true);
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    textView_.set_left_margin(8);
+    textView_.set_right_margin(8);
+    textView_.set_top_margin(8);
+    textView_.set_bottom_margin(8);
+    textView_.set_editable(configuration_.isEditable);
+    // Never narrower than 480 pixels of text; a narrower pane clips instead of scrolling sideways.
+    textView_.set_size_request(480, -1);
+    buffer_->set_enable_undo(true);
+
+    scroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
+    scroll_.set_has_frame(false);
+    scroll_.set_child(textView_);
+    scroll_.set_vexpand(true);
+    scroll_.set_hexpand(true);
+    // A divider to the right takes presses a few pixels to either side of its line; this strip
+    // (editor-coloured) keeps those pixels off the scrollbar.
+    scroll_.set_margin_end(dividerClearance);
+
+    gutter_.setTextView(&textView_, buffer_.get());
+    textView_.set_gutter(Gtk::TextWindowType::LEFT, gutter_);
+    gutter_.onToggleFold = [this](const std::string& id) { toggleFold(id); };
+
+    findBar_.attach(buffer_.get(), &textView_);
+    findBar_.selectAndReveal = [this](int64_t location, int64_t length) { selectAndReveal(location, length); };
+    append(findBar_);
+    append(scroll_);
+
+    for (int kind = 0; kind < htmlSyntaxKindCount; ++kind) {
+        auto tag = buffer_->create_tag();
+        tag->property_foreground_rgba() =
+            SourceEditorPalette::rgba(SourceEditorColors::color(static_cast<HTMLSyntaxKind>(kind)));
+        kindTags_[static_cast<size_t>(kind)] = tag;
+    }
+    foldTag_ = buffer_->create_tag();
+    foldTag_->property_invisible() = true;
+    highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
+    highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
+    touchedStart_ = buffer_->create_mark(buffer_->begin(), true);
+    touchedEnd_ = buffer_->create_mark(buffer_->begin(), false);
+
+    buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited));
+    // Typed text starts in the plain text colour until the next analysis colours it.
+    buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+        noteEdited(start, end);
+    };
+    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
+    buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
+        if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
+    });
+    buffer_->editNeedsConfirmation = [this](int64_t location, int64_t length, const std::u16string* replacement) {
+        return editNeedsConfirmation(location, length, replacement);
+    };
+    buffer_->onEditHeld = [this](const HeldTextEdit& edit) { presentConfirmation(edit); };
+
+    auto vadjustment = scroll_.get_vadjustment();
+    vadjustment->signal_value_changed().connect([this] {
+        gutter_.queue_draw();
+        applyHighlightWindow(false);
+    });
+    vadjustment->signal_changed().connect([this] {
+        gutter_.queue_draw();
+        applyHighlightWindow(false);
+    });
+    // The gutter is a child the text view does not redraw with its text: when a new width wraps
+    // the lines again (the divider moved, the window resized) or the view measures lines it had
+    // only estimated, the numbers and markers must move with them. Both change the adjustments.
+    scroll_.get_hadjustment()->signal_changed().connect([this] { gutter_.queue_draw(); });
+
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter("find-action", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
+        auto action = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
+        findBar_.perform(static_cast<TextFinderAction>(action));
+    });
+    actions->add_action("center-selection", [this] { centerSelection(); });
+    insert_action_group("editor", actions);
+
+    SourceEditorFindActivator::setActiveEditor(this);
+
+    buffer_->replaceAllText(text_.get());
+    tagsFollowRuns_ = false;
+    buffer_->place_cursor(buffer_->begin());
+    refreshSyntaxAndFolds(true);
+    updateStatus();
+    update(configuration_);
+}
+
+SourceEditorView::~SourceEditorView() {
+    *alive_ = false;
+    stopFilling();
+    revealTimer_.disconnect();
+    cancelPendingRefresh();
+    buffer_->editNeedsConfirmation = nullptr;
+    buffer_->onEditHeld = nullptr;
+    buffer_->onInserted = nullptr;
+    if (confirmation_) confirmation_->hide();
+    SourceEditorFindActivator::clearActiveEditor(this);
+}
+
+void SourceEditorView::update(const Configuration& configuration) {
+    const bool highlightsChanged = configuration.highlights != configuration_.highlights;
+    configuration_ = configuration;
+
+    bool newDocument = false;
+    if (documentID_ != configuration_.documentID || documentLocation_ != configuration_.documentLocation) {
+        documentID_ = configuration_.documentID;
+        documentLocation_ = configuration_.documentLocation;
+        foldedRegionIDs_.clear();
+        newDocument = true;
+        gutter_.queue_draw();
+        findBar_.close();  // its matches and count belonged to the other document
+    }
+    // Exact comparison: a change between two canonically equal spellings is a change.
+    const std::u16string& bound = text_.get();
+    if (isFilling(bound)) {
+        // The pieces of this very text are still going in.
+    } else if (buffer_->isFilling() || !sameUnits(buffer_->text(), bound)) {
+        // (A fill that stopped half-way holds part of a text: it is set again.)
+        // A new document starts at the top; the same document (an undo, a revert, a format)
+        // keeps the caret by the text around it, as far as the new text reaches, and in view.
+        int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
+        const bool halfFilled = buffer_->isFilling();
+        stopFilling();
+        tagsFollowRuns_ = false;  // the tags go with the old text
+        // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
+        // the frame after the choice; it takes keys once all of it is in.
+        const bool inPieces = (!configuration_.isEditable && bound.size() > fillPieceUnits) ||
+                              (newDocument && bound.size() > editableFillUnits);
+        if (!newDocument && !inPieces && !halfFilled) {
+            // Only the changed stretch is replaced: the lines above and below keep their
+            // measured heights, so the view stays on the change instead of starting over from
+            // the top while the text view measures the whole text again.
+            const auto changed = buffer_->replaceChangedText(bound);
+            if (caret >= changed.oldEnd) caret += changed.newEnd - changed.oldEnd;
+            else if (caret > changed.start) caret = std::min(caret, changed.newEnd);
+            textView_.queue_resize();
+            textReplaced(false, caret);
+        } else if (inPieces) {
+            fillSource_ = bound.data();
+            fillSourceLength_ = bound.size();
+            filled_ = 0;
+            buffer_->startFilling(bound.size());
+            fillInPieces(newDocument, caret);
+        } else {
+            buffer_->replaceAllText(bound);
+            // The text view measures the new lines in an idle of its own, which a frame already
+            // due can overtake: it then measures them while the window is drawn and its
+            // scrollbar changes with nothing laid out. A new layout measures them first.
+            textView_.queue_resize();
+            textReplaced(newDocument, caret);
+        }
+    } else if (newDocument) {
+        selectAndReveal(0, 0);
+        updateStatus();
+    } else if (highlightsChanged) {
+        refreshSyntaxAndFolds(false);
+    }
+    textView_.set_editable(configuration_.isEditable && !buffer_->isFilling());
+
+    if (newDocument) {
+        lastHandledCommandID_.reset();
+        clearCommandLater(std::nullopt);
+        return;  // a request that comes with a new document is dropped
+    }
+
+    auto request = command_.get ? command_.get() : std::nullopt;
+    if (!request) return;
+    if (request->documentID != configuration_.documentID) {
+        clearCommandLater(request->id);
+        return;
+    }
+    if (lastHandledCommandID_ == request->id) return;
+    lastHandledCommandID_ = request->id;
+    perform(request->command);
+    clearCommandLater(request->id);
+}
+
+bool SourceEditorView::isFilling(const std::u16string& text) const {
+    return fillTick_ != 0 && text.data() == fillSource_ && text.size() == fillSourceLength_;
+}
+
+void SourceEditorView::stopFilling() {
+    if (fillTick_) textView_.remove_tick_callback(fillTick_);
+    fillTick_ = 0;
+    fillSource_ = nullptr;
+}
+
+void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
+    // One piece per frame: the text view lays out and draws what came in between two pieces.
+    fillTick_ = textView_.add_tick_callback([this, newDocument, caret](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const std::u16string& bound = text_.get();
+        if (bound.data() != fillSource_ || bound.size() != fillSourceLength_) {
+            // The text changed under the fill: start over with the new one.
+            fillTick_ = 0;
+            fillSource_ = nullptr;
+            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.lock()) update(configuration_);
+            });
+            return false;
+        }
+        // The first piece is about a screen's worth: the frame after it shows the page's top.
+        size_t end = std::min(bound.size(), filled_ + (filled_ == 0 ? firstFillPieceUnits : fillPieceUnits));
+        // Never split a surrogate pair between two pieces.
+        if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
+        buffer_->appendFilling(std::u16string_view(bound).substr(filled_, end - filled_));
+        if (filled_ == 0) buffer_->place_cursor(buffer_->begin());
+        filled_ = end;
+        if (filled_ < bound.size()) return true;
+        fillTick_ = 0;
+        fillSource_ = nullptr;
+        buffer_->finishFilling();
+        textView_.set_editable(configuration_.isEditable);
+        textReplaced(newDocument, caret);
+        return false;
+    });
+}
+
+void SourceEditorView::textReplaced(bool newDocument, int64_t caret) {
+    findBar_.textChanged();
+    refreshSyntaxAndFolds(newDocument);
+    selectAndReveal(std::min(caret, buffer_->utf16Length()), 0);
+    updateStatus();
+    gutter_.queue_draw();
+}
+
+void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive, onlyID] {
+        if (!alive.lock() || !command_.set) return;
+        if (onlyID) {
+            auto current = command_.get();
+            if (!current || current->id != *onlyID) return;  // a newer request stays
+        }
+        command_.set(std::nullopt);
+    }, Glib::PRIORITY_DEFAULT);
+}
+
+void SourceEditorView::onTextEdited() {
+    runsMatchText_ = false;
+    if (text_.set) text_.set(buffer_->text());
+    findBar_.textChanged();
+    scheduleSyntaxAndFoldRefresh();
+    gutter_.queue_draw();
+    updateStatus();
+}
+
+void SourceEditorView::updateStatus() {
+    Gtk::TextBuffer::iterator start, end;
+    buffer_->get_selection_bounds(start, end);
+    const auto& index = buffer_->lineIndex();
+    int64_t location = std::clamp<int64_t>(buffer_->utf16Offset(start), 0, std::min(buffer_->utf16Length(), index.utf16Length));
+    size_t line = index.lineIndex(location);
+    SourceEditorStatus status{static_cast<std::ptrdiff_t>(line) + 1, location - index.lineStarts[line] + 1};
+    if (!status_.get || !status_.set) return;
+    if (status_.get() != status) status_.set(status);
+}
+
+void SourceEditorView::perform(const SourceEditorCommand& command) {
+    const std::u16string& text = buffer_->text();
+    const int64_t length = static_cast<int64_t>(text.size());
+    if (const auto* jump = std::get_if<JumpToLine>(&command)) {
+        // Lines below 1 mean line 1, decided before any arithmetic on the number.
+        int64_t line = jump->line < 1 ? 1 : static_cast<int64_t>(jump->line);
+        int64_t location = 0;
+        // Steps by the platform's line ranges: LF, CR, CR LF, U+0085, U+2028 and U+2029.
+        for (int64_t round = 1; round < line && location < length; ++round) {
+            while (location < length && !endsLineRange(text[static_cast<size_t>(location)])) ++location;
+            if (location < length) {
+                bool crlf = text[static_cast<size_t>(location)] == u'\r' && location + 1 < length &&
+                            text[static_cast<size_t>(location) + 1] == u'\n';
+                location += crlf ? 2 : 1;
+            }
+        }
+        selectAndReveal(std::min(location, length), 0);
+    } else if (const auto* range = std::get_if<SelectUTF16Range>(&command)) {
+        int64_t location = std::clamp<int64_t>(range->location, 0, length);
+        int64_t count = std::clamp<int64_t>(range->length, 0, length - location);
+        selectAndReveal(location, count);
+    }
+    if (textView_.get_root()) textView_.grab_focus();
+    updateStatus();
+}
+
+void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
+    auto start = buffer_->iterAtUTF16Offset(location);
+    auto end = buffer_->iterAtUTF16Offset(location + length);
+    buffer_->select_range(start, end);
+    textView_.scroll_to(buffer_->get_insert(), 0.05);
+    // Far into a text the view has not measured yet, the first scroll lands on estimated line
+    // heights; scroll again as the measurement goes on until the caret is shown.
+    revealTimer_.disconnect();
+    revealTimer_ = Glib::signal_timeout().connect(
+        [this, attempts = 0]() mutable {
+            Gdk::Rectangle visible, caret;
+            textView_.get_visible_rect(visible);
+            textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
+            bool shown = caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
+            if (shown || ++attempts > 200) return false;  // ten seconds, for a slow machine
+            textView_.scroll_to(buffer_->get_insert(), 0.05);
+            return true;
+        },
+        50);
+}
+
+void SourceEditorView::centerSelection() {
+    textView_.scroll_to(buffer_->get_insert(), 0.0, 0.5, 0.5);
+}
+
+void SourceEditorView::cancelPendingRefresh() {
+    refreshTimer_.disconnect();
+    ++refreshGeneration_;
+}
+
+void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
+    cancelPendingRefresh();
+    if (resetFoldState) foldedRegionIDs_.clear();
+    if (!configuration_.highlights) {
+        // Shown plain: the analysis of such a text would cost more than the window can wait.
+        applySyntaxSnapshot(SourceSyntaxSnapshot{}, resetFoldState);
+        return;
+    }
+    // While the start-up still compiles the highlighting queries, an analysis would wait for
+    // them: the text goes on screen first.
+    if (buffer_->utf16Length() <= synchronousAnalysisUnits && !TreeSitterSourceSyntaxAnalyzer::isPreparing()) {
+        applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
+        return;
+    }
+    // A large text is shown plain at once and coloured when its analysis is done. Until then
+    // the earlier text's runs and fold regions mean nothing: none are drawn or folded, and the
+    // folded ids wait for the regions of the new text.
+    runs_.clear();
+    runsMatchText_ = false;
+    clearAppliedHighlighting();
+    foldRegions_.clear();
+    gutter_.setFoldRegions(foldRegions_);
+    applyFoldVisibility();
+    startBackgroundAnalysis();
+}
+
+void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
+    cancelPendingRefresh();
+    refreshTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            startBackgroundAnalysis();
+            return false;
+        },
+        highlightDebounceMilliseconds);
+}
+
+void SourceEditorView::startBackgroundAnalysis() {
+    const uint64_t generation = refreshGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    // The text as it is now: any later change cancels this analysis.
+    std::u16string text = buffer_->text();
+    std::string path = configuration_.documentPath;
+    ++backgroundAnalyses_;
+    std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
+        auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
+        postToMainThread([this, generation, alive, snapshot] {
+            if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
+            applySyntaxSnapshot(std::move(*snapshot), false);
+        });
+    }).detach();
+}
+
+void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState) {
+    // The text changed after the analysis began: a newer refresh is already scheduled.
+    if (!sameUnits(buffer_->text(), snapshot.text)) return;
+    ++appliedSnapshots_;
+    if (resetFoldState) foldedRegionIDs_.clear();
+
+    foldRegions_ = std::move(snapshot.foldRegions);
+    std::set<std::string> surviving;
+    for (const auto& region : foldRegions_)
+        if (foldedRegionIDs_.contains(region.id)) surviving.insert(region.id);
+    foldedRegionIDs_ = std::move(surviving);
+
+    std::vector<SyntaxColorRuns::Run> previousRuns = std::move(runs_);
+    const int64_t previousLength = runsTextLength_;
+    // Taken, not copied: the snapshot is this call's alone.
+    runs_ = std::move(snapshot.runs);
+    runsTextLength_ = static_cast<int64_t>(snapshot.text.size());
+    runsMatchText_ = true;
+
+    gutter_.setFoldRegions(foldRegions_);
+    gutter_.setFoldedRegionIDs(foldedRegionIDs_);
+    // After a few keystrokes nearly every tag in the window is still right: only what differs
+    // is coloured again, so a large page's refresh stays within a frame.
+    if (tagsFollowRuns_ && foldedRegionIDs_.empty() && !hasHiddenTextApplied_ &&
+        updateHighlightWindowFrom(previousRuns, previousLength)) {
+        textView_.queue_draw();
+        gutter_.queue_draw();
+        return;
+    }
+    applyFoldVisibility();
+}
+
+void SourceEditorView::toggleFold(const std::string& regionID) {
+    if (!foldedRegionIDs_.erase(regionID)) foldedRegionIDs_.insert(regionID);
+    gutter_.setFoldedRegionIDs(foldedRegionIDs_);
+    applyFoldVisibility();
+}
+
+void SourceEditorView::applyFoldVisibility() {
+    const int64_t length = buffer_->utf16Length();
+    if (length > 0 && (!foldedRegionIDs_.empty() || hasHiddenTextApplied_)) {
+        // Show everything, then hide each folded range; nested folds hide their text twice.
+        buffer_->remove_tag(foldTag_, buffer_->begin(), buffer_->end());
+        hasHiddenTextApplied_ = false;
+        for (const auto& region : foldRegions_) {
+            if (!foldedRegionIDs_.contains(region.id)) continue;
+            int64_t start = static_cast<int64_t>(region.hiddenRange.location);
+            int64_t end = start + static_cast<int64_t>(region.hiddenRange.length);
+            if (region.hiddenRange.length < 1 || end > length) continue;
+            buffer_->apply_tag(foldTag_, buffer_->iterAtUTF16Offset(start), buffer_->iterAtUTF16Offset(end));
+            hasHiddenTextApplied_ = true;
+        }
+    }
+    applyHighlightWindow(true);
+    textView_.queue_draw();
+    gutter_.queue_draw();
+}
+
+std::pair<int64_t, int64_t> SourceEditorView::visibleUTF16Range() {
+    Gdk::Rectangle visible;
+    textView_.get_visible_rect(visible);
+    Gtk::TextBuffer::iterator top, bottom;
+    if (visible.get_height() <= 0) {
+        top = buffer_->begin();
+        bottom = buffer_->begin();
+        bottom.forward_lines(highlightMarginLines);
+    } else {
+        textView_.get_iter_at_location(top, visible.get_x(), visible.get_y());
+        int lineTop = 0;
+        textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
+        bottom.forward_to_line_end();
+    }
+    return {buffer_->utf16Offset(top), buffer_->utf16Offset(bottom)};
+}
+
+std::pair<int64_t, int64_t> SourceEditorView::highlightedRange() {
+    return {buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightStart_)),
+            buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightEnd_))};
+}
+
+void SourceEditorView::clearAppliedHighlighting() {
+    auto start = buffer_->get_iter_at_mark(highlightStart_);
+    auto end = buffer_->get_iter_at_mark(highlightEnd_);
+    if (start != end) {
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+    }
+    buffer_->move_mark(highlightStart_, buffer_->begin());
+    buffer_->move_mark(highlightEnd_, buffer_->begin());
+    tagsFollowRuns_ = false;
+}
+
+void SourceEditorView::noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
+    if (!touched_) {
+        buffer_->move_mark(touchedStart_, start);
+        buffer_->move_mark(touchedEnd_, end);
+        touched_ = true;
+        return;
+    }
+    if (start < buffer_->get_iter_at_mark(touchedStart_)) buffer_->move_mark(touchedStart_, start);
+    if (end > buffer_->get_iter_at_mark(touchedEnd_)) buffer_->move_mark(touchedEnd_, end);
+}
+
+bool SourceEditorView::updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns,
+                                                 int64_t previousLength) {
+    using Run = SyntaxColorRuns::Run;
+    auto [windowStart, windowEnd] = highlightedRange();
+    auto [visibleStart, visibleEnd] = visibleUTF16Range();
+    if (windowEnd <= windowStart || visibleStart < windowStart || visibleEnd > windowEnd) return false;
+
+    // Every edit since the tags were laid lies in [editStart, editEnd) of the current text; before
+    // it the previous text is unchanged, after it shifted by `shift`.
+    const int64_t shift = buffer_->utf16Length() - previousLength;
+    int64_t editStart = windowStart, editEnd = windowStart;
+    if (touched_) {
+        editStart = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedStart_));
+        editEnd = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedEnd_));
+    }
+    if (editEnd - shift < editStart) return false;  // the marks lost an edit: colour it all again
+    auto toPrevious = [&](int64_t x) { return x < editStart ? x : (x >= editEnd ? x - shift : editStart); };
+
+    // What the tags show now: the previous runs outside the edited stretch, in today's offsets.
+    std::vector<Run> shown;
+    auto [first, last] = SyntaxColorRuns::overlapping(previousRuns, toPrevious(windowStart), toPrevious(windowEnd));
+    for (size_t i = first; i < last; ++i) {
+        const Run& run = previousRuns[i];
+        if (run.start < editStart) shown.push_back({run.start, std::min(run.end, editStart), run.kind});
+        if (run.end > editEnd - shift) shown.push_back({std::max(run.start, editEnd - shift) + shift, run.end + shift, run.kind});
+    }
+    std::vector<std::pair<int64_t, int64_t>> stale;
+    if (editEnd > editStart) stale.emplace_back(editStart, editEnd);
+    // Where the shown colours and the new runs disagree, position by position.
+    auto [newFirst, newLast] = SyntaxColorRuns::overlapping(runs_, windowStart, windowEnd);
+    size_t i = 0, j = newFirst;
+    for (int64_t at = windowStart; at < windowEnd;) {
+        while (i < shown.size() && shown[i].end <= at) ++i;
+        while (j < newLast && runs_[j].end <= at) ++j;
+        const bool inShown = i < shown.size() && shown[i].start <= at;
+        const bool inNew = j < newLast && runs_[j].start <= at;
+        const int64_t shownNext = inShown ? shown[i].end : (i < shown.size() ? shown[i].start : windowEnd);
+        const int64_t newNext = inNew ? runs_[j].end : (j < newLast ? runs_[j].start : windowEnd);
+        const int64_t next = std::min({shownNext, newNext, windowEnd});
+        if (inShown != inNew || (inShown && shown[i].kind != runs_[j].kind)) stale.emplace_back(at, next);
+        at = next;
+    }
+    std::sort(stale.begin(), stale.end());
+    for (size_t k = 0; k < stale.size(); ++k) {
+        int64_t a = std::max(stale[k].first, windowStart), b = std::min(stale[k].second, windowEnd);
+        while (k + 1 < stale.size() && stale[k + 1].first <= b) b = std::min(std::max(b, stale[++k].second), windowEnd);
+        if (b <= a) continue;
+        const auto from = buffer_->iterAtUTF16Offset(a), to = buffer_->iterAtUTF16Offset(b);
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, from, to);
+        auto [runFirst, runLast] = SyntaxColorRuns::overlapping(runs_, a, b);
+        for (size_t r = runFirst; r < runLast; ++r) {
+            buffer_->apply_tag(kindTags_[static_cast<size_t>(runs_[r].kind)],
+                               buffer_->iterAtUTF16Offset(std::max(runs_[r].start, a)),
+                               buffer_->iterAtUTF16Offset(std::min(runs_[r].end, b)));
+        }
+    }
+    touched_ = false;
+    return true;
+}
+
+void SourceEditorView::applyHighlightWindow(bool force) {
+    // Between a keystroke and its analysis the runs refer to the old text; the tags already in
+    // place moved with the text, and the pending refresh brings the rest.
+    if (!runsMatchText_) return;
+    auto [visibleStart, visibleEnd] = visibleUTF16Range();
+    auto [appliedStart, appliedEnd] = highlightedRange();
+    if (!force && appliedStart <= visibleStart && visibleEnd <= appliedEnd && appliedEnd > appliedStart) return;
+
+    clearAppliedHighlighting();
+    auto lineStart = buffer_->iterAtUTF16Offset(visibleStart);
+    lineStart.backward_lines(highlightMarginLines);
+    auto lineEnd = buffer_->iterAtUTF16Offset(visibleEnd);
+    lineEnd.forward_lines(highlightMarginLines);
+    int64_t start = std::max(buffer_->utf16Offset(lineStart), visibleStart - highlightMarginUnits);
+    int64_t end = std::min({buffer_->utf16Offset(lineEnd), visibleEnd + highlightMarginUnits,
+                            visibleStart + highlightMaximumUnits});
+    if (end <= start) return;
+
+    // Folded text is not drawn, so it gets no tags either; unfolding re-applies the window.
+    std::vector<std::pair<int64_t, int64_t>> hidden;
+    for (const auto& region : foldRegions_) {
+        if (!foldedRegionIDs_.contains(region.id)) continue;
+        int64_t a = static_cast<int64_t>(region.hiddenRange.location);
+        hidden.emplace_back(a, a + static_cast<int64_t>(region.hiddenRange.length));
+    }
+    std::sort(hidden.begin(), hidden.end());
+    auto isHidden = [&](int64_t offset) {
+        auto it = std::upper_bound(hidden.begin(), hidden.end(), std::make_pair(offset, INT64_MAX));
+        for (auto scan = hidden.begin(); scan != it; ++scan)
+            if (scan->first <= offset && offset < scan->second) return true;
+        return false;
+    };
+
+    auto [first, last] = SyntaxColorRuns::overlapping(runs_, start, end);
+    for (size_t i = first; i < last; ++i) {
+        const auto& run = runs_[i];
+        int64_t a = std::max(run.start, start), b = std::min(run.end, end);
+        if (!hidden.empty() && isHidden(a) && isHidden(b - 1)) continue;
+        buffer_->apply_tag(kindTags_[static_cast<size_t>(run.kind)], buffer_->iterAtUTF16Offset(a),
+                           buffer_->iterAtUTF16Offset(b));
+    }
+    buffer_->move_mark(highlightStart_, buffer_->iterAtUTF16Offset(start));
+    buffer_->move_mark(highlightEnd_, buffer_->iterAtUTF16Offset(end));
+    tagsFollowRuns_ = hidden.empty();
+    touched_ = false;
+}
+
+bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const {
+    if (!configuration_.confirmLargeEdits) return false;
+    const std::u16string& text = buffer_->text();
+    const int64_t total = static_cast<int64_t>(text.size());
+    if (total == 0) return false;
+    location = std::clamp<int64_t>(location, 0, total);
+    length = std::clamp<int64_t>(length, 0, total - location);
+    if (length < 1) return false;
+    // A cheap screen from the line index first: only an edit touching more than half of the
+    // lines of a long text needs the full rule, which counts lines over the whole text.
+    const auto& starts = buffer_->lineStarts();
+    int64_t lines = static_cast<int64_t>(starts.size());
+    auto feedsBefore = [&](int64_t offset) {  // line feeds at positions < offset
+        return static_cast<int64_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    };
+    int64_t replacedLines = 1 + feedsBefore(location + length) - feedsBefore(location);
+    if (lines < 21 || static_cast<double>(replacedLines) / static_cast<double>(lines) <= 0.5) return false;
+    std::optional<std::u16string_view> replacementText;
+    if (replacement) replacementText = *replacement;
+    else replacementText = std::u16string_view();  // not known yet: decided as a deletion
+    return EditSafety::largeEditNeedsConfirmation(text, location, length, replacementText);
+}
+
+void SourceEditorView::presentConfirmation(const HeldTextEdit& edit) {
+    if (confirmation_) return;  // one question at a time; the new edit is refused
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    confirmation_ = std::make_unique<Gtk::MessageDialog>("Replace most of this page?", false,
+                                                          Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+    if (window) confirmation_->set_transient_for(*window);
+    confirmation_->set_secondary_text(
+        "This edit changes or deletes more than half of a long file. Continue only if this is intentional.");
+    confirmation_->add_button("Apply Change", Gtk::ResponseType::ACCEPT);
+    confirmation_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    confirmation_->set_hide_on_close(true);
+    std::weak_ptr<bool> alive = alive_;
+    confirmation_->signal_response().connect([this, alive, edit](int response) {
+        if (!alive.lock()) return;
+        confirmation_->hide();
+        // The dialog goes after its own signal has finished.
+        Glib::signal_idle().connect_once([this, alive] {
+            if (alive.lock()) confirmation_.reset();
+        });
+        if (response == Gtk::ResponseType::ACCEPT) buffer_->applyHeldEdit(edit);
+    });
+    confirmation_->present();
+}
+
+} // namespace tarnwick

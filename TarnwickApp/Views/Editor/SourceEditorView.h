@@ -1,0 +1,173 @@
+#pragma once
+#include "TarnwickApp/Views/Editor/LineNumberSidebarView.h"
+#include "TarnwickApp/Views/Editor/SourceEditorBindings.h"
+#include "TarnwickApp/Views/Editor/SourceEditorFindBar.h"
+#include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
+#include "TarnwickApp/Views/Editor/SyntaxColorRuns.h"
+#include "TarnwickCore/Syntax/HTMLFoldRegion.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/texttag.h>
+#include <gtkmm/textview.h>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// What the analysis of one text yields: the text it analysed, its colouring and fold regions.
+struct SourceSyntaxSnapshot {
+    std::u16string text;
+    std::vector<SyntaxColorRuns::Run> runs;
+    std::vector<HTMLFoldRegion> foldRegions;
+};
+
+// The source editor of one document: a text view with the line gutter and the find bar. It
+// writes every edit into the text binding and the caret position into the status binding,
+// performs one-shot commands once, asks before large edits, highlights (at once when made or
+// when the text is replaced from outside, else 120 ms after the last keystroke on a worker
+// thread) and folds HTML elements from the gutter.
+//
+// Highlight tags are applied only to the visible part of the text plus a margin; the window
+// moves with scrolling. The text itself never changes for highlighting or folding.
+class SourceEditorView : public Gtk::Box {
+public:
+    struct Configuration {
+        std::string documentID;      // the document's relative path
+        std::string documentPath;    // chooses the highlighting language
+        bool confirmLargeEdits = true;
+        bool isEditable = true;      // false while the document has no edit session
+        // The document's file: the same relative path in another site is another document.
+        std::string documentLocation;
+        // False for a page too large to analyze while the window waits: shown uncoloured.
+        bool highlights = true;
+        friend bool operator==(const Configuration&, const Configuration&) = default;
+    };
+
+    static constexpr int highlightDebounceMilliseconds = 120;
+    // Up to this many UTF-16 units a shown text is analysed before its first frame (a few
+    // milliseconds); a larger one shows at once and takes its colours from a worker.
+    static constexpr int64_t synchronousAnalysisUnits = 96 * 1024;
+    // A read-only text longer than this goes into the buffer one piece of this size per turn of
+    // the main loop (about 15 ms of the text view's work each).
+    static constexpr size_t fillPieceUnits = size_t(1) << 20;
+    // The first piece: more than a tall window shows of an ordinary page.
+    static constexpr size_t firstFillPieceUnits = size_t(1) << 15;
+    // A newly chosen editable text longer than this is filled in too (read-only until it is in).
+    static constexpr size_t editableFillUnits = size_t(1) << 18;
+    static constexpr int dividerClearance = 6;
+
+    SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
+                     SourceEditorCommandBinding command);
+    ~SourceEditorView() override;
+
+    // Brings the editor in step with its inputs: new document, text replaced from outside,
+    // pending command. Call it whenever an input may have changed.
+    void update(const Configuration& configuration);
+
+    Gtk::TextView& textView() { return textView_; }
+    SourceTextBuffer& buffer() { return *buffer_; }
+    LineNumberSidebarView& gutter() { return gutter_; }
+    SourceEditorFindBar& findBar() { return findBar_; }
+    Gtk::ScrolledWindow& scrolledWindow() { return scroll_; }
+
+    const std::vector<HTMLFoldRegion>& foldRegions() const { return foldRegions_; }
+    const std::set<std::string>& foldedRegionIDs() const { return foldedRegionIDs_; }
+    void toggleFold(const std::string& regionID);
+
+    void perform(const SourceEditorCommand& command);
+
+    // The open large-edit question, if any (tests answer it through its response signal).
+    Gtk::MessageDialog* pendingConfirmation() { return confirmation_.get(); }
+    // How many analyses have been applied, and how many ran on the worker (for tests).
+    int appliedSnapshotCount() const { return appliedSnapshots_; }
+    int backgroundAnalysisCount() const { return backgroundAnalyses_; }
+    // The UTF-16 range whose highlight tags are in the buffer.
+    std::pair<int64_t, int64_t> highlightedRange();
+    // Tags, for tests that check colouring.
+    Glib::RefPtr<Gtk::TextTag> tagForKind(HTMLSyntaxKind kind) const { return kindTags_[static_cast<size_t>(kind)]; }
+    Glib::RefPtr<Gtk::TextTag> foldTag() const { return foldTag_; }
+
+    // Centres the selection in the visible area (the "Jump to Selection" command).
+    void centerSelection();
+
+    static SourceSyntaxSnapshot analyze(std::u16string text, const std::string& documentPath);
+
+private:
+    void onTextEdited();
+    void updateStatus();
+    void refreshSyntaxAndFolds(bool resetFoldState);
+    void scheduleSyntaxAndFoldRefresh();
+    void startBackgroundAnalysis();
+    void applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState);
+    void applyFoldVisibility();
+    void applyHighlightWindow(bool force);
+    void noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end);
+    bool updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns, int64_t previousLength);
+    void clearAppliedHighlighting();
+    std::pair<int64_t, int64_t> visibleUTF16Range();
+    bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
+    void presentConfirmation(const HeldTextEdit& edit);
+    void selectAndReveal(int64_t location, int64_t length);
+    void clearCommandLater(std::optional<UUID> onlyID);
+    void cancelPendingRefresh();
+    // Sets a text too long for one turn of the main loop a piece per frame, so the window keeps
+    // drawing; the steps after a replaced text run when the last piece is in.
+    void fillInPieces(bool newDocument, int64_t caret);
+    void stopFilling();
+    void textReplaced(bool newDocument, int64_t caret);
+    bool isFilling(const std::u16string& text) const;
+
+    Configuration configuration_;
+    std::string documentID_;  // the document the text view shows
+    std::string documentLocation_;
+    SourceEditorTextBinding text_;
+    SourceEditorStatusBinding status_;
+    SourceEditorCommandBinding command_;
+
+    SourceEditorFindBar findBar_;
+    Gtk::ScrolledWindow scroll_;
+    Gtk::TextView textView_;
+    LineNumberSidebarView gutter_;
+    Glib::RefPtr<SourceTextBuffer> buffer_;
+
+    std::array<Glib::RefPtr<Gtk::TextTag>, htmlSyntaxKindCount> kindTags_;
+    Glib::RefPtr<Gtk::TextTag> foldTag_;
+    Glib::RefPtr<Gtk::TextMark> highlightStart_;
+    Glib::RefPtr<Gtk::TextMark> highlightEnd_;
+
+    std::optional<UUID> lastHandledCommandID_;
+    std::set<std::string> foldedRegionIDs_;
+    std::vector<HTMLFoldRegion> foldRegions_;
+    std::vector<SyntaxColorRuns::Run> runs_;
+    bool runsMatchText_ = false;
+    bool hasHiddenTextApplied_ = false;
+    // The colour tags in the highlight window are runs_ (of a text runsTextLength_ long), moved
+    // along by the edits made since; the edits all lie between the two touched marks.
+    bool tagsFollowRuns_ = false;
+    int64_t runsTextLength_ = 0;
+    bool touched_ = false;
+    Glib::RefPtr<Gtk::TextMark> touchedStart_;
+    Glib::RefPtr<Gtk::TextMark> touchedEnd_;
+
+    sigc::connection refreshTimer_;
+    guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none
+    const char16_t* fillSource_ = nullptr;  // the bound text being filled in, by identity
+    size_t fillSourceLength_ = 0;
+    size_t filled_ = 0;
+    sigc::connection revealTimer_;
+    uint64_t refreshGeneration_ = 0;
+    int appliedSnapshots_ = 0;
+    int backgroundAnalyses_ = 0;
+
+    std::unique_ptr<Gtk::MessageDialog> confirmation_;
+    // Closures that run later hold this weakly, so a closed editor is never touched.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarnwick

@@ -1,0 +1,189 @@
+#include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
+
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+void labelButton(Gtk::Button& button, const std::string& title, const std::string& symbol, const char* tooltip) {
+    auto* content = makeSymbolLabel(title, symbol);
+    // In a narrow preview column the header hides the title, never cuts it; the symbol and the
+    // tooltip stay.
+    if (auto* label = dynamic_cast<Gtk::Label*>(content->get_last_child()))
+        label->add_css_class(PreviewPaneHeader::commandTitleClass);
+    button.set_child(*content);
+    button.set_tooltip_text(tooltip);
+    button.set_valign(Gtk::Align::CENTER);
+}
+// The status colours, from the theme's own success, error and warning colours so they suit
+// light and dark alike; installed once for the display.
+void ensureStatusStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(".tarnwick-frontend-status.running { color: @success_color; }\n"
+                             ".tarnwick-frontend-status.failed { color: @error_color; }\n"
+                             ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The log as text to read: Vite and npm colour their output (they take CI=1 as leave to), and
+// the escape sequences that do it would show as stray characters. The store keeps the output
+// as it came; only its display drops them.
+std::u16string withoutTerminalEscapes(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\x1b') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'[') {
+            // Control sequence: parameters and intermediates, then one final byte.
+            size_t j = i + 2;
+            while (j < text.size() && (text[j] < 0x40 || text[j] > 0x7E)) ++j;
+            i = j;
+        } else if (i + 1 < text.size() && text[i + 1] == u']') {
+            // Operating-system command, ended by BEL or ESC backslash.
+            size_t j = i + 2;
+            while (j < text.size() && text[j] != u'\a' && !(text[j] == u'\x1b' && j + 1 < text.size() && text[j + 1] == u'\\')) ++j;
+            i = j < text.size() && text[j] == u'\x1b' ? j + 1 : j;
+        } else {
+            // Other escapes: intermediate bytes, then one final byte.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
+            i = j;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+WidthCappedLabel::WidthCappedLabel(int minimumWidth, int maximumWidth)
+    : minimumWidth_(minimumWidth), maximumWidth_(maximumWidth) {
+    set_single_line_mode(true);
+    set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+}
+
+void WidthCappedLabel::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                     int& minimumBaseline, int& naturalBaseline) const {
+    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (orientation != Gtk::Orientation::HORIZONTAL) return;
+    natural = std::min(natural, maximumWidth_);
+    minimum = std::min(std::max(minimum, minimumWidth_), natural);
+}
+
+FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(store) {
+    add_css_class("tarnwick-frontend-controls");
+    set_valign(Gtk::Align::CENTER);
+
+    ensureStatusStyle();
+    status_.add_css_class("caption");
+    status_.add_css_class("tarnwick-frontend-status");
+    status_.set_xalign(1.0);
+    append(status_);
+
+    labelButton(start_, "Start Preview", "play.fill", "Start the Vite dev server");
+    labelButton(restart_, "Restart Preview", "arrow.clockwise", "Restart the Vite dev server");
+    labelButton(stop_, "Stop Preview", "stop.fill", "Stop the Vite dev server");
+    labelButton(install_, "Install Dependencies", "arrow.down.circle", "Run npm install in the opened project");
+    start_.signal_clicked().connect([this] { store_.startFrontendPreview(); });
+    restart_.signal_clicked().connect([this] {
+        store_.stopFrontendPreview();
+        store_.startFrontendPreview();
+    });
+    stop_.signal_clicked().connect([this] { store_.stopFrontendPreview(); });
+    install_.signal_clicked().connect([this] { store_.requestFrontendDependencyInstall(); });
+    spinner_.set_valign(Gtk::Align::CENTER);
+    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&restart_, &stop_, &install_, &spinner_, &start_})
+        append(*widget);
+
+    // The output of npm and of the server, kept by the store to its last 4000 characters.
+    logButton_.set_icon_name(SymbolIcons::iconName("terminal"));
+    logButton_.set_tooltip_text("Show the preview log");
+    logButton_.set_valign(Gtk::Align::CENTER);
+    logView_.set_editable(false);
+    logView_.set_cursor_visible(false);
+    logView_.set_monospace(true);
+    logView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    logView_.set_left_margin(6);
+    logView_.set_right_margin(6);
+    logScroller_.set_child(logView_);
+    logScroller_.set_size_request(560, 280);
+    logPopover_.set_child(logScroller_);
+    logPopover_.signal_show().connect([this] { refreshLog(); });
+    logButton_.set_popover(logPopover_);
+    append(logButton_);
+
+    store_.signal_frontendProject_changed().connect(sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_state_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_logText_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::scheduleLogRefresh));
+    refresh();
+}
+
+FrontendPreviewControlsView::~FrontendPreviewControlsView() { pendingLogRefresh_.disconnect(); }
+
+void FrontendPreviewControlsView::refresh() {
+    const bool hasProject = store_.frontendProject().has_value();
+    set_visible(hasProject);
+    if (!hasProject) {
+        if (logPopover_.get_visible()) logPopover_.popdown();
+        return;
+    }
+    const auto& state = store_.frontendPreviewStore().state();
+    const std::string text = u8(state.displayText());
+    status_.set_text(text);
+    status_.set_tooltip_text(text);
+    using Kind = FrontendPreviewState::Kind;
+    for (const char* colour : {"running", "failed", "needs-install", "dim-label"}) status_.remove_css_class(colour);
+    switch (state.kind) {
+    case Kind::running: status_.add_css_class("running"); break;
+    case Kind::failed: status_.add_css_class("failed"); break;
+    case Kind::needsInstall: status_.add_css_class("needs-install"); break;
+    default: status_.add_css_class("dim-label"); break;
+    }
+    restart_.set_visible(state.kind == Kind::running);
+    stop_.set_visible(state.kind == Kind::running);
+    install_.set_visible(state.kind == Kind::needsInstall);
+    spinner_.set_visible(state.kind == Kind::installing);
+    spinner_.set_spinning(state.kind == Kind::installing);
+    start_.set_visible(state.kind == Kind::failed || state.kind == Kind::ready || state.kind == Kind::stopped);
+}
+
+void FrontendPreviewControlsView::scheduleLogRefresh() {
+    // A chatty server appends many times a frame: the open log is redrawn once per turn.
+    if (!logPopover_.get_visible() || pendingLogRefresh_.connected()) return;
+    pendingLogRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refreshLog();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+void FrontendPreviewControlsView::refreshLog() {
+    pendingLogRefresh_.disconnect();
+    auto buffer = logView_.get_buffer();
+    buffer->set_text(u8(withoutTerminalEscapes(store_.frontendPreviewStore().logText())));
+    auto end = buffer->get_insert();
+    buffer->place_cursor(buffer->end());
+    logView_.scroll_to(end);
+}
+
+} // namespace tarnwick

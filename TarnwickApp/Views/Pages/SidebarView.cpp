@@ -1,0 +1,517 @@
+#include "TarnwickApp/Views/Pages/SidebarView.h"
+
+#include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/treeexpander.h>
+
+namespace tarnwick {
+
+// One row of the sidebar's list. Tree rows keep a pointer into the site map they came from,
+// and a share of that map so it outlives them.
+class SidebarRowItem : public Glib::Object {
+public:
+    enum class Kind { treeNode, sectionHeader, row };
+
+    static Glib::RefPtr<SidebarRowItem> create(Kind kind, std::u16string title, std::string symbol,
+                                               std::optional<std::u16string> tag,
+                                               std::shared_ptr<const SiteMap> map = nullptr,
+                                               const PageTreeNode* node = nullptr) {
+        auto* item = new SidebarRowItem();
+        item->kind = kind;
+        // Rows are one line: a title written over two source lines reads as one.
+        item->title = TextUtilities::singleLine(title);
+        item->symbol = std::move(symbol);
+        item->tag = std::move(tag);
+        item->map = std::move(map);
+        item->node = node;
+        return Glib::make_refptr_for_instance(item);
+    }
+
+    Kind kind = Kind::row;
+    size_t documentIndex = static_cast<size_t>(-1);
+    std::u16string title;
+    std::string symbol;
+    std::optional<std::u16string> tag;
+    std::shared_ptr<const SiteMap> map;
+    const PageTreeNode* node = nullptr;
+
+protected:
+    SidebarRowItem() = default;
+};
+
+namespace {
+
+Glib::RefPtr<SidebarRowItem> treeRow(const PageTreeNode& node, const std::shared_ptr<const SiteMap>& map) {
+    // A page node is selectable; a folder without an index page only expands and collapses.
+    std::string symbol = node.pageID() && node.children().empty() ? "doc.text" : "folder";
+    return SidebarRowItem::create(SidebarRowItem::Kind::treeNode, node.title(), symbol, node.pageID(), map, &node);
+}
+
+bool findPath(const PageTreeNode& node, const std::u16string& tag, std::vector<size_t>& path) {
+    if (node.pageID() && *node.pageID() == tag) return true;
+    for (size_t i = 0; i < node.children().size(); ++i) {
+        path.push_back(i);
+        if (findPath(node.children()[i], tag, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+void setIcon(Gtk::Image& image, const std::string& symbol) { image.set_from_icon_name(SymbolIcons::iconName(symbol)); }
+
+} // namespace
+
+// MARK: SiteIdentityHeader
+
+SiteIdentityHeader::SiteIdentityHeader() : Gtk::Box(Gtk::Orientation::VERTICAL, 5) {
+    set_margin_start(12);
+    set_margin_end(12);
+    set_margin_top(10);
+    set_margin_bottom(10);
+    set_hexpand(true);
+    add_css_class("tarnwick-site-header");
+
+    setIcon(folderIcon_, "folder");
+    folder_.set_xalign(0);
+    folder_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    folder_.add_css_class("heading");
+    folderRow_.append(folderIcon_);
+    folderRow_.append(folder_);
+    append(folderRow_);
+
+    path_.set_xalign(0);
+    path_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    path_.add_css_class("caption");
+    path_.add_css_class("monospace");
+    path_.add_css_class("dim-label");
+    append(path_);
+
+    setIcon(pagesIcon_, "doc.text");
+    pagesBox_.append(pagesIcon_);
+    pagesBox_.append(pages_);
+    setIcon(sourceIcon_, "curlybraces");
+    sourceBox_.append(sourceIcon_);
+    sourceBox_.append(sources_);
+    selected_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    selected_.set_xalign(0);
+    selected_.set_hexpand(true);
+    countsRow_.append(pagesBox_);
+    countsRow_.append(sourceBox_);
+    countsRow_.append(selected_);
+    countsRow_.add_css_class("caption");
+    countsRow_.add_css_class("dim-label");
+    append(countsRow_);
+    update(std::nullopt, 0, 0, std::nullopt);
+}
+
+std::string SiteIdentityHeader::pageCountLabel(size_t count) {
+    return std::to_string(count) + " page" + (count == 1 ? "" : "s");
+}
+
+std::string SiteIdentityHeader::sourceCountLabel(size_t count) { return std::to_string(count) + " source"; }
+
+void SiteIdentityHeader::update(const std::optional<std::filesystem::path>& rootURL, size_t pageCount,
+                                size_t sourceDocumentCount, const std::optional<std::u16string>& selectedRelativePath) {
+    if (rootURL) {
+        auto name = rootURL->filename().empty() ? rootURL->parent_path().filename() : rootURL->filename();
+        folder_.set_text(name.string());
+        path_.set_text(rootURL->string());
+        path_.set_tooltip_text(rootURL->string());
+        path_.set_visible(true);
+    } else {
+        folder_.set_text("No Site");
+        path_.set_visible(false);
+    }
+    pages_.set_text(pageCountLabel(pageCount));
+    sourceBox_.set_visible(sourceDocumentCount >= 1);
+    sources_.set_text(sourceCountLabel(sourceDocumentCount));
+    if (selectedRelativePath) {
+        selected_.set_text(u8(*selectedRelativePath));
+        selected_.set_tooltip_text(u8(*selectedRelativePath));
+        selected_.set_visible(true);
+    } else {
+        selected_.set_visible(false);
+    }
+}
+
+// MARK: VersionBadge
+
+VersionBadge::VersionBadge(const std::string& displayVersion) : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    add_css_class("tarnwick-version-badge");
+    append(top_);
+    setIcon(leaf_, "leaf.fill");
+    leaf_.add_css_class("tarnwick-brand");
+    leaf_.add_css_class("caption");
+    version_.set_text(displayVersion);
+    version_.add_css_class("caption");
+    version_.add_css_class("numeric");
+    version_.add_css_class("dim-label");
+    version_.set_xalign(0);
+    row_.set_margin_start(12);
+    row_.set_margin_end(12);
+    row_.set_margin_top(6);
+    row_.set_margin_bottom(6);
+    row_.append(leaf_);
+    row_.append(version_);
+    append(row_);
+}
+
+// MARK: SidebarView
+
+SidebarView::SidebarView() : badge_("") {
+    add_css_class("tarnwick-sidebar");
+    rootRows_ = Gio::ListStore<SidebarRowItem>::create();
+    treeModel_ = Gtk::TreeListModel::create(
+        rootRows_,
+        [](const Glib::RefPtr<Glib::ObjectBase>& object) -> Glib::RefPtr<Gio::ListModel> {
+            auto item = std::dynamic_pointer_cast<SidebarRowItem>(object);
+            if (!item || item->kind != SidebarRowItem::Kind::treeNode || !item->node || item->node->children().empty()) {
+                return {};
+            }
+            auto children = Gio::ListStore<SidebarRowItem>::create();
+            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+            rows.reserve(item->node->children().size());
+            for (const auto& child : item->node->children()) rows.push_back(treeRow(child, item->map));
+            children->splice(0, 0, rows);
+            return children;
+        },
+        false, false);
+    treeSelection_ = Gtk::SingleSelection::create(treeModel_);
+
+    documentStore_ = Gio::ListStore<SidebarRowItem>::create();
+    searchFilter_ = gtk_custom_filter_new(
+        [](gpointer object, gpointer data) -> gboolean {
+            auto* self = static_cast<SidebarView*>(data);
+            auto* item = dynamic_cast<SidebarRowItem*>(Glib::wrap_auto(G_OBJECT(object), false));
+            return item && item->documentIndex < self->passing_.size() && self->passing_[item->documentIndex];
+        },
+        this, nullptr);
+    auto filterModel = gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(documentStore_->gobj())),
+                                                 GTK_FILTER(g_object_ref(searchFilter_)));
+    searchModel_ = Glib::wrap(G_LIST_MODEL(filterModel));
+    searchSelection_ = Gtk::SingleSelection::create(searchModel_);
+    for (const auto& model : {treeSelection_, searchSelection_}) {
+        model->set_autoselect(false);
+        model->set_can_unselect(true);
+        model->signal_selection_changed().connect([this, model](guint, guint) { onSelectionChanged(model); });
+    }
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto* expander = Gtk::make_managed<Gtk::TreeExpander>();
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+        auto* image = Gtk::make_managed<Gtk::Image>();
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_xalign(0);
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        box->append(*image);
+        box->append(*label);
+        expander->set_child(*box);
+        listItem->set_child(*expander);
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto* expander = dynamic_cast<Gtk::TreeExpander*>(listItem->get_child());
+        if (!expander) return;
+        // Tree rows come wrapped in their tree position; search rows are the items themselves.
+        std::shared_ptr<SidebarRowItem> item;
+        if (auto row = std::dynamic_pointer_cast<Gtk::TreeListRow>(listItem->get_item())) {
+            expander->set_list_row(row);
+            item = std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+        } else {
+            expander->unset_list_row();
+            item = std::dynamic_pointer_cast<SidebarRowItem>(listItem->get_item());
+        }
+        auto* box = dynamic_cast<Gtk::Box*>(expander->get_child());
+        auto* image = dynamic_cast<Gtk::Image*>(box->get_first_child());
+        auto* label = dynamic_cast<Gtk::Label*>(image->get_next_sibling());
+        if (!item) return;
+        label->set_text(u8(item->title));
+        const bool header = item->kind == SidebarRowItem::Kind::sectionHeader;
+        image->set_visible(!header);
+        if (!header) setIcon(*image, item->symbol);
+        if (header) {
+            label->add_css_class("caption-heading");
+            label->add_css_class("dim-label");
+        } else {
+            label->remove_css_class("caption-heading");
+            label->remove_css_class("dim-label");
+        }
+        // Only rows that carry a document id can be selected.
+        listItem->set_selectable(item->tag.has_value());
+        listItem->set_activatable(item->tag.has_value());
+    });
+    list_.set_factory(factory);
+    list_.set_model(treeSelection_);
+    list_.add_css_class("navigation-sidebar");
+    list_.set_vexpand(true);
+
+    scroller_.set_child(list_);
+    scroller_.set_vexpand(true);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+
+    // A folder without pages still shows its bare root; this says why nothing is under it.
+    noPagesNote_.set_text("No HTML pages in this folder. Pages are .html and .htm files: add one with New Page, "
+                          "or open another folder.");
+    noPagesNote_.set_wrap(true);
+    noPagesNote_.set_xalign(0);
+    noPagesNote_.add_css_class("dim-label");
+    noPagesNote_.set_margin_start(12);
+    noPagesNote_.set_margin_end(12);
+    noPagesNote_.set_margin_top(8);
+    noPagesNote_.set_margin_bottom(4);
+    noPagesNote_.set_visible(false);
+
+    content_.append(header_);
+    content_.append(headerDivider_);
+    content_.append(noPagesNote_);
+    content_.append(scroller_);
+    content_.set_vexpand(true);
+    column_.append(content_);
+    column_.append(badge_);
+    set_child(column_);
+
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    setIcon(*image, "folder");
+    image->set_pixel_size(48);
+    image->add_css_class("dim-label");
+    auto* title = Gtk::make_managed<Gtk::Label>("No Site Open");
+    title->add_css_class("title-3");
+    auto* description = Gtk::make_managed<Gtk::Label>("Open a local website folder to inspect its pages.");
+    description->add_css_class("dim-label");
+    description->set_wrap(true);
+    description->set_justify(Gtk::Justification::CENTER);
+    placeholder_.append(*image);
+    placeholder_.append(*title);
+    placeholder_.append(*description);
+    placeholder_.set_halign(Gtk::Align::CENTER);
+    placeholder_.set_valign(Gtk::Align::CENTER);
+    placeholder_.set_margin_start(16);
+    placeholder_.set_margin_end(16);
+    placeholder_.set_can_target(false);
+    add_overlay(placeholder_);
+
+    setSite(std::nullopt, {});
+}
+
+SidebarView::~SidebarView() {
+    list_.set_model({});
+    g_object_unref(searchFilter_);
+}
+
+void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
+    siteMap_ = siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr;
+    documents_ = documents;
+    filter_.setDocuments(documents_);
+    documentRows_.clear();
+    documentRows_.reserve(documents_.size());
+    for (size_t index = 0; index < documents_.size(); ++index) {
+        const auto& document = documents_[index];
+        auto row = SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
+                                          document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
+                                          document.relativePath());
+        row->documentIndex = index;
+        documentRows_.push_back(row);
+    }
+    passing_.assign(documentRows_.size(), 0);
+    searchMatches_.clear();
+    lastQuery_.clear();
+    // Swap the search face's rows out of sight so the filter never sees old and new rows mixed.
+    if (showingSearch_) {
+        showingSearch_ = false;
+        list_.set_model(treeSelection_);
+    }
+    documentStore_->splice(0, documentStore_->get_n_items(), documentRows_);
+    treeNeedsRows_ = true;
+    header_.set_visible(siteMap_ != nullptr);
+    headerDivider_.set_visible(siteMap_ != nullptr);
+    placeholder_.set_visible(siteMap_ == nullptr);
+    noPagesNote_.set_visible(siteMap_ != nullptr && siteMap_->pages().empty());
+    size_t sourceCount = 0;
+    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,
+                   sourceCount, std::nullopt);
+    rebuildRows();
+}
+
+void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,
+                            const std::optional<std::u16string>& selectedRelativePath) {
+    size_t sourceCount = 0;
+    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    header_.update(rootURL, siteMap_ ? siteMap_->pages().size() : 0, sourceCount, selectedRelativePath);
+}
+
+void SidebarView::setSearchText(const std::u16string& searchText) {
+    const bool wasSearching = !SidebarFilter::query(searchText_).empty();
+    searchText_ = searchText;
+    const bool searching = !SidebarFilter::query(searchText_).empty();
+    // Spaces added to an empty query change nothing: the tree stays as it is.
+    if (!wasSearching && !searching) return;
+    rebuildRows();
+}
+
+void SidebarView::setSelection(const std::optional<std::u16string>& selection) {
+    selection_ = selection;
+    syncSelection();
+}
+
+void SidebarView::setSidebarOpacity(double opacity) { content_.set_opacity(opacity); }
+
+void SidebarView::setShowVersionBadge(bool show) { badge_.set_visible(show); }
+
+void SidebarView::rebuildRows() {
+    const bool searching = siteMap_ && !SidebarFilter::query(searchText_).empty();
+    syncing_ = true;
+    if (searching) {
+        // The search face filters the document rows in place, so a keystroke only changes
+        // which of them pass and the list never rebuilds its rows.
+        std::vector<size_t> matches = filter_.matches(searchText_);
+        // Compared in the form the filter matches in, so a combining mark typed after a letter
+        // (a new character, not a longer query) is never taken for a narrowing.
+        const std::u16string query = SidebarFilter::needle(searchText_);
+        std::vector<char> passing(documentRows_.size(), 0);
+        for (size_t index : matches) passing[index] = 1;
+        searchMatches_ = std::move(matches);
+        passing_.swap(passing);
+        GtkFilterChange change = GTK_FILTER_CHANGE_DIFFERENT;
+        if (showingSearch_ && query.find(lastQuery_) != std::u16string::npos) change = GTK_FILTER_CHANGE_MORE_STRICT;
+        else if (showingSearch_ && lastQuery_.find(query) != std::u16string::npos) change = GTK_FILTER_CHANGE_LESS_STRICT;
+        lastQuery_ = query;
+        gtk_filter_changed(GTK_FILTER(searchFilter_), change);
+        if (!showingSearch_) {
+            showingSearch_ = true;
+            list_.set_model(searchSelection_);
+        }
+    } else {
+        if (showingSearch_ || treeNeedsRows_) {
+            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+            if (siteMap_) {
+                rows.push_back(treeRow(siteMap_->primaryTree(), siteMap_));
+                if (!siteMap_->unplacedPages().empty()) {
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced", "", std::nullopt));
+                    for (const auto& page : siteMap_->unplacedPages()) {
+                        rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(), "questionmark.folder",
+                                                              page.id()));
+                    }
+                }
+                bool anySource = false;
+                for (const auto& document : documents_) {
+                    if (document.kind() != EditableDocumentKind::sourceFile) continue;
+                    if (!anySource) {
+                        rows.push_back(
+                            SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "", std::nullopt));
+                        anySource = true;
+                    }
+                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(),
+                                                          "curlybraces", document.relativePath()));
+                }
+            }
+            rootRows_->splice(0, rootRows_->get_n_items(), rows);
+            if (siteMap_) {
+                if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+            }
+            treeNeedsRows_ = false;
+        }
+        if (showingSearch_) {
+            showingSearch_ = false;
+            lastQuery_.clear();
+            list_.set_model(treeSelection_);
+        }
+    }
+    syncing_ = false;
+    syncSelection();
+}
+
+Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
+    return showingSearch_ ? searchSelection_ : treeSelection_;
+}
+
+std::shared_ptr<SidebarRowItem> SidebarView::itemAt(guint position, unsigned* depth) const {
+    if (showingSearch_) {
+        if (depth) *depth = 0;
+        return std::dynamic_pointer_cast<SidebarRowItem>(searchModel_->get_object(position));
+    }
+    auto row = treeModel_->get_row(position);
+    if (!row) return nullptr;
+    if (depth) *depth = row->get_depth();
+    return std::dynamic_pointer_cast<SidebarRowItem>(row->get_item());
+}
+
+std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
+    if (showingSearch_) {
+        // Positions in the search face follow the matches, in document order.
+        for (size_t i = 0; i < searchMatches_.size(); ++i) {
+            if (documents_[searchMatches_[i]].relativePath() == tag) return static_cast<guint>(i);
+        }
+        return std::nullopt;
+    }
+    if (siteMap_) {
+        std::vector<size_t> path;
+        if (findPath(siteMap_->primaryTree(), tag, path)) {
+            auto row = treeModel_->get_row(0);
+            for (size_t index : path) {
+                if (!row) break;
+                row->set_expanded(true);
+                row = row->get_child_row(static_cast<guint>(index));
+            }
+            if (row) return row->get_position();
+        }
+    }
+    const guint count = treeModel_->get_n_items();
+    for (guint position = 0; position < count; ++position) {
+        auto item = itemAt(position);
+        if (item && item->kind == SidebarRowItem::Kind::row && item->tag == tag) return position;
+    }
+    return std::nullopt;
+}
+
+void SidebarView::syncSelection() {
+    syncing_ = true;
+    // Finding the row opens the folders above it.
+    std::optional<guint> position = selection_ ? positionOfTag(*selection_) : std::nullopt;
+    activeSelection()->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
+    // A page chosen elsewhere (a followed link, a new page) is brought into view.
+    if (position) list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(*position));
+    syncing_ = false;
+}
+
+void SidebarView::onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model) {
+    if (syncing_ || model != activeSelection()) return;
+    const guint position = model->get_selected();
+    std::optional<std::u16string> requested;
+    if (position != GTK_INVALID_LIST_POSITION) {
+        auto item = itemAt(position);
+        if (!item || !item->tag) {
+            syncSelection();
+            return;
+        }
+        requested = item->tag;
+    }
+    if (requested != selection_ && onSelectionRequested) onSelectionRequested(requested);
+    // Whatever the owner decided is now in selection_: show that, not the click.
+    syncSelection();
+}
+
+std::vector<SidebarView::VisibleRow> SidebarView::visibleRows() const {
+    std::vector<VisibleRow> rows;
+    const guint count = showingSearch_ ? searchModel_->get_n_items() : treeModel_->get_n_items();
+    for (guint position = 0; position < count; ++position) {
+        unsigned depth = 0;
+        auto item = itemAt(position, &depth);
+        if (!item) continue;
+        rows.push_back({item->title, item->symbol, item->tag, item->kind == SidebarRowItem::Kind::sectionHeader, depth});
+    }
+    return rows;
+}
+
+std::optional<unsigned> SidebarView::selectedPosition() const {
+    guint position = activeSelection()->get_selected();
+    if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
+    return position;
+}
+
+void SidebarView::pickRow(unsigned position) { activeSelection()->set_selected(position); }
+
+} // namespace tarnwick

@@ -1,0 +1,161 @@
+#pragma once
+#include "TarnwickApp/Views/Pages/SidebarFilter.h"
+#include "TarnwickCore/Site/EditableDocument.h"
+#include "TarnwickCore/Site/SiteMap.h"
+
+#include <giomm/liststore.h>
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/singleselection.h>
+#include <gtkmm/treelistmodel.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class SidebarRowItem;
+
+// The folder name, path, counts and selected path above the sidebar's list.
+class SiteIdentityHeader : public Gtk::Box {
+public:
+    SiteIdentityHeader();
+    void update(const std::optional<std::filesystem::path>& rootURL, size_t pageCount, size_t sourceDocumentCount,
+                const std::optional<std::u16string>& selectedRelativePath);
+
+    // The texts as shown, for tests.
+    Glib::ustring folderText() const { return folder_.get_text(); }
+    Glib::ustring pathText() const { return path_.get_text(); }
+    Glib::ustring pageCountText() const { return pages_.get_text(); }
+    Glib::ustring sourceCountText() const { return sources_.get_text(); }
+    bool showsSourceCount() const { return sourceBox_.get_visible(); }
+
+    static std::string pageCountLabel(size_t count);
+    static std::string sourceCountLabel(size_t count);
+
+private:
+    Gtk::Box folderRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Image folderIcon_;
+    Gtk::Label folder_;
+    Gtk::Label path_;
+    Gtk::Box countsRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Box pagesBox_{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Image pagesIcon_;
+    Gtk::Label pages_;
+    Gtk::Box sourceBox_{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Image sourceIcon_;
+    Gtk::Label sources_;
+    Gtk::Label selected_;
+};
+
+// The leaf and the application's version at the sidebar's foot.
+class VersionBadge : public Gtk::Box {
+public:
+    explicit VersionBadge(const std::string& displayVersion);
+    void setDisplayVersion(const std::string& displayVersion) { version_.set_text(displayVersion); }
+    Glib::ustring versionText() const { return version_.get_text(); }
+
+private:
+    Gtk::Separator top_;
+    Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Image leaf_;
+    Gtk::Label version_;
+};
+
+// The window's leading column: the site's page tree with its "Unplaced" and "Source" sections,
+// or the documents matching the search text. Rows are known by their position, never by a
+// node id (ids repeat within a tree); a row carries the document id it selects.
+//
+// The sidebar never decides the selection: picking a row asks `onSelectionRequested`, and the
+// highlight follows what the owner then passes to `setSelection` (so a refused switch leaves
+// the old row highlighted).
+class SidebarView : public Gtk::Overlay {
+public:
+    SidebarView();
+    ~SidebarView() override;
+
+    std::function<void(const std::optional<std::u16string>&)> onSelectionRequested;
+
+    // The opened site (none: the "No Site Open" placeholder) and its document list.
+    void setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents);
+    void setHeader(const std::optional<std::filesystem::path>& rootURL,
+                   const std::optional<std::u16string>& selectedRelativePath);
+    void setSearchText(const std::u16string& searchText);
+    void setSelection(const std::optional<std::u16string>& selection);
+    void setSidebarOpacity(double opacity);
+    void setShowVersionBadge(bool show);
+    void setDisplayVersion(const std::string& displayVersion) { badge_.setDisplayVersion(displayVersion); }
+
+    // What the list shows now, row by row (title, symbol, tag), for tests and diagnostics.
+    struct VisibleRow {
+        std::u16string title;
+        std::string symbol;
+        std::optional<std::u16string> tag;
+        bool isSectionHeader = false;
+        unsigned depth = 0;
+        bool operator==(const VisibleRow&) const = default;
+    };
+    std::vector<VisibleRow> visibleRows() const;
+    std::optional<unsigned> selectedPosition() const;
+    // Picks the row at `position` as a click would.
+    void pickRow(unsigned position);
+    bool showsPlaceholder() const { return placeholder_.get_visible(); }
+    // The note under a site's tree that says why it lists no pages, or empty when hidden.
+    std::string noPagesNote() const { return noPagesNote_.get_visible() ? noPagesNote_.get_text().raw() : std::string(); }
+    bool showsHeader() const { return header_.get_visible(); }
+    bool showsVersionBadge() const { return badge_.get_visible(); }
+    double contentOpacity() const { return content_.get_opacity(); }
+    const SiteIdentityHeader& header() const { return header_; }
+    Gtk::ListView& listView() { return list_; }
+
+private:
+    void rebuildRows();
+    void syncSelection();
+    void onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model);
+    std::optional<guint> positionOfTag(const std::u16string& tag);
+    Glib::RefPtr<Gtk::SingleSelection> activeSelection() const;
+    std::shared_ptr<SidebarRowItem> itemAt(guint position, unsigned* depth = nullptr) const;
+
+    Gtk::Box column_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
+    SiteIdentityHeader header_;
+    Gtk::Separator headerDivider_;
+    Gtk::Label noPagesNote_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::ListView list_;
+    VersionBadge badge_;
+    Gtk::Box placeholder_{Gtk::Orientation::VERTICAL, 8};
+
+    Glib::RefPtr<Gio::ListStore<SidebarRowItem>> rootRows_;
+    Glib::RefPtr<Gtk::TreeListModel> treeModel_;
+    Glib::RefPtr<Gtk::SingleSelection> treeSelection_;
+    // The search face: every document row, filtered in place by the query.
+    Glib::RefPtr<Gio::ListStore<SidebarRowItem>> documentStore_;
+    GtkCustomFilter* searchFilter_ = nullptr;
+    Glib::RefPtr<Gio::ListModel> searchModel_;
+    Glib::RefPtr<Gtk::SingleSelection> searchSelection_;
+    std::vector<char> passing_;
+    std::vector<size_t> searchMatches_;
+    std::u16string lastQuery_;
+    bool treeNeedsRows_ = true;
+
+    std::shared_ptr<const SiteMap> siteMap_;
+    std::vector<EditableDocument> documents_;
+    std::vector<Glib::RefPtr<SidebarRowItem>> documentRows_;
+    SidebarFilter filter_;
+    std::u16string searchText_;
+    std::optional<std::u16string> selection_;
+    bool showingSearch_ = false;
+    bool syncing_ = false;
+};
+
+} // namespace tarnwick

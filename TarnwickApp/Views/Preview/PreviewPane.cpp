@@ -1,0 +1,333 @@
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
+
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
+#include "TarnwickApp/Kit/PreviewPaneStyle.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+
+#include <gtkmm/image.h>
+
+namespace tarnwick {
+
+namespace {
+
+// The width a label's text takes on one line, whether the label shows or not (a hidden widget
+// measures as nothing).
+int textWidth(const Gtk::Label& label) {
+    auto layout = const_cast<Gtk::Label&>(label).create_pango_layout(label.get_text());
+    int width = 0, height = 0;
+    layout->get_size(width, height);
+    return (width + PANGO_SCALE - 1) / PANGO_SCALE;
+}
+
+void collectCommandTitles(const Gtk::Widget& widget, bool atRow, bool nested,
+                          std::vector<PreviewPaneHeader::Title>& titles) {
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        auto* label = dynamic_cast<Gtk::Label*>(const_cast<Gtk::Widget*>(child));
+        if (label && label->has_css_class(PreviewPaneHeader::commandTitleClass)) {
+            auto* face = dynamic_cast<Gtk::Box*>(label->get_parent());
+            titles.push_back({label, textWidth(*label) + (face ? face->get_spacing() : 0), nested});
+            continue;
+        }
+        // Titles of commands that are not shown take no room either way.
+        if (!child->get_visible()) continue;
+        // A button straight in the row is one of the pane's commands; anything deeper belongs
+        // to a group of controls in the row (the dev-server controls).
+        collectCommandTitles(*child, false, atRow ? !dynamic_cast<const Gtk::Button*>(child) : nested, titles);
+    }
+}
+
+} // namespace
+
+PreviewPaneHeader::PreviewPaneHeader() {
+    row_.set_parent(*this);
+}
+
+PreviewPaneHeader::~PreviewPaneHeader() { row_.unparent(); }
+
+PreviewPaneHeader::Widths PreviewPaneHeader::widths(std::vector<Title>& titles) const {
+    titles.clear();
+    collectCommandTitles(row_, true, false, titles);
+    int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+    row_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+    // Take out the titles that show now, to get the row with symbols only, whatever shows.
+    for (const auto& title : titles) {
+        if (!title.label->get_visible()) continue;
+        auto* face = dynamic_cast<Gtk::Box*>(title.label->get_parent());
+        const int spacing = face ? face->get_spacing() : 0;
+        int titleMinimum = 0, titleNatural = 0;
+        title.label->measure(Gtk::Orientation::HORIZONTAL, -1, titleMinimum, titleNatural, minimumBaseline,
+                             naturalBaseline);
+        minimum -= titleMinimum + spacing;
+        natural -= titleNatural + spacing;
+    }
+    return {minimum, std::max(natural, minimum)};
+}
+
+Gtk::SizeRequestMode PreviewPaneHeader::get_request_mode_vfunc() const { return row_.get_request_mode(); }
+
+void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                      int& minimumBaseline, int& naturalBaseline) const {
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        std::vector<Title> titles;
+        const auto measured = widths(titles);
+        minimum = measured.symbolsOnlyMinimum;
+        natural = measured.symbolsOnlyNatural;
+        for (const auto& title : titles) natural += title.width;
+        minimumBaseline = naturalBaseline = -1;
+        return;
+    }
+    row_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline) {
+    // The widths come from the text, not from what shows, so the same width always gives the
+    // same choice. The pane's own commands give up their titles first, then the dev-server
+    // buttons; what is still too wide is the texts' to shorten.
+    std::vector<Title> titles;
+    int needed = widths(titles).symbolsOnlyNatural;
+    for (const auto& title : titles) needed += title.width;
+    bool dropped[2] = {false, false};
+    for (bool nested : {false, true}) {
+        if (width >= needed) break;
+        dropped[nested] = true;
+        for (const auto& title : titles)
+            if (title.nested == nested) needed -= title.width;
+    }
+    for (const auto& title : titles) {
+        const bool show = !dropped[title.nested];
+        if (title.label->get_visible() != show) title.label->set_visible(show);
+    }
+    row_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
+PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), store_(store) {
+    ensurePreviewPaneStyle();
+    add_css_class("tarnwick-preview-pane");
+
+    // Header: title and frontend caption, the slot for the dev-server controls, the commands.
+    auto* title = makeSymbolLabel("WebKit Preview", "safari");
+    title->add_css_class("heading");
+    // Once the commands show only their symbols, the title and caption give way.
+    if (auto* text = dynamic_cast<Gtk::Label*>(title->get_last_child())) text->set_ellipsize(Pango::EllipsizeMode::END);
+    frontendCaption_.add_css_class("caption");
+    frontendCaption_.add_css_class("tarnwick-secondary");
+    frontendCaption_.set_ellipsize(Pango::EllipsizeMode::END);
+    frontendCaption_.set_visible(false);
+    // Title and caption lead; the free space follows them (no spacer widget, so no extra gap).
+    auto* leading = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    leading->append(*title);
+    leading->append(frontendCaption_);
+    leading->set_hexpand(true);
+    auto& row = header_.row();
+    row.append(*leading);
+    frontendControls_.set_valign(Gtk::Align::CENTER);
+    frontendControls_.set_visible(false);
+    row.append(frontendControls_);
+
+    auto command = [](const std::string& text, const std::string& symbol) {
+        auto* face = makeSymbolLabel(text, symbol);
+        face->set_spacing(4);
+        if (auto* label = dynamic_cast<Gtk::Label*>(face->get_last_child()))
+            label->add_css_class(PreviewPaneHeader::commandTitleClass);
+        return face;
+    };
+    pageSnapshot_.set_child(*command("Page Snapshot", "doc.viewfinder"));
+    pageSnapshot_.set_tooltip_text("Collect a native WebKit DOM and CSSOM snapshot");
+    pageSnapshot_.signal_clicked().connect([this] {
+        if (inputs_.onRequestPageInspectionSnapshot) inputs_.onRequestPageInspectionSnapshot();
+    });
+    fenceVisibleArea_.set_child(*command("Fence Visible Area", "rectangle.dashed"));
+    fenceVisibleArea_.set_tooltip_text("Run Corvallum over the entire visible area (no drag required)");
+    fenceVisibleArea_.set_sensitive(false);
+    fenceVisibleArea_.signal_clicked().connect([this] {
+        if (inputs_.onRequestVisibleAreaFence) inputs_.onRequestVisibleAreaFence();
+    });
+    corvallum_.set_child(*command("Corvallum", "viewfinder"));
+    corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
+    corvallum_.add_css_class("tarnwick-mode-toggle");
+    corvallum_.signal_toggled().connect([this] {
+        if (updating_) return;
+        // The toggle shows the store's mode, not what the click asked for: put it back and
+        // let the next update bring the new mode.
+        updating_ = true;
+        corvallum_.set_active(inputs_.corvallumEnabled);
+        updating_ = false;
+        if (inputs_.onToggleCorvallum) inputs_.onToggleCorvallum();
+    });
+    for (auto* button : {&pageSnapshot_, &fenceVisibleArea_}) button->set_valign(Gtk::Align::CENTER);
+    corvallum_.set_valign(Gtk::Align::CENTER);
+    row.append(pageSnapshot_);
+    row.append(fenceVisibleArea_);
+    row.append(corvallum_);
+    // Small controls, so a narrow column keeps more of the title in view.
+    row.add_css_class("tarnwick-preview-header");
+    header_.set_margin_start(14);
+    header_.set_margin_end(14);
+    header_.set_margin_top(10);
+    header_.set_margin_bottom(10);
+    append(header_);
+
+    // The preview, with the empty-page card over it.
+    preview_.set_hexpand(true);
+    preview_.set_vexpand(true);
+    area_.set_child(preview_);
+    auto* safari = Gtk::make_managed<Gtk::Image>();
+    safari->set_from_icon_name(SymbolIcons::iconName("safari"));
+    safari->set_pixel_size(32);
+    auto* headline = Gtk::make_managed<Gtk::Label>("Waiting for markup");
+    headline->add_css_class("heading");
+    auto* caption = Gtk::make_managed<Gtk::Label>("Add HTML on the left to bring this page to life in WebKit.");
+    caption->add_css_class("caption");
+    caption->add_css_class("tarnwick-secondary");
+    caption->set_wrap(true);
+    caption->set_max_width_chars(40);
+    caption->set_justify(Gtk::Justification::CENTER);
+    emptyState_.append(*safari);
+    emptyState_.append(*headline);
+    emptyState_.append(*caption);
+    emptyState_.add_css_class("tarnwick-preview-empty-card");
+    emptyState_.set_halign(Gtk::Align::CENTER);
+    emptyState_.set_valign(Gtk::Align::CENTER);
+    // Clicks, scrolling and drags reach the preview under the card.
+    emptyState_.set_can_target(false);
+    emptyState_.set_visible(false);
+    area_.add_overlay(emptyState_);
+    area_.set_vexpand(true);
+    append(area_);
+
+    // The inspection panel and the candidate rail lie over the bottom of the preview rather than
+    // beside it: the web view keeps its size when they open, so a page laid out by its viewport's
+    // height does not reflow and the element just fenced stays exactly where it was drawn (it may
+    // be covered by the rail; the rail is as tall as the user drags it).
+    bottomSections_.set_valign(Gtk::Align::END);
+    bottomSections_.set_halign(Gtk::Align::FILL);
+    bottomSections_.add_css_class("tarnwick-preview-bottom-sections");
+    area_.add_overlay(bottomSections_);
+
+    // Page inspection, 190 high.
+    inspectionSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    inspection_.set_size_request(-1, 190);
+    inspection_.set_vexpand(false);
+    inspectionSection_.append(inspection_);
+    inspectionSection_.set_visible(false);
+    bottomSections_.append(inspectionSection_);
+
+    // Corvallum candidates under their resize handle.
+    candidateSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    resizeHandle_.height = [this] { return candidateRailHeight_; };
+    resizeHandle_.onHeightChanged = [this](double height) { setCandidateRailHeight(height); };
+    candidateSection_.append(resizeHandle_);
+    rail_.set_vexpand(false);
+    rail_.onSelectCandidate = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onSelectCandidate) inputs_.onSelectCandidate(candidate);
+    };
+    rail_.onToggleCandidateHidden = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onToggleCandidateHidden) inputs_.onToggleCandidateHidden(candidate);
+    };
+    rail_.onHighlightCandidate = [this](const CorvallumCandidate& candidate) {
+        if (inputs_.onHighlightCandidate) inputs_.onHighlightCandidate(candidate);
+    };
+    rail_.onPopOut = [this] { openCandidateWindow(); };
+    candidateSection_.append(rail_);
+    candidateSection_.set_visible(false);
+    setCandidateRailHeight(candidateRailHeight_);
+    bottomSections_.append(candidateSection_);
+}
+
+PreviewPane::~PreviewPane() {
+    // The window's view calls back into this pane: it goes first.
+    if (candidateWindow_) candidateWindow_->destroy();
+    candidateWindow_.reset();
+}
+
+void PreviewPane::setCandidateRailHeight(double height) {
+    candidateRailHeight_ = height;
+    rail_.set_size_request(-1, static_cast<int>(height));
+}
+
+void PreviewPane::update(Inputs inputs) {
+    inputs_ = std::move(inputs);
+
+    frontendCaption_.set_visible(store_.frontendProject().has_value());
+    frontendControls_.set_visible(frontendControls_.get_first_child() != nullptr);
+    pageSnapshot_.set_sensitive(!inputs_.pageInspectionIsLoading);
+    fenceVisibleArea_.set_sensitive(inputs_.corvallumEnabled);
+    updating_ = true;
+    corvallum_.set_active(inputs_.corvallumEnabled);
+    updating_ = false;
+    emptyState_.set_visible(inputs_.isPageEmpty);
+
+    preview_.update({
+        .previewTarget = inputs_.previewTarget,
+        .siteMap = inputs_.siteMap,
+        .currentDocumentID = inputs_.document ? std::optional(inputs_.document->relativePath()) : std::nullopt,
+        .reloadToken = inputs_.reloadToken,
+        .onNavigateToPage = inputs_.onNavigateToPage,
+        .corvallumEnabled = inputs_.corvallumEnabled,
+        .corvallumVisibleAreaToken = inputs_.corvallumVisibleAreaToken,
+        .corvallumPreviewDirective = inputs_.corvallumPreviewDirective,
+        .onPreviewScrolled = inputs_.onPreviewScrolled,
+        .onCorvallumRecords = inputs_.onCorvallumRecords,
+        .pageInspectionRequestToken = inputs_.pageInspectionRequestToken,
+        .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
+        .onPageInspectionError = inputs_.onPageInspectionError,
+    });
+
+    const bool showInspection = inputs_.pageInspectionIsLoading || inputs_.pageInspectionSnapshot ||
+                                inputs_.pageInspectionErrorMessage;
+    inspectionSection_.set_visible(showInspection);
+    if (showInspection) {
+        // The counts are worked out again only for a new snapshot.
+        if (shownInspectionRevision_ != inputs_.pageInspectionRevision) {
+            shownInspectionRevision_ = inputs_.pageInspectionRevision;
+            inspection_.show(inputs_.pageInspectionSnapshot, inputs_.pageInspectionIsLoading,
+                             inputs_.pageInspectionErrorMessage);
+        } else {
+            inspection_.showStatus(inputs_.pageInspectionSnapshot != nullptr, inputs_.pageInspectionIsLoading,
+                                   inputs_.pageInspectionErrorMessage);
+        }
+    } else {
+        shownInspectionRevision_.reset();
+    }
+
+    candidateSection_.set_visible(inputs_.corvallumResult != nullptr);
+    if (inputs_.corvallumResult) {
+        if (shownCorvallumRevision_ != inputs_.corvallumRevision) {
+            shownCorvallumRevision_ = inputs_.corvallumRevision;
+            rail_.show(*inputs_.corvallumResult, inputs_.corvallumPreviewDirective);
+        }
+    } else {
+        shownCorvallumRevision_.reset();
+    }
+}
+
+void PreviewPane::openCandidateWindow() {
+    if (!candidateWindow_) {
+        candidateWindow_ = std::make_unique<Gtk::Window>();
+        candidateWindow_->set_title("Corvallum Candidates");
+        candidateWindow_->set_default_size(680, 520);
+        // Closing only hides it: the next pop-out shows the same window again.
+        candidateWindow_->set_hide_on_close(true);
+        auto* view = Gtk::make_managed<CorvallumCandidateWindowView>(store_.corvallumStore());
+        view->onSelectCandidate = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onSelectCandidate) inputs_.onSelectCandidate(candidate);
+        };
+        view->onToggleCandidateHidden = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onToggleCandidateHidden) inputs_.onToggleCandidateHidden(candidate);
+        };
+        view->onHighlightCandidate = [this](const CorvallumCandidate& candidate) {
+            if (inputs_.onHighlightCandidate) inputs_.onHighlightCandidate(candidate);
+        };
+        candidateWindowView_ = view;
+        candidateWindow_->set_child(*view);
+    }
+    // GTK cannot place a window itself on X11; a window transient for the main window is a
+    // dialog of it to the window manager, which opens it centred over that window.
+    if (auto* parent = dynamic_cast<Gtk::Window*>(get_root()); parent && candidateWindow_->get_transient_for() != parent)
+        candidateWindow_->set_transient_for(*parent);
+    candidateWindow_->present();
+}
+
+} // namespace tarnwick

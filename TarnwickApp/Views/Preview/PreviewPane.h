@@ -1,0 +1,174 @@
+#pragma once
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickApp/Views/Corvallum/CandidateRailResizeHandle.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateRail.h"
+#include "TarnwickApp/Views/Inspection/PageInspectionPanel.h"
+#include "TarnwickApp/Views/Preview/WebPreviewView.h"
+#include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
+#include "TarnwickCore/Corvallum/CorvallumRect.h"
+#include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Inspection/PageInspectionModels.h"
+#include "TarnwickCore/Site/EditableDocument.h"
+#include "TarnwickCore/Site/PreviewTarget.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/togglebutton.h>
+#include <gtkmm/window.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+class CorvallumCandidateWindowView;
+class SiteMap;
+class WorkspaceStore;
+
+// The preview header's one row. When the row's natural width does not fit, the commands
+// (buttons whose title is marked `commandTitleClass`) drop their titles and show their symbols
+// only, their tooltips still naming them: first the pane's own commands, then the dev-server
+// buttons; only then does the row shorten its texts. The choice is made from measured widths
+// on each allocation, so it follows the column as it is dragged and the controls as they change.
+class PreviewPaneHeader : public Gtk::Widget {
+public:
+    static constexpr const char* commandTitleClass = "tarnwick-command-title";
+
+    PreviewPaneHeader();
+    ~PreviewPaneHeader() override;
+
+    Gtk::Box& row() { return row_; }
+
+    // A command's title, the room it takes beside its symbol, and whether it sits in a group
+    // of controls within the row rather than straight in it.
+    struct Title {
+        Gtk::Label* label = nullptr;
+        int width = 0;
+        bool nested = false;
+    };
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    struct Widths {
+        int symbolsOnlyMinimum = 0;
+        int symbolsOnlyNatural = 0;
+    };
+    // The row's widths with every title hidden, and the titles of the commands that show.
+    Widths widths(std::vector<Title>& titles) const;
+
+    Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
+};
+
+// The preview column of the editor and preview split: a header with the preview's commands,
+// the live web preview with the "Waiting for markup" card over an empty page, the page
+// inspection panel and the Corvallum candidate rail with its resize handle; it also opens the
+// separate candidates window. It holds no model state: the container hands it plain values
+// and callbacks that each end in one store operation. The store itself is read only for the
+// frontend caption and handed to the candidates window.
+class PreviewPane : public Gtk::Box {
+public:
+    struct Inputs {
+        std::optional<EditableDocument> document;
+        PreviewTarget previewTarget = PreviewTarget::unavailable(u"Select a page to preview.");
+        const SiteMap* siteMap = nullptr;
+        UUID reloadToken;
+        std::function<bool(const std::u16string&)> onNavigateToPage;
+        bool corvallumEnabled = false;
+        std::optional<UUID> corvallumVisibleAreaToken;
+        CorvallumPreviewDirective corvallumPreviewDirective;
+        // The store's result, read during `update` only; `corvallumRevision` changes whenever
+        // the result or the directive may have changed, so an unchanged rail costs nothing.
+        const CorvallumResult* corvallumResult = nullptr;
+        std::uint64_t corvallumRevision = 0;
+        // The same for the inspection snapshot.
+        const PageInspectionSnapshot* pageInspectionSnapshot = nullptr;
+        std::uint64_t pageInspectionRevision = 0;
+        bool pageInspectionIsLoading = false;
+        std::optional<std::u16string> pageInspectionErrorMessage;
+        std::optional<UUID> pageInspectionRequestToken;
+        bool isPageEmpty = false;
+        std::function<void()> onToggleCorvallum;
+        std::function<void()> onRequestVisibleAreaFence;
+        std::function<void()> onRequestPageInspectionSnapshot;
+        std::function<void()> onPreviewScrolled;
+        CorvallumRecordsCallback onCorvallumRecords;
+        PageInspectionSnapshotCallback onPageInspectionSnapshot;
+        PageInspectionErrorCallback onPageInspectionError;
+        std::function<void(const CorvallumCandidate&)> onSelectCandidate;
+        std::function<void(const CorvallumCandidate&)> onToggleCandidateHidden;
+        std::function<void(const CorvallumCandidate&)> onHighlightCandidate;
+    };
+
+    explicit PreviewPane(WorkspaceStore& store);
+    ~PreviewPane() override;
+
+    void update(Inputs inputs);
+
+    WebPreviewView& webPreview() { return preview_; }
+    bool showsEmptyState() const { return emptyState_.get_visible(); }
+    Gtk::Widget& emptyStateCard() { return emptyState_; }
+    bool showsInspection() const { return inspectionSection_.get_visible(); }
+    bool showsCandidates() const { return candidateSection_.get_visible(); }
+    PageInspectionPanel& inspectionPanel() { return inspection_; }
+    CorvallumCandidateRail& candidateRail() { return rail_; }
+    CandidateRailResizeHandle& resizeHandle() { return resizeHandle_; }
+    Gtk::Button& pageSnapshotButton() { return pageSnapshot_; }
+    Gtk::Button& fenceVisibleAreaButton() { return fenceVisibleArea_; }
+    Gtk::ToggleButton& corvallumToggle() { return corvallum_; }
+    const Gtk::Label& frontendCaption() const { return frontendCaption_; }
+    PreviewPaneHeader& header() { return header_; }
+    // The place in the header, before the commands, for the dev-server controls.
+    Gtk::Box& frontendControlsSlot() { return frontendControls_; }
+    double candidateRailHeight() const { return candidateRailHeight_; }
+    // The separate candidates window once popped out, else null.
+    Gtk::Window* candidateWindow() { return candidateWindow_.get(); }
+    CorvallumCandidateWindowView* candidateWindowView() { return candidateWindowView_; }
+    void openCandidateWindow();
+
+private:
+    void setCandidateRailHeight(double height);
+
+    WorkspaceStore& store_;
+    Inputs inputs_;
+    bool updating_ = false;
+    std::optional<std::uint64_t> shownCorvallumRevision_;
+    std::optional<std::uint64_t> shownInspectionRevision_;
+
+    PreviewPaneHeader header_;
+    Gtk::Label frontendCaption_{"Vite React"};
+    Gtk::Box frontendControls_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button pageSnapshot_;
+    Gtk::Button fenceVisibleArea_;
+    Gtk::ToggleButton corvallum_;
+
+    Gtk::Overlay area_;
+    WebPreviewView preview_;
+    Gtk::Box emptyState_{Gtk::Orientation::VERTICAL, 10};
+
+    // The inspection panel and the candidate rail lie over the bottom of the preview.
+    Gtk::Box bottomSections_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box inspectionSection_{Gtk::Orientation::VERTICAL, 0};
+    PageInspectionPanel inspection_;
+
+    Gtk::Box candidateSection_{Gtk::Orientation::VERTICAL, 0};
+    CandidateRailResizeHandle resizeHandle_;
+    CorvallumCandidateRail rail_{true};
+    double candidateRailHeight_ = 220;
+
+    std::unique_ptr<Gtk::Window> candidateWindow_;
+    CorvallumCandidateWindowView* candidateWindowView_ = nullptr;
+};
+
+} // namespace tarnwick

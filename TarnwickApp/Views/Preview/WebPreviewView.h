@@ -1,0 +1,99 @@
+#pragma once
+#include "TarnwickApp/Views/Preview/CorvallumPreviewContainerView.h"
+#include "TarnwickApp/Views/Preview/WebPreviewCoordinator.h"
+#include "TarnwickCore/Site/PreviewTarget.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <gtkmm/widget.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tarnwick {
+
+class SiteMap;
+
+// Everything the web preview shows and reports, handed over as plain values and closures on
+// every update, so the preview never depends on the window's store.
+struct WebPreviewInputs {
+    // What to show: a page of the site, the dev server's page, or a message.
+    PreviewTarget previewTarget;
+    // The open site, read during `update` only (null while no site is open).
+    const SiteMap* siteMap = nullptr;
+    // The relative path of the document selected in the window.
+    std::optional<std::u16string> currentDocumentID = std::nullopt;
+    // The window's reload request: a new value reloads the preview once.
+    UUID reloadToken = UUID();
+    // Asked before the preview follows a link to another page of the site; the link is followed
+    // exactly when it answers true (the window has then selected that page).
+    std::function<bool(const std::u16string& pageID)> onNavigateToPage = nullptr;
+    // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
+    bool corvallumEnabled = false;
+    // One-shot request to fence the visible area: each new value fences once, while the mode
+    // is on; the value this preview is first given is not its own to act on.
+    std::optional<UUID> corvallumVisibleAreaToken = std::nullopt;
+    // What the page hides or outlines; applied when it changes and again after every load.
+    CorvallumPreviewDirective corvallumPreviewDirective = {};
+    // Told when the page was scrolled (once per burst of scrolling).
+    std::function<void()> onPreviewScrolled = nullptr;
+    // Receives the records of each fence (dragged or visible area) with the fence in page CSS
+    // pixels and the page the preview stood for; an empty list when collecting failed.
+    CorvallumRecordsCallback onCorvallumRecords = nullptr;
+    // One-shot request for a page snapshot: each new value collects one.
+    std::optional<UUID> pageInspectionRequestToken = std::nullopt;
+    // Receive the snapshot, or the text of its failure, with the request token they answer.
+    PageInspectionSnapshotCallback onPageInspectionSnapshot = nullptr;
+    PageInspectionErrorCallback onPageInspectionError = nullptr;
+};
+
+// The live preview: a WebKit web view serving the open site through the "tarnwick-site" scheme,
+// under the Corvallum drag overlay. Make it once, put it in the window, and call `update` with
+// fresh inputs whenever they may have changed: it loads only on a new target or reload token.
+class WebPreviewView : public Gtk::Widget {
+public:
+    WebPreviewView();
+    ~WebPreviewView() override;
+
+    void update(const WebPreviewInputs& inputs);
+
+    // Ends the web view for good, before its window goes: WebKit crashed when a page still
+    // loading answered into a view whose window had already been torn down. No web view is
+    // made after this, and `update` does nothing.
+    void closeWebView();
+
+    // The web view is made after the window's first frame, or here when asked for sooner;
+    // null once closed.
+    WebKitWebView* webView() const;
+    bool hasWebView() const { return webView_ != nullptr; }
+    CorvallumPreviewContainerView& container();
+    WebPreviewCoordinator& coordinator();
+
+protected:
+    void on_map() override;
+
+private:
+    void ensureWebView();
+    void stopWaitingForFirstFrame();
+    void apply(const WebPreviewInputs& inputs, const std::filesystem::path& siteRoot);
+
+    WebKitWebView* webView_ = nullptr;
+    GdkFrameClock* frameClock_ = nullptr;
+    gulong firstFrameHandler_ = 0;
+    sigc::connection pendingCreation_;
+    // The latest inputs given before the web view was made, with the site's folder.
+    std::optional<std::pair<WebPreviewInputs, std::filesystem::path>> pendingInputs_;
+    WebPreviewCoordinator coordinator_;
+    std::unique_ptr<CorvallumPreviewContainerView> container_;
+    // The visible-area token of the first update, and whether any inputs were applied yet.
+    std::optional<std::optional<UUID>> firstVisibleAreaToken_;
+    bool applied_ = false;
+    bool closed_ = false;
+};
+
+} // namespace tarnwick
