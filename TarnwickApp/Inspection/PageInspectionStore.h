@@ -9,8 +9,9 @@
 namespace tarnwick {
 
 // The window's page-inspection state: the last snapshot, whether a request is outstanding, the
-// last failure text, and the one-shot token the preview watches to collect a snapshot.
-// Main thread only; every setter notifies only on a real change.
+// last failure text, and the one-shot token the preview watches to collect a snapshot; and the
+// three operations of a snapshot's road: request, apply and fail. Main thread only; every
+// setter notifies only on a real change.
 class PageInspectionStore {
 public:
     PageInspectionStore() = default;
@@ -31,6 +32,15 @@ public:
     sigc::signal<void()>& signal_isLoading_changed() { return isLoading_.signal_changed(); }
     sigc::signal<void()>& signal_errorMessage_changed() { return errorMessage_.signal_changed(); }
     sigc::signal<void()>& signal_requestToken_changed() { return requestToken_.signal_changed(); }
+
+    // Asks the preview for a snapshot: loading, no error, a new token. The snapshot held stays
+    // until the new one arrives.
+    void request();
+    // Each answers the request of `requestToken` and is applied only while that request is
+    // still the current one: a snapshot of a page the window has since left, or of text it has
+    // since changed, is dropped.
+    void apply(PageInspectionSnapshot snapshot, const UUID& requestToken);
+    void fail(std::u16string message, const UUID& requestToken);
 
     // Back to idle: the page or its text changed under the snapshot.
     void clear() {

@@ -867,27 +867,6 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     return true;
 }
 
-// --- Page inspection ----------------------------------------------------------------------------------
-
-void WorkspaceStore::requestPageInspectionSnapshot() {
-    pageInspectionStore_.setIsLoading(true);
-    pageInspectionStore_.setErrorMessage(std::nullopt);
-    pageInspectionStore_.setRequestToken(UUID::random());
-}
-
-void WorkspaceStore::applyPageInspectionSnapshot(PageInspectionSnapshot snapshot, const UUID& requestToken) {
-    if (pageInspectionStore_.requestToken() != requestToken) return;
-    pageInspectionStore_.setSnapshot(std::move(snapshot));
-    pageInspectionStore_.setIsLoading(false);
-    pageInspectionStore_.setErrorMessage(std::nullopt);
-}
-
-void WorkspaceStore::failPageInspectionSnapshot(std::u16string message, const UUID& requestToken) {
-    if (pageInspectionStore_.requestToken() != requestToken) return;
-    pageInspectionStore_.setIsLoading(false);
-    pageInspectionStore_.setErrorMessage(std::move(message));
-}
-
 // --- Corvallum ------------------------------------------------------------------------------------------
 
 void WorkspaceStore::applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,

@@ -197,13 +197,16 @@ public:
     // --- Page creation ------------------------------------------------------------------------
     bool createPage(std::u16string_view relativePath, bool addToGitTracking);
 
-    // --- Page inspection ----------------------------------------------------------------------
-    void requestPageInspectionSnapshot();
+    // --- Page inspection (the inspection store's operations, under the window's names) ------
+    void requestPageInspectionSnapshot() { pageInspectionStore_.request(); }
     // Each answers the request of `requestToken` and is applied only while that request is
-    // still the current one: a snapshot of a page the window has since left, or of text it has
-    // since changed, is dropped.
-    void applyPageInspectionSnapshot(PageInspectionSnapshot snapshot, const UUID& requestToken);
-    void failPageInspectionSnapshot(std::u16string message, const UUID& requestToken);
+    // still the current one.
+    void applyPageInspectionSnapshot(PageInspectionSnapshot snapshot, const UUID& requestToken) {
+        pageInspectionStore_.apply(std::move(snapshot), requestToken);
+    }
+    void failPageInspectionSnapshot(std::u16string message, const UUID& requestToken) {
+        pageInspectionStore_.fail(std::move(message), requestToken);
+    }
 
     // --- Corvallum ----------------------------------------------------------------------------
     // Maps the records of a fence onto the selected document's editor text. `pageID` is the
