@@ -1,8 +1,19 @@
 #include "TarnwickApp/Corvallum/CorvallumStore.h"
 
+#include "TarnwickCore/Corvallum/GeneratedFrontendCorvallumResult.h"
+#include "TarnwickCore/Text/TextIdentity.h"
+
 #include <algorithm>
 
 namespace tarnwick {
+
+CorvallumStore::CorvallumStore(Host host) : host_(std::move(host)), mainContext_(g_main_context_ref_thread_default()) {}
+
+CorvallumStore::~CorvallumStore() {
+    alive_.reset();
+    mappingTask_.cancel();
+    g_main_context_unref(mainContext_);
+}
 
 void CorvallumStore::toggleMode() {
     modeEnabled_.replace(!modeEnabled_.get());
@@ -34,6 +45,43 @@ void CorvallumStore::highlightCandidate(const CorvallumCandidate& candidate) {
 void CorvallumStore::resetForNewPage() {
     setResult(std::nullopt);
     setPreviewDirective(CorvallumPreviewDirective::empty());
+}
+
+bool CorvallumStore::isSelected(const std::u16string& pageID) const {
+    return host_.selectedDocumentPath && host_.selectedDocumentPath() == pageID;
+}
+
+void CorvallumStore::mapRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                                const std::u16string& pageID) {
+    if (!isSelected(pageID)) return;
+    mapRecords(std::vector<CorvallumDOMRecord>(records), fence, pageID);
+}
+
+void CorvallumStore::mapRecords(std::vector<CorvallumDOMRecord>&& records, const CorvallumRect& fence,
+                                const std::u16string& pageID) {
+    if (!isSelected(pageID)) return;
+    CorvallumSelection selection{pageID, pageID, fence};
+    bool generated = host_.previewShowsDevServer && host_.previewShowsDevServer();
+    auto text = std::make_shared<const std::u16string>(host_.editorText());
+    auto ticket = mappingTask_.start();
+    auto assignments = resultAssignments_;
+    ++mappingsRunning_;
+    BackgroundTask::runWhileAlive(
+        mainContext_, alive_,
+        // The records are freed with this job, on the worker.
+        [records = std::move(records), selection, generated, text, mapper = sourceMapper_] {
+            return generated ? generatedFrontendCorvallumResult(records, selection)
+                             : mapper.map(records, *text, selection.pageRelativePath, selection);
+        },
+        [this, ticket, assignments, text, pageID](CorvallumResult result) {
+            --mappingsRunning_;
+            bool current = mappingTask_.isCurrent(ticket) && resultAssignments_ == assignments && isSelected(pageID) &&
+                           identicalText(host_.editorText(), *text);
+            mappingTask_.finish(ticket);
+            if (!current) return;
+            setPreviewDirective(CorvallumPreviewDirective::empty());
+            setResult(std::move(result));
+        });
 }
 
 } // namespace tarnwick

@@ -93,13 +93,6 @@ std::u16string trimmed(std::u16string_view text) {
     return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(text));
 }
 
-std::optional<std::u16string> nilIfBlank(const std::optional<std::u16string>& text) {
-    if (!text) return std::nullopt;
-    auto value = trimmed(*text);
-    if (value.empty()) return std::nullopt;
-    return value;
-}
-
 // The folder to open for a path given as a site: a folder as it is, the folder of a file with
 // the file's name (a page to select), or the sentence that says why neither can be opened.
 std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string> siteFolder(const fs::path& path) {
@@ -162,6 +155,18 @@ GitStore::Host WorkspaceStore::gitStoreHost() {
         .dropPendingSave = [this] { cancelAutosaveTask(); },
         .showRestoredText = [this](const std::u16string& relativePath,
                                    std::u16string text) { showRestoredText(relativePath, std::move(text)); },
+    };
+}
+
+CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
+    return CorvallumStore::Host{
+        .selectedDocumentPath = [this]() -> std::optional<std::u16string> {
+            const auto* document = selectedDocument();
+            if (!document) return std::nullopt;
+            return document->relativePath();
+        },
+        .editorText = [this]() -> const std::u16string& { return editorText(); },
+        .previewShowsDevServer = [this] { return previewTarget().asFrontendServer() != nullptr; },
     };
 }
 
@@ -865,60 +870,6 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     if (addToGitTracking) return gitStore_.trackSelectedFile();
     gitStore_.refreshStatus();
     return true;
-}
-
-// --- Corvallum ------------------------------------------------------------------------------------------
-
-void WorkspaceStore::applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
-                                           const std::u16string& pageID) {
-    const auto* document = selectedDocument();
-    if (!document || document->relativePath() != pageID) return;
-    applyCorvallumRecords(std::vector<CorvallumDOMRecord>(records), fence, pageID);
-}
-
-void WorkspaceStore::applyCorvallumRecords(std::vector<CorvallumDOMRecord>&& records, const CorvallumRect& fence,
-                                           const std::u16string& pageID) {
-    const auto* document = selectedDocument();
-    if (!document || document->relativePath() != pageID) return;
-    CorvallumSelection selection{document->relativePath(), document->relativePath(), fence};
-    bool generated = previewTarget().asFrontendServer() != nullptr;
-    auto text = std::make_shared<const std::u16string>(editorText());
-    auto ticket = corvallumMappingTask_.start();
-    auto assignments = corvallumStore_.resultAssignments();
-    ++corvallumMappingsRunning_;
-    runInBackground(
-        // The records are freed with this job, on the worker.
-        [records = std::move(records), selection, generated, text, mapper = sourceMapper_] {
-            return generated ? generatedFrontendCorvallumResult(records, selection)
-                             : mapper.map(records, *text, selection.pageRelativePath, selection);
-        },
-        [this, ticket, assignments, text, pageID](CorvallumResult result) {
-            --corvallumMappingsRunning_;
-            bool current = corvallumMappingTask_.isCurrent(ticket) && corvallumStore_.resultAssignments() == assignments &&
-                           selectedPageID() == pageID && identicalText(editorText(), *text);
-            corvallumMappingTask_.finish(ticket);
-            if (!current) return;
-            corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
-            corvallumStore_.setResult(std::move(result));
-        });
-}
-
-CorvallumResult WorkspaceStore::generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,
-                                                                 const CorvallumSelection& selection) {
-    std::vector<CorvallumCandidate> candidates;
-    candidates.reserve(records.size());
-    for (const auto& record : records) {
-        auto label = nilIfBlank(record.renderedTextSnippet);
-        if (!label) label = nilIfBlank(record.textSnippet);
-        if (!label) label = u"<" + record.tagName + u">";
-        auto area = record.rect.area();
-        double overlap = area > 0 ? record.rect.overlapArea(selection.fence) / area : 0;
-        candidates.emplace_back(UUID::random(), CorvallumCandidateKind::unknown, std::move(*label),
-                                CorvallumConfidence::generatedOrExternal, record, std::nullopt, overlap,
-                                u"Rendered by the Vite React dev server; React source-map editing is not available "
-                                u"in this slice.");
-    }
-    return CorvallumResult(selection, std::move(candidates));
 }
 
 // --- Git ------------------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include "TarnwickApp/Workspace/WorkspaceFolderPicker.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
-#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
 #include "TarnwickCore/LiveFetch/LiveSiteFetchResult.h"
 #include "TarnwickCore/Site/EditableDocument.h"
@@ -208,20 +207,18 @@ public:
         pageInspectionStore_.fail(std::move(message), requestToken);
     }
 
-    // --- Corvallum ----------------------------------------------------------------------------
-    // Maps the records of a fence onto the selected document's editor text. `pageID` is the
-    // document the preview showed when the fence was drawn: records that arrive after the
-    // selection moved on are dropped instead of being mapped onto another page's text.
-    // The mapping runs on a worker (a whole-page fence brings tens of thousands of records);
-    // its result lands only while it is still current: the same page and editor text, no newer
-    // fence, and no scroll, reset or mode change that cleared the result meanwhile.
+    // --- Corvallum (the Corvallum store's mapping, under the window's name) -----------------
+    // Maps the records of a fence drawn on `pageID` onto the selected document's editor text,
+    // on a worker; see CorvallumStore::mapRecords.
     void applyCorvallumRecords(const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
-                               const std::u16string& pageID);
-    // The same, taking the records over instead of copying them on the main thread.
+                               const std::u16string& pageID) {
+        corvallumStore_.mapRecords(records, fence, pageID);
+    }
     void applyCorvallumRecords(std::vector<CorvallumDOMRecord>&& records, const CorvallumRect& fence,
-                               const std::u16string& pageID);
-    // Whether the records of a fence are being mapped (a stale mapping counts until it ends).
-    bool isMappingCorvallumRecords() const { return corvallumMappingsRunning_ > 0; }
+                               const std::u16string& pageID) {
+        corvallumStore_.mapRecords(std::move(records), fence, pageID);
+    }
+    bool isMappingCorvallumRecords() const { return corvallumStore_.isMappingRecords(); }
 
     // --- Git (the Git store's operations, under the names the window has always used) ---------
     void refreshGitStatus() { gitStore_.refresh(); }
@@ -307,6 +304,7 @@ private:
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
     GitStore::Host gitStoreHost();
+    CorvallumStore::Host corvallumStoreHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -320,8 +318,6 @@ private:
                                                                    const std::optional<FrontendProject>& project);
     void handleFrontendServerTermination(int status);
     void scheduleFrontendPreviewWarmupReloads(const URL& url, size_t step = 0);
-    static CorvallumResult generatedFrontendCorvallumResult(const std::vector<CorvallumDOMRecord>& records,
-                                                            const CorvallumSelection& selection);
 
     // Runs `work` on a worker thread and `apply(result)` on the main thread while the store lives.
     template <typename Work, typename Apply>
@@ -331,7 +327,6 @@ private:
 
     // Constants.
     SiteGraphBuilder siteGraphBuilder_;
-    CorvallumSourceMapper sourceMapper_;
     EditableDocumentBuilder documentBuilder_;
     std::unique_ptr<FrontendProjectRunner> frontendRunner_;
     DprintFormatterService formatterService_;
@@ -358,7 +353,7 @@ private:
     // What runs once the question is answered with a save that landed or with discard.
     std::function<void()> afterUnsavedChangesQuestion_;
 
-    CorvallumStore corvallumStore_;
+    CorvallumStore corvallumStore_{corvallumStoreHost()};
     PageInspectionStore pageInspectionStore_;
     FrontendPreviewStore frontendPreviewStore_;
     GitStore gitStore_{gitStoreHost()};
@@ -372,14 +367,12 @@ private:
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
-    TaskSlot corvallumMappingTask_;
     TaskSlot liveFetchTask_;
     std::stop_source liveFetchStop_;
     std::function<void()> liveFetchCompletion_;
     std::chrono::milliseconds liveFetchPageTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
     std::chrono::milliseconds liveFetchAssetTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
     std::optional<std::filesystem::path> liveFetchParentFolder_;
-    int corvallumMappingsRunning_ = 0;
     // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
     std::uint64_t frontendLoadGeneration_ = 0;
 

@@ -70,6 +70,59 @@ TEST(CorvallumStoreTests, TurningTheModeOffDropsTheResultButKeepsTheDirective) {
     EXPECT_FALSE(store.result());
 }
 
+// The store maps a fence on its own, asking its host only for the page and its text.
+TEST(CorvallumStoreTests, RecordsMapOntoTheHostsPageWhileItStaysTheSame) {
+    std::optional<std::u16string> page = u"index.html";
+    std::u16string text = u"<h1>Home</h1><p>First</p>";
+    bool devServer = false;
+    CorvallumStore store(CorvallumStore::Host{
+        .selectedDocumentPath = [&] { return page; },
+        .editorText = [&]() -> const std::u16string& { return text; },
+        .previewShowsDevServer = [&] { return devServer; },
+    });
+    const std::vector<CorvallumDOMRecord> records{record(u"h1", {0, 0, 10, 10}, u"Home")};
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"the text changed", [&] { text += u"<p>More</p>"; }, false},
+        {"another page selected", [&] { page = u"about.html"; }, false},
+    };
+    for (const auto& c : cases) {
+        page = u"index.html";
+        store.setResult(std::nullopt);
+        store.mapRecords(records, {0, 0, 10, 10}, u"index.html");
+        EXPECT_TRUE(store.isMappingRecords()) << c.name;
+        c.meanwhile();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !store.isMappingRecords(); })) << c.name;
+        ASSERT_EQ(store.result().has_value(), c.lands) << c.name;
+        if (c.lands) EXPECT_EQ(store.result()->selection.pageRelativePath, u"index.html");
+    }
+
+    // Records of a page that is not the selected one, or with nothing selected: dropped at once.
+    page = u"index.html";
+    store.setResult(std::nullopt);
+    store.mapRecords(records, {0, 0, 10, 10}, u"about.html");
+    page.reset();
+    store.mapRecords(records, {0, 0, 10, 10}, u"index.html");
+    EXPECT_FALSE(store.isMappingRecords());
+    CorvallumStore hostless;
+    hostless.mapRecords(records, {0, 0, 10, 10}, u"index.html");
+    EXPECT_FALSE(hostless.isMappingRecords());
+
+    // On the dev server's page the records become generated candidates.
+    page = u"index.html";
+    devServer = true;
+    store.mapRecords(records, {0, 0, 10, 10}, u"index.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store.isMappingRecords(); }));
+    ASSERT_TRUE(store.result());
+    ASSERT_EQ(store.result()->candidates.size(), 1u);
+    EXPECT_EQ(store.result()->candidates.front().confidence, CorvallumConfidence::generatedOrExternal);
+}
+
 TEST(PageInspectionStoreTests, ClearOnAnIdleStoreIsSilent) {
     PageInspectionStore store;
     int changes = 0;
