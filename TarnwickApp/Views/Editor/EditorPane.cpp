@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Editor/EditorPane.h"
 
+#include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Support/Color.h"
 #include "TarnwickCore/Syntax/SourceEditorColors.h"
@@ -7,7 +8,6 @@
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/layoutmanager.h>
 #include <gtkmm/tooltip.h>
 
@@ -149,27 +149,23 @@ void iconButton(Gtk::Button& button, std::string_view symbol, const char* label,
 }
 
 void installPaneStyleSheet() {
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) return;
-    installed = true;
-    const Color& sky = Color::tarnwickSky();
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(fmt::format(
-        ".tarnwick-edit-state-changed {{ color: #ff9500; }}\n"
-        ".tarnwick-empty-card {{ background-color: rgba(0,0,0,0.16); border-radius: 8px; padding: 24px; }}\n"
-        ".tarnwick-empty-card image {{ color: rgb({},{},{}); }}\n"
-        // The card lies on the editor, which is dark in every appearance: its texts are the
-        // editor's text colour, the message dimmed as secondary text.
-        ".tarnwick-empty-card label {{ color: rgb({},{},{}); }}\n"
-        ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n"
-        // Small controls, so one header row holds them all in an editor column of ordinary width.
-        ".tarnwick-editor-header button {{ min-height: 22px; min-width: 22px; padding: 2px 4px; }}\n"
-        ".tarnwick-editor-header entry {{ min-height: 24px; }}\n",
-        static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255),
-        static_cast<int>(SourceEditorColors::text.red * 255), static_cast<int>(SourceEditorColors::text.green * 255),
-        static_cast<int>(SourceEditorColors::text.blue * 255)));
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Stylesheet::ensure("editor-pane", [] {
+        const Color& sky = Color::tarnwickSky();
+        return fmt::format(
+            ".tarnwick-edit-state-changed {{ color: #ff9500; }}\n"
+            ".tarnwick-empty-card {{ background-color: rgba(0,0,0,0.16); border-radius: 8px; padding: 24px; }}\n"
+            ".tarnwick-empty-card image {{ color: rgb({},{},{}); }}\n"
+            // The card lies on the editor, which is dark in every appearance: its texts are the
+            // editor's text colour, the message dimmed as secondary text.
+            ".tarnwick-empty-card label {{ color: rgb({},{},{}); }}\n"
+            ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n"
+            // Small controls, so one header row holds them all in an editor column of ordinary width.
+            ".tarnwick-editor-header button {{ min-height: 22px; min-width: 22px; padding: 2px 4px; }}\n"
+            ".tarnwick-editor-header entry {{ min-height: 24px; }}\n",
+            static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255),
+            static_cast<int>(SourceEditorColors::text.red * 255), static_cast<int>(SourceEditorColors::text.green * 255),
+            static_cast<int>(SourceEditorColors::text.blue * 255));
+    });
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "TarnwickApp/Kit/Stylesheet.h"
 
 #include <fmt/format.h>
 
@@ -30,22 +28,17 @@ Gdk::RGBA SourceEditorPalette::secondaryText() {
 }
 
 void SourceEditorPalette::installStyleSheet() {
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    std::string sheet = fmt::format(
-        ".tarnwick-source-editor, .tarnwick-source-editor > scrolledwindow {{ background-color: {0}; }}\n"
-        ".tarnwick-source-editor textview {{ font-family: monospace; }}\n"
-        ".tarnwick-source-editor textview, .tarnwick-source-editor textview text {{"
-        " background-color: {0}; color: {1}; caret-color: @theme_selected_bg_color; }}\n"
-        ".tarnwick-source-editor textview text selection {{ background-color: alpha(@theme_selected_bg_color, 0.45); }}\n"
-        ".tarnwick-line-gutter {{ background-color: {2}; }}\n"
-        ".tarnwick-find-flash {{ border-radius: 0; }}\n",
-        css(SourceEditorColors::background), css(SourceEditorColors::text), css(SourceEditorColors::gutterBackground));
-    provider->load_from_data(sheet);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Stylesheet::ensure("source-editor", [] {
+        return fmt::format(
+            ".tarnwick-source-editor, .tarnwick-source-editor > scrolledwindow {{ background-color: {0}; }}\n"
+            ".tarnwick-source-editor textview {{ font-family: monospace; }}\n"
+            ".tarnwick-source-editor textview, .tarnwick-source-editor textview text {{"
+            " background-color: {0}; color: {1}; caret-color: @theme_selected_bg_color; }}\n"
+            ".tarnwick-source-editor textview text selection {{ background-color: alpha(@theme_selected_bg_color, 0.45); }}\n"
+            ".tarnwick-line-gutter {{ background-color: {2}; }}\n"
+            ".tarnwick-find-flash {{ border-radius: 0; }}\n",
+            css(SourceEditorColors::background), css(SourceEditorColors::text), css(SourceEditorColors::gutterBackground));
+    });
 }
 
 } // namespace tarnwick

@@ -1,14 +1,13 @@
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
+#include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
@@ -26,17 +25,13 @@ void labelButton(Gtk::Button& button, const std::string& title, const std::strin
     button.set_valign(Gtk::Align::CENTER);
 }
 // The status colours, from the theme's own success, error and warning colours so they suit
-// light and dark alike; installed once for the display.
+// light and dark alike.
 void ensureStatusStyle() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(".tarnwick-frontend-status.running { color: @success_color; }\n"
-                             ".tarnwick-frontend-status.failed { color: @error_color; }\n"
-                             ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n");
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Stylesheet::ensure("frontend-status", []() -> std::string {
+        return ".tarnwick-frontend-status.running { color: @success_color; }\n"
+               ".tarnwick-frontend-status.failed { color: @error_color; }\n"
+               ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n";
+    });
 }
 
 // The log as text to read: Vite and npm colour their output (they take CI=1 as leave to), and

@@ -1,39 +1,33 @@
 #include "TarnwickApp/Views/Git/StatusStripView.h"
 
+#include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Support/Color.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <fmt/format.h>
-#include <gdkmm/display.h>
 #include <glibmm/main.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <cmath>
 
 namespace tarnwick {
 
 void installGitStyleSheet() {
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) return;
-    installed = true;
-    const Color& sky = Color::tarnwickSky();
-    auto channel = [](double value) { return static_cast<int>(std::lround(value * 255)); };
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(fmt::format(
-        ".tarnwick-status-strip {{ padding: 9px 12px; border-top: 1px solid alpha(currentColor, 0.12); }}\n"
-        ".tarnwick-status-strip > button {{ padding: 2px 4px; }}\n"
-        ".tarnwick-git-sky {{ color: rgb({},{},{}); }}\n"
-        // Middle tones, readable on the light and on the dark window background alike.
-        ".tarnwick-git-green {{ color: #26a269; }}\n"
-        ".tarnwick-git-red {{ color: #e5323b; }}\n"
-        ".tarnwick-git-section-title {{ font-weight: 600; }}\n"
-        ".tarnwick-git-status-word {{ font-weight: 600; }}\n",
-        channel(sky.red), channel(sky.green), channel(sky.blue)));
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Stylesheet::ensure("git", [] {
+        const Color& sky = Color::tarnwickSky();
+        auto channel = [](double value) { return static_cast<int>(std::lround(value * 255)); };
+        return fmt::format(
+            ".tarnwick-status-strip {{ padding: 9px 12px; border-top: 1px solid alpha(currentColor, 0.12); }}\n"
+            ".tarnwick-status-strip > button {{ padding: 2px 4px; }}\n"
+            ".tarnwick-git-sky {{ color: rgb({},{},{}); }}\n"
+            // Middle tones, readable on the light and on the dark window background alike.
+            ".tarnwick-git-green {{ color: #26a269; }}\n"
+            ".tarnwick-git-red {{ color: #e5323b; }}\n"
+            ".tarnwick-git-section-title {{ font-weight: 600; }}\n"
+            ".tarnwick-git-status-word {{ font-weight: 600; }}\n",
+            channel(sky.red), channel(sky.green), channel(sky.blue));
+    });
 }
 
 StatusStripView::StatusLook StatusStripView::statusLook(GitStatusSnapshot::State state) {

@@ -15,7 +15,7 @@ namespace tarnwick {
 
 class WorkspaceStore;
 
-// Installs, once per display, the colours the strip and the Git details sheet draw with.
+// Adds the colours the strip and the Git details sheet draw with to the application's style sheet.
 void installGitStyleSheet();
 
 // The bar under the editor and preview: the site's repository status as a button (icon, title

@@ -1,8 +1,8 @@
 #include "TarnwickApp/Views/Settings/ThemeController.h"
 
-#include <gdkmm/display.h>
+#include "TarnwickApp/Kit/Stylesheet.h"
+
 #include <gtkmm/settings.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +40,6 @@ ThemeController::RGB ThemeController::textColourOn(RGB fill) {
 }
 
 ThemeController::ThemeController() {
-    provider_ = Gtk::CssProvider::create();
-    if (auto display = Gdk::Display::get_default()) {
-        Gtk::StyleContext::add_provider_for_display(display, provider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
     if (auto settings = Gtk::Settings::get_default()) {
         desktopPrefersDark_ = settings->property_gtk_application_prefer_dark_theme().get_value();
     }
@@ -90,7 +86,7 @@ void ThemeController::reload() {
            "scale highlight { background-image: image(" + accent + "); border-color: " + accent + "; }\n"
            "checkbutton check:checked, checkbutton radio:checked { background-image: image(" + accent + "); border-color: " + accent + "; color: " + onAccent + "; }\n"
            "notebook > header tab:checked { box-shadow: inset 0 -3px " + accent + "; }\n";
-    provider_->load_from_data(css_);
+    Stylesheet::replace("theme", css_);
 }
 
 } // namespace tarnwick

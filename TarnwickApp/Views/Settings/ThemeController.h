@@ -1,12 +1,11 @@
 #pragma once
-#include <gtkmm/cssprovider.h>
-
 #include <optional>
+#include <string>
 
 namespace tarnwick {
 
-// The application's one style provider and its light/dark choice, shared by every window, so a
-// settings change restyles all of them at once.
+// The application's accent and theme rules (a part of the one style sheet) and its light/dark
+// choice, shared by every window, so a settings change restyles all of them at once.
 class ThemeController {
 public:
     struct RGB {
@@ -14,7 +13,7 @@ public:
         bool operator==(const RGB&) const = default;
     };
 
-    // Installs the provider on the default display. Call once GTK is initialised.
+    // Adds the rules to the style sheet. Call once GTK is initialised.
     ThemeController();
 
     // none follows the desktop's own preference (as it was when the application started).
@@ -38,7 +37,6 @@ public:
 private:
     void reload();
 
-    Glib::RefPtr<Gtk::CssProvider> provider_;
     bool desktopPrefersDark_ = false;
     std::optional<bool> preferDark_;
     RGB accent_ = brand;
