@@ -176,7 +176,7 @@ void ContentView::connectStore() {
         refreshSidebarHeader();
         refreshToolbar();
     }));
-    keep(store.signal_liveFetchIsLoading_changed().connect([this] { refreshToolbar(); }));
+    keep(store.liveFetchStore().signal_isLoading_changed().connect([this] { refreshToolbar(); }));
     keep(store.signal_unsavedChangesQuestion_changed().connect([this] { refreshUnsavedChangesQuestion(); }));
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
@@ -203,7 +203,7 @@ void ContentView::refreshSidebarHeader() {
 }
 
 void ContentView::refreshToolbar() {
-    toolbarButton("Fetch Live Site").set_sensitive(!store_->liveFetchIsLoading());
+    toolbarButton("Fetch Live Site").set_sensitive(!store_->liveFetchStore().isLoading());
     toolbarButton("New Page").set_sensitive(store_->rootURL().has_value());
     toolbarButton("Refresh Preview").set_sensitive(store_->selectedPage().has_value());
     toolbarButton("Refresh Git Status").set_sensitive(store_->rootURL().has_value());

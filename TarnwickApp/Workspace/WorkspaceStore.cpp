@@ -1,6 +1,5 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
-#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 #include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
@@ -132,8 +131,6 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
 
 WorkspaceStore::~WorkspaceStore() {
     alive_.reset();
-    // A fetch still running ends and removes its folder; nobody would open it.
-    liveFetchStop_.request_stop();
     autosaveTask_.cancel();
     g_main_context_unref(mainContext_);
 }
@@ -155,6 +152,18 @@ GitStore::Host WorkspaceStore::gitStoreHost() {
         .dropPendingSave = [this] { cancelAutosaveTask(); },
         .showRestoredText = [this](const std::u16string& relativePath,
                                    std::u16string text) { showRestoredText(relativePath, std::move(text)); },
+    };
+}
+
+LiveFetchStore::Host WorkspaceStore::liveFetchStoreHost() {
+    return LiveFetchStore::Host{
+        .saveCurrentPage =
+            [this] {
+                cancelAutosaveTask();
+                return autosaveCurrentPageIfNeeded();
+            },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .openSite = [this](const fs::path& folder) { loadWorkspace(folder); },
     };
 }
 
@@ -926,95 +935,6 @@ void WorkspaceStore::formatSelectedDocument() {
                         isPreparingFormatter_.set(false);
                         isFormattingDocument_.set(false);
                     });
-}
-
-// --- Live fetch -----------------------------------------------------------------------------------------
-
-void WorkspaceStore::fetchLiveSite(std::u16string_view text, std::function<void()> completion) {
-    auto done = [&completion] {
-        if (completion) completion();
-    };
-    // Return in the field and the button can both ask while a fetch runs: one fetch at a time.
-    if (liveFetchIsLoading()) return;
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return done();
-    auto address = trimmed(text);
-    if (address.empty()) {
-        setErrorMessage(u"Enter a live website URL.");
-        return done();
-    }
-    std::optional<std::u16string> typedWithoutScheme;
-    if (address.find(u"://") == std::u16string::npos) {
-        typedWithoutScheme = address;
-        address = u"https://" + address;
-    }
-    const auto utf8Address = u8(address);
-    if (!URL::parse(utf8Address)) {
-        setErrorMessage(u"Enter a valid live website URL.");
-        return done();
-    }
-    liveFetchIsLoading_.set(true);
-    liveFetchSummary_.set(std::nullopt);
-    setErrorMessage(std::nullopt);
-    liveFetchStop_ = std::stop_source();
-    liveFetchCompletion_ = std::move(completion);
-    const Ticket ticket = liveFetchTask_.start();
-    LiveSiteFetcher fetcher(40, 10'000'000);
-    fetcher.pageTimeLimit = liveFetchPageTimeLimit_;
-    fetcher.assetTimeLimit = liveFetchAssetTimeLimit_;
-    runInBackground(
-        [fetcher, utf8Address, parent = liveFetchParentFolder_.value_or(liveFetchParentFolder()), fetchedAt = std::chrono::system_clock::now(),
-         stop = liveFetchStop_.get_token()] { return fetcher.fetch(utf8Address, parent, fetchedAt, stop); },
-        [this, ticket, typedWithoutScheme](std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> result) {
-            if (!liveFetchTask_.isCurrent(ticket)) {
-                // Cancelled just after the snapshot was finished: it goes, as the user asked.
-                std::error_code ignored;
-                if (result) fs::remove_all(result->rootURL, ignored);
-                return;
-            }
-            liveFetchTask_.finish(ticket);
-            if (result) {
-                // Opening replaces the site and reports its own failure in the error line.
-                loadWorkspace(result->rootURL);
-                liveFetchSummary_.set(liveFetchSummary(*result));
-            } else {
-                setErrorMessage(liveFetchFailureMessage(result.error(), typedWithoutScheme));
-            }
-            liveFetchIsLoading_.set(false);
-            if (auto completion = std::exchange(liveFetchCompletion_, {})) completion();
-        });
-}
-
-void WorkspaceStore::cancelLiveFetch() {
-    if (!liveFetchIsLoading()) return;
-    liveFetchStop_.request_stop();
-    liveFetchTask_.cancel();
-    liveFetchIsLoading_.set(false);
-    if (auto completion = std::exchange(liveFetchCompletion_, {})) completion();
-}
-
-std::u16string WorkspaceStore::liveFetchFailureMessage(const LiveSiteFetchFailure& failure,
-                                                       const std::optional<std::u16string>& typedWithoutScheme) {
-    auto message = failure.description();
-    if (!typedWithoutScheme || !failure.pageUnreachable) return message;
-    // "127.0.0.1:8765" typed for a local server that speaks plain HTTP fails in the secure
-    // handshake, with a message that does not say https was only a guess.
-    while (!message.empty() && (message.back() == u'.' || message.back() == u' ')) message.pop_back();
-    return u"No scheme was typed, so https://" + *typedWithoutScheme + u" was tried and failed: " + message +
-           u". For a site without https, enter http://" + *typedWithoutScheme + u".";
-}
-
-fs::path WorkspaceStore::liveFetchParentFolder() {
-    return ResourcePaths::applicationSupportFolder() / "Playgrounds" / "fetched-live";
-}
-
-std::u16string WorkspaceStore::liveFetchSummary(const LiveSiteFetchResult& result) {
-    auto count = [](size_t number, std::u16string_view word) {
-        return u16(std::to_string(number)) + u" " + std::u16string(word) + (number == 1 ? u"" : u"s");
-    };
-    return u"Fetched " + result.manifest.sourceURL + u" into " + textFromPath(folderName(result.rootURL)) + u" with " +
-           count(result.manifest.downloadedAssets.size(), u"asset") + u" and " +
-           count(result.manifest.skippedResources.size(), u"skipped resource") + u".";
 }
 
 // --- Frontend -------------------------------------------------------------------------------------------

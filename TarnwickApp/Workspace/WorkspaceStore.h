@@ -5,7 +5,7 @@
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 #include "TarnwickApp/Git/GitStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
-#include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickApp/LiveFetch/LiveFetchStore.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/PageUndoSnapshot.h"
@@ -96,8 +96,8 @@ public:
     // The window's one error line.
     const std::optional<std::u16string>& errorMessage() const { return errorMessage_.get(); }
     void setErrorMessage(std::optional<std::u16string> message) { errorMessage_.set(std::move(message)); }
-    bool liveFetchIsLoading() const { return liveFetchIsLoading_.get(); }
-    const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchSummary_.get(); }
+    bool liveFetchIsLoading() const { return liveFetchStore_.isLoading(); }
+    const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchStore_.summary(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
     bool isFormattingDocument() const { return isFormattingDocument_.get(); }
     // The running format compiles the formatter's plugins first (it was not prepared yet).
@@ -112,6 +112,7 @@ public:
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     GitStore& gitStore() { return gitStore_; }
+    LiveFetchStore& liveFetchStore() { return liveFetchStore_; }
     const GitStore& gitStore() const { return gitStore_; }
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
     FrontendPreviewStore& frontendPreviewStore() { return frontendPreviewStore_; }
@@ -133,8 +134,8 @@ public:
     sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
     sigc::signal<void()>& signal_previewReloadToken_changed() { return previewReloadToken_.signal_changed(); }
     sigc::signal<void()>& signal_errorMessage_changed() { return errorMessage_.signal_changed(); }
-    sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchIsLoading_.signal_changed(); }
-    sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchSummary_.signal_changed(); }
+    sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchStore_.signal_isLoading_changed(); }
+    sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchStore_.signal_summary_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
     sigc::signal<void()>& signal_isPreparingFormatter_changed() { return isPreparingFormatter_.signal_changed(); }
@@ -253,33 +254,23 @@ public:
     // running reloads the preview.
     void handleFrontendRunnerOutput(std::u16string_view text);
 
-    // --- Live fetch ---------------------------------------------------------------------------
-    // Saves the current page, then fetches the live page the typed text names, with its
-    // same-origin resources, into a new snapshot folder under liveFetchParentFolder() and opens
-    // that folder as the window's site. The fetch runs off the main thread; every outcome is
-    // store state. `completion` runs on the main thread once the operation has ended (at once
-    // when it stops early). While a fetch runs, a second call does nothing at all.
-    void fetchLiveSite(std::u16string_view text, std::function<void()> completion = {});
-    // Ends the running fetch at once: the loading flag drops, the completion runs, the site
-    // stays as it was and the fetch removes what it had written. Nothing happens when no
-    // fetch runs.
-    void cancelLiveFetch();
-    // The fetch's overall time limits for the page and for each resource, and the folder that
-    // receives snapshots (liveFetchParentFolder() unless set): tests make the limits short and
-    // give each test a folder of its own.
-    void setLiveFetchTimeLimits(std::chrono::milliseconds page, std::chrono::milliseconds asset) {
-        liveFetchPageTimeLimit_ = page;
-        liveFetchAssetTimeLimit_ = asset;
+    // --- Live fetch (the live fetch store's operations, under the window's names) -----------
+    // Saves the current page, fetches the live page the typed text names into a new snapshot
+    // folder and opens it as the window's site; see LiveFetchStore::fetch.
+    void fetchLiveSite(std::u16string_view text, std::function<void()> completion = {}) {
+        liveFetchStore_.fetch(text, std::move(completion));
     }
-    void setLiveFetchParentFolder(std::filesystem::path folder) { liveFetchParentFolder_ = std::move(folder); }
-    // "Playgrounds/fetched-live" in the application's data folder.
-    static std::filesystem::path liveFetchParentFolder();
-    // "Fetched <address> into <folder> with N assets and M skipped resources."
-    static std::u16string liveFetchSummary(const LiveSiteFetchResult& result);
-    // The failure's text; for an address typed without a scheme whose page could not be
-    // reached over https, also that https was assumed and how to ask for http.
+    void cancelLiveFetch() { liveFetchStore_.cancel(); }
+    void setLiveFetchTimeLimits(std::chrono::milliseconds page, std::chrono::milliseconds asset) {
+        liveFetchStore_.setTimeLimits(page, asset);
+    }
+    void setLiveFetchParentFolder(std::filesystem::path folder) { liveFetchStore_.setParentFolder(std::move(folder)); }
+    static std::filesystem::path liveFetchParentFolder() { return LiveFetchStore::defaultParentFolder(); }
+    static std::u16string liveFetchSummary(const LiveSiteFetchResult& result) { return LiveFetchStore::summaryText(result); }
     static std::u16string liveFetchFailureMessage(const LiveSiteFetchFailure& failure,
-                                                  const std::optional<std::u16string>& typedWithoutScheme);
+                                                  const std::optional<std::u16string>& typedWithoutScheme) {
+        return LiveFetchStore::failureMessage(failure, typedWithoutScheme);
+    }
 
     // --- Page creation's check on the file system (public for its tests) ----------------------
     // Whether `path` lies inside `root` or is it, after resolving symbolic links (for a path that
@@ -305,6 +296,7 @@ private:
     void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
     GitStore::Host gitStoreHost();
     CorvallumStore::Host corvallumStoreHost();
+    LiveFetchStore::Host liveFetchStoreHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -342,8 +334,6 @@ private:
     StoreProperty<std::u16string> editorText_;
     StoreProperty<UUID> previewReloadToken_;
     StoreProperty<std::optional<std::u16string>> errorMessage_;
-    StoreProperty<bool> liveFetchIsLoading_{false};
-    StoreProperty<std::optional<std::u16string>> liveFetchSummary_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<bool> isFormattingDocument_{false};
     StoreProperty<bool> isPreparingFormatter_{false};
@@ -357,6 +347,7 @@ private:
     PageInspectionStore pageInspectionStore_;
     FrontendPreviewStore frontendPreviewStore_;
     GitStore gitStore_{gitStoreHost()};
+    LiveFetchStore liveFetchStore_{liveFetchStoreHost()};
 
     // Working state.
     EditSessions editSessions_;
@@ -367,12 +358,6 @@ private:
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
-    TaskSlot liveFetchTask_;
-    std::stop_source liveFetchStop_;
-    std::function<void()> liveFetchCompletion_;
-    std::chrono::milliseconds liveFetchPageTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
-    std::chrono::milliseconds liveFetchAssetTimeLimit_ = LiveSiteFetcher::defaultTimeLimit;
-    std::optional<std::filesystem::path> liveFetchParentFolder_;
     // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
     std::uint64_t frontendLoadGeneration_ = 0;
 

@@ -79,7 +79,7 @@ FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& stor
     actions_.append(*spacer);
     // Also while a fetch runs: it ends the fetch at once, and the sheet closes.
     cancel_.signal_clicked().connect([this] {
-        store_.cancelLiveFetch();
+        store_.liveFetchStore().cancel();
         close();
     });
     actions_.append(cancel_);
@@ -93,8 +93,8 @@ FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& stor
     set_default_widget(fetch_);
     // A running fetch is ended with Cancel, not walked away from: it opens its snapshot in this
     // window.
-    signal_close_request().connect([this] { return store_.liveFetchIsLoading(); }, false);
-    connections_.push_back(store_.signal_liveFetchIsLoading_changed().connect([this] { refresh(); }));
+    signal_close_request().connect([this] { return store_.liveFetchStore().isLoading(); }, false);
+    connections_.push_back(store_.liveFetchStore().signal_isLoading_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_errorMessage_changed().connect([this] { refresh(); }));
     refresh();
     set_focus(url_);
@@ -106,7 +106,7 @@ FetchLiveSiteSheet::~FetchLiveSiteSheet() {
 }
 
 void FetchLiveSiteSheet::refresh() {
-    const bool loading = store_.liveFetchIsLoading();
+    const bool loading = store_.liveFetchStore().isLoading();
     const bool blank = TextUtilities::trimmingWhitespaceAndNewlines(u16(url_.get_text().raw())).empty();
     // An insensitive widget gets no focus-out, so a field disabled while it has the focus keeps
     // blinking its caret (and GTK warns that it "did not receive a focus-out event"). The focus
@@ -128,7 +128,7 @@ void FetchLiveSiteSheet::refresh() {
 
 void FetchLiveSiteSheet::fetch() {
     std::weak_ptr<bool> alive = alive_;
-    store_.fetchLiveSite(u16(url_.get_text().raw()), [this, alive] {
+    store_.liveFetchStore().fetch(u16(url_.get_text().raw()), [this, alive] {
         if (alive.lock() && !store_.errorMessage()) close();
     });
 }
