@@ -127,8 +127,8 @@ void EditorPreviewView::buildSplit() {
             .undoAction = [store](std::optional<UUID> id) { return store->undoSelectedPageChange(id); },
             .formatAction = [store] { store->formatSelectedDocument(); },
         },
-        SourceEditorTextBinding{[store]() -> const std::u16string& { return store->editorText(); },
-                                [store](const std::u16string& text) { store->setEditorText(text); }},
+        SourceEditorTextBinding{[store]() -> const SharedText& { return store->editorSharedText(); },
+                                [store](const SharedText& text) { store->setEditorText(text); }},
         SourceEditorCommandBinding{[this] { return editorCommand_; },
                                    [this](const std::optional<SourceEditorCommandRequest>& request) {
                                        editorCommand_ = request;
@@ -191,7 +191,7 @@ void EditorPreviewView::refreshPreview() {
         .pageInspectionIsLoading = inspection.isLoading(),
         .pageInspectionErrorMessage = inspection.errorMessage(),
         .pageInspectionRequestToken = inspection.requestToken(),
-        .isPageEmpty = store_.editorText().empty(),
+        .isPageEmpty = store_.editorSharedText().empty(),
         .onToggleCorvallum = [store] { store->corvallumStore().toggleMode(); },
         .onRequestVisibleAreaFence = [store] { store->corvallumStore().setVisibleAreaToken(UUID::random()); },
         .onRequestPageInspectionSnapshot = [store] { store->requestPageInspectionSnapshot(); },

@@ -31,10 +31,22 @@ size_t endOfGraphemes(std::u16string_view text, size_t count) {
 
 } // namespace
 
-PageUndoSnapshot::PageUndoSnapshot(std::u16string previewText)
+PageUndoSnapshot::PageUndoSnapshot(SharedText previewText)
     : id_(UUID::random()), previewText_(std::move(previewText)), createdAt_(std::chrono::system_clock::now()) {}
 
-std::u16string PageUndoSnapshot::menuTitle() const { return menuTitle(previewText_); }
+std::u16string PageUndoSnapshot::menuTitle() const { return menuTitleOfSharedText(previewText_); }
+
+std::u16string PageUndoSnapshot::menuTitleOfSharedText(const SharedText& text) {
+    // Only the start of the text is read: as far as the end of its first non-empty line.
+    for (size_t length = 4096;; length *= 2) {
+        if (length >= text.size()) return menuTitle(std::u16string_view(text.string()));
+        std::u16string start = text.substr(0, length);
+        size_t first = 0;
+        while (first < start.size() && isLineBreak(start[first])) ++first;
+        for (size_t i = first; i < start.size(); ++i)
+            if (isLineBreak(start[i])) return menuTitle(std::u16string_view(start).substr(0, i));
+    }
+}
 
 std::u16string PageUndoSnapshot::menuTitle(std::u16string_view text) {
     // Only the first non-empty line is looked at, so a long page costs nothing more.

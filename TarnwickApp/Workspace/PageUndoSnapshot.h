@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <chrono>
@@ -7,15 +8,16 @@
 namespace tarnwick {
 
 // One entry of a document's undo history: the whole text as it was before an accepted change.
+// It shares its storage with the document's other texts, so it costs the chunks that differ.
 class PageUndoSnapshot {
 public:
     // A fresh identity, made now.
-    explicit PageUndoSnapshot(std::u16string previewText);
-    PageUndoSnapshot(UUID id, std::u16string previewText, std::chrono::system_clock::time_point createdAt)
+    explicit PageUndoSnapshot(SharedText previewText);
+    PageUndoSnapshot(UUID id, SharedText previewText, std::chrono::system_clock::time_point createdAt)
         : id_(id), previewText_(std::move(previewText)), createdAt_(createdAt) {}
 
     const UUID& id() const { return id_; }
-    const std::u16string& previewText() const { return previewText_; }
+    const SharedText& previewText() const { return previewText_; }
     std::chrono::system_clock::time_point createdAt() const { return createdAt_; }
 
     // The undo menu's title: the first non-empty line, trimmed; "Blank page" when that is
@@ -23,11 +25,14 @@ public:
     std::u16string menuTitle() const;
     static std::u16string menuTitle(std::u16string_view text);
 
+
     friend bool operator==(const PageUndoSnapshot&, const PageUndoSnapshot&) = default;
 
 private:
+    static std::u16string menuTitleOfSharedText(const SharedText& text);
+
     UUID id_;
-    std::u16string previewText_;
+    SharedText previewText_;
     std::chrono::system_clock::time_point createdAt_;
 };
 

@@ -247,7 +247,7 @@ UnifiedDiff::Work WorkspaceStore::selectedPageDiffWork() const {
     if (!document || !session) {
         return [](std::stop_token) { return std::optional<std::u16string>(u"No file selected."); };
     }
-    return UnifiedDiff::work(session->openedBaselineText(), session->currentText(), document->relativePath(), u"opened",
+    return UnifiedDiff::work(session->openedBaselineText().string(), session->currentText().string(), document->relativePath(), u"opened",
                              u"current");
 }
 
@@ -549,19 +549,21 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<st
         // The text view holds no NUL character; nothing shown read-only is ever saved, so a
         // visible stand-in takes its place.
         std::ranges::replace(*text, u'\0', u'\u2400');
-        setEditorTextFromStore(std::move(*text));
+        setEditorTextFromStore(SharedText(*text));
         reloadPreview();
         setErrorMessage(std::nullopt);
         return;
     }
-    editSessions_.insert_or_assign(pageID, PageEditSession(pageID, *text));
+    // The session's three texts and the editor's are one shared text.
+    SharedText shared(*text);
+    editSessions_.insert_or_assign(pageID, PageEditSession(pageID, shared));
     notifySessionsChanged();
-    setEditorTextFromStore(std::move(*text));
+    setEditorTextFromStore(std::move(shared));
     reloadPreview();
     setErrorMessage(std::nullopt);
 }
 
-void WorkspaceStore::setEditorTextFromStore(std::u16string text) {
+void WorkspaceStore::setEditorTextFromStore(SharedText text) {
     isLoadingEditorText_ = true;
     editorText_.set(std::move(text));
     isLoadingEditorText_ = false;
@@ -572,10 +574,9 @@ void WorkspaceStore::editorTextDidChange() {
     const auto& id = selectedPageID();
     if (!id) return;
     auto found = editSessions_.find(*id);
-    if (found != editSessions_.end() && !identicalText(found->second.currentText(), editorText())) {
-        // One copy per keystroke: the session takes the editor's text and hands its previous
-        // text to the undo history without copying it.
-        recordUndoSnapshot(*id, found->second.exchangeCurrentText(editorText()));
+    // The session and the history share the editor's chunks: a keystroke copies none of the page.
+    if (found != editSessions_.end() && !(found->second.currentText() == editorSharedText())) {
+        recordUndoSnapshot(*id, found->second.exchangeCurrentText(editorSharedText()));
         notifySessionsChanged();
     }
     ++autosaveGeneration_;
@@ -602,7 +603,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     const auto* session = selectedEditSession();
     if (!document || !session || !session->hasUnsavedChanges()) return;
 
-    auto text = std::make_shared<const std::u16string>(session->currentText());
+    const SharedText text = session->currentText();
     auto fileURL = document->url();
     auto root = *rootURL();
     auto relativePath = document->relativePath();
@@ -616,10 +617,11 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     };
     runInBackground(
         [text, ticket, fileURL]() -> Outcome {
-            auto written = FileWriteQueue::shared().write(ticket, *text);
-            // Typing copies the page's text whole, megabytes a key; glibc keeps what was freed
-            // in its heaps for reuse, so memory would only climb. The pause that led to this
-            // save is the moment to give it back, here off the main thread.
+            // The page is made into one string here, off the main thread, for the write alone.
+            auto written = FileWriteQueue::shared().write(ticket, text.string());
+            // Chunks of replaced texts and the string above are freed by now; glibc keeps freed
+            // memory in its heaps for reuse, so memory would only climb. The pause that led to
+            // this save is the moment to give it back, here off the main thread.
             malloc_trim(0);
             if (!written) return Outcome{.error = u16(written.error().description())};
             if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
@@ -628,14 +630,14 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
         [this, generation, text, root, relativePath](Outcome outcome) {
             if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
             auto found = editSessions_.find(relativePath);
-            if (found == editSessions_.end() || !identicalText(found->second.currentText(), *text)) return;
+            if (found == editSessions_.end() || !(found->second.currentText() == text)) return;
             // A newer write of the same file already landed; its own caller records it.
             if (outcome.superseded) return;
             if (outcome.error) {
                 setErrorMessage(std::move(outcome.error));
                 return;
             }
-            found->second.setLastAutosavedText(*text);
+            found->second.setLastAutosavedText(text);
             notifySessionsChanged();
             // The preview shows the saved page at once; git's view of it follows on its own worker.
             reloadPreview();
@@ -651,7 +653,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     auto found = editSessions_.find(document->relativePath());
     if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return true;
 
-    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText(), *rootURL());
+    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText().string(), *rootURL());
     if (!written) {
         setErrorMessage(u16(written.error().description()));
         return false;
@@ -726,9 +728,9 @@ void WorkspaceStore::refreshPreview() {
 
 // --- Undo snapshots and revert ----------------------------------------------------------------------
 
-void WorkspaceStore::recordUndoSnapshot(const std::u16string& pageID, std::u16string text) {
+void WorkspaceStore::recordUndoSnapshot(const std::u16string& pageID, SharedText text) {
     auto& history = undoHistories_[pageID];
-    if (!history.empty() && identicalText(history.front().previewText(), text)) return;
+    if (!history.empty() && history.front().previewText() == text) return;
     history.insert(history.begin(), PageUndoSnapshot(std::move(text)));
     if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
     notifyHistoriesChanged();
@@ -751,7 +753,7 @@ bool WorkspaceStore::undoSelectedPageChange(const std::optional<UUID>& id) {
     }
     auto restored = history[index];
     history.erase(history.begin() + static_cast<std::ptrdiff_t>(index));
-    if (!identicalText(session->second.currentText(), restored.previewText()))
+    if (!(session->second.currentText() == restored.previewText()))
         history.insert(history.begin(), PageUndoSnapshot(session->second.currentText()));
     if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
     session->second.updateCurrentText(restored.previewText());
@@ -772,21 +774,22 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     auto found = editSessions_.find(document->relativePath());
     if (found == editSessions_.end()) return;
 
-    auto baseline = found->second.openedBaselineText();
-    auto written = FileWriteQueue::shared().writeNow(document->url(), baseline, *rootURL());
+    const SharedText baseline = found->second.openedBaselineText();
+    const std::u16string baselineString = baseline.string();
+    auto written = FileWriteQueue::shared().writeNow(document->url(), baselineString, *rootURL());
     // A file that already holds the opened text (nothing was saved since, and the folder then
     // turned read-only) needs no write: the revert goes through.
-    if (!written && !fileHoldsText(*rootURL(), document->url(), baseline)) {
+    if (!written && !fileHoldsText(*rootURL(), document->url(), baselineString)) {
         setErrorMessage(u16(written.error().description()));
         return;
     }
     // The text the revert throws away becomes the newest undo snapshot, so one undo brings it back.
-    if (!identicalText(found->second.currentText(), baseline))
+    if (!(found->second.currentText() == baseline))
         recordUndoSnapshot(document->relativePath(), found->second.currentText());
     found->second.updateCurrentText(baseline);
     found->second.markAutosaved();
     notifySessionsChanged();
-    setEditorTextFromStore(std::move(baseline));
+    setEditorTextFromStore(baseline);
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
@@ -886,12 +889,13 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
 void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u16string text) {
     // An edit typed while git ran must not be saved over the restored file either.
     cancelAutosaveTask();
-    editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, text));
+    SharedText shared(text);
+    editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, shared));
     undoHistories_[relativePath].clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
     if (selectedPageID() == relativePath) {
-        setEditorTextFromStore(std::move(text));
+        setEditorTextFromStore(std::move(shared));
         reloadPreview();
         corvallumStore_.setResult(std::nullopt);
         corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());

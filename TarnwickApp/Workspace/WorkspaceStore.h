@@ -84,12 +84,12 @@ public:
     // The relative path of the selected document, page or source file.
     const std::optional<std::u16string>& selectedPageID() const { return selectedPageID_.get(); }
     // The text in the editor. The editor binding writes it with setEditorText and then calls
-    // editorTextDidChange().
-    const std::u16string& editorText() const { return editorText_.get(); }
-    void setEditorText(std::u16string&& text) { editorText_.set(std::move(text)); }
-    // The editor's text after each keystroke: written over the stored text's own storage, so a
-    // key costs a copy but no new allocation of a page's size.
-    void setEditorText(const std::u16string& text) { editorText_.assign(text); }
+    // editorTextDidChange(). The editor hands over its text after each keystroke: a shared text
+    // that differs from the one before in a chunk, so a key copies no page.
+    const SharedText& editorSharedText() const { return editorText_.get(); }
+    void setEditorText(SharedText text) { editorText_.set(std::move(text)); }
+    // The same text as one string, made on each call: for tests and rare whole-page work.
+    std::u16string editorText() const { return editorText_.get().string(); }
     const UUID& previewReloadToken() const { return previewReloadToken_.get(); }
     const GitStatusSnapshot& gitStatus() const { return gitStore_.status(); }
     const FileGitSnapshot& selectedPageGitSnapshot() const { return gitStore_.selectedFileSnapshot(); }
@@ -280,7 +280,7 @@ public:
 private:
     using Ticket = TaskSlot::Ticket;
 
-    void setEditorTextFromStore(std::u16string text);
+    void setEditorTextFromStore(SharedText text);
     // Reading the selected page: the text read (or why it could not be read) becomes the
     // editor's, opened for editing unless the file is too large.
     void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
@@ -293,7 +293,7 @@ private:
     // last saved, and the dropped text becomes the page's newest undo snapshot.
     void discardUnsavedChanges();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
-    void recordUndoSnapshot(const std::u16string& pageID, std::u16string text);
+    void recordUndoSnapshot(const std::u16string& pageID, SharedText text);
     GitStore::Host gitStoreHost();
     CorvallumStore::Host corvallumStoreHost();
     LiveFetchStore::Host liveFetchStoreHost();
@@ -331,7 +331,7 @@ private:
     StoreProperty<std::vector<EditableDocument>> editableDocuments_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
     StoreProperty<std::optional<std::u16string>> selectedPageID_;
-    StoreProperty<std::u16string> editorText_;
+    StoreProperty<SharedText> editorText_;
     StoreProperty<UUID> previewReloadToken_;
     StoreProperty<std::optional<std::u16string>> errorMessage_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;

@@ -225,7 +225,7 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
     append(notice_);
 
     // The editor writes the pane's text binding; the pane refreshes its card on the way.
-    SourceEditorTextBinding editorText{text_.get, [this](const std::u16string& value) {
+    SourceEditorTextBinding editorText{text_.get, [this](const SharedText& value) {
                                            text_.set(value);
                                            refreshEmptyState();
                                        }};

@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickCore/Syntax/SourceEditorCommandRequest.h"
 #include "TarnwickCore/Syntax/SourceEditorStatus.h"
+#include "TarnwickCore/Text/SharedText.h"
 
 #include <functional>
 #include <optional>
@@ -9,10 +10,11 @@
 namespace tarnwick {
 
 // Two-way connections between the editor and whoever owns the value (the pane, the container,
-// the store). The text is read by reference: copying a large page per keystroke is not free.
+// the store). The text is a shared text: handing it over after a keystroke copies no page, and
+// comparing it with the editor's own mostly compares chunk addresses.
 struct SourceEditorTextBinding {
-    std::function<const std::u16string&()> get;
-    std::function<void(const std::u16string&)> set;
+    std::function<const SharedText&()> get;
+    std::function<void(const SharedText&)> set;
 };
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
 
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
@@ -30,38 +31,20 @@ constexpr int highlightMarginLines = 120;
 // past the top, and the next measurement (an adjustment change) moves it on.
 constexpr int64_t highlightMaximumUnits = 32000;
 
-// Exact code-unit equality at memory speed; the standard comparison of char16_t strings walks
-// unit by unit, which is a millisecond on a large page.
-bool sameUnits(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
-// Runs `work` on the main thread from any thread. Not MainContext::invoke: called from a worker
-// while the main thread holds no iteration, it acquires the default context and runs the work
-// right there, on the worker.
-void postToMainThread(std::function<void()> work) {
-    auto* heap = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 bool endsLineRange(char16_t unit) {
     return unit == u'\n' || unit == u'\r' || unit == 0x0085 || unit == 0x2028 || unit == 0x2029;
 }
 
 } // namespace
 
-SourceSyntaxSnapshot SourceEditorView::analyze(std::u16string text, const std::string& documentPath) {
+SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std::string& documentPath) {
     SourceSyntaxSnapshot snapshot;
     SourceSyntaxAnalyzer analyzer;
-    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(text, documentPath), static_cast<int64_t>(text.size()));
-    snapshot.foldRegions = analyzer.foldRegions(text, documentPath);
-    snapshot.text = std::move(text);
+    // The analyzer reads one contiguous string, made here (on the worker for a large page).
+    const std::u16string whole = text.string();
+    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(whole, documentPath), static_cast<int64_t>(whole.size()));
+    snapshot.foldRegions = analyzer.foldRegions(whole, documentPath);
+    snapshot.text = text;
     return snapshot;
 }
 
@@ -196,10 +179,14 @@ void SourceEditorView::update(const Configuration& configuration) {
         findBar_.close();  // its matches and count belonged to the other document
     }
     // Exact comparison: a change between two canonically equal spellings is a change.
-    const std::u16string& bound = text_.get();
+    const SharedText& bound = text_.get();
+    if (!buffer_->isFilling() && !buffer_->sharedText().sharesStorageWith(bound) && buffer_->sharedText() == bound) {
+        // Equal, but made apart (a fill, or the same text put back): share it from now on.
+        buffer_->adoptEqualText(bound);
+    }
     if (isFilling(bound)) {
         // The pieces of this very text are still going in.
-    } else if (buffer_->isFilling() || !sameUnits(buffer_->text(), bound)) {
+    } else if (buffer_->isFilling() || !buffer_->sharedText().sharesStorageWith(bound)) {
         // (A fill that stopped half-way holds part of a text: it is set again.)
         // A new document starts at the top; the same document (an undo, a revert, a format)
         // keeps the caret by the text around it, as far as the new text reaches, and in view.
@@ -221,8 +208,7 @@ void SourceEditorView::update(const Configuration& configuration) {
             textView_.queue_resize();
             textReplaced(false, caret);
         } else if (inPieces) {
-            fillSource_ = bound.data();
-            fillSourceLength_ = bound.size();
+            fillSource_ = bound;
             filled_ = 0;
             buffer_->startFilling(bound.size());
             fillInPieces(newDocument, caret);
@@ -260,24 +246,24 @@ void SourceEditorView::update(const Configuration& configuration) {
     clearCommandLater(request->id);
 }
 
-bool SourceEditorView::isFilling(const std::u16string& text) const {
-    return fillTick_ != 0 && text.data() == fillSource_ && text.size() == fillSourceLength_;
+bool SourceEditorView::isFilling(const SharedText& text) const {
+    return fillTick_ != 0 && text.sharesStorageWith(fillSource_);
 }
 
 void SourceEditorView::stopFilling() {
     if (fillTick_) textView_.remove_tick_callback(fillTick_);
     fillTick_ = 0;
-    fillSource_ = nullptr;
+    fillSource_ = SharedText();
 }
 
 void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
     // One piece per frame: the text view lays out and draws what came in between two pieces.
     fillTick_ = textView_.add_tick_callback([this, newDocument, caret](const Glib::RefPtr<Gdk::FrameClock>&) {
-        const std::u16string& bound = text_.get();
-        if (bound.data() != fillSource_ || bound.size() != fillSourceLength_) {
+        const SharedText& bound = text_.get();
+        if (!bound.sharesStorageWith(fillSource_)) {
             // The text changed under the fill: start over with the new one.
             fillTick_ = 0;
-            fillSource_ = nullptr;
+            fillSource_ = SharedText();
             Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (alive.lock()) update(configuration_);
             });
@@ -287,13 +273,14 @@ void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
         size_t end = std::min(bound.size(), filled_ + (filled_ == 0 ? firstFillPieceUnits : fillPieceUnits));
         // Never split a surrogate pair between two pieces.
         if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
-        buffer_->appendFilling(std::u16string_view(bound).substr(filled_, end - filled_));
+        buffer_->appendFilling(bound.substr(filled_, end - filled_));
         if (filled_ == 0) buffer_->place_cursor(buffer_->begin());
         filled_ = end;
         if (filled_ < bound.size()) return true;
         fillTick_ = 0;
-        fillSource_ = nullptr;
+        fillSource_ = SharedText();
         buffer_->finishFilling();
+        if (buffer_->sharedText() == bound) buffer_->adoptEqualText(bound);
         textView_.set_editable(configuration_.isEditable);
         textReplaced(newDocument, caret);
         return false;
@@ -322,7 +309,7 @@ void SourceEditorView::clearCommandLater(std::optional<UUID> onlyID) {
 
 void SourceEditorView::onTextEdited() {
     runsMatchText_ = false;
-    if (text_.set) text_.set(buffer_->text());
+    if (text_.set) text_.set(buffer_->sharedText());
     findBar_.textChanged();
     scheduleSyntaxAndFoldRefresh();
     gutter_.queue_draw();
@@ -407,7 +394,7 @@ void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
     // While the start-up still compiles the highlighting queries, an analysis would wait for
     // them: the text goes on screen first.
     if (buffer_->utf16Length() <= synchronousAnalysisUnits && !TreeSitterSourceSyntaxAnalyzer::isPreparing()) {
-        applySyntaxSnapshot(analyze(buffer_->text(), configuration_.documentPath), resetFoldState);
+        applySyntaxSnapshot(analyze(buffer_->sharedText(), configuration_.documentPath), resetFoldState);
         return;
     }
     // A large text is shown plain at once and coloured when its analysis is done. Until then
@@ -434,23 +421,22 @@ void SourceEditorView::scheduleSyntaxAndFoldRefresh() {
 
 void SourceEditorView::startBackgroundAnalysis() {
     const uint64_t generation = refreshGeneration_;
-    std::weak_ptr<bool> alive = alive_;
-    // The text as it is now: any later change cancels this analysis.
-    std::u16string text = buffer_->text();
+    // The text as it is now, shared rather than copied: any later change cancels this analysis.
+    SharedText text = buffer_->sharedText();
     std::string path = configuration_.documentPath;
     ++backgroundAnalyses_;
-    std::thread([this, generation, alive, text = std::move(text), path = std::move(path)]() mutable {
-        auto snapshot = std::make_shared<SourceSyntaxSnapshot>(analyze(std::move(text), path));
-        postToMainThread([this, generation, alive, snapshot] {
-            if (!alive.lock() || generation != refreshGeneration_) return;  // cancelled meanwhile
-            applySyntaxSnapshot(std::move(*snapshot), false);
+    BackgroundTask::runWhileAlive(
+        g_main_context_default(), alive_,
+        [text = std::move(text), path = std::move(path)] { return analyze(text, path); },
+        [this, generation](SourceSyntaxSnapshot snapshot) {
+            if (generation != refreshGeneration_) return;  // cancelled meanwhile
+            applySyntaxSnapshot(std::move(snapshot), false);
         });
-    }).detach();
 }
 
 void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState) {
     // The text changed after the analysis began: a newer refresh is already scheduled.
-    if (!sameUnits(buffer_->text(), snapshot.text)) return;
+    if (!(buffer_->sharedText() == snapshot.text)) return;
     ++appliedSnapshots_;
     if (resetFoldState) foldedRegionIDs_.clear();
 

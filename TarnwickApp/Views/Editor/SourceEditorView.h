@@ -22,7 +22,7 @@ namespace tarnwick {
 
 // What the analysis of one text yields: the text it analysed, its colouring and fold regions.
 struct SourceSyntaxSnapshot {
-    std::u16string text;
+    SharedText text;
     std::vector<SyntaxColorRuns::Run> runs;
     std::vector<HTMLFoldRegion> foldRegions;
 };
@@ -96,7 +96,7 @@ public:
     // Centres the selection in the visible area (the "Jump to Selection" command).
     void centerSelection();
 
-    static SourceSyntaxSnapshot analyze(std::u16string text, const std::string& documentPath);
+    static SourceSyntaxSnapshot analyze(const SharedText& text, const std::string& documentPath);
 
 private:
     void onTextEdited();
@@ -121,7 +121,7 @@ private:
     void fillInPieces(bool newDocument, int64_t caret);
     void stopFilling();
     void textReplaced(bool newDocument, int64_t caret);
-    bool isFilling(const std::u16string& text) const;
+    bool isFilling(const SharedText& text) const;
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
@@ -157,8 +157,7 @@ private:
 
     sigc::connection refreshTimer_;
     guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none
-    const char16_t* fillSource_ = nullptr;  // the bound text being filled in, by identity
-    size_t fillSourceLength_ = 0;
+    SharedText fillSource_;  // the bound text being filled in, compared by storage
     size_t filled_ = 0;
     sigc::connection revealTimer_;
     uint64_t refreshGeneration_ = 0;

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 
+#include "TarnwickCore/Text/TextIdentity.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -36,44 +37,51 @@ Glib::RefPtr<SourceTextBuffer> SourceTextBuffer::create() {
     return Glib::make_refptr_for_instance<SourceTextBuffer>(new SourceTextBuffer());
 }
 
-void SourceTextBuffer::replaceAllText(const std::u16string& text) {
+void SourceTextBuffer::replaceAllText(const SharedText& text) {
     // A held edit referred to the text being replaced.
     pendingHeldDecision_.disconnect();
     pendingHeld_.reset();
     filling_ = false;
     replacingAll_ = true;
-    knownInsert_ = text;
+    const std::u16string whole = text.string();
+    knownInsert_ = whole;
     begin_irreversible_action();
-    set_text(u8(text));
+    set_text(u8(whole));
     end_irreversible_action();
     knownInsert_.reset();
     replacingAll_ = false;
-    // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the copy follows
+    // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the copies follow
     // the buffer, so conversions stay exact.
+    shared_ = identicalText(text_, whole) ? text : SharedText(text_);
 }
 
-SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const std::u16string& text) {
+SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const SharedText& text) {
     const std::u16string& old = text_;
     const size_t shorter = std::min(old.size(), text.size());
-    size_t prefix = static_cast<size_t>(std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first - old.begin());
-    size_t suffix = 0;
-    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
+    // Found on the shared texts: the chunks both share are skipped unread.
+    size_t prefix = shared_.commonPrefix(text);
+    size_t suffix = shared_.commonSuffix(text, shorter - prefix);
     // Never split a surrogate pair: the buffer holds whole characters.
     if (prefix > 0 && isLeadSurrogate(old[prefix - 1])) --prefix;
     if (suffix > 0 && isLeadSurrogate(old[old.size() - suffix - 1])) --suffix;
     ChangedRange range{static_cast<int64_t>(prefix), static_cast<int64_t>(old.size() - suffix),
                        static_cast<int64_t>(text.size() - suffix)};
-    if (range.start == range.oldEnd && range.start == range.newEnd) return range;
+    if (range.start == range.oldEnd && range.start == range.newEnd) {
+        shared_ = text;
+        return range;
+    }
 
     pendingHeldDecision_.disconnect();
     pendingHeld_.reset();
     replacingAll_ = true;
     begin_irreversible_action();
     auto at = erase(iterAtUTF16Offset(range.start), iterAtUTF16Offset(range.oldEnd));
-    if (range.newEnd > range.start)
-        insert(at, u8(std::u16string_view(text).substr(prefix, static_cast<size_t>(range.newEnd - range.start))));
+    const std::u16string inserted = text.substr(prefix, static_cast<size_t>(range.newEnd - range.start));
+    if (!inserted.empty()) insert(at, u8(inserted));
     end_irreversible_action();
     replacingAll_ = false;
+    // A lone surrogate went in as U+FFFD: then the shared text follows the buffer instead.
+    shared_ = isWellFormedUTF16(inserted) ? text : SharedText(text_);
     return range;
 }
 
@@ -86,6 +94,7 @@ void SourceTextBuffer::startFilling(size_t utf16Length) {
 void SourceTextBuffer::finishFilling() { filling_ = false; }
 
 void SourceTextBuffer::appendFilling(std::u16string_view piece) {
+    const size_t before = text_.size();
     replacingAll_ = true;
     knownInsert_ = piece;
     begin_irreversible_action();
@@ -94,6 +103,7 @@ void SourceTextBuffer::appendFilling(std::u16string_view piece) {
     end_irreversible_action();
     knownInsert_.reset();
     replacingAll_ = false;
+    shared_ = shared_.replacing(shared_.size(), 0, std::u16string_view(text_).substr(before));
 }
 
 int64_t SourceTextBuffer::utf16OffsetForCharacterOffset(int64_t characterOffset) const {
@@ -299,6 +309,7 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
 
     text_.insert(static_cast<size_t>(at), inserted);
     lineIndex_.utf16Length = utf16Length();
+    if (!replacingAll_) shared_ = shared_.replacing(static_cast<size_t>(at), 0, inserted);
 }
 
 void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd) {
@@ -324,6 +335,7 @@ void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd)
 
     text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
     lineIndex_.utf16Length = utf16Length();
+    if (!replacingAll_) shared_ = shared_.replacing(static_cast<size_t>(start), static_cast<size_t>(end - start), u"");
 }
 
 void SourceTextBuffer::rebuildIndexes() {

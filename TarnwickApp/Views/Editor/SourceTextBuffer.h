@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickCore/Syntax/SourceLineIndex.h"
+#include "TarnwickCore/Text/SharedText.h"
 
 #include <gtkmm/textbuffer.h>
 
@@ -24,7 +25,8 @@ struct HeldTextEdit {
 // units. Reading the whole buffer back per keystroke is far too slow on a large page, so this
 // buffer keeps a UTF-16 copy of its text in step with every insertion and deletion, together with
 // the character offsets of the few characters above U+FFFF (for exact offset conversion) and the
-// line-feed line starts (for line and column without a scan).
+// line-feed line starts (for line and column without a scan). The same text is kept as a shared
+// text too, edited a chunk at a time, which is what the editor hands to its owner.
 //
 // It also holds back user edits that the owner wants confirmed first: a deletion that
 // `editNeedsConfirmation` flags stops before it happens, together with the rest of its user
@@ -35,11 +37,16 @@ public:
 
     // The exact text, in UTF-16.
     const std::u16string& text() const { return text_; }
+    // The same text as a shared text; after a replacement it shares the given text's storage.
+    const SharedText& sharedText() const { return shared_; }
     int64_t utf16Length() const { return static_cast<int64_t>(text_.size()); }
+    // Takes over the storage of a text equal to this one, so later comparisons with it skip
+    // the shared chunks.
+    void adoptEqualText(const SharedText& text) { shared_ = text; }
 
     // Replaces the whole text without reporting a typed edit, without the confirmation check and
     // without an undo step (the undo history is dropped: it referred to the old text).
-    void replaceAllText(const std::u16string& text);
+    void replaceAllText(const SharedText& text);
     // The same, changing only what differs from the current text: the longest common start and
     // end stay in place, so the lines around the change keep their layout and the view does not
     // move. Returns the changed range in UTF-16 units: where it starts, and where it ended in the
@@ -49,7 +56,7 @@ public:
         int64_t oldEnd = 0;
         int64_t newEnd = 0;
     };
-    ChangedRange replaceChangedText(const std::u16string& text);
+    ChangedRange replaceChangedText(const SharedText& text);
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
     // the buffer and makes room for `utf16Length` units, each `appendFilling` adds the next piece
     // at the end. Nothing is reported as an edit and no undo step is made.
@@ -111,6 +118,7 @@ private:
     bool decidePendingHeldEdit();
 
     std::u16string text_;
+    SharedText shared_;
     std::vector<int64_t> astralCharacterOffsets_;  // sorted
     SourceLineIndex lineIndex_;  // kept in step with every edit
 

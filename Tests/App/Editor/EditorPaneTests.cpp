@@ -26,7 +26,7 @@ EditableDocument page(std::u16string path = u"blog/post.html") {
 
 // The pane in a window, with the store's side played by plain fields.
 struct PaneHost {
-    std::u16string text;
+    SharedText text;
     std::optional<SourceEditorCommandRequest> command;
     std::vector<std::optional<UUID>> undoCalls;
     int reverts = 0, formats = 0;
@@ -47,8 +47,8 @@ struct PaneHost {
             return true;
         };
         actions.formatAction = [this] { ++formats; };
-        SourceEditorTextBinding textBinding{[this]() -> const std::u16string& { return text; },
-                                            [this](const std::u16string& value) { text = value; }};
+        SourceEditorTextBinding textBinding{[this]() -> const SharedText& { return text; },
+                                            [this](const SharedText& value) { text = value; }};
         SourceEditorCommandBinding commandBinding{[this] { return command; },
                                                   [this](const std::optional<SourceEditorCommandRequest>& value) {
                                                       command = value;

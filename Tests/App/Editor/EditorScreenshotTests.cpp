@@ -71,7 +71,7 @@ TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
 }
 
 TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
-    std::u16string text = u16(readFile(fixturePath("editor/index.html")));
+    SharedText text = u16(readFile(fixturePath("editor/index.html")));
     std::optional<SourceEditorCommandRequest> command;
     EditableDocument document(u"index.html", fixturePath("editor/index.html"), u"Harbour Notes",
                               EditableDocumentKind::htmlPage, u"index.html");
@@ -81,7 +81,7 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     window->set_default_size(980, 640);
     auto* pane = Gtk::make_managed<EditorPane>(
         model, EditorPaneActions{},
-        SourceEditorTextBinding{[&]() -> const std::u16string& { return text; }, [&](const std::u16string& v) { text = v; }},
+        SourceEditorTextBinding{[&]() -> const SharedText& { return text; }, [&](const SharedText& v) { text = v; }},
         SourceEditorCommandBinding{[&] { return command; },
                                    [&](const std::optional<SourceEditorCommandRequest>& v) { command = v; }});
     window->set_child(*pane);

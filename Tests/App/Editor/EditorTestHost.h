@@ -16,7 +16,7 @@ namespace tarnwick::test {
 // Owns what the editor's bindings point at, like the pane and the store would, and shows the
 // editor in a real window on the virtual display.
 struct EditorTestHost {
-    std::u16string text;
+    SharedText text;
     SourceEditorStatus status;
     std::optional<SourceEditorCommandRequest> command;
     int textWrites = 0;
@@ -61,8 +61,8 @@ struct EditorTestHost {
     }
 
     SourceEditorTextBinding bindText() {
-        return {[this]() -> const std::u16string& { return text; },
-                [this](const std::u16string& value) {
+        return {[this]() -> const SharedText& { return text; },
+                [this](const SharedText& value) {
                     ++textWrites;
                     text = value;
                 }};

@@ -150,7 +150,7 @@ TEST(SourceEditorViewTest, OutsideReplacementHighlightsAtOnceAndWritesNothingBac
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 23));
     EXPECT_TRUE(host.editor->foldedRegionIDs().contains(divID)) << "a fold whose id still exists stays";
 
-    host.text = u"x" + host.text;  // the div moves: its id is gone
+    host.text = u"x" + host.text.string();  // the div moves: its id is gone
     host.update();
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
 }

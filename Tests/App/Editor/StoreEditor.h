@@ -65,8 +65,8 @@ struct StoreEditor {
         actions.revertAction = [this] { store.revertSelectedPageToOpenedBaseline(); };
         actions.undoAction = [this](std::optional<UUID> id) { return store.undoSelectedPageChange(id); };
         actions.formatAction = [this] { store.formatSelectedDocument(); };
-        SourceEditorTextBinding text{[this]() -> const std::u16string& { return store.editorText(); },
-                                     [this](const std::u16string& value) { store.setEditorText(value); }};
+        SourceEditorTextBinding text{[this]() -> const SharedText& { return store.editorSharedText(); },
+                                     [this](const SharedText& value) { store.setEditorText(value); }};
         SourceEditorCommandBinding commandBinding{[this] { return command; },
                                                   [this](const std::optional<SourceEditorCommandRequest>& value) {
                                                       command = value;

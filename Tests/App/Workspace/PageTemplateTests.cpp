@@ -64,7 +64,22 @@ TEST(PageUndoSnapshot, MenuTitleIsTheFirstNonEmptyLine) {
         {line49, std::u16string(45, u'b') + u"..."},
         {accents, accents.substr(0, 90) + u"..."},
     };
-    for (const auto& c : cases) EXPECT_EQ(PageUndoSnapshot::menuTitle(c.text), c.title) << u8(c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageUndoSnapshot::menuTitle(c.text), c.title) << u8(c.text);
+        EXPECT_EQ(PageUndoSnapshot(c.text).menuTitle(), c.title) << u8(c.text);
+    }
+    // A snapshot reads only the start of its text, further when the first line lies deep in it
+    // or runs long; a line break at the very end of what it read first still ends the line.
+    const std::u16string breaks(5000, u'\n'), longLine(9000, u'c');
+    const struct {
+        std::u16string text, title;
+    } deep[] = {
+        {breaks + u"  Deep  \n" + longLine, u"Deep"},
+        {longLine + u"\nnext", std::u16string(45, u'c') + u"..."},
+        {std::u16string(4095, u'\n') + u"\nAt the border", u"At the border"},
+        {breaks, u"Blank page"},
+    };
+    for (const auto& c : deep) EXPECT_EQ(PageUndoSnapshot(c.text).menuTitle(), c.title) << u8(c.title);
 
     PageUndoSnapshot a(u"text"), b(u"text");
     EXPECT_NE(a.id(), b.id());

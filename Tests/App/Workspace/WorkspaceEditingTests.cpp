@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace tarnwick;
@@ -27,7 +28,7 @@ protected:
     }
     std::vector<std::u16string> historyTexts() const {
         std::vector<std::u16string> texts;
-        for (const auto& snapshot : store->selectedPageUndoHistory()) texts.push_back(snapshot.previewText());
+        for (const auto& snapshot : store->selectedPageUndoHistory()) texts.push_back(snapshot.previewText().string());
         return texts;
     }
 };
@@ -170,6 +171,62 @@ TEST_F(WorkspaceEditingTest, UndoWalksTheSnapshotsAndNeverLosesTheReplacedText) 
     EXPECT_FALSE(store->undoSelectedPageChange(aboutSnapshot));
     EXPECT_FALSE(store->undoSelectedPageChange(UUID::random()));
     EXPECT_EQ(store->editorText(), u"a");
+}
+
+// Keystrokes on a large page as the editor hands them over (its text with one chunk changed):
+// the session, the editor text and the undo snapshots share the page's storage, so typing copies
+// no page and five snapshots cost a few chunks; the texts stay exactly what was typed, and undo,
+// revert and the save still see them whole.
+TEST_F(WorkspaceEditingTest, KeystrokesOnALargePageShareItsStorageWithSessionAndSnapshots) {
+    std::string large = page("Large");
+    while (large.size() < (1u << 20)) large.insert(large.size() - 14, "<p class=\"row\">A row of the page.</p>\n");
+    write("large.html", large);
+    store->loadWorkspace(site());
+    ASSERT_TRUE(store->requestSelectDocument(u"large.html"));
+    const SharedText opened = store->editorSharedText();
+    ASSERT_EQ(opened.size(), large.size());
+    const auto* session = store->selectedEditSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->openedBaselineText().sharesStorageWith(opened));
+
+    auto chunkAddresses = [](const SharedText& text) {
+        std::set<const char16_t*> addresses;
+        text.forEachChunk([&](std::u16string_view chunk) { addresses.insert(chunk.data()); });
+        return addresses;
+    };
+    std::u16string expected = u16(large);
+    std::vector<std::u16string> typed;  // the text after each key
+    SharedText text = opened;
+    for (int key = 0; key < 8; ++key) {
+        const size_t at = expected.size() / 2 + static_cast<size_t>(key);
+        expected.insert(at, u"k");
+        text = text.replacing(at, 0, u"k");
+        store->setEditorText(text);
+        store->editorTextDidChange();
+        typed.push_back(expected);
+        EXPECT_TRUE(store->selectedEditSession()->currentText().sharesStorageWith(text)) << key;
+    }
+    EXPECT_TRUE(store->editorText() == expected);
+    const auto& history = store->selectedPageUndoHistory();
+    ASSERT_EQ(history.size(), WorkspaceStore::undoHistoryLimit);
+    // Every snapshot differs from the current text in the one chunk typed into.
+    const auto current = chunkAddresses(store->editorSharedText());
+    for (const auto& snapshot : history) {
+        size_t shared = 0;
+        for (const auto* address : chunkAddresses(snapshot.previewText())) shared += current.contains(address);
+        EXPECT_GE(shared + 2, store->editorSharedText().chunkCount());
+    }
+    for (size_t i = 0; i < history.size(); ++i)
+        EXPECT_TRUE(history[i].previewText() == typed[typed.size() - 2 - i]) << "snapshot " << i;
+    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+
+    ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_TRUE(store->editorSharedText() == typed[typed.size() - 2]);
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
+    EXPECT_TRUE(u16(read("large.html")) == store->editorText());
+    store->revertSelectedPageToOpenedBaseline();
+    EXPECT_TRUE(read("large.html") == large);
+    EXPECT_TRUE(store->editorSharedText().sharesStorageWith(opened)) << "the revert puts back the opened text itself";
 }
 
 TEST_F(WorkspaceEditingTest, HistoryHoldsFiveSnapshotsWithoutRepeatingTheNewest) {
