@@ -62,7 +62,8 @@ void CorvallumStore::mapRecords(std::vector<CorvallumDOMRecord>&& records, const
     if (!isSelected(pageID)) return;
     CorvallumSelection selection{pageID, pageID, fence};
     bool generated = host_.previewShowsDevServer && host_.previewShowsDevServer();
-    auto text = std::make_shared<const std::u16string>(host_.editorText());
+    // Shared, not copied: the worker makes the one string the mapper reads.
+    const SharedText text = host_.editorText();
     auto ticket = mappingTask_.start();
     auto assignments = resultAssignments_;
     ++mappingsRunning_;
@@ -71,12 +72,12 @@ void CorvallumStore::mapRecords(std::vector<CorvallumDOMRecord>&& records, const
         // The records are freed with this job, on the worker.
         [records = std::move(records), selection, generated, text, mapper = sourceMapper_] {
             return generated ? generatedFrontendCorvallumResult(records, selection)
-                             : mapper.map(records, *text, selection.pageRelativePath, selection);
+                             : mapper.map(records, text.string(), selection.pageRelativePath, selection);
         },
         [this, ticket, assignments, text, pageID](CorvallumResult result) {
             --mappingsRunning_;
             bool current = mappingTask_.isCurrent(ticket) && resultAssignments_ == assignments && isSelected(pageID) &&
-                           identicalText(host_.editorText(), *text);
+                           host_.editorText() == text;
             mappingTask_.finish(ticket);
             if (!current) return;
             setPreviewDirective(CorvallumPreviewDirective::empty());

@@ -6,6 +6,7 @@
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <glib.h>
@@ -31,7 +32,7 @@ public:
         // The selected document's relative path; absent when none is selected.
         std::function<std::optional<std::u16string>()> selectedDocumentPath;
         // The selected document's current, unsaved text.
-        std::function<const std::u16string&()> editorText;
+        std::function<const SharedText&()> editorText;
         // The preview shows the dev server's page, whose elements have no source here.
         std::function<bool()> previewShowsDevServer;
     };

@@ -174,7 +174,7 @@ CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
             if (!document) return std::nullopt;
             return document->relativePath();
         },
-        .editorText = [this]() -> const std::u16string& { return editorText(); },
+        .editorText = [this]() -> const SharedText& { return editorSharedText(); },
         .previewShowsDevServer = [this] { return previewTarget().asFrontendServer() != nullptr; },
     };
 }

@@ -73,11 +73,11 @@ TEST(CorvallumStoreTests, TurningTheModeOffDropsTheResultButKeepsTheDirective) {
 // The store maps a fence on its own, asking its host only for the page and its text.
 TEST(CorvallumStoreTests, RecordsMapOntoTheHostsPageWhileItStaysTheSame) {
     std::optional<std::u16string> page = u"index.html";
-    std::u16string text = u"<h1>Home</h1><p>First</p>";
+    SharedText text = u"<h1>Home</h1><p>First</p>";
     bool devServer = false;
     CorvallumStore store(CorvallumStore::Host{
         .selectedDocumentPath = [&] { return page; },
-        .editorText = [&]() -> const std::u16string& { return text; },
+        .editorText = [&]() -> const SharedText& { return text; },
         .previewShowsDevServer = [&] { return devServer; },
     });
     const std::vector<CorvallumDOMRecord> records{record(u"h1", {0, 0, 10, 10}, u"Home")};
@@ -88,7 +88,7 @@ TEST(CorvallumStoreTests, RecordsMapOntoTheHostsPageWhileItStaysTheSame) {
     };
     const Case cases[] = {
         {"nothing", [] {}, true},
-        {"the text changed", [&] { text += u"<p>More</p>"; }, false},
+        {"the text changed", [&] { text = text.replacing(text.size(), 0, u"<p>More</p>"); }, false},
         {"another page selected", [&] { page = u"about.html"; }, false},
     };
     for (const auto& c : cases) {
