@@ -1,5 +1,8 @@
 #include "TarnwickApp/Kit/SymbolIcons.h"
 
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
 #include <array>
 #include <utility>
 
@@ -83,5 +86,15 @@ std::string SymbolIcons::iconName(std::string_view symbol) {
 }
 
 bool SymbolIcons::isKnown(std::string_view symbol) { return lookup(symbol) != nullptr; }
+
+Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(SymbolIcons::iconName(symbol));
+    auto* label = Gtk::make_managed<Gtk::Label>(title);
+    box->append(*image);
+    box->append(*label);
+    return box;
+}
 
 } // namespace tarnwick

@@ -1,4 +1,6 @@
 #pragma once
+#include <gtkmm/box.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,5 +14,8 @@ struct SymbolIcons {
     // Whether the symbol has an entry of its own.
     static bool isKnown(std::string_view symbol);
 };
+
+// A button's face: the symbol and a title beside it.
+Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol);
 
 } // namespace tarnwick

@@ -6,16 +6,6 @@
 
 namespace tarnwick {
 
-Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol) {
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(SymbolIcons::iconName(symbol));
-    auto* label = Gtk::make_managed<Gtk::Label>(title);
-    box->append(*image);
-    box->append(*label);
-    return box;
-}
-
 WorkspacePlaceholderView::WorkspacePlaceholderView(const std::string& displayVersion)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 22) {
     add_css_class("tarnwick-start-screen");

@@ -61,7 +61,4 @@ private:
     Gtk::Label version_;
 };
 
-// A button whose face is a symbol and a title.
-Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol);
-
 } // namespace tarnwick

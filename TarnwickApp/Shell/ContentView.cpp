@@ -5,7 +5,7 @@
 #include "TarnwickApp/Views/LiveFetch/FetchLiveSiteSheet.h"
 #include "TarnwickApp/Shell/GtkFolderPicker.h"
 #include "TarnwickApp/Views/Pages/NewPageSheet.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
+#include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Support/AppInfo.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"

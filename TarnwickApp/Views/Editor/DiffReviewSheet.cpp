@@ -1,33 +1,18 @@
 #include "TarnwickApp/Views/Editor/DiffReviewSheet.h"
 
-#include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickCore/Text/UTF8.h"
 
-#include <gtkmm/image.h>
 #include <glibmm/main.h>
-#include <gtkmm/separator.h>
 
 namespace tarnwick {
 
 DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::Work work,
                                  std::function<void()> revertAction)
-    : revertAction_(std::move(revertAction)) {
-    set_title("Review Diff");
-    set_modal(true);
-    set_hide_on_close(true);
-    set_size_request(720, 520);
-    set_default_size(720, 520);
-
-    title_.add_css_class("heading");
-    title_.set_xalign(0);
-    path_.set_text(u8(document.relativePath()));
-    path_.add_css_class("caption");
-    path_.add_css_class("dim-label");
-    path_.set_xalign(0);
-    header_.append(title_);
-    header_.append(path_);
-    header_.set_margin(16);
+    : revertAction_(std::move(revertAction)),
+      // Whoever presents it makes it transient for its window.
+      scaffold_(*this, nullptr, "Review Diff", SheetScaffold::Shape::panel, 720, 520) {
+    scaffold_.subtitle().set_text(u8(document.relativePath()));
 
     diffView_.set_editable(false);
     diffView_.set_cursor_visible(false);
@@ -54,27 +39,10 @@ DiffReviewSheet::DiffReviewSheet(const EditableDocument& document, UnifiedDiff::
     body_.set_vexpand(true);
     body_.set_hexpand(true);
 
-    auto* revertLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    // An icon by name: the image's string constructor would read it as a file name.
-    auto* revertIcon = Gtk::make_managed<Gtk::Image>();
-    revertIcon->set_from_icon_name(SymbolIcons::iconName("arrow.uturn.backward"));
-    revertLabel->append(*revertIcon);
-    revertLabel->append(*Gtk::make_managed<Gtk::Label>("Revert Page"));
-    revertButton_.set_child(*revertLabel);
     revertButton_.add_css_class("destructive-action");
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    footer_.append(*spacer);
-    footer_.append(closeButton_);
-    footer_.append(revertButton_);
-    footer_.set_margin(16);
-
-    content_.append(header_);
-    content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    content_.append(body_);
-    content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    content_.append(footer_);
-    set_child(content_);
+    scaffold_.setBody(body_);
+    scaffold_.addButton(closeButton_);
+    scaffold_.addButton(revertButton_, "Revert Page", "arrow.uturn.backward");
 
     closeButton_.signal_clicked().connect([this] { close(); });
     revertButton_.signal_clicked().connect([this] {

@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickApp/Kit/SheetScaffold.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
 
@@ -49,17 +50,13 @@ private:
     std::string pending_;  // the diff's text, put into the view a piece at a time
     size_t pendingAt_ = 0;
     sigc::connection fill_;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
-    Gtk::Box header_{Gtk::Orientation::VERTICAL, 2};
-    Gtk::Label title_{"Review Diff"};
-    Gtk::Label path_;
+    SheetScaffold scaffold_;
     Gtk::Stack body_;
     Gtk::Box comparingBox_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner spinner_;
     Gtk::Label comparingLabel_{"Comparing…"};
     Gtk::ScrolledWindow scroller_;
     Gtk::TextView diffView_;
-    Gtk::Box footer_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button closeButton_{"Close"};
     Gtk::Button revertButton_;
 };

@@ -3,7 +3,6 @@
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 

@@ -2,13 +2,11 @@
 
 #include "TarnwickApp/Views/Git/StatusStripView.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
-#include <gtkmm/separator.h>
 #include <gtkmm/shortcutcontroller.h>
 
 #include <algorithm>
@@ -36,12 +34,6 @@ void styleCode(Gtk::Label& label, bool secondary) {
     label.set_selectable(true);
     // A long path is cut in its middle, where the folders are, rather than widening the sheet.
     label.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-}
-
-void styleCaption(Gtk::Label& label) {
-    label.set_xalign(0);
-    label.add_css_class("caption");
-    label.add_css_class("dim-label");
 }
 
 } // namespace
@@ -175,14 +167,9 @@ bool GitDetailsSheet::canRestoreFromGit(const FileGitSnapshot& snapshot) {
 }
 
 GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
-    : store_(store), otherRows_(std::make_unique<RowColumn>()) {
+    : store_(store), scaffold_(*this, &parent, "Git Details", SheetScaffold::Shape::panel, 620, 520),
+      otherRows_(std::make_unique<RowColumn>()) {
     installGitStyleSheet();
-    set_title("Git Details");
-    set_transient_for(parent);
-    set_modal(true);
-    set_hide_on_close(true); // the strip that presented it owns and drops it
-    set_size_request(620, 520);
-    set_default_size(620, 520);
     // Dismissed like any sheet: Escape closes it, as Close does.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
@@ -190,15 +177,7 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
                                                   Gtk::NamedAction::create("window.close")));
     add_controller(shortcuts);
 
-    title_.set_xalign(0);
-    title_.add_css_class("heading");
-    headerPath_.set_xalign(0);
-    styleCode(headerPath_, true);
-    header_.append(title_);
-    header_.append(headerPath_);
-    header_.set_margin(16);
-    content_.append(header_);
-    content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    styleCode(scaffold_.subtitle(), true);
 
     // Current file.
     currentSection_.append(*sectionTitle("Current File"));
@@ -255,33 +234,15 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     scroller_.set_overlay_scrolling(false); // indicators always visible
     scroller_.set_child(body_);
     scroller_.set_vexpand(true);
-    content_.append(scroller_);
-    content_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    scaffold_.setBody(scroller_);
 
     // Footer: the running add or restore and its failure, then Close.
     spinner_.set_visible(false);
-    footer_.append(spinner_);
-    errorIcon_.set_from_icon_name(SymbolIcons::iconName("exclamationmark.triangle"));
-    errorIcon_.set_valign(Gtk::Align::START);
-    error_.set_wrap(true);
-    error_.set_xalign(0);
-    error_.set_hexpand(true);
-    error_.set_selectable(true);
-    errorRow_.add_css_class("caption");
-    errorRow_.add_css_class("tarnwick-warning");
-    errorRow_.append(errorIcon_);
-    errorRow_.append(error_);
-    errorRow_.set_hexpand(true);
-    errorRow_.set_visible(false);
-    footer_.append(errorRow_);
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    footer_.append(*spacer);
+    scaffold_.addProgress(spinner_);
+    scaffold_.errorLine().label().set_selectable(true);
+    scaffold_.errorLine().set_hexpand(true);
     close_.signal_clicked().connect([this] { close(); });
-    footer_.append(close_);
-    footer_.set_margin(16);
-    content_.append(footer_);
-    set_child(content_);
+    scaffold_.addButton(close_);
     // Close takes the first focus: a selectable path taking it would show itself selected.
     set_default_widget(close_);
     set_focus(close_);
@@ -309,7 +270,7 @@ void GitDetailsSheet::refresh() {
                          store_.gitStore().selectedFileSnapshot().workspaceRelativePath != u8(document->relativePath());
     const auto& snapshot = waiting ? FileGitSnapshot::noSelection() : store_.gitStore().selectedFileSnapshot();
     const auto shownPath = waiting ? u8(document->relativePath()) : snapshot.workspaceRelativePath;
-    headerPath_.set_text(shownPath.empty() ? "No file selected" : shownPath);
+    scaffold_.subtitle().set_text(shownPath.empty() ? "No file selected" : shownPath);
     workspacePath_.set_text(shownPath);
     gitPath_.set_text(snapshot.repoRelativePath);
 
@@ -334,8 +295,7 @@ void GitDetailsSheet::refresh() {
     showHistory(snapshot.history);
     if (waiting) noHistory_.set_visible(false);
 
-    error_.set_text(actionError_ ? u8(*actionError_) : "");
-    errorRow_.set_visible(actionError_.has_value());
+    scaffold_.errorLine().setMessage(actionError_ ? std::optional(u8(*actionError_)) : std::nullopt);
 }
 
 void GitDetailsSheet::showHistory(const std::vector<GitHistoryEntry>& history) {
@@ -384,8 +344,8 @@ std::vector<std::pair<std::string, std::string>> GitDetailsSheet::historyRows() 
 }
 
 std::optional<std::string> GitDetailsSheet::errorText() const {
-    if (!errorRow_.get_visible()) return std::nullopt;
-    return error_.get_text().raw();
+    if (!scaffold_.errorLine().showsMessage()) return std::nullopt;
+    return scaffold_.errorLine().text().raw();
 }
 
 void GitDetailsSheet::track() {

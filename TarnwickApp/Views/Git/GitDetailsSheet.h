@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Git/FileGitSnapshot.h"
+#include "TarnwickApp/Kit/SheetScaffold.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -48,7 +49,7 @@ public:
     Gtk::MessageDialog* restoreConfirmation() { return confirmation_.get(); }
 
     // What the sheet shows, for tests and screenshots.
-    std::string headerPath() const { return headerPath_.get_text().raw(); }
+    std::string headerPath() const { return scaffold_.subtitle().get_text().raw(); }
     std::string workspacePath() const { return workspacePath_.get_text().raw(); }
     std::string gitPath() const { return gitPath_.get_text().raw(); }
     std::string statusWord() const { return status_.get_text().raw(); }
@@ -87,10 +88,7 @@ private:
     std::string statusClass_;
     std::vector<GitHistoryEntry> shownHistory_;
 
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
-    Gtk::Box header_{Gtk::Orientation::VERTICAL, 4};
-    Gtk::Label title_{"Git Details"};
-    Gtk::Label headerPath_;
+    SheetScaffold scaffold_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box body_{Gtk::Orientation::VERTICAL, 18};
 
@@ -111,11 +109,7 @@ private:
     Gtk::Label noHistory_{"No commits found for this file."};
     Gtk::Box historyRows_{Gtk::Orientation::VERTICAL, 8};
 
-    Gtk::Box footer_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner spinner_;
-    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Image errorIcon_;
-    Gtk::Label error_;
     Gtk::Button close_{"Close"};
 };
 

@@ -1,95 +1,45 @@
 #include "TarnwickApp/Views/LiveFetch/FetchLiveSiteSheet.h"
 
-#include "TarnwickApp/Kit/SymbolIcons.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
-#include <gtkmm/image.h>
-
 namespace tarnwick {
 
-namespace {
-
-constexpr int sheetWidth = 460, padding = 20;
-
-void captionStyle(Gtk::Label& label) {
-    label.set_xalign(0);
-    label.add_css_class("caption");
-    label.add_css_class("dim-label");
-}
-
-} // namespace
-
-FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& store) : store_(store) {
-    set_title("Fetch Live Site");
-    set_transient_for(parent);
-    set_modal(true);
-    set_resizable(false);
-    set_default_size(sheetWidth, -1);
-    set_hide_on_close(true); // the window that presented it owns and drops it
-
-    content_.set_margin_start(padding);
-    content_.set_margin_end(padding);
-    content_.set_margin_top(padding);
-    content_.set_margin_bottom(padding);
-    content_.set_size_request(sheetWidth - 2 * padding, -1);
-
-    title_.set_xalign(0);
-    title_.add_css_class("heading");
-    captionStyle(subtitle_);
-    titles_.append(title_);
-    titles_.append(subtitle_);
-    content_.append(titles_);
+FetchLiveSiteSheet::FetchLiveSiteSheet(Gtk::Window& parent, WorkspaceStore& store)
+    : store_(store), scaffold_(*this, &parent, "Fetch Live Site", SheetScaffold::Shape::form, 460) {
+    scaffold_.subtitle().set_text("Save a local inspection snapshot under Playgrounds/fetched-live.");
 
     url_.set_placeholder_text("https://example.com");
     url_.signal_changed().connect([this] { refresh(); });
     // Return in the field always asks the store, also for a blank text, so its message shows.
     url_.signal_activate().connect(sigc::mem_fun(*this, &FetchLiveSiteSheet::fetch));
-    content_.append(url_);
+    scaffold_.addControl(url_);
 
-    captionStyle(notice_);
+    styleCaption(notice_);
     notice_.set_wrap(true);
     notice_.set_max_width_chars(1); // wraps within the sheet's width instead of widening it
     notice_.set_hexpand(true);
-    content_.append(notice_);
+    scaffold_.addControl(notice_);
 
-    captionStyle(progress_);
+    styleCaption(progress_);
     progressRow_.set_valign(Gtk::Align::CENTER);
     progressRow_.append(spinner_);
     progressRow_.append(progress_);
-    content_.append(progressRow_);
+    scaffold_.addControl(progressRow_);
 
-    auto* warning = Gtk::make_managed<Gtk::Image>();
-    warning->set_from_icon_name(SymbolIcons::iconName("exclamationmark.triangle"));
-    warning->set_valign(Gtk::Align::START);
-    error_.set_wrap(true);
-    error_.set_xalign(0);
-    error_.set_hexpand(true);
-    error_.set_max_width_chars(1);
-    errorRow_.add_css_class("caption");
-    errorRow_.add_css_class("tarnwick-warning");
-    errorRow_.append(*warning);
-    errorRow_.append(error_);
-    content_.append(errorRow_);
+    scaffold_.errorLine().label().set_max_width_chars(1);
 
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    actions_.append(*spacer);
     // Also while a fetch runs: it ends the fetch at once, and the sheet closes.
     cancel_.signal_clicked().connect([this] {
         store_.liveFetchStore().cancel();
         close();
     });
-    actions_.append(cancel_);
-    fetch_.set_child(*makeSymbolLabel("Fetch", "arrow.down.doc"));
+    scaffold_.addButton(cancel_);
     fetch_.add_css_class("suggested-action");
     fetch_.signal_clicked().connect(sigc::mem_fun(*this, &FetchLiveSiteSheet::fetch));
-    actions_.append(fetch_);
-    content_.append(actions_);
+    scaffold_.addButton(fetch_, "Fetch", "arrow.down.doc");
 
-    set_child(content_);
     set_default_widget(fetch_);
     // A running fetch is ended with Cancel, not walked away from: it opens its snapshot in this
     // window.
@@ -119,8 +69,7 @@ void FetchLiveSiteSheet::refresh() {
     progressRow_.set_visible(loading);
     spinner_.set_spinning(loading);
     const auto& message = store_.errorMessage();
-    error_.set_text(message ? u8(*message) : "");
-    errorRow_.set_visible(message.has_value());
+    scaffold_.errorLine().setMessage(message ? std::optional(u8(*message)) : std::nullopt);
     // The field lost the focus while it was disabled; give it back for another try.
     if (wasLoading_ && !loading) set_focus(url_);
     wasLoading_ = loading;

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickApp/Kit/SheetScaffold.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -28,8 +30,8 @@ public:
     Gtk::Button& fetchButton() { return fetch_; }
     Gtk::Button& cancelButton() { return cancel_; }
     bool showsProgress() const { return progressRow_.get_visible(); }
-    bool showsError() const { return errorRow_.get_visible(); }
-    Glib::ustring errorText() const { return error_.get_text(); }
+    bool showsError() const { return scaffold_.errorLine().showsMessage(); }
+    Glib::ustring errorText() const { return scaffold_.errorLine().text(); }
 
 private:
     void refresh();
@@ -39,18 +41,12 @@ private:
     // Completions of a fetch that outlive the sheet find it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool wasLoading_ = false;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 14};
-    Gtk::Box titles_{Gtk::Orientation::VERTICAL, 4};
-    Gtk::Label title_{"Fetch Live Site"};
-    Gtk::Label subtitle_{"Save a local inspection snapshot under Playgrounds/fetched-live."};
+    SheetScaffold scaffold_;
     Gtk::Entry url_;
     Gtk::Label notice_{"The snapshot is a local playground copy. It does not publish changes back to the live website."};
     Gtk::Box progressRow_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner spinner_;
     Gtk::Label progress_{"Fetching page and same-origin assets..."};
-    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Label error_;
-    Gtk::Box actions_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button cancel_{"Cancel"};
     Gtk::Button fetch_;
 };

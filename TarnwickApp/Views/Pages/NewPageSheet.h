@@ -1,5 +1,6 @@
 #pragma once
-#include <gtkmm/box.h>
+#include "TarnwickApp/Kit/SheetScaffold.h"
+
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
@@ -30,23 +31,17 @@ public:
     Gtk::CheckButton& gitCheckbox() { return addToGit_; }
     Gtk::Button& createButton() { return create_; }
     Gtk::Button& cancelButton() { return cancel_; }
-    bool showsError() const { return errorRow_.get_visible(); }
-    Glib::ustring errorText() const { return error_.get_text(); }
+    bool showsError() const { return scaffold_.errorLine().showsMessage(); }
+    Glib::ustring errorText() const { return scaffold_.errorLine().text(); }
 
 private:
     void updateCreateEnabled();
 
     std::function<bool(const std::u16string&, bool)> createPage_;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL, 14};
-    Gtk::Box titles_{Gtk::Orientation::VERTICAL, 4};
-    Gtk::Label title_{"New Page"};
-    Gtk::Label subtitle_{"Create an HTML file inside an existing Git-tracked folder."};
+    SheetScaffold scaffold_;
     Gtk::Entry path_;
     Gtk::Label examples_{"Examples: about.html, blog/new-post.html"};
     Gtk::CheckButton addToGit_;
-    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Label error_;
-    Gtk::Box actions_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button cancel_{"Cancel"};
     Gtk::Button create_;
 };

@@ -3,7 +3,6 @@
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
 #include <gtkmm/image.h>

@@ -2,7 +2,6 @@
 
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
-#include "TarnwickApp/Kit/WorkspacePlaceholderView.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/grid.h>
