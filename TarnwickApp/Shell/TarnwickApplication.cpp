@@ -3,6 +3,7 @@
 #include "TarnwickApp/Views/Editor/FindCommands.h"
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickApp/Views/Preview/WebProcessEnvironment.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
@@ -137,6 +138,7 @@ void TarnwickApp::applyAccent() {
 }
 
 int runTarnwickApplication(int argc, char* argv[]) {
+    prepareWebProcessEnvironment();
     // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
     // start-up, so the first page opened finds them ready.
     std::jthread prepareHighlighting([] { TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages(); });

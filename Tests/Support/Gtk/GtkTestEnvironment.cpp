@@ -1,3 +1,4 @@
+#include "TarnwickApp/Views/Preview/WebProcessEnvironment.h"
 #include "Tests/Support/GtkWarningGate.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ public:
             std::fflush(stderr);
             std::_Exit(1);
         }
+        // The web processes the tests start run as the application's do.
+        tarnwick::prepareWebProcessEnvironment();
         gtk_init();
         Gtk::init_gtkmm_internals();
     }
