@@ -1,18 +1,47 @@
 #pragma once
+#include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 #include "TarnwickApp/Support/StoreProperty.h"
 #include "TarnwickCore/Frontend/FrontendPreviewState.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
+#include "TarnwickCore/Text/URL.h"
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
 // The window's frontend preview: the dev server's state, its output log and whether the
-// npm-install confirmation is showing. Main thread only; setters notify only on a change.
+// npm-install confirmation is showing; and the operations that drive the project: asking for and
+// running "npm install", starting and stopping the dev server through the window's runner, and
+// reloading the preview while the server warms up. Main thread only; setters notify only on a
+// change. The site's project, the window's error line, the preview's reload and the page
+// inspection it asks of its host, the workspace.
 class FrontendPreviewStore {
 public:
-    FrontendPreviewStore() = default;
+    struct Host {
+        // The open site's frontend project, if it is one.
+        std::function<const std::optional<FrontendProject>&()> project;
+        // The project as detected again after "npm install".
+        std::function<void(FrontendProject)> setProject;
+        std::function<void(std::optional<std::u16string>)> setErrorMessage;
+        std::function<void()> reloadPreview;
+        std::function<void()> clearPageInspection;
+    };
+
+    static constexpr int preferredPort = 5173;
+    // Waits between the reloads that follow a start while the dev server warms up.
+    static constexpr std::array<std::chrono::milliseconds, 3> warmupDelays{
+        std::chrono::milliseconds(350), std::chrono::milliseconds(900), std::chrono::milliseconds(1600)};
+
+    // Without a host there is no project: the operations only say so.
+    explicit FrontendPreviewStore(Host host = {});
+    ~FrontendPreviewStore();
     FrontendPreviewStore(const FrontendPreviewStore&) = delete;
     FrontendPreviewStore& operator=(const FrontendPreviewStore&) = delete;
 
@@ -40,10 +69,40 @@ public:
 
     static constexpr size_t logLimit = 4000;
 
+    // The window's dev-server runner, made once for the life of the store.
+    FrontendProjectRunner& runner() { return *runner_; }
+
+    // Starts the project's dev server (stopping one that runs) and shows it in the preview.
+    void start();
+    void stop();
+    // Shows the npm-install confirmation, for a frontend project.
+    void requestInstall();
+    // Runs "npm install" in the project and detects it again; reports through the state.
+    // Returns at once.
+    void install();
+    // Output of the dev server or of npm: into the log; a server reporting it is ready while
+    // running reloads the preview.
+    void handleRunnerOutput(std::u16string_view text);
+    // Another folder is being opened: the server stops, and anything a server started for the
+    // old folder says later is dropped.
+    void leaveSite();
+
 private:
+    const std::optional<FrontendProject>& project() const;
+    void handleServerTermination(int status);
+    void scheduleWarmupReloads(const URL& url, size_t step = 0);
+
+
     StoreProperty<FrontendPreviewState> state_{FrontendPreviewState::unsupported(u"No frontend project detected.")};
     StoreProperty<std::u16string> logText_;
     StoreProperty<bool> isShowingInstallConfirmation_{false};
+
+    Host host_;
+    std::unique_ptr<FrontendProjectRunner> runner_ = std::make_unique<FrontendProjectRunner>();
+    // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
+    std::uint64_t siteGeneration_ = 0;
+    // Results of worker threads and timers check it before touching the store.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarnwick

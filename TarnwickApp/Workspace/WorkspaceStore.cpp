@@ -1,9 +1,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
-#include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
-#include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/NewPagePath.h"
@@ -125,7 +123,7 @@ std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string
 
 WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore,
                                DprintFormatterService formatterService)
-    : frontendRunner_(std::make_unique<FrontendProjectRunner>()), formatterService_(std::move(formatterService)),
+    : formatterService_(std::move(formatterService)),
       recentProjectsStore_(recentProjectsStore), recentProjects_(recentProjectsStore.projects()),
       mainContext_(g_main_context_ref_thread_default()) {}
 
@@ -164,6 +162,16 @@ LiveFetchStore::Host WorkspaceStore::liveFetchStoreHost() {
             },
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
         .openSite = [this](const fs::path& folder) { loadWorkspace(folder); },
+    };
+}
+
+FrontendPreviewStore::Host WorkspaceStore::frontendPreviewStoreHost() {
+    return FrontendPreviewStore::Host{
+        .project = [this]() -> const std::optional<FrontendProject>& { return frontendProject(); },
+        .setProject = [this](FrontendProject project) { frontendProject_.set(std::move(project)); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .reloadPreview = [this] { reloadPreview(); },
+        .clearPageInspection = [this] { pageInspectionStore_.clear(); },
     };
 }
 
@@ -348,8 +356,7 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
 
 void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
-    stopFrontendPreview();
-    ++frontendLoadGeneration_;
+    frontendPreviewStore_.leaveSite();
 
     std::optional<std::u16string> failure;
     std::optional<SiteMap> map;
@@ -939,161 +946,6 @@ void WorkspaceStore::formatSelectedDocument() {
                         isPreparingFormatter_.set(false);
                         isFormattingDocument_.set(false);
                     });
-}
-
-// --- Frontend -------------------------------------------------------------------------------------------
-
-namespace {
-// The port of an address such as "http://127.0.0.1:5174/", or `fallback` when it names none.
-int portOf(const URL& url, int fallback) {
-    std::string_view text = url.absoluteString();
-    auto authority = text.find("//");
-    if (authority == std::string_view::npos) return fallback;
-    auto end = text.find('/', authority + 2);
-    auto host = text.substr(authority + 2, end == std::string_view::npos ? std::string_view::npos : end - authority - 2);
-    auto colon = host.rfind(':');
-    if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) return fallback;
-    int port = 0;
-    for (char c : host.substr(colon + 1)) {
-        if (c < '0' || c > '9' || port > 65535) return fallback;
-        port = port * 10 + (c - '0');
-    }
-    return colon + 1 < host.size() ? port : fallback;
-}
-} // namespace
-
-void WorkspaceStore::startFrontendPreview() {
-    if (!frontendProject()) {
-        setErrorMessage(u"No frontend project detected.");
-        return;
-    }
-    const FrontendProject project = *frontendProject();
-    if (!project.hasNodeModules) {
-        frontendPreviewStore_.setState(FrontendPreviewState::needsInstall());
-        return;
-    }
-    if (!project.toolAvailability.nodePath) {
-        frontendPreviewStore_.setState(
-            FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before starting the Vite preview."));
-        return;
-    }
-    if (!project.toolAvailability.npmPath) {
-        frontendPreviewStore_.setState(
-            FrontendPreviewState::failed(u"npm was not found. Install npm before starting the Vite preview."));
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    // A server started for a folder that is no longer open has nothing to say to the new one.
-    const std::uint64_t load = frontendLoadGeneration_;
-    auto stillCurrent = [this, alive, load] { return alive.lock() && frontendLoadGeneration_ == load; };
-    auto url = frontendRunner_->startDevServer(
-        project, preferredFrontendPort,
-        [this, stillCurrent](std::u16string text) {
-            if (stillCurrent()) handleFrontendRunnerOutput(text);
-        },
-        [this, stillCurrent](int status) {
-            if (stillCurrent()) handleFrontendServerTermination(status);
-        });
-    if (!url) {
-        frontendPreviewStore_.setState(FrontendPreviewState::failed(url.error()));
-        return;
-    }
-    frontendPreviewStore_.setState(FrontendPreviewState::running(*url));
-    handleFrontendRunnerOutput(u16(fmt::format("$ npm run dev -- --host 127.0.0.1 --port {} --strictPort\n",
-                                               portOf(*url, preferredFrontendPort))));
-    reloadPreview();
-    scheduleFrontendPreviewWarmupReloads(*url);
-    pageInspectionStore_.clear();
-}
-
-void WorkspaceStore::handleFrontendServerTermination(int status) {
-    if (!frontendPreviewStore_.state().runningURL()) return;
-    frontendPreviewStore_.setState(status == 0 ? FrontendPreviewState::stopped()
-                                               : FrontendPreviewState::failed(FrontendPreviewExitMessage::message(status)));
-    reloadPreview();
-}
-
-void WorkspaceStore::scheduleFrontendPreviewWarmupReloads(const URL& url, size_t step) {
-    if (step >= frontendWarmupDelays.size()) return;
-    std::weak_ptr<bool> alive = alive_;
-    // Not recorded and never cancelled: a stop or a failure makes the remaining checks fail.
-    Glib::signal_timeout().connect_once(
-        [this, alive, url, step] {
-            if (!alive.lock()) return;
-            if (frontendPreviewStore_.state().runningURL() == url) reloadPreview();
-            scheduleFrontendPreviewWarmupReloads(url, step + 1);
-        },
-        static_cast<unsigned>(frontendWarmupDelays[step].count()));
-}
-
-void WorkspaceStore::stopFrontendPreview() {
-    frontendRunner_->stopDevServer();
-    if (!frontendProject()) return;
-    if (frontendPreviewStore_.state().runningURL()) {
-        frontendPreviewStore_.setState(FrontendPreviewState::stopped());
-        reloadPreview();
-    }
-}
-
-void WorkspaceStore::requestFrontendDependencyInstall() {
-    if (frontendProject()) frontendPreviewStore_.setIsShowingInstallConfirmation(true);
-}
-
-void WorkspaceStore::installFrontendDependencies() {
-    if (!frontendProject()) {
-        setErrorMessage(u"No frontend project detected.");
-        return;
-    }
-    auto project = *frontendProject();
-    if (!project.toolAvailability.nodePath) {
-        frontendPreviewStore_.setState(
-            FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before installing dependencies."));
-        return;
-    }
-    if (!project.toolAvailability.npmPath) {
-        frontendPreviewStore_.setState(
-            FrontendPreviewState::failed(u"npm was not found. Install npm before installing dependencies."));
-        return;
-    }
-    frontendPreviewStore_.setState(FrontendPreviewState::installing());
-    handleFrontendRunnerOutput(u"$ npm install\n");
-    std::weak_ptr<bool> alive = alive_;
-    // Another folder may have been opened while npm ran: its preview state and log are not
-    // this install's to change.
-    auto stillCurrent = [this, alive, root = project.rootURL] {
-        return alive.lock() && frontendProject() && frontendProject()->rootURL == root;
-    };
-    frontendRunner_->installDependencies(
-        project,
-        [this, stillCurrent](std::u16string output) {
-            if (stillCurrent()) handleFrontendRunnerOutput(output);
-        },
-        [this, stillCurrent, project](FrontendCommandRunResult result) {
-            if (!stillCurrent()) return;
-            if (!result.succeeded) {
-                frontendPreviewStore_.setState(FrontendPreviewState::failed(std::move(result.message)));
-                return;
-            }
-            auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(project.rootURL);
-            if (!detected) {
-                frontendPreviewStore_.setState(FrontendPreviewState::failed(detected.error().description()));
-            } else if (!*detected) {
-                frontendPreviewStore_.setState(
-                    FrontendPreviewState::failed(u"Vite React project was not detected after installing dependencies."));
-            } else {
-                auto state = (*detected)->initialPreviewState();
-                if (state == FrontendPreviewState::needsInstall()) state = FrontendPreviewState::ready();
-                frontendProject_.set(std::move(**detected));
-                frontendPreviewStore_.setState(std::move(state));
-            }
-        });
-}
-
-void WorkspaceStore::handleFrontendRunnerOutput(std::u16string_view text) {
-    frontendPreviewStore_.appendOutput(text);
-    if (frontendPreviewStore_.state().runningURL() &&
-        (text.find(u"Local:") != std::u16string_view::npos || text.find(u"ready in") != std::u16string_view::npos))
-        reloadPreview();
 }
 
 } // namespace tarnwick

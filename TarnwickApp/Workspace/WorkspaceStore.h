@@ -2,7 +2,6 @@
 #include "TarnwickApp/Corvallum/CorvallumStore.h"
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
-#include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 #include "TarnwickApp/Git/GitStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
@@ -116,7 +115,7 @@ public:
     const GitStore& gitStore() const { return gitStore_; }
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
     FrontendPreviewStore& frontendPreviewStore() { return frontendPreviewStore_; }
-    FrontendProjectRunner& frontendRunner() { return *frontendRunner_; }
+    FrontendProjectRunner& frontendRunner() { return frontendPreviewStore_.runner(); }
     const DprintFormatterService& formatterService() const { return formatterService_; }
     WorkspaceRecentProjectsStore& recentProjectsStore() { return recentProjectsStore_; }
 
@@ -238,21 +237,17 @@ public:
     // becomes an ordinary edit (one undo step, autosaved). Returns at once.
     void formatSelectedDocument();
 
-    // --- Frontend -----------------------------------------------------------------------------
-    static constexpr int preferredFrontendPort = 5173;
-    // Waits between the reloads that follow a start while the dev server warms up.
-    static constexpr std::array<std::chrono::milliseconds, 3> frontendWarmupDelays{
-        std::chrono::milliseconds(350), std::chrono::milliseconds(900), std::chrono::milliseconds(1600)};
+    // --- Frontend (the frontend preview store's operations, under the window's names) --------
+    static constexpr int preferredFrontendPort = FrontendPreviewStore::preferredPort;
+    static constexpr auto frontendWarmupDelays = FrontendPreviewStore::warmupDelays;
     // Starts the project's dev server (stopping one that runs) and shows it in the preview.
-    void startFrontendPreview();
-    void stopFrontendPreview();
-    void requestFrontendDependencyInstall();
-    // Runs "npm install" in the project and detects it again; reports through the frontend
-    // preview state. Returns at once.
-    void installFrontendDependencies();
-    // Output of the dev server or of npm: into the log; a server reporting it is ready while
-    // running reloads the preview.
-    void handleFrontendRunnerOutput(std::u16string_view text);
+    void startFrontendPreview() { frontendPreviewStore_.start(); }
+    void stopFrontendPreview() { frontendPreviewStore_.stop(); }
+    void requestFrontendDependencyInstall() { frontendPreviewStore_.requestInstall(); }
+    // Runs "npm install" in the project and detects it again; returns at once.
+    void installFrontendDependencies() { frontendPreviewStore_.install(); }
+    // Output of the dev server or of npm: into the log; a ready server reloads the preview.
+    void handleFrontendRunnerOutput(std::u16string_view text) { frontendPreviewStore_.handleRunnerOutput(text); }
 
     // --- Live fetch (the live fetch store's operations, under the window's names) -----------
     // Saves the current page, fetches the live page the typed text names into a new snapshot
@@ -297,6 +292,7 @@ private:
     GitStore::Host gitStoreHost();
     CorvallumStore::Host corvallumStoreHost();
     LiveFetchStore::Host liveFetchStoreHost();
+    FrontendPreviewStore::Host frontendPreviewStoreHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -308,8 +304,6 @@ private:
     static std::optional<std::u16string> defaultSelectedDocumentID(const SiteMap& siteMap,
                                                                    const std::vector<EditableDocument>& documents,
                                                                    const std::optional<FrontendProject>& project);
-    void handleFrontendServerTermination(int status);
-    void scheduleFrontendPreviewWarmupReloads(const URL& url, size_t step = 0);
 
     // Runs `work` on a worker thread and `apply(result)` on the main thread while the store lives.
     template <typename Work, typename Apply>
@@ -320,7 +314,6 @@ private:
     // Constants.
     SiteGraphBuilder siteGraphBuilder_;
     EditableDocumentBuilder documentBuilder_;
-    std::unique_ptr<FrontendProjectRunner> frontendRunner_;
     DprintFormatterService formatterService_;
     WorkspaceRecentProjectsStore& recentProjectsStore_;
 
@@ -345,7 +338,7 @@ private:
 
     CorvallumStore corvallumStore_{corvallumStoreHost()};
     PageInspectionStore pageInspectionStore_;
-    FrontendPreviewStore frontendPreviewStore_;
+    FrontendPreviewStore frontendPreviewStore_{frontendPreviewStoreHost()};
     GitStore gitStore_{gitStoreHost()};
     LiveFetchStore liveFetchStore_{liveFetchStoreHost()};
 
@@ -358,8 +351,6 @@ private:
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
-    // Counts folder loads, so a dev server's late news about an earlier folder is dropped.
-    std::uint64_t frontendLoadGeneration_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     GMainContext* mainContext_;

@@ -95,13 +95,13 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     labelButton(restart_, "Restart Preview", "arrow.clockwise", "Restart the Vite dev server");
     labelButton(stop_, "Stop Preview", "stop.fill", "Stop the Vite dev server");
     labelButton(install_, "Install Dependencies", "arrow.down.circle", "Run npm install in the opened project");
-    start_.signal_clicked().connect([this] { store_.startFrontendPreview(); });
+    start_.signal_clicked().connect([this] { store_.frontendPreviewStore().start(); });
     restart_.signal_clicked().connect([this] {
-        store_.stopFrontendPreview();
-        store_.startFrontendPreview();
+        store_.frontendPreviewStore().stop();
+        store_.frontendPreviewStore().start();
     });
-    stop_.signal_clicked().connect([this] { store_.stopFrontendPreview(); });
-    install_.signal_clicked().connect([this] { store_.requestFrontendDependencyInstall(); });
+    stop_.signal_clicked().connect([this] { store_.frontendPreviewStore().stop(); });
+    install_.signal_clicked().connect([this] { store_.frontendPreviewStore().requestInstall(); });
     spinner_.set_valign(Gtk::Align::CENTER);
     for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&restart_, &stop_, &install_, &spinner_, &start_})
         append(*widget);

@@ -73,6 +73,67 @@ TEST(FrontendRunnerTests, TheLogKeepsItsLast4000Characters) {
     EXPECT_EQ(changes, 4);  // every append notifies
 }
 
+// The store drives the project on its own, asking its host only for the project, the error
+// line and the preview: a project that cannot run yet says why, with nothing started or reloaded.
+TEST(FrontendPreviewStoreTests, APlainHostsProjectThatCannotRunSaysWhyAndStartsNothing) {
+    std::optional<FrontendProject> project;
+    std::optional<std::u16string> error;
+    int reloads = 0, clears = 0;
+    FrontendPreviewStore store(FrontendPreviewStore::Host{
+        .project = [&]() -> const std::optional<FrontendProject>& { return project; },
+        .setProject = [&](FrontendProject detected) { project = std::move(detected); },
+        .setErrorMessage = [&](std::optional<std::u16string> message) { error = std::move(message); },
+        .reloadPreview = [&] { ++reloads; },
+        .clearPageInspection = [&] { ++clears; },
+    });
+    const FrontendToolAvailability tools{"/usr/bin/node", "/usr/bin/npm"}, noNode{std::nullopt, "/usr/bin/npm"},
+        noNpm{"/usr/bin/node", std::nullopt};
+    auto made = [](bool nodeModules, FrontendToolAvailability availability) {
+        return std::optional(FrontendProject(FrontendProjectKind::viteReact, "/nowhere/site", u"vite", nodeModules,
+                                             std::move(availability)));
+    };
+    struct Case {
+        const char* name;
+        std::optional<FrontendProject> project;
+        bool install;  // else start
+        std::optional<FrontendPreviewState> state;
+        std::optional<std::u16string> error;
+    } cases[] = {
+        {"start without a project", std::nullopt, false, std::nullopt, u"No frontend project detected."},
+        {"install without a project", std::nullopt, true, std::nullopt, u"No frontend project detected."},
+        {"start before an install", made(false, tools), false, FrontendPreviewState::needsInstall(), std::nullopt},
+        {"start without node", made(true, noNode), false,
+         FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before starting the Vite preview."),
+         std::nullopt},
+        {"start without npm", made(true, noNpm), false,
+         FrontendPreviewState::failed(u"npm was not found. Install npm before starting the Vite preview."), std::nullopt},
+        {"install without node", made(false, noNode), true,
+         FrontendPreviewState::failed(u"Node.js was not found. Install Node.js before installing dependencies."),
+         std::nullopt},
+        {"install without npm", made(false, noNpm), true,
+         FrontendPreviewState::failed(u"npm was not found. Install npm before installing dependencies."), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        project = c.project;
+        error.reset();
+        store.setState(FrontendPreviewState::ready());
+        c.install ? store.install() : store.start();
+        EXPECT_EQ(store.state(), c.state.value_or(FrontendPreviewState::ready())) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_FALSE(store.runner().hasDevProcess()) << c.name;
+    }
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(clears, 0);
+
+    // The confirmation is offered only for a project.
+    project.reset();
+    store.requestInstall();
+    EXPECT_FALSE(store.isShowingInstallConfirmation());
+    project = made(false, tools);
+    store.requestInstall();
+    EXPECT_TRUE(store.isShowingInstallConfirmation());
+}
+
 TEST_F(WorkspaceStoreTest, DevServerOutputReloadsThePreviewOnlyWhileRunning) {
     int reloads = 0;
     store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
