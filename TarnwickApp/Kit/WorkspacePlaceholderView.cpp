@@ -48,22 +48,16 @@ WorkspacePlaceholderView::WorkspacePlaceholderView(const std::string& displayVer
     recentGroup_.set_visible(false);
     append(recentGroup_);
 
-    errorIcon_.set_from_icon_name(SymbolIcons::iconName("exclamationmark.triangle"));
-    error_.set_wrap(true);
-    error_.set_lines(2);
-    error_.set_ellipsize(Pango::EllipsizeMode::END);
-    error_.set_max_width_chars(70);
-    errorRow_.add_css_class("caption");
-    errorRow_.add_css_class("tarnwick-warning");
-    errorRow_.append(errorIcon_);
-    errorRow_.append(error_);
-    errorRow_.set_halign(Gtk::Align::CENTER);
-    errorRow_.set_visible(false);
+    errorLine_.label().set_wrap(true);
+    errorLine_.label().set_lines(2);
+    errorLine_.label().set_ellipsize(Pango::EllipsizeMode::END);
+    errorLine_.label().set_max_width_chars(70);
+    errorLine_.set_halign(Gtk::Align::CENTER);
     version_.set_text(displayVersion);
     version_.add_css_class("caption");
     version_.add_css_class("numeric");
     version_.add_css_class("dim-label");
-    foot_.append(errorRow_);
+    foot_.append(errorLine_);
     foot_.append(version_);
     append(foot_);
 }
@@ -125,8 +119,7 @@ void WorkspacePlaceholderView::setRecentProjects(const std::vector<RecentRow>& r
 }
 
 void WorkspacePlaceholderView::setErrorMessage(const std::optional<std::string>& message) {
-    error_.set_text(message.value_or(""));
-    errorRow_.set_visible(message.has_value());
+    errorLine_.setMessage(message);
 }
 
 } // namespace tarnwick

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickApp/Kit/WarningLine.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -37,8 +39,8 @@ public:
     size_t recentRowCount() const { return recentButtons_.size(); }
     size_t dividerCount() const { return dividerCount_; }
     Gtk::Button& recentButton(size_t index) { return *recentButtons_.at(index); }
-    bool showsError() const { return errorRow_.get_visible(); }
-    Glib::ustring errorText() const { return error_.get_text(); }
+    bool showsError() const { return errorLine_.showsMessage(); }
+    Glib::ustring errorText() const { return errorLine_.text(); }
     Gtk::Button& openButton() { return open_; }
     Gtk::Button& createButton() { return create_; }
 
@@ -55,9 +57,7 @@ private:
     std::vector<Gtk::Button*> recentButtons_;
     size_t dividerCount_ = 0;
     Gtk::Box foot_{Gtk::Orientation::VERTICAL, 4};
-    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Image errorIcon_;
-    Gtk::Label error_;
+    WarningLine errorLine_;
     Gtk::Label version_;
 };
 

@@ -2,9 +2,9 @@
 
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateRow.h"
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
+#include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 
-#include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
 #include <fmt/format.h>
@@ -14,20 +14,10 @@
 namespace tarnwick {
 
 Gtk::Box* makeEmptyStateView(Gtk::Box& box, const char* symbol, const char* title, const char* description) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(SymbolIcons::iconName(symbol));
-    image->set_pixel_size(32);
-    image->add_css_class("tarnwick-secondary");
-    auto* heading = Gtk::make_managed<Gtk::Label>(title);
-    heading->add_css_class("title-4");
-    auto* text = Gtk::make_managed<Gtk::Label>(description);
-    text->add_css_class("tarnwick-secondary");
-    text->set_wrap(true);
-    text->set_justify(Gtk::Justification::CENTER);
-    text->set_max_width_chars(48);
-    box.append(*image);
-    box.append(*heading);
-    box.append(*text);
+    EmptyState::fill(box,
+                     {.symbolClasses = {"tarnwick-secondary"}, .titleClass = "title-4",
+                      .messageClasses = {"tarnwick-secondary"}, .messageWidthChars = 48},
+                     symbol, title, description);
     box.set_valign(Gtk::Align::CENTER);
     box.set_halign(Gtk::Align::FILL);
     box.set_hexpand(true);

@@ -79,15 +79,9 @@ StatusStripView::StatusStripView(WorkspaceStore& store)
     spacer->set_hexpand(true);
     append(*spacer);
 
-    errorIcon_.set_from_icon_name(SymbolIcons::iconName("exclamationmark.triangle"));
-    error_.set_ellipsize(Pango::EllipsizeMode::END);
-    error_.set_xalign(0);
-    errorRow_.add_css_class("caption");
-    errorRow_.add_css_class("tarnwick-warning");
-    errorRow_.append(errorIcon_);
-    errorRow_.append(error_);
-    errorRow_.set_visible(false);
-    append(errorRow_);
+    errorLine_.label().set_ellipsize(Pango::EllipsizeMode::END);
+    errorLine_.label().set_xalign(0);
+    append(errorLine_);
 
     connections_.push_back(store_.gitStore().signal_status_changed().connect([this] { refresh(); }));
     connections_.push_back(store_.signal_errorMessage_changed().connect([this] { refresh(); }));
@@ -116,11 +110,13 @@ void StatusStripView::refresh() {
 
     const auto& message = store_.errorMessage();
     // A message is one line: a line break in it would make the strip taller.
-    std::string text = message ? u8(*message) : std::string();
-    for (auto& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    error_.set_text(text);
-    errorRow_.set_visible(message.has_value());
+    std::optional<std::string> text;
+    if (message) {
+        text = u8(*message);
+        for (auto& c : *text)
+            if (c == '\n' || c == '\r') c = ' ';
+    }
+    errorLine_.setMessage(text);
 }
 
 void StatusStripView::showGitDetails() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
+#include "TarnwickApp/Kit/WarningLine.h"
 #include "TarnwickApp/Views/Git/GitDetailsSheet.h"
 
 #include <gtkmm/box.h>
@@ -52,8 +53,8 @@ public:
     std::string gitDetail() const { return detail_.get_text().raw(); }
     std::string gitIconName() const { return icon_.get_icon_name(); }
     std::string gitColorClass() const { return statusClass_; }
-    bool showsError() const { return errorRow_.get_visible(); }
-    std::string errorText() const { return error_.get_text().raw(); }
+    bool showsError() const { return errorLine_.showsMessage(); }
+    std::string errorText() const { return errorLine_.text().raw(); }
 
 private:
     WorkspaceStore& store_;
@@ -69,9 +70,7 @@ private:
     Gtk::Image icon_;
     Gtk::Label title_;
     Gtk::Label detail_;
-    Gtk::Box errorRow_{Gtk::Orientation::HORIZONTAL, 6};
-    Gtk::Image errorIcon_;
-    Gtk::Label error_;
+    WarningLine errorLine_;
 };
 
 } // namespace tarnwick

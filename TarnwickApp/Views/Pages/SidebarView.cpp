@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Pages/SidebarView.h"
 
+#include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -273,19 +274,8 @@ SidebarView::SidebarView() : badge_("") {
     column_.append(badge_);
     set_child(column_);
 
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    setIcon(*image, "folder");
-    image->set_pixel_size(48);
-    image->add_css_class("dim-label");
-    auto* title = Gtk::make_managed<Gtk::Label>("No Site Open");
-    title->add_css_class("title-3");
-    auto* description = Gtk::make_managed<Gtk::Label>("Open a local website folder to inspect its pages.");
-    description->add_css_class("dim-label");
-    description->set_wrap(true);
-    description->set_justify(Gtk::Justification::CENTER);
-    placeholder_.append(*image);
-    placeholder_.append(*title);
-    placeholder_.append(*description);
+    EmptyState::fill(placeholder_, {.symbolSize = 48, .symbolClasses = {"dim-label"}, .titleClass = "title-3", .messageClasses = {"dim-label"}},
+                     "folder", "No Site Open", "Open a local website folder to inspect its pages.");
     placeholder_.set_halign(Gtk::Align::CENTER);
     placeholder_.set_valign(Gtk::Align::CENTER);
     placeholder_.set_margin_start(16);

@@ -2,10 +2,10 @@
 
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
+#include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
-#include <gtkmm/image.h>
 
 namespace tarnwick {
 
@@ -172,20 +172,8 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     preview_.set_hexpand(true);
     preview_.set_vexpand(true);
     area_.set_child(preview_);
-    auto* safari = Gtk::make_managed<Gtk::Image>();
-    safari->set_from_icon_name(SymbolIcons::iconName("safari"));
-    safari->set_pixel_size(32);
-    auto* headline = Gtk::make_managed<Gtk::Label>("Waiting for markup");
-    headline->add_css_class("heading");
-    auto* caption = Gtk::make_managed<Gtk::Label>("Add HTML on the left to bring this page to life in WebKit.");
-    caption->add_css_class("caption");
-    caption->add_css_class("tarnwick-secondary");
-    caption->set_wrap(true);
-    caption->set_max_width_chars(40);
-    caption->set_justify(Gtk::Justification::CENTER);
-    emptyState_.append(*safari);
-    emptyState_.append(*headline);
-    emptyState_.append(*caption);
+    EmptyState::fill(emptyState_, {.messageClasses = {"caption", "tarnwick-secondary"}, .messageWidthChars = 40}, "safari",
+                     "Waiting for markup", "Add HTML on the left to bring this page to life in WebKit.");
     emptyState_.add_css_class("tarnwick-preview-empty-card");
     emptyState_.set_halign(Gtk::Align::CENTER);
     emptyState_.set_valign(Gtk::Align::CENTER);
