@@ -2,6 +2,7 @@
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Preview/LargePreviewPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,17 +99,7 @@ BENCHMARK(BM_Map500RecordsOnLargePage)->Unit(benchmark::kMillisecond);
 // span painting a ::before from its data-label, and the records the collector gives for a fence
 // over all of it: one per element and one per ::before, 22,000 in all.
 const std::u16string& twentyThousandElements() {
-    static const std::u16string page = [] {
-        std::u16string s = u"<!doctype html><html><head><title>Large</title><style>body { margin: 0; font: 14px "
-                           u"sans-serif; }.badge::before { content: attr(data-label); }</style></head><body>\n";
-        for (int i = 0; i < 2000; ++i) {
-            std::u16string n = u16(std::to_string(i));
-            s += u"<section class=\"card c" + n + u"\"><h2>Section " + n + u"</h2><p>Text of " + n +
-                 u" with <b>bold</b> and <a href=\"p" + n + u".html\">a link</a>.</p><ul><li>One</li><li>Two</li>"
-                 u"<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + u"\">Deal</span></section>\n";
-        }
-        return s + u"</body></html>\n";
-    }();
+    static const std::u16string page = u16(test::twentyThousandElements());
     return page;
 }
 

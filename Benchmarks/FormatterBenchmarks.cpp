@@ -6,6 +6,8 @@
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/MainLoopGapMeter.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,18 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
+using Folder = test::TemporaryFolder;
 
 // About 1 MB of unformatted markup, with a style sheet and a script for the embedded plugins.
 std::string megabytePage() {
@@ -81,9 +72,9 @@ const DprintFormatterService& shipped() {
 // The same command, run by hand: the configuration written once, stdin from a file.
 struct ByHand {
     Folder folder;
-    fs::path config = folder.path / "dprint.json";
-    fs::path input = folder.path / "input";
-    fs::path output = folder.path / "stdout.txt";
+    fs::path config = folder.path() / "dprint.json";
+    fs::path input = folder.path() / "input";
+    fs::path output = folder.path() / "stdout.txt";
     std::vector<std::string> argv;
 
     ByHand(const std::string& text, const std::u16string& documentPath) {
@@ -116,10 +107,10 @@ struct ByHand {
 // A private dprint cache; `fresh()` empties it so the next run compiles the plugins again.
 struct Cache {
     Folder folder;
-    Cache() { g_setenv("XDG_CACHE_HOME", folder.path.c_str(), TRUE); }
+    Cache() { g_setenv("XDG_CACHE_HOME", folder.path().c_str(), TRUE); }
     void fresh() const {
         std::error_code error;
-        fs::remove_all(folder.path / "dprint", error);
+        fs::remove_all(folder.path() / "dprint", error);
     }
 };
 
@@ -184,24 +175,20 @@ BENCHMARK(BM_Dprint_Ts10kLines_LaterRuns)->Unit(benchmark::kMillisecond)->UseRea
 static void BM_Dprint_Html1MB_StoreFormat_LongestMainLoopStall(benchmark::State& state) {
     Cache cache;
     Folder root;
-    UserDefaults defaults{root.path / "defaults.json"};
+    UserDefaults defaults{root.path() / "defaults.json"};
     WorkspaceRecentProjectsStore recent{defaults};
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::ofstream(root.path / "index.html") << page();
+        std::ofstream(root.path() / "index.html") << page();
         WorkspaceStore store(recent, shipped());
-        store.loadWorkspace(root.path);
+        store.loadWorkspace(root.path());
         state.ResumeTiming();
         store.formatSelectedDocument();
-        auto last = std::chrono::steady_clock::now();
-        while (store.isFormattingDocument()) {
-            g_main_context_iteration(nullptr, FALSE);
-            auto now = std::chrono::steady_clock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-            g_usleep(500);
-        }
+        test::MainLoopGapMeter gaps;
+        while (store.isFormattingDocument())
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+        longest = std::max(longest, gaps.longest());
     }
     state.counters["longestStallMs"] = longest;
 }

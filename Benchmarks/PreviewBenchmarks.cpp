@@ -1,6 +1,8 @@
 #include "Benchmarks/SiteGenerator.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
+#include "Tests/Support/ProcessStatus.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,13 +29,12 @@ constexpr size_t largeAssetSize = 20 * 1024 * 1024;
 
 // A site folder with one page and a 20 MB asset of random bytes, made once per run.
 struct LargeAssetSite {
-    fs::path root;
+    test::TemporaryFolder folder;
+    fs::path root = folder.path();
     fs::path asset;
     std::optional<SiteMap> map;
 
     LargeAssetSite() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        root = fs::canonical(mkdtemp(pattern.data()));
         std::ofstream(root / "index.html") << "<h1>Large asset</h1><video src=\"movie.bin\"></video>";
         asset = root / "movie.bin";
         std::string bytes(largeAssetSize, '\0');
@@ -44,10 +45,6 @@ struct LargeAssetSite {
         }
         std::ofstream(asset, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         map.emplace(*SiteGraphBuilder().build(root));
-    }
-    ~LargeAssetSite() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 
@@ -75,15 +72,6 @@ std::string readFile(const fs::path& path) {
     return out;
 }
 
-long highWaterKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // Peak resident memory that `work` adds, measured in a forked child so that earlier runs leave
 // no trace.
 double peakExtraMegabytes(const std::function<void()>& work) {
@@ -96,9 +84,9 @@ double peakExtraMegabytes(const std::function<void()>& work) {
         malloc_trim(0);
         // Start the high-water mark afresh: a child inherits the parent's.
         std::ofstream("/proc/self/clear_refs") << "5";
-        long before = highWaterKilobytes();
+        long before = tarnwick::test::statusKilobytes("VmHWM");
         work();
-        long kilobytes = highWaterKilobytes() - before;
+        long kilobytes = tarnwick::test::statusKilobytes("VmHWM") - before;
         [[maybe_unused]] auto written = ::write(pipeFDs[1], &kilobytes, sizeof kilobytes);
         ::_exit(0);
     }

@@ -5,6 +5,8 @@
 #include "TarnwickCore/Site/UnifiedDiff.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/ProcessStatus.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,19 +60,6 @@ double secondsOf(const std::function<void()>& work, int repeats = 3) {
 
 // Growth of the peak resident size while `work` runs, in a child process so earlier
 // benchmarks' peaks do not hide it. In megabytes.
-long statusKB(const char* field) {
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long value = -1;
-    const size_t length = strlen(field);
-    while (fgets(line, sizeof line, status)) {
-        if (strncmp(line, field, length) == 0) value = strtol(line + length, nullptr, 10);
-    }
-    fclose(status);
-    return value;
-}
-
 double peakGrowthMB(const std::function<void()>& work) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -80,9 +69,9 @@ double peakGrowthMB(const std::function<void()>& work) {
         // work reuses counts as growth and earlier peaks do not hide it.
         malloc_trim(0);
         if (FILE* clear = fopen("/proc/self/clear_refs", "w")) fputs("5", clear), fclose(clear);
-        const long before = statusKB("VmRSS:");
+        const long before = test::statusKilobytes("VmRSS");
         work();
-        long grownKB = statusKB("VmHWM:") - before;
+        long grownKB = test::statusKilobytes("VmHWM") - before;
         (void)!write(fds[1], &grownKB, sizeof grownKB);
         _exit(0);
     }
@@ -180,9 +169,8 @@ struct GNUDiffRun {
 // The baseline: GNU diff -u on the same two texts, written to files; the fastest of five runs
 // and the largest resident size it reached.
 GNUDiffRun gnuDiff(const std::u16string& oldText, const std::u16string& newText) {
-    char folder[] = "/tmp/tarnwick-diff-bench-XXXXXX";
-    if (!mkdtemp(folder)) return {};
-    const std::string oldPath = std::string(folder) + "/old.html", newPath = std::string(folder) + "/new.html";
+    test::TemporaryFolder folder;
+    const std::string oldPath = folder.path() / "old.html", newPath = folder.path() / "new.html";
     for (auto [path, text] : {std::pair{oldPath, &oldText}, std::pair{newPath, &newText}}) {
         FILE* file = fopen(path.c_str(), "wb");
         const std::string bytes = u8(*text);
@@ -207,7 +195,7 @@ GNUDiffRun gnuDiff(const std::u16string& oldText, const std::u16string& newText)
     }
     // The kernel books the memory of the image a program replaces on that program, so diff's
     // own peak is read through GNU time, which forks diff from its own small image.
-    const std::string peakPath = std::string(folder) + "/peak";
+    const std::string peakPath = folder.path() / "peak";
     const char* timed[] = {"/usr/bin/time", "-f", "%M", "-o", peakPath.c_str(), "diff", "-u", oldPath.c_str(), newPath.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -226,12 +214,8 @@ GNUDiffRun gnuDiff(const std::u16string& oldText, const std::u16string& newText)
             }
             fclose(peak);
         }
-        unlink(peakPath.c_str());
     }
     posix_spawn_file_actions_destroy(&actions);
-    unlink(oldPath.c_str());
-    unlink(newPath.c_str());
-    rmdir(folder);
     return best;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A generated static site for benchmarks: pages of about `pageBytes` each, in nested folders,
 // with links to sibling, parent and distant pages, to assets, to missing routes and outside.
+#include "Tests/Support/TemporaryFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -105,22 +107,14 @@ inline GeneratedSite generateSite(const std::filesystem::path& root, size_t page
 // A generated site in a temporary folder, removed on destruction.
 class TemporarySite {
 public:
-    explicit TemporarySite(size_t pageCount = 5000, size_t pageBytes = 10 * 1024, unsigned seed = 1) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        site_ = generateSite(std::filesystem::canonical(pattern), pageCount, pageBytes, seed);
-    }
-    ~TemporarySite() {
-        std::error_code ec;
-        std::filesystem::remove_all(site_.root, ec);
-    }
-    TemporarySite(const TemporarySite&) = delete;
-    TemporarySite& operator=(const TemporarySite&) = delete;
+    explicit TemporarySite(size_t pageCount = 5000, size_t pageBytes = 10 * 1024, unsigned seed = 1)
+        : site_(generateSite(folder_.path(), pageCount, pageBytes, seed)) {}
 
     const GeneratedSite& site() const { return site_; }
     const std::filesystem::path& root() const { return site_.root; }
 
 private:
+    test::TemporaryFolder folder_;
     GeneratedSite site_;
 };
 

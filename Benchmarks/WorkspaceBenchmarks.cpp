@@ -4,6 +4,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,18 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TemporaryRoot {
-    fs::path path;
-    TemporaryRoot() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TemporaryRoot() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
+using TemporaryRoot = test::TemporaryFolder;
 
 // A page of about 1 MB: many short lines of markup.
 std::string largePage() {
@@ -46,7 +36,7 @@ std::string largePage() {
 
 struct Workspace {
     TemporaryRoot root;
-    UserDefaults defaults{root.path / "defaults.json"};
+    UserDefaults defaults{root.path() / "defaults.json"};
     WorkspaceRecentProjectsStore recent{defaults};
     std::unique_ptr<WorkspaceStore> store =
         std::make_unique<WorkspaceStore>(recent, DprintFormatterService(std::nullopt));
@@ -69,8 +59,8 @@ BENCHMARK(BM_CopyOneMegabyteText)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 // autosave debounce. The new text is made outside the timed region (the editor keeps it).
 static void BM_KeystrokeOnOneMegabytePage(benchmark::State& state) {
     Workspace workspace;
-    std::ofstream(workspace.root.path / "index.html") << largePage();
-    workspace.store->loadWorkspace(workspace.root.path);
+    std::ofstream(workspace.root.path() / "index.html") << largePage();
+    workspace.store->loadWorkspace(workspace.root.path());
     auto base = workspace.store->editorText();
     size_t position = base.size() / 2;
     int keystroke = 0;
@@ -96,16 +86,16 @@ BENCHMARK(BM_KeystrokeOnOneMegabytePage)->Unit(benchmark::kMicrosecond)->Repetit
 // Opening the generated 5,000-page site, against the bare scan of the same folder.
 static void BM_ScanFiveThousandPageSite(benchmark::State& state) {
     TemporaryRoot root;
-    bench::generateSite(root.path, 5000);
+    bench::generateSite(root.path(), 5000);
     SiteGraphBuilder builder;
-    for (auto _ : state) benchmark::DoNotOptimize(builder.build(root.path));
+    for (auto _ : state) benchmark::DoNotOptimize(builder.build(root.path()));
 }
 BENCHMARK(BM_ScanFiveThousandPageSite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_LoadFiveThousandPageSiteIntoTheStore(benchmark::State& state) {
     Workspace workspace;
-    bench::generateSite(workspace.root.path / "site", 5000);
-    for (auto _ : state) workspace.store->loadWorkspace(workspace.root.path / "site");
+    bench::generateSite(workspace.root.path() / "site", 5000);
+    for (auto _ : state) workspace.store->loadWorkspace(workspace.root.path() / "site");
     state.counters["documents"] = static_cast<double>(workspace.store->editableDocuments().size());
 }
 BENCHMARK(BM_LoadFiveThousandPageSiteIntoTheStore)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -34,6 +34,14 @@ inline std::string oneMegabyteCatalogue() {
     return page + "</body>\n</html>\n";
 }
 
+// About 1 MB of one-line rows, each a div holding a span.
+inline std::string oneMegabyteOfRows() {
+    std::string page = "<!DOCTYPE html>\n<html>\n<body>\n";
+    for (int i = 0; page.size() < 1'000'000; ++i)
+        page += "<div class=\"row\" id=\"r" + std::to_string(i) + "\"><span>cell " + std::to_string(i) + "</span></div>\n";
+    return page + "</body>\n</html>\n";
+}
+
 // A page of `megabytes` of ordinary markup written straight to `folder`/index.html.
 inline std::filesystem::path writeHugePage(const std::filesystem::path& folder, size_t megabytes) {
     auto path = folder / "index.html";

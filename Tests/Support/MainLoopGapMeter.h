@@ -46,4 +46,18 @@ private:
     double longest_ = 0, longestCPU_ = 0;
 };
 
+// Turns the default main loop until `done` holds (or `limit` passes), giving back the longest
+// main-thread CPU time that one turn took.
+template <class Done>
+double longestTurnCPUUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto start = std::chrono::steady_clock::now();
+    double longest = 0;
+    while (!done() && std::chrono::steady_clock::now() - start < limit) {
+        const double before = threadCPUMilliseconds();
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+        longest = std::max(longest, threadCPUMilliseconds() - before);
+    }
+    return longest;
+}
+
 } // namespace tarnwick::test

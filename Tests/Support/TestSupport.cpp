@@ -10,31 +10,6 @@ namespace tarnwick::test {
 
 namespace fs = std::filesystem;
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    // Canonical, so tests compare against symlink-free paths (the temp folder may be a link).
-    path_ = fs::canonical(pattern);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ec;
-    // Make everything writable again first: a test may have removed write bits.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-    }
-    fs::remove_all(path_, ec);
-}
-
-fs::path TemporaryFolder::write(const fs::path& relative, std::string_view contents) const {
-    fs::path full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    return full;
-}
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
@@ -43,6 +18,13 @@ std::string readFile(const fs::path& path) {
 }
 
 fs::path fixturePath(const fs::path& relative) { return fs::path(TARNWICK_FIXTURES_DIR) / relative; }
+
+std::map<std::string, std::string> folderContents(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = readFile(item.path());
+    return files;
+}
 
 bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     // Time-outs only bound a wait for something that should happen; a loaded two-core CI

@@ -1,30 +1,19 @@
 #pragma once
+#include "Tests/Support/TemporaryFolder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace tarnwick::test {
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes `contents` to `relative`, creating folders on the way; returns the full path.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view contents) const;
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string readFile(const std::filesystem::path& path);
 std::filesystem::path fixturePath(const std::filesystem::path& relative);
+// Every file below `root`, by its path relative to `root`, with its contents.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& root);
 
 // Iterates the default GLib main context until `condition` holds or `timeout` (stretched
 // threefold for slow machines) passes;

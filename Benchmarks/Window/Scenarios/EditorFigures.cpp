@@ -4,6 +4,7 @@
 #include "Tests/Support/LargePages.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 #include "Tests/App/Editor/StoreEditor.h"
+#include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/ThreadCPUTime.h"
 
 #include <gtest/gtest.h>
@@ -18,28 +19,18 @@ using Clock = std::chrono::steady_clock;
 using bench::figure;
 using bench::context;
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::millisecondsSince;
 
-// Turns the main loop until `done`, giving back the longest main-thread CPU time of one turn.
-template <class Done> double longestIterationUntil(Done done) {
-    const auto start = Clock::now();
-    double longest = 0;
-    while (!done() && Clock::now() - start < 60s) {
-        const double before = threadCPUMilliseconds();
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-        longest = std::max(longest, threadCPUMilliseconds() - before);
-    }
-    return longest;
-}
+using test::longestTurnCPUUntil;
 
 TEST(EditorFigures, OneMegabytePage) {
     const std::u16string page = largeMarkedUpPage();
 
     auto openStart = Clock::now();
     EditorTestHost host(page);
-    const double openMs = milliseconds(Clock::now() - openStart);
-    const double openLongest = longestIterationUntil([&] { return host.editor->appliedSnapshotCount() > 0; });
-    const double openHighlightedMs = milliseconds(Clock::now() - openStart);
+    const double openMs = millisecondsSince(openStart);
+    const double openLongest = longestTurnCPUUntil([&] { return host.editor->appliedSnapshotCount() > 0; });
+    const double openHighlightedMs = millisecondsSince(openStart);
     ASSERT_EQ(host.editor->appliedSnapshotCount(), 1);
 
     // Keystrokes in the middle of the page: buffer change, binding write, caret status.
@@ -50,7 +41,7 @@ TEST(EditorFigures, OneMegabytePage) {
         const double cpuStart = threadCPUMilliseconds();
         host.type("x");
         cpu.push_back(threadCPUMilliseconds() - cpuStart);
-        keystrokes.push_back(milliseconds(Clock::now() - start));
+        keystrokes.push_back(millisecondsSince(start));
         if (i % 10 == 9) runMainLoopFor(5ms);  // let the frame clock run now and then, as between real keys
     }
     ASSERT_EQ(host.text.size(), page.size() + 60);
@@ -58,8 +49,8 @@ TEST(EditorFigures, OneMegabytePage) {
     const int applied = host.editor->appliedSnapshotCount();
     const auto lastKey = Clock::now();
     host.type("y");
-    const double longest = longestIterationUntil([&] { return host.editor->appliedSnapshotCount() > applied; });
-    const double highlightedMs = milliseconds(Clock::now() - lastKey);
+    const double longest = longestTurnCPUUntil([&] { return host.editor->appliedSnapshotCount() > applied; });
+    const double highlightedMs = millisecondsSince(lastKey);
 
     const auto& regions = host.editor->foldRegions();
     auto body = std::find_if(regions.begin(), regions.end(), [](const HTMLFoldRegion& r) { return r.tagName == "body"; });
@@ -67,11 +58,11 @@ TEST(EditorFigures, OneMegabytePage) {
     const std::string bodyID = body->id;
     auto foldStart = Clock::now();
     host.editor->toggleFold(bodyID);
-    const double foldMs = milliseconds(Clock::now() - foldStart);
+    const double foldMs = millisecondsSince(foldStart);
     runMainLoopFor(200ms);  // the text view lays out the folded page
     auto unfoldStart = Clock::now();
     host.editor->toggleFold(bodyID);
-    const double unfoldMs = milliseconds(Clock::now() - unfoldStart);
+    const double unfoldMs = millisecondsSince(unfoldStart);
 
     context("editor, 1 MB page: UTF-16 units", static_cast<double>(page.size()), "");
     context("editor, 1 MB page: open to text shown", openMs, "ms");
@@ -89,16 +80,13 @@ TEST(EditorFigures, OneMegabytePage) {
 // The same keystroke through the store, with the pane's values refreshed after it, as the window
 // does once per keystroke.
 TEST(EditorFigures, KeystrokeOnALargePageThroughTheStore) {
-    std::string page = "<!DOCTYPE html>\n<html>\n<body>\n";
-    for (int i = 0; page.size() < 1'000'000; ++i)
-        page += "<div class=\"row\" id=\"r" + std::to_string(i) + "\"><span>cell " + std::to_string(i) + "</span></div>\n";
-    page += "</body>\n</html>\n";
+    const std::string page = test::oneMegabyteOfRows();
     StoreEditor editor;
     editor.write("index.html", page);
     auto openStart = Clock::now();
     editor.open();
     ASSERT_NE(editor.pane, nullptr);
-    const double openMs = milliseconds(Clock::now() - openStart);
+    const double openMs = millisecondsSince(openStart);
 
     editor.placeCaret(static_cast<int64_t>(page.size() / 2));
     std::vector<double> times, cpu;
@@ -108,7 +96,7 @@ TEST(EditorFigures, KeystrokeOnALargePageThroughTheStore) {
         editor.type("x");
         while (editor.pendingRefresh.connected()) g_main_context_iteration(nullptr, FALSE);  // the pane's refresh
         cpu.push_back(threadCPUMilliseconds() - cpuStart);
-        times.push_back(milliseconds(Clock::now() - start));
+        times.push_back(millisecondsSince(start));
         if (i % 10 == 9) runMainLoopFor(5ms);
     }
     ASSERT_EQ(editor.store.editorText().size(), page.size() + 40);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ inline void figure(std::string_view what, double value, std::string_view unit, d
 inline void context(std::string_view what, double value, std::string_view unit) {
     std::printf("[figure] %s: %s\n", std::string(what).c_str(), fmt::format("{:.2f} {}", value, unit).c_str());
     std::fflush(stdout);
+}
+
+inline double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return millisecondsBetween(start, std::chrono::steady_clock::now());
 }
 
 inline double median(std::vector<double> values) {

@@ -26,9 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::millisecondsSince;
 
 using test::MainLoopGapMeter;
 using test::fileCount;

@@ -3,12 +3,11 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 #include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
+#include "Tests/Support/ProcessStatus.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
-#include <map>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -16,35 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> folderContents(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = test::readFile(item.path());
-    return files;
-}
-
-// A line of /proc/self/status, in kB.
-long statusKilobytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
+using test::folderContents;
+using test::statusKilobytes;
 
 TEST(LiveFetchFigures, FortySlowAssetsOneAtATimeAndSixAtOnce) {
     test::LiveFetchTestServer server;
-    std::string page = "<!doctype html><title>Slow</title>\n";
-    for (int i = 0; i < 38; ++i) {
-        const auto path = "/assets/" + std::to_string(i) + (i % 3 == 0 ? ".css" : i % 3 == 1 ? ".js" : "");
-        page += "<link href=\"" + path + "\">\n";
-        server.route(path, {200, "asset " + std::to_string(i), "text/plain", std::nullopt, 100ms});
-    }
-    // Two references sharing one local path: whatever order they are answered in, the first
-    // one keeps it and the second is skipped.
-    page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
-    server.route("/shared.js?v=1", {200, "first", "text/javascript", std::nullopt, 100ms});
-    server.route("/shared.js?v=2", {200, "second", "text/javascript", std::nullopt, 100ms});
-    server.page("/", page);
+    test::LiveFetchTestServer::Route slow;
+    slow.delay = 100ms;
+    test::serveFortyAssets(server, slow);
 
     test::TemporaryFolder temporary;
     auto timedFetch = [&](int concurrent, const fs::path& parent) {
@@ -83,19 +61,7 @@ TEST(LiveFetchFigures, PeakMemoryOfA200MegabyteFetch) {
     constexpr size_t assetBytes = 8'000'000;
     constexpr int assets = 25; // 200 MB in all, each asset under the limit
     test::LiveFetchTestServer server;
-    // One buffer serves every asset, so the server side adds nothing per request.
-    GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
-    std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
-    std::string page = "<!doctype html>";
-    for (int i = 0; i < assets; ++i) {
-        const auto path = "/big/" + std::to_string(i) + ".bin";
-        page += "<img src=\"" + path + "\">";
-        test::LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
-        route.sharedBody = g_bytes_ref(body);
-        server.route(path, route);
-    }
-    g_bytes_unref(body);
-    server.page("/", page);
+    test::serveLargeAssets(server, assets, assetBytes);
 
     test::TemporaryFolder temporary;
     // Reset the peak to the present use, then read it after the fetch.

@@ -20,18 +20,9 @@ using test::waitForPaint;
 // Main-thread time from handing a result to the rail until the window has painted it, against
 // a baseline measured in the same run: the same rows made as plain widgets, one per candidate.
 TEST(PreviewPaneFigures, ThousandCandidatesAndTenThousandLinks) {
-    std::vector<CorvallumCandidate> candidates;
-    for (int i = 0; i < 1000; ++i) {
-        candidates.push_back(test::candidate(u"<li class=\"item-" + std::u16string(1, u'a' + i % 26) + u"\">",
-                                             i % 7 == 0 ? CorvallumConfidence::renderedOnly : CorvallumConfidence::editableSource,
-                                             CorvallumCandidateKind::listItem));
-    }
+    const std::vector<CorvallumCandidate> candidates = test::thousandListItemCandidates();
     const auto result = test::result(candidates);
-    PageInspectionSnapshot snapshot;
-    for (int i = 0; i < 10000; ++i) {
-        snapshot.links.push_back({u"pages/page-" + std::u16string(1, u'0' + i % 10) + u".html", u"Page", i % 3 != 0});
-        snapshot.headings.push_back({1 + i % 6, u"Heading", std::nullopt});
-    }
+    const PageInspectionSnapshot snapshot = test::tenThousandLinksAndHeadings();
 
     test::PreviewPaneHarness h(760, 900);
     // Warm: the first rows, chips and scroll bar load fonts, icons and styles once for the

@@ -12,7 +12,7 @@
 #include "Tests/App/Shell/FrameWatch.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
-#include "Tests/Support/ThreadCPUTime.h"
+#include "Tests/Support/MainLoopGapMeter.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,9 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -34,9 +32,7 @@ namespace {
 using test::application;
 using test::FrameWatch;
 
-double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
+using bench::millisecondsBetween;
 
 std::string smallPage(int index) {
     std::string page = fmt::format("<!doctype html>\n<html>\n<head><title>Page {}</title>\n"
@@ -46,13 +42,6 @@ std::string smallPage(int index) {
         page += fmt::format("<p>Paragraph {} of page {}, with <a href=\"page-{:02}.html\">a link</a>.</p>\n", p, index,
                             (index + 1) % 20);
     return page + "</body>\n</html>\n";
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 WebKitWebView* previewWebView(ContentView& window) {
@@ -86,7 +75,7 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
         const std::u16string expected = u16(smallPage(round * 2));
         const auto click = Clock::now();
         window.sidebar().onSelectionRequested(u16(id));
-        handlerMs.push_back(msBetween(click, Clock::now()));
+        handlerMs.push_back(millisecondsBetween(click, Clock::now()));
         std::optional<Clock::time_point> textPainted;
         ASSERT_EQ(previewWebView(window), view) << "the preview stays the same view across pages";
         ASSERT_TRUE(test::runMainLoopUntil(
@@ -102,9 +91,9 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
             },
             20s))
             << id;
-        firstFrame.push_back(msBetween(click, *watch.paintAfter(click)));
-        editorShown.push_back(msBetween(click, *textPainted));
-        previewLoaded.push_back(msBetween(click, *watch.paintAfter(*watch.loadAfter(click))));
+        firstFrame.push_back(millisecondsBetween(click, *watch.paintAfter(click)));
+        editorShown.push_back(millisecondsBetween(click, *textPainted));
+        previewLoaded.push_back(millisecondsBetween(click, *watch.paintAfter(*watch.loadAfter(click))));
         test::runMainLoopFor(200ms);
     }
 
@@ -114,7 +103,7 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
     const auto path = site.path() / "page-14.html";
     for (int round = 0; round < 5; ++round) {
         auto& buffer = window.detail().editorPane()->editor().buffer();
-        const std::string before = readFile(path);
+        const std::string before = test::readFile(path);
         const auto key = Clock::now();
         buffer.begin_user_action();
         buffer.insert_interactive(buffer.get_iter_at_offset(60), "x", true);
@@ -122,14 +111,14 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
         std::optional<Clock::time_point> saved;
         ASSERT_TRUE(test::runMainLoopUntil(
             [&] {
-                if (!saved && readFile(path) != before) saved = Clock::now();
+                if (!saved && test::readFile(path) != before) saved = Clock::now();
                 return saved && watch.loadAfter(*saved) && watch.paintAfter(*watch.loadAfter(*saved));
             },
             20s));
         const auto shown = *watch.paintAfter(*watch.loadAfter(*saved));
-        keyToPreview.push_back(msBetween(key, shown));
+        keyToPreview.push_back(millisecondsBetween(key, shown));
         // The save began when the 650 ms wait ran out; what follows is the save and the reload.
-        saveAndReload.push_back(msBetween(key, shown) - 650.0);
+        saveAndReload.push_back(millisecondsBetween(key, shown) - 650.0);
         test::runMainLoopFor(300ms);
     }
 
@@ -147,8 +136,6 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
 } // namespace
 
 namespace {
-
-using test::threadCPUMilliseconds;
 
 TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
     g_setenv("GSK_RENDERER", "cairo", TRUE);
@@ -175,15 +162,10 @@ TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKe
         buffer.begin_user_action();
         buffer.insert_interactive(buffer.get_iter_at_offset(120 + round), "x", true);
         buffer.end_user_action();
-        double longest = 0;
-        while (Clock::now() - key < 1000ms) {
-            const double before = threadCPUMilliseconds();
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-            longest = std::max(longest, threadCPUMilliseconds() - before);
-        }
+        const double longest = test::longestTurnCPUUntil([&] { return Clock::now() - key >= 1000ms; });
         auto painted = watch.paintAfter(key);
         ASSERT_TRUE(painted.has_value());
-        keyToFrame.push_back(msBetween(key, *painted));
+        keyToFrame.push_back(millisecondsBetween(key, *painted));
         longestBetweenKeys.push_back(longest);
     }
     std::vector<double> sortedKeys = keyToFrame;

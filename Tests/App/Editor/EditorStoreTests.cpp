@@ -3,6 +3,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Editor/StoreEditor.h"
+#include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +81,7 @@ TEST(EditorStoreTest, ADocumentWithoutSessionIsReadOnly) {
 }
 
 TEST(EditorStoreTest, KeystrokeOnALargePageThroughTheStore) {
-    std::string page = "<!DOCTYPE html>\n<html>\n<body>\n";
-    for (int i = 0; page.size() < 1'000'000; ++i)
-        page += "<div class=\"row\" id=\"r" + std::to_string(i) + "\"><span>cell " + std::to_string(i) + "</span></div>\n";
-    page += "</body>\n</html>\n";
+    const std::string page = test::oneMegabyteOfRows();
     StoreEditor editor;
     editor.write("index.html", page);
     editor.open();

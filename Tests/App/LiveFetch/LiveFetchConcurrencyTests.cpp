@@ -2,12 +2,11 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 #include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
+#include "Tests/Support/ProcessStatus.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
-#include <map>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -15,40 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> folderContents(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = test::readFile(item.path());
-    return files;
-}
-
-// A line of /proc/self/status, in kB.
-long statusKilobytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
-// Forty assets and two references that share a local path, on a server that shows how many
-// requests wait for their answers at once.
-void serveFortyAssets(test::LiveFetchTestServer& server, test::LiveFetchTestServer::Route slow) {
-    std::string page = "<!doctype html><title>Slow</title>\n";
-    for (int i = 0; i < 38; ++i) {
-        const auto path = "/assets/" + std::to_string(i) + (i % 3 == 0 ? ".css" : i % 3 == 1 ? ".js" : "");
-        page += "<link href=\"" + path + "\">\n";
-        slow.body = "asset " + std::to_string(i);
-        server.route(path, slow);
-    }
-    // Whatever order they are answered in, the first one keeps the path; the second is skipped.
-    page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
-    slow.contentType = "text/javascript";
-    slow.body = "first";
-    server.route("/shared.js?v=1", slow);
-    slow.body = "second";
-    server.route("/shared.js?v=2", slow);
-    server.page("/", page);
-}
+using test::folderContents;
+using test::serveFortyAssets;
+using test::statusKilobytes;
 
 TEST(LiveFetchConcurrency, FortyAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAtATimeFetch) {
     test::TemporaryFolder temporary;
@@ -86,19 +54,7 @@ TEST(LiveFetchConcurrency, PeakMemoryOfA200MegabyteFetchFollowsTheLimitNotTheTot
     constexpr size_t assetBytes = 8'000'000;
     constexpr int assets = 25; // 200 MB in all, each asset under the limit
     test::LiveFetchTestServer server;
-    // One buffer serves every asset, so the server side adds nothing per request.
-    GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
-    std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
-    std::string page = "<!doctype html>";
-    for (int i = 0; i < assets; ++i) {
-        const auto path = "/big/" + std::to_string(i) + ".bin";
-        page += "<img src=\"" + path + "\">";
-        test::LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
-        route.sharedBody = g_bytes_ref(body);
-        server.route(path, route);
-    }
-    g_bytes_unref(body);
-    server.page("/", page);
+    test::serveLargeAssets(server, assets, assetBytes);
 
     test::TemporaryFolder temporary;
     // Reset the peak to the present use, then read it after the fetch.

@@ -1,14 +1,17 @@
 #pragma once
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace tarnwick::test {
@@ -43,6 +46,43 @@ inline std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> fetchServing(
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     worker.join();
     return std::move(*result);
+}
+
+// Forty assets and two references that share a local path, each answered as `slow` says (its
+// body and, for the shared path, its content type set here): whatever order the answers come
+// in, the first reference keeps the path and the second is skipped.
+inline void serveFortyAssets(LiveFetchTestServer& server, LiveFetchTestServer::Route slow) {
+    std::string page = "<!doctype html><title>Slow</title>\n";
+    for (int i = 0; i < 38; ++i) {
+        const auto path = "/assets/" + std::to_string(i) + (i % 3 == 0 ? ".css" : i % 3 == 1 ? ".js" : "");
+        page += "<link href=\"" + path + "\">\n";
+        slow.body = "asset " + std::to_string(i);
+        server.route(path, slow);
+    }
+    page += R"(<script src="/shared.js?v=1"></script><script src="/shared.js?v=2"></script>)";
+    slow.contentType = "text/javascript";
+    slow.body = "first";
+    server.route("/shared.js?v=1", slow);
+    slow.body = "second";
+    server.route("/shared.js?v=2", slow);
+    server.page("/", page);
+}
+
+// A page of `assets` images of `assetBytes` each, all served from one buffer, so the server
+// side adds nothing per request.
+inline void serveLargeAssets(LiveFetchTestServer& server, int assets, size_t assetBytes) {
+    GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
+    std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
+    std::string page = "<!doctype html>";
+    for (int i = 0; i < assets; ++i) {
+        const auto path = "/big/" + std::to_string(i) + ".bin";
+        page += "<img src=\"" + path + "\">";
+        LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
+        route.sharedBody = g_bytes_ref(body);
+        server.route(path, route);
+    }
+    g_bytes_unref(body);
+    server.page("/", page);
 }
 
 } // namespace tarnwick::test

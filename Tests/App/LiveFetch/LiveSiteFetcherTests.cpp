@@ -33,12 +33,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // Every regular file under the folder with its bytes, by relative path.
-std::map<std::string, std::string> folderContents(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = test::readFile(item.path());
-    return files;
-}
+using test::folderContents;
 
 Entry stored(const std::string& url, const std::string& path) { return {u16(url), u16(path), 200, std::nullopt}; }
 Entry skip(const std::string& url, std::optional<std::string> path, std::optional<std::int64_t> status,

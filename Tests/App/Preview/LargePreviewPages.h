@@ -1,12 +1,22 @@
 #pragma once
+#include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
+#include "TarnwickCore/Corvallum/CorvallumPreviewDirective.h"
+#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
+
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnwick::test {
 
-// 2,000 sections of ten elements each: 20,000 elements below the body.
-inline std::string twentyThousandElements() {
-    std::string html = "<!doctype html><html><head><title>Large</title><style>body { margin: 0; font: 14px sans-serif; }"
-                       ".badge::before { content: attr(data-label); }</style></head><body>\n";
+// 2,000 sections of ten elements each: 20,000 elements below the body. `styled` adds the style
+// that paints each badge's ::before from its data-label.
+inline std::string twentyThousandElements(bool styled = true) {
+    std::string html = styled ? "<!doctype html><html><head><title>Large</title><style>body { margin: 0; font: 14px sans-serif; }"
+                                ".badge::before { content: attr(data-label); }</style></head><body>\n"
+                              : "<!doctype html><html><head><title>Large</title></head><body>\n";
     for (int i = 0; i < 2000; ++i) {
         std::string n = std::to_string(i);
         html += "<section class=\"card c" + n + "\"><h2>Section " + n + "</h2><p>Text of " + n +
@@ -14,6 +24,44 @@ inline std::string twentyThousandElements() {
                 "<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + "\">Deal</span></section>\n";
     }
     return html + "</body></html>\n";
+}
+
+// The records of a fence over the whole of `html`, one per element below the head as the
+// collector sends them, each 5 points below the one before; `bottom` is the last one's top.
+inline std::vector<CorvallumDOMRecord> fenceRecordsOfEveryElement(std::u16string_view html, double& bottom) {
+    std::vector<CorvallumDOMRecord> records;
+    double y = 0;
+    for (const auto& tag : HTMLTagIndexer().index(html)) {
+        if (tag.tagName == u"html" || tag.tagName == u"head" || tag.tagName == u"title") continue;
+        CorvallumDOMRecordFields f;
+        f.tagName = tag.tagName;
+        f.rect = {0, y += 5, 900, 20};
+        f.textSnippet = tag.innerText;
+        f.classList = tag.classes;
+        for (const auto& [name, attribute] : tag.attributes) f.attributes[name] = attribute.value;
+        f.ancestorTags = tag.ancestorTags.names();
+        f.ancestorSignatures = f.ancestorTags;
+        f.siblingIndex = tag.siblingIndex;
+        f.isVisible = true;
+        records.emplace_back(std::move(f));
+    }
+    bottom = y;
+    return records;
+}
+
+// The preview effect for ten of a fence's `records`, none with an id, so the effect script scores
+// every element of their tag (mostly list items and bold runs, from the 20,000-element page).
+inline CorvallumPreviewDirective tenHiddenCandidatesWithoutIDs(const std::vector<CorvallumDOMRecord>& records) {
+    CorvallumPreviewDirective directive;
+    const std::u16string tags[] = {u"h2", u"p", u"b", u"a", u"li", u"ul", u"section", u"span"};
+    for (const auto& record : records) {
+        if (directive.hiddenCandidates.size() == 10) break;
+        if (record.pseudoElement || std::find(std::begin(tags), std::end(tags), record.tagName) == std::end(tags)) continue;
+        if (directive.hiddenCandidates.size() % 3 == 0 && record.tagName != u"li" && record.tagName != u"b") continue;
+        directive.hiddenCandidates.emplace_back(UUID(), CorvallumCandidateKind::unknown, u"", CorvallumConfidence::container, record,
+                                                std::nullopt, 1, u"");
+    }
+    return directive;
 }
 
 inline std::string tenThousandLinks() {

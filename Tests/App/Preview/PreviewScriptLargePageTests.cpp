@@ -36,15 +36,7 @@ TEST(PreviewScriptLargePage, TheEffectScriptAndASnapshotOfTenThousandLinks) {
 
     // Ten candidates without ids: every element of their tag is scored.
     auto records = harness.fence({0, 0, 1000, 2000}).records;
-    CorvallumPreviewDirective directive;
-    const std::u16string tags[] = {u"h2", u"p", u"b", u"a", u"li", u"ul", u"section", u"span"};
-    for (const auto& record : records) {
-        if (directive.hiddenCandidates.size() == 10) break;
-        if (record.pseudoElement || std::find(std::begin(tags), std::end(tags), record.tagName) == std::end(tags)) continue;
-        if (directive.hiddenCandidates.size() % 3 == 0 && record.tagName != u"li" && record.tagName != u"b") continue;
-        directive.hiddenCandidates.emplace_back(UUID(), CorvallumCandidateKind::unknown, u"", CorvallumConfidence::container, record,
-                                                std::nullopt, 1, u"");
-    }
+    const CorvallumPreviewDirective directive = tenHiddenCandidatesWithoutIDs(records);
     ASSERT_EQ(directive.hiddenCandidates.size(), 10u);
     harness.evaluate("const effect = " + CorvallumPreviewEffectScript::script(directive) + "; return 0;");
     EXPECT_EQ(harness.evaluate("return document.querySelectorAll('[data-tarnwick-corvallum-preview-effect]').length;"), "10");

@@ -37,6 +37,27 @@ inline CorvallumResult result(std::vector<CorvallumCandidate> candidates) {
     return CorvallumResult(CorvallumSelection{u"index.html", u"index.html", {0, 0, 400, 300}}, std::move(candidates));
 }
 
+// A large fence's result: 1,000 list items, every seventh rendered only.
+inline std::vector<CorvallumCandidate> thousandListItemCandidates() {
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 1000; ++i) {
+        candidates.push_back(candidate(u"<li class=\"item-" + std::u16string(1, u'a' + i % 26) + u"\">",
+                                       i % 7 == 0 ? CorvallumConfidence::renderedOnly : CorvallumConfidence::editableSource,
+                                       CorvallumCandidateKind::listItem));
+    }
+    return candidates;
+}
+
+// A large page's snapshot: 10,000 links (every third one broken) and as many headings.
+inline PageInspectionSnapshot tenThousandLinksAndHeadings() {
+    PageInspectionSnapshot snapshot;
+    for (int i = 0; i < 10000; ++i) {
+        snapshot.links.push_back({u"pages/page-" + std::u16string(1, u'0' + i % 10) + u".html", u"Page", i % 3 != 0});
+        snapshot.headings.push_back({1 + i % 6, u"Heading", std::nullopt});
+    }
+    return snapshot;
+}
+
 // Renders a widget as the display would draw it and saves it as PNG.
 inline bool saveWidgetPNG(Gtk::Widget& widget, const std::filesystem::path& path) {
     const int width = widget.get_width(), height = widget.get_height();

@@ -11,17 +11,8 @@ using namespace tarnwick;
 namespace {
 
 TEST(PreviewPaneLargeInput, ThousandCandidatesAndTenThousandLinksFillThePane) {
-    std::vector<CorvallumCandidate> candidates;
-    for (int i = 0; i < 1000; ++i) {
-        candidates.push_back(test::candidate(u"<li class=\"item-" + std::u16string(1, u'a' + i % 26) + u"\">",
-                                             i % 7 == 0 ? CorvallumConfidence::renderedOnly : CorvallumConfidence::editableSource,
-                                             CorvallumCandidateKind::listItem));
-    }
-    PageInspectionSnapshot snapshot;
-    for (int i = 0; i < 10000; ++i) {
-        snapshot.links.push_back({u"pages/page-" + std::u16string(1, u'0' + i % 10) + u".html", u"Page", i % 3 != 0});
-        snapshot.headings.push_back({1 + i % 6, u"Heading", std::nullopt});
-    }
+    const std::vector<CorvallumCandidate> candidates = test::thousandListItemCandidates();
+    const PageInspectionSnapshot snapshot = test::tenThousandLinksAndHeadings();
 
     test::PreviewPaneHarness h(760, 900);
     h.shownResult = test::result(candidates);

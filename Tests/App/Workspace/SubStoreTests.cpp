@@ -2,8 +2,8 @@
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
-#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
 
+#include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <glibmm/main.h>
@@ -296,34 +296,12 @@ TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped
 // collector sends them: they are mapped on a worker, and the result replaces the one in place.
 // tarnwick-window-bench measures how long the main loop is held meanwhile.
 TEST_F(WorkspaceStoreTest, AWholePageFenceIsMappedOnAWorker) {
-    std::string html = "<!doctype html><html><head><title>Large</title></head><body>\n";
-    for (int i = 0; i < 2000; ++i) {
-        std::string n = std::to_string(i);
-        html += "<section class=\"card c" + n + "\"><h2>Section " + n + "</h2><p>Text of " + n +
-                " with <b>bold</b> and <a href=\"p" + n + ".html\">a link</a>.</p><ul><li>One</li><li>Two</li>"
-                "<li>Three</li></ul><span class=\"badge\" data-label=\"New " + n + "\">Deal</span></section>\n";
-    }
-    html += "</body></html>\n";
-    write("index.html", html);
+    write("index.html", twentyThousandElements(false));
     store->loadWorkspace(site());
     ASSERT_EQ(store->selectedPageID(), u"index.html");
 
-    std::vector<CorvallumDOMRecord> records;
     double y = 0;
-    for (const auto& tag : HTMLTagIndexer().index(store->editorText())) {
-        if (tag.tagName == u"html" || tag.tagName == u"head" || tag.tagName == u"title") continue;
-        CorvallumDOMRecordFields f;
-        f.tagName = tag.tagName;
-        f.rect = {0, y += 5, 900, 20};
-        f.textSnippet = tag.innerText;
-        f.classList = tag.classes;
-        for (const auto& [name, attribute] : tag.attributes) f.attributes[name] = attribute.value;
-        f.ancestorTags = tag.ancestorTags.names();
-        f.ancestorSignatures = f.ancestorTags;
-        f.siblingIndex = tag.siblingIndex;
-        f.isVisible = true;
-        records.emplace_back(std::move(f));
-    }
+    std::vector<CorvallumDOMRecord> records = fenceRecordsOfEveryElement(store->editorText(), y);
     ASSERT_GE(records.size(), 20000u);
 
     // A first fence's result is in place, so the second one replaces it.
