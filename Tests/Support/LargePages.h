@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::test {
 
@@ -24,6 +25,17 @@ inline std::u16string largeMarkedUpPage() {
     }
     page += u"<script>\nconst items = [1, 2, 3].map((x) => x * 2);\nconsole.log(items);\n</script>\n</body>\n</html>\n";
     return page;
+}
+
+// A page of about 3 KB: paragraphs with a link each to the next of twenty pages "page-NN.html";
+// `head` goes into the head after the title.
+inline std::string smallLinkedPage(int index, std::string_view head = "") {
+    std::string page = fmt::format("<!doctype html>\n<html>\n<head><title>Page {}</title>{}</head>\n<body>\n<h1>Page {}</h1>\n",
+                                   index, head, index);
+    for (int p = 0; page.size() < 3000; ++p)
+        page += fmt::format("<p>Paragraph {} of page {}, with <a href=\"page-{:02}.html\">a link</a>.</p>\n", p, index,
+                            (index + 1) % 20);
+    return page + "</body>\n</html>\n";
 }
 
 // About 1 MB of plain sections, as a catalogue page: what the window tests type into.

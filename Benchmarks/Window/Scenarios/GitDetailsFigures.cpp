@@ -40,18 +40,12 @@ TEST(GitDetailsFigures, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
     test::writeLargeRepository(site.path());
     const double generation = millisecondsSince(start);
 
-    ContentView& window = test::application().openWindow(site.path());
+    ContentView* opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(test::openLargeRepositoryWindow(site.path(), opened));
+    ContentView& window = *opened;
     auto& store = window.store();
-    ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
-    auto idleGit = [&] {
-        return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning() &&
-               !store.gitStore().fileOperationIsRunning();
-    };
-    ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
-    ASSERT_EQ(store.gitStatus().lines.size(), static_cast<size_t>(fileCount));
+    auto idleGit = [&] { return test::gitIdle(store); };
     auto* strip = window.detail().statusStrip();
-    ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->gitTitle(), "5000 Git changes");
     test::runMainLoopFor(500ms);
 
     struct Gap {
@@ -95,13 +89,7 @@ TEST(GitDetailsFigures, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
     };
     const Gap firstOpen = measure(open);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->statusWord(), "Modified");
-    EXPECT_EQ(sheet->otherEntryRows().size(), static_cast<size_t>(fileCount - 1));
-    EXPECT_EQ(sheet->otherEntryRows().front(), " M " + pageName(1));
-    ASSERT_EQ(sheet->historyRows().size(), 8u);
-    EXPECT_EQ(sheet->historyRows().front().second, "Edit index.html (change 20000)");
-    EXPECT_EQ(sheet->historyRows().back().second, "Edit index.html (change 2500)");
-    EXPECT_TRUE(sheet->restoreButton().get_sensitive());
+    ASSERT_NO_FATAL_FAILURE(test::expectSheetShowsTheLargeRepository(*sheet));
 
     // Scrolling through the whole list to its end and back, and widening the sheet.
     const Gap scroll = measure([&](MainLoopGapMeter&) {

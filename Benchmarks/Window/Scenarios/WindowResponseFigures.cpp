@@ -12,6 +12,7 @@
 #include "Tests/App/Shell/FrameWatch.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/LargePages.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 
 #include <fmt/format.h>
@@ -35,19 +36,10 @@ using test::FrameWatch;
 using bench::millisecondsBetween;
 
 std::string smallPage(int index) {
-    std::string page = fmt::format("<!doctype html>\n<html>\n<head><title>Page {}</title>\n"
-                                   "<style>body {{ font-family: sans-serif; }}</style></head>\n<body>\n<h1>Page {}</h1>\n",
-                                   index, index);
-    for (int p = 0; page.size() < 3000; ++p)
-        page += fmt::format("<p>Paragraph {} of page {}, with <a href=\"page-{:02}.html\">a link</a>.</p>\n", p, index,
-                            (index + 1) % 20);
-    return page + "</body>\n</html>\n";
+    return test::smallLinkedPage(index, "\n<style>body { font-family: sans-serif; }</style>");
 }
 
-WebKitWebView* previewWebView(ContentView& window) {
-    auto* preview = window.detail().previewPane();
-    return preview ? preview->webPreview().webView() : nullptr;
-}
+using test::previewWebView;
 
 using bench::figure;
 using bench::context;
@@ -62,9 +54,8 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
     for (int i = 0; i < 20; ++i) site.write(fmt::format("page-{:02}.html", i), smallPage(i));
     site.write("index.html", smallPage(99));
     ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 10s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s));
+    WebKitWebView* view = test::waitForPreview(window);
+    ASSERT_NE(view, nullptr);
     test::runMainLoopFor(300ms);
     FrameWatch watch(window, view);
 
@@ -102,12 +93,9 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
     std::vector<double> saveAndReload, keyToPreview;
     const auto path = site.path() / "page-14.html";
     for (int round = 0; round < 5; ++round) {
-        auto& buffer = window.detail().editorPane()->editor().buffer();
         const std::string before = test::readFile(path);
         const auto key = Clock::now();
-        buffer.begin_user_action();
-        buffer.insert_interactive(buffer.get_iter_at_offset(60), "x", true);
-        buffer.end_user_action();
+        test::typeInEditor(window, 60);
         std::optional<Clock::time_point> saved;
         ASSERT_TRUE(test::runMainLoopUntil(
             [&] {
@@ -146,9 +134,8 @@ TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKe
     page += "</body>\n</html>\n";
     site.write("index.html", page);
     ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 10s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 30s));
+    WebKitWebView* view = test::waitForPreview(window);
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane()->editor().appliedSnapshotCount() > 0; }, 30s));
     test::runMainLoopFor(500ms);
     FrameWatch watch(window, view);
@@ -157,11 +144,8 @@ TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKe
     // page and the Git refresh all run. Every main-loop iteration's CPU time is watched.
     std::vector<double> keyToFrame, longestBetweenKeys;
     for (int round = 0; round < 10; ++round) {
-        auto& buffer = window.detail().editorPane()->editor().buffer();
         const auto key = Clock::now();
-        buffer.begin_user_action();
-        buffer.insert_interactive(buffer.get_iter_at_offset(120 + round), "x", true);
-        buffer.end_user_action();
+        test::typeInEditor(window, 120 + round);
         const double longest = test::longestTurnCPUUntil([&] { return Clock::now() - key >= 1000ms; });
         auto painted = watch.paintAfter(key);
         ASSERT_TRUE(painted.has_value());

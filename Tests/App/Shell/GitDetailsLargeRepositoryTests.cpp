@@ -22,17 +22,12 @@ TEST(GitDetailsLargeRepository, SheetListsEveryChangeAndThePagesHistory) {
     test::TemporaryFolder site;
     test::writeLargeRepository(site.path());
 
-    ContentView& window = test::application().openWindow(site.path());
+    ContentView* opened = nullptr;
+    ASSERT_NO_FATAL_FAILURE(test::openLargeRepositoryWindow(site.path(), opened));
+    ContentView& window = *opened;
     auto& store = window.store();
-    ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
-    auto idleGit = [&] {
-        return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning() && !store.gitStore().fileOperationIsRunning();
-    };
-    ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
-    ASSERT_EQ(store.gitStatus().lines.size(), static_cast<size_t>(test::fileCount));
+    auto idleGit = [&] { return test::gitIdle(store); };
     auto* strip = window.detail().statusStrip();
-    ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->gitTitle(), "5000 Git changes");
 
     for (int opening = 1; opening <= 2; ++opening) {
         strip->showGitDetails();
@@ -40,13 +35,7 @@ TEST(GitDetailsLargeRepository, SheetListsEveryChangeAndThePagesHistory) {
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(test::runMainLoopUntil(idleGit, 120s));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet->otherEntriesComplete(); }, 120s)) << "opening " << opening;
-        EXPECT_EQ(sheet->statusWord(), "Modified");
-        ASSERT_EQ(sheet->otherEntryRows().size(), static_cast<size_t>(test::fileCount - 1));
-        EXPECT_EQ(sheet->otherEntryRows().front(), " M " + test::pageName(1));
-        ASSERT_EQ(sheet->historyRows().size(), 8u);
-        EXPECT_EQ(sheet->historyRows().front().second, "Edit index.html (change 20000)");
-        EXPECT_EQ(sheet->historyRows().back().second, "Edit index.html (change 2500)");
-        EXPECT_TRUE(sheet->restoreButton().get_sensitive());
+        ASSERT_NO_FATAL_FAILURE(test::expectSheetShowsTheLargeRepository(*sheet));
 
         // To the end of the list and back; then wider. The rows stay.
         auto adjustment = sheet->scroller().get_vadjustment();

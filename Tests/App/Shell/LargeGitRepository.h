@@ -1,4 +1,9 @@
 #pragma once
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Views/Git/GitDetailsSheet.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/GitTestRepository.h"
 
 #include <fmt/format.h>
@@ -64,6 +69,37 @@ inline void writeLargeRepository(const std::filesystem::path& folder) {
     for (int i = 0; i < fileCount; ++i) {
         std::ofstream(folder / pageName(i), std::ios::binary) << pageText(i, -1) << "<!-- edited in the tree -->\n";
     }
+}
+
+// No Git work running in the store.
+inline bool gitIdle(WorkspaceStore& store) {
+    return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning() &&
+           !store.gitStore().fileOperationIsRunning();
+}
+
+// Opens a window on the large repository in `folder` with index.html selected and waits until
+// Git has listed every change.
+inline void openLargeRepositoryWindow(const std::filesystem::path& folder, ContentView*& window) {
+    window = &application().openWindow(folder);
+    auto& store = window->store();
+    ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gitIdle(store); }, std::chrono::seconds(120)));
+    ASSERT_EQ(store.gitStatus().lines.size(), static_cast<size_t>(fileCount));
+    auto* strip = window->detail().statusStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->gitTitle(), "5000 Git changes");
+}
+
+// The sheet on index.html of the large repository: every other change, and the page's own
+// history found across the whole history.
+inline void expectSheetShowsTheLargeRepository(GitDetailsSheet& sheet) {
+    EXPECT_EQ(sheet.statusWord(), "Modified");
+    ASSERT_EQ(sheet.otherEntryRows().size(), static_cast<size_t>(fileCount - 1));
+    EXPECT_EQ(sheet.otherEntryRows().front(), " M " + pageName(1));
+    ASSERT_EQ(sheet.historyRows().size(), 8u);
+    EXPECT_EQ(sheet.historyRows().front().second, "Edit index.html (change 20000)");
+    EXPECT_EQ(sheet.historyRows().back().second, "Edit index.html (change 2500)");
+    EXPECT_TRUE(sheet.restoreButton().get_sensitive());
 }
 
 } // namespace tarnwick::test

@@ -1,9 +1,15 @@
 #pragma once
 #include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/EditorPreviewView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <webkit/webkit.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace tarnwick::test {
 
@@ -25,6 +31,33 @@ inline void closeWindow(ContentView& window) {
         const auto windows = application().get_windows();
         return std::find(windows.begin(), windows.end(), closing) == windows.end();
     });
+}
+
+// The web view of the window's preview, once the window shows a preview.
+inline WebKitWebView* previewWebView(ContentView& window) {
+    auto* preview = window.detail().previewPane();
+    return preview ? preview->webPreview().webView() : nullptr;
+}
+
+// The preview has loaded a page and is idle.
+inline bool previewSettled(WebKitWebView* view) { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }
+
+// Waits for the window's preview web view and, with `settled`, for it to have loaded a page and
+// gone idle; nullptr when that does not come.
+inline WebKitWebView* waitForPreview(ContentView& window, bool settled = true) {
+    WebKitWebView* view = nullptr;
+    if (!runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, std::chrono::seconds(20))) return nullptr;
+    if (settled && !runMainLoopUntil([&] { return previewSettled(view); }, std::chrono::seconds(60))) return nullptr;
+    return view;
+}
+
+// One key as the user types it: `text` inserted at `offset` of the editor's buffer, as one
+// user action.
+inline void typeInEditor(ContentView& window, int offset, const char* text = "x") {
+    auto& buffer = window.detail().editorPane()->editor().buffer();
+    buffer.begin_user_action();
+    buffer.insert_interactive(buffer.get_iter_at_offset(offset), text, true);
+    buffer.end_user_action();
 }
 
 } // namespace tarnwick::test

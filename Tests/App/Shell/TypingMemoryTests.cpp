@@ -1,89 +1,35 @@
 // Memory of the whole process tree (this process and WebKit's web and network processes) while
 // a user types into a 1 MB page one key at a time, each key autosaved and reloaded in the preview
 // before the next: it must not grow with every key. tarnwick-window-bench prints the figures.
-#include "TarnwickApp/Views/Editor/EditorPane.h"
-#include "TarnwickApp/Shell/ContentView.h"
-#include "TarnwickApp/Shell/EditorPreviewView.h"
-#include "TarnwickApp/Views/Preview/PreviewPane.h"
-#include "TarnwickApp/Shell/TarnwickApplication.h"
-#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/OneMegabyteTyping.h"
 #include "Tests/App/Shell/ProcessTreeMemory.h"
-#include "Tests/App/Shell/ShellTestApplication.h"
-#include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <gtkmm.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <vector>
 
 using namespace tarnwick;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-using test::application;
 
 using test::TreeMemory;
 using test::treeMemory;
 
 TEST(TypingMemory, ProcessTreeStaysFlatWhileTypingOnAOneMegabytePage) {
-    // Measured with GTK's Cairo renderer, as the peers were: the virtual display's only GL is a
-    // software one whose buffers would swamp the figures.
-    g_setenv("GSK_RENDERER", "cairo", TRUE);
-    test::TemporaryFolder site;
-    const std::string page = test::oneMegabyteCatalogue();
-    const auto path = site.write("index.html", page);
-    ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil(
-        [&] {
-            auto* preview = window.detail().previewPane();
-            return (view = preview ? preview->webPreview().webView() : nullptr) != nullptr;
-        },
-        10s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 30s));
-    ASSERT_NE(window.detail().editorPane(), nullptr);
+    test::OneMegabyteTyping typing;
+    ASSERT_TRUE(typing.open());
 
-    std::vector<Clock::time_point> finishedLoads;
-    const gulong loadHandler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                                    if (event == WEBKIT_LOAD_FINISHED)
-                                                        static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now());
-                                                }),
-                                                &finishedLoads);
-
-    // One key a time into the text of the first item, each one saved and shown in the preview
-    // before the next, as a user's typing with pauses.
+    // One key a time, each one saved and shown in the preview before the next.
     constexpr int keys = 25;
-    const int where = static_cast<int>(page.find("Text of item 0")) + 4;
     std::vector<TreeMemory> afterKey;
     for (int key = 0; key < keys; ++key) {
-        auto& buffer = window.detail().editorPane()->editor().buffer();
-        const std::string before = test::readFile(path);
-        buffer.begin_user_action();
-        buffer.insert_interactive(buffer.get_iter_at_offset(where + key), "x", true);
-        buffer.end_user_action();
-        std::optional<Clock::time_point> saved;
-        ASSERT_TRUE(test::runMainLoopUntil(
-            [&] {
-                if (!saved && test::readFile(path) != before) saved = Clock::now();
-                return saved && !finishedLoads.empty() && finishedLoads.back() >= *saved && !webkit_web_view_is_loading(view);
-            },
-            20s))
-            << "key " << key + 1;
+        ASSERT_TRUE(typing.typeKey());
         afterKey.push_back(treeMemory());
     }
-    g_signal_handler_disconnect(view, loadHandler);
-    EXPECT_EQ(test::readFile(path).size(), page.size() + keys);
+    EXPECT_EQ(test::readFile(typing.path).size(), typing.page.size() + keys);
 
     // The web process frees each replaced document only when its script engine collects, which
     // depends on the machine's load, so the whole tree's level is a figure of
@@ -97,9 +43,8 @@ TEST(TypingMemory, ProcessTreeStaysFlatWhileTypingOnAOneMegabytePage) {
     auto own = [](const TreeMemory& m) { return m.ownAnonymousMB; };
     const double ownEarly = lowest(3, 10, own), ownLate = lowest(18, keys, own);
     EXPECT_LT(ownLate - ownEarly, 40.0) << "the window's own memory grows with every key";
-    EXPECT_LT(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(view)), 3u)
+    EXPECT_LT(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(typing.view)), 3u)
         << "each reload leaves an entry in the preview's history";
-    test::closeWindow(window);
 }
 
 } // namespace

@@ -31,31 +31,18 @@ namespace {
 using test::application;
 using test::FrameWatch;
 
-std::string smallPage(int index) {
-    std::string page = fmt::format("<!doctype html>\n<html>\n<head><title>Page {}</title></head>\n<body>\n<h1>Page {}</h1>\n",
-                                   index, index);
-    for (int p = 0; page.size() < 3000; ++p)
-        page += fmt::format("<p>Paragraph {} of page {}, with <a href=\"page-{:02}.html\">a link</a>.</p>\n", p, index,
-                            (index + 1) % 20);
-    return page + "</body>\n</html>\n";
-}
+using test::previewSettled;
+using test::previewWebView;
 
-WebKitWebView* previewWebView(ContentView& window) {
-    auto* preview = window.detail().previewPane();
-    return preview ? preview->webPreview().webView() : nullptr;
-}
-
-// The preview has loaded a page and is idle.
-bool previewSettled(WebKitWebView* view) { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }
+std::string smallPage(int index) { return test::smallLinkedPage(index); }
 
 TEST(WindowRoundTrip, SidebarClickShowsThePageAndAKeyIsSavedAndShownInThePreview) {
     test::TemporaryFolder site;
     for (int i = 0; i < 8; ++i) site.write(fmt::format("page-{:02}.html", i), smallPage(i));
     site.write("index.html", smallPage(99));
     ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
+    WebKitWebView* view = test::waitForPreview(window);
+    ASSERT_NE(view, nullptr);
     FrameWatch watch(window, view);
 
     for (int round = 0; round < 4; ++round) {
@@ -84,10 +71,7 @@ TEST(WindowRoundTrip, SidebarClickShowsThePageAndAKeyIsSavedAndShownInThePreview
 
     // A key: the autosave writes it, then the preview reloads the page.
     const auto path = site.path() / "page-06.html";
-    auto& buffer = window.detail().editorPane()->editor().buffer();
-    buffer.begin_user_action();
-    buffer.insert_interactive(buffer.get_iter_at_offset(60), "x", true);
-    buffer.end_user_action();
+    test::typeInEditor(window, 60);
     std::string expected = smallPage(6);
     expected.insert(60, "x");
     std::optional<Clock::time_point> saved;
@@ -115,8 +99,8 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         ContentView& window = application().openWindow(site.path());
-        WebKitWebView* view = nullptr;
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
+        WebKitWebView* view = test::waitForPreview(window, false);
+        ASSERT_NE(view, nullptr);
         // Every other round, the first page is still loading too.
         if (round % 2 == 0) ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
         ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
@@ -127,8 +111,8 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
         test::closeWindow(window);
     }
     ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
+    WebKitWebView* view = test::waitForPreview(window, false);
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
     EXPECT_TRUE(test::runMainLoopUntil([&] {
         const char* uri = webkit_web_view_get_uri(view);
@@ -143,20 +127,16 @@ TEST(WindowRoundTrip, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
     const std::string page = test::oneMegabyteCatalogue();
     const auto path = site.write("index.html", page);
     ContentView& window = application().openWindow(site.path());
-    WebKitWebView* view = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (view = previewWebView(window)) != nullptr; }, 20s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
+    WebKitWebView* view = test::waitForPreview(window);
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane()->editor().appliedSnapshotCount() > 0; }, 60s));
     FrameWatch watch(window, view);
 
     const int where = static_cast<int>(page.find("Text of item 0")) + 4;
     constexpr int keys = 4;
     for (int key = 0; key < keys; ++key) {
-        auto& buffer = window.detail().editorPane()->editor().buffer();
         const auto pressed = Clock::now();
-        buffer.begin_user_action();
-        buffer.insert_interactive(buffer.get_iter_at_offset(where + key), "x", true);
-        buffer.end_user_action();
+        test::typeInEditor(window, where + key);
         ASSERT_TRUE(test::runMainLoopUntil([&] { return watch.paintAfter(pressed).has_value(); }, 60s))
             << "the window paints after key " << key + 1;
         std::optional<Clock::time_point> saved;
