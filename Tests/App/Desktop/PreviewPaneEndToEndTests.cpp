@@ -52,6 +52,15 @@ std::vector<double> headingBox(WebKitWebView* view) {
     return box;
 }
 
+// A window on a copy of the shell site in `temporary`, presented.
+ContentView& openPresentedCopyOfShellSite(const test::TemporaryFolder& temporary) {
+    const auto site = temporary.path() / "harbour";
+    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
+    ContentView& window = test::application().openWindow(site);
+    window.present();
+    return window;
+}
+
 // The whole road with real pointer input: open a site, turn Corvallum on, drag over the
 // heading, select the first candidate, hide one, pop the rail out, take a page snapshot.
 TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
@@ -179,10 +188,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
 // as far as it does with the mode off.
 TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
     test::TemporaryFolder temporary;
-    const auto site = temporary.path() / "harbour";
-    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
-    ContentView& window = test::application().openWindow(site);
-    window.present();
+    ContentView& window = openPresentedCopyOfShellSite(temporary);
     WorkspaceStore& store = window.store();
     auto* pane = window.detail().previewPane();
     ASSERT_NE(pane, nullptr);
@@ -232,10 +238,7 @@ TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
 // The candidates window pops out over the main window, not in a corner of the screen.
 TEST(PreviewPaneEndToEnd, TheCandidatesWindowPopsOutOverTheMainWindow) {
     test::TemporaryFolder temporary;
-    const auto site = temporary.path() / "harbour";
-    std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
-    ContentView& window = test::application().openWindow(site);
-    window.present();
+    ContentView& window = openPresentedCopyOfShellSite(temporary);
     WorkspaceStore& store = window.store();
     auto* pane = window.detail().previewPane();
     ASSERT_NE(pane, nullptr);

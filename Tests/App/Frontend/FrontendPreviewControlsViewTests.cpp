@@ -18,13 +18,7 @@ protected:
     void SetUp() override {
         auto tools = FrontendToolAvailability::current();
         if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-        write("package.json", R"({
-  "scripts": {"dev": "sh ./serve.sh vite"},
-  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
-  "devDependencies": {"vite": "^5.0.0"}
-})");
-        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
-        write("serve.sh", "echo up; sleep 30\n");
+        writeServeScriptProject("echo up; sleep 30\n");
         view = std::make_unique<FrontendPreviewControlsView>(*store);
         window.set_child(*view);
         window.set_default_size(760, 60);

@@ -11,6 +11,24 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Hands the preview what the window's container hands it from the store, with `page` shown
+// and its fences mapped by the store.
+void showStorePage(PreviewScriptHarness& harness, WorkspaceStore& store, const std::u16string& page) {
+    harness.inputs.previewTarget = store.previewTarget();
+    harness.inputs.siteMap = store.siteMap() ? &*store.siteMap() : nullptr;
+    harness.inputs.currentDocumentID = page;
+    harness.inputs.reloadToken = store.previewReloadToken();
+    harness.inputs.corvallumEnabled = store.corvallumStore().modeEnabled();
+    harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
+    harness.inputs.onCorvallumRecords = [&store](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
+                                                 const std::u16string& pageID) { store.applyCorvallumRecords(records, fence, pageID); };
+    harness.update();
+}
+
+} // namespace
+
 // The whole road of a fence with the real store and mapper: a rectangle dragged over a heading
 // of the previewed page becomes a result whose first candidate is that heading's tag in the
 // editor's text, counted in UTF-16 code units.
@@ -28,17 +46,7 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     store.corvallumStore().toggleMode();
 
     PreviewScriptHarness harness(800, 600);
-    auto refresh = [&] {
-        harness.inputs.previewTarget = store.previewTarget();
-        harness.inputs.siteMap = store.siteMap() ? &*store.siteMap() : nullptr;
-        harness.inputs.currentDocumentID = store.selectedDocument()->relativePath();
-        harness.inputs.reloadToken = store.previewReloadToken();
-        harness.inputs.corvallumEnabled = store.corvallumStore().modeEnabled();
-        harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
-        harness.inputs.onCorvallumRecords = [&](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
-                                                const std::u16string& pageID) { store.applyCorvallumRecords(records, fence, pageID); };
-        harness.update();
-    };
+    auto refresh = [&] { showStorePage(harness, store, store.selectedDocument()->relativePath()); };
     int loads = harness.finishedLoads;
     refresh();
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
@@ -104,15 +112,7 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
         SCOPED_TRACE(u8(c.page));
         ASSERT_TRUE(store.requestSelectDocument(c.page));
         int loads = harness.finishedLoads;
-        harness.inputs.previewTarget = store.previewTarget();
-        harness.inputs.siteMap = store.siteMap() ? &*store.siteMap() : nullptr;
-        harness.inputs.currentDocumentID = c.page;
-        harness.inputs.reloadToken = store.previewReloadToken();
-        harness.inputs.corvallumEnabled = store.corvallumStore().modeEnabled();
-        harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
-        harness.inputs.onCorvallumRecords = [&](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
-                                                const std::u16string& pageID) { store.applyCorvallumRecords(records, fence, pageID); };
-        harness.update();
+        showStorePage(harness, store, c.page);
         ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
 
         std::string box = harness.evaluate("const r = document.querySelector('" + c.fenced +

@@ -4,6 +4,7 @@
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -81,31 +82,7 @@ public:
     void update() { preview.update(inputs); }
 
     // Runs a function body (which may await) and gives back the JSON text of its value.
-    std::string evaluate(const std::string& body) {
-        auto result = std::make_shared<std::optional<std::string>>();
-        std::string wrapped = "return (async () => { " + body + " })().then(value => JSON.stringify(value));";
-        auto* slot = new std::shared_ptr<std::optional<std::string>>(result);
-        webkit_web_view_call_async_javascript_function(
-            preview.webView(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* object, GAsyncResult* res, gpointer data) {
-                std::unique_ptr<std::shared_ptr<std::optional<std::string>>> slot(
-                    static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, &error);
-                if (error) {
-                    **slot = std::string("error: ") + error->message;
-                    g_error_free(error);
-                    return;
-                }
-                char* text = jsc_value_to_string(value);
-                **slot = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            },
-            slot);
-        EXPECT_TRUE(runMainLoopUntil([&] { return result->has_value(); }, std::chrono::seconds(20))) << body;
-        return result->value_or("timed out");
-    }
+    std::string evaluate(const std::string& body) { return evaluateFunctionBody(preview.webView(), body); }
 
     WebPreviewCoordinator& coordinator() { return preview.coordinator(); }
 

@@ -4,6 +4,7 @@
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtkmm/window.h>
 #include <gtest/gtest.h>
@@ -69,32 +70,7 @@ public:
     }
 
     // Runs a script (a function body that may return a promise) and gives back its JSON text.
-    std::string evaluate(const std::string& body) {
-        std::optional<std::string> result;
-        struct Slot {
-            std::optional<std::string>* result;
-        } slot{&result};
-        std::string wrapped = "return (async () => { " + body + " })().then(value => JSON.stringify(value));";
-        webkit_web_view_call_async_javascript_function(
-            preview.webView(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* object, GAsyncResult* res, gpointer data) {
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, &error);
-                auto* slot = static_cast<Slot*>(data);
-                if (error) {
-                    *slot->result = std::string("error: ") + error->message;
-                    g_error_free(error);
-                    return;
-                }
-                char* text = jsc_value_to_string(value);
-                *slot->result = text;
-                g_free(text);
-                g_object_unref(value);
-            },
-            &slot);
-        EXPECT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20s)) << body;
-        return result.value_or("timed out");
-    }
+    std::string evaluate(const std::string& body) { return test::evaluateFunctionBody(preview.webView(), body); }
 
     std::string uri() const {
         const char* text = webkit_web_view_get_uri(preview.webView());

@@ -5,6 +5,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/WebViewScript.h"
 
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
@@ -16,18 +17,7 @@ namespace {
 
 void click(Gtk::Widget& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-void runScript(WebKitWebView* view, const char* script) {
-    bool done = false;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                g_object_unref(value);
-            *static_cast<bool*>(data) = true;
-        },
-        &done);
-    test::runMainLoopUntil([&] { return done; });
-}
+void runScript(WebKitWebView* view, const char* script) { test::evaluate(view, script); }
 
 std::string selectedText(ContentView& window) {
     auto& buffer = window.detail().editorPane()->editor().buffer();

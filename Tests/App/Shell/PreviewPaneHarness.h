@@ -5,8 +5,10 @@
 #include "TarnwickApp/Shell/ProtectedHSplitView.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <gtkmm.h>
 
 #include <filesystem>
@@ -128,5 +130,18 @@ struct PreviewPaneHarness {
         pane->update(inputs);
     }
 };
+
+// Loads a Vite React project (package.json and a source) into the harness's store and hands
+// the pane its inputs.
+inline void openViteProject(PreviewPaneHarness& h) {
+    h.folder.write("site/package.json", R"({"scripts": {"dev": "vite"},)"
+                                        R"( "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},)"
+                                        R"( "devDependencies": {"vite": "^5.0.0"}})");
+    h.folder.write("site/src/main.jsx", "import App from './App';\n");
+    h.folder.write("site/index.html", "<!doctype html><title>Shell</title>");
+    h.store.loadWorkspace(h.folder.path() / "site");
+    ASSERT_TRUE(h.store.frontendProject().has_value()) << u8(h.store.errorMessage().value_or(u""));
+    h.apply();
+}
 
 } // namespace tarnwick::test

@@ -111,17 +111,6 @@ void settle(PreviewPaneHarness& h, int width) {
     ASSERT_EQ(h.pane->get_width(), width) << "the header asks for more room than the column has";
 }
 
-void openViteProject(PreviewPaneHarness& h) {
-    h.folder.write("site/package.json", R"({"scripts": {"dev": "vite"},)"
-                                        R"( "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},)"
-                                        R"( "devDependencies": {"vite": "^5.0.0"}})");
-    h.folder.write("site/src/main.jsx", "import App from './App';\n");
-    h.folder.write("site/index.html", "<!doctype html><title>Shell</title>");
-    h.store.loadWorkspace(h.folder.path() / "site");
-    ASSERT_TRUE(h.store.frontendProject().has_value()) << u8(h.store.errorMessage().value_or(u""));
-    h.apply();
-}
-
 std::vector<Gtk::Label*> commandTitles(Gtk::Widget& widget) {
     std::vector<Gtk::Label*> titles;
     for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {

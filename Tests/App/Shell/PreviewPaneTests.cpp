@@ -17,6 +17,7 @@ using namespace tarnwick;
 using namespace std::chrono_literals;
 using test::candidate;
 using test::PreviewPaneHarness;
+using test::openViteProject;
 
 namespace {
 
@@ -69,14 +70,7 @@ TEST(PreviewPane, ShowsEachSectionExactlyWhileItsInputsAskForIt) {
 TEST(PreviewPane, TheViteReactCaptionShowsForAFrontendProjectOnly) {
     PreviewPaneHarness h;
     EXPECT_FALSE(h.pane->frontendCaption().get_visible());
-    h.folder.write("site/package.json", R"({"scripts": {"dev": "vite"},)"
-                                        R"( "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},)"
-                                        R"( "devDependencies": {"vite": "^5.0.0"}})");
-    h.folder.write("site/src/main.jsx", "import App from './App';\n");
-    h.folder.write("site/index.html", "<!doctype html><title>Shell</title>");
-    h.store.loadWorkspace(h.folder.path() / "site");
-    ASSERT_TRUE(h.store.frontendProject().has_value()) << u8(h.store.errorMessage().value_or(u""));
-    h.apply();
+    ASSERT_NO_FATAL_FAILURE(openViteProject(h));
     EXPECT_TRUE(h.pane->frontendCaption().get_visible());
     EXPECT_EQ(std::string(h.pane->frontendCaption().get_text()), "Vite React");
 }

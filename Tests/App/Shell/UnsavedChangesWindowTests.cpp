@@ -57,6 +57,15 @@ std::vector<std::string> buttonLabels(Gtk::MessageDialog& dialog) {
     return labels;
 }
 
+// A site of two small pages on the disk.
+fs::path writeTwoPageSite(const test::SmallDisk& disk) {
+    const auto site = disk.path() / "site";
+    fs::create_directories(site);
+    std::ofstream(site / "index.html") << "<h1>Home</h1>\n";
+    std::ofstream(site / "about.html") << "<h1>About</h1>\n";
+    return site;
+}
+
 // A window whose page cannot be saved (its disk turned read-only): closing it, the quit command,
 // SIGTERM and SIGHUP all try the save again, then ask and keep the window open. Cancel keeps
 // everything; a repeated save that fails asks again; one that lands closes with the text on
@@ -64,10 +73,7 @@ std::vector<std::string> buttonLabels(Gtk::MessageDialog& dialog) {
 TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
     test::SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
-    const auto site = disk.path() / "site";
-    fs::create_directories(site);
-    std::ofstream(site / "index.html") << "<h1>Home</h1>\n";
-    std::ofstream(site / "about.html") << "<h1>About</h1>\n";
+    const auto site = writeTwoPageSite(disk);
     application().endSessionOnSignals();
 
     ContentView* window = &application().openWindow(site);
@@ -145,10 +151,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
 TEST(UnsavedChangesWindow, SwitchingPagesAsksAndSwitchesWithoutSavingWhenTold) {
     test::SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
-    const auto site = disk.path() / "site";
-    fs::create_directories(site);
-    std::ofstream(site / "index.html") << "<h1>Home</h1>\n";
-    std::ofstream(site / "about.html") << "<h1>About</h1>\n";
+    const auto site = writeTwoPageSite(disk);
     ContentView& window = application().openWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
     ASSERT_TRUE(disk.setReadOnly(true));

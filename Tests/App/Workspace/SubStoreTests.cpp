@@ -18,17 +18,6 @@ using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {
-CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect, std::optional<std::u16string> text = std::nullopt,
-                          std::optional<std::u16string> rendered = std::nullopt) {
-    CorvallumDOMRecordFields fields;
-    fields.tagName = std::move(tag);
-    fields.rect = rect;
-    fields.textSnippet = std::move(text);
-    fields.renderedTextSnippet = std::move(rendered);
-    fields.isVisible = true;
-    return CorvallumDOMRecord(std::move(fields));
-}
-
 CorvallumCandidate candidate(std::u16string label) {
     return CorvallumCandidate(UUID::random(), CorvallumCandidateKind::text, std::move(label),
                               CorvallumConfidence::editableSource, record(u"p", {0, 0, 1, 1}), std::nullopt, 1, u"");

@@ -10,14 +10,8 @@ protected:
     void SetUp() override {
         auto tools = FrontendToolAvailability::current();
         if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-        write("package.json", R"({
-  "scripts": {"dev": "sh ./serve.sh vite"},
-  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
-  "devDependencies": {"vite": "^5.0.0"}
-})");
+        writeServeScriptProject("sleep 30\n");
         write("index.html", page("Shell"));
-        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
-        write("serve.sh", "sleep 30\n");
         std::filesystem::create_directories(site() / "node_modules");
         store->loadWorkspace(site());
         ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());

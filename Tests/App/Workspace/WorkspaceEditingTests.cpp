@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,17 @@ protected:
     void TearDown() override {
         FileWriteQueue::shared().setBeforeReplaceHook(nullptr);
         waitForIdleGit();
+    }
+    // Holds the first write of index.html on the writer's thread: `holding` turns true, then
+    // `hold` runs before the write goes on.
+    void holdFirstWriteOfIndex(std::atomic<bool>& holding, std::function<void()> hold) {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FileWriteQueue::shared().setBeforeReplaceHook(
+            [calls, &holding, hold = std::move(hold), target = site() / "index.html"](const fs::path& path) {
+                if (path != target || (*calls)++ != 0) return;
+                holding = true;
+                hold();
+            });
     }
     std::vector<std::u16string> historyTexts() const {
         std::vector<std::u16string> texts;
@@ -278,13 +290,7 @@ TEST_F(WorkspaceEditingTest, DiffAndEditStateFollowTheSession) {
 // text starts must not land after it.
 TEST_F(WorkspaceEditingTest, AnOlderBackgroundSaveNeverLandsAfterANewerSave) {
     std::atomic<bool> holding = false;
-    std::atomic<int> calls = 0;
-    auto target = site() / "index.html";
-    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
-        if (path != target || calls++ != 0) return;
-        holding = true;
-        std::this_thread::sleep_for(300ms);  // the old text waits at its worst moment
-    });
+    holdFirstWriteOfIndex(holding, [] { std::this_thread::sleep_for(300ms); }); // the old text waits at its worst moment
     type(u"older");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     type(u"newer");
@@ -299,13 +305,7 @@ TEST_F(WorkspaceEditingTest, AnOlderBackgroundSaveNeverLandsAfterANewerSave) {
 // The same race with the revert's write.
 TEST_F(WorkspaceEditingTest, RevertWinsOverAnAutosaveInFlight) {
     std::atomic<bool> holding = false;
-    std::atomic<int> calls = 0;
-    auto target = site() / "index.html";
-    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
-        if (path != target || calls++ != 0) return;
-        holding = true;
-        std::this_thread::sleep_for(300ms);
-    });
+    holdFirstWriteOfIndex(holding, [] { std::this_thread::sleep_for(300ms); });
     type(u"edited");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     store->revertSelectedPageToOpenedBaseline();
@@ -316,11 +316,7 @@ TEST_F(WorkspaceEditingTest, RevertWinsOverAnAutosaveInFlight) {
 
 TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
     std::atomic<bool> holding = false, release = false;
-    auto target = site() / "index.html";
-    std::atomic<int> calls = 0;
-    FileWriteQueue::shared().setBeforeReplaceHook([&](const fs::path& path) {
-        if (path != target || calls++ != 0) return;
-        holding = true;
+    holdFirstWriteOfIndex(holding, [&] {
         while (!release) std::this_thread::sleep_for(1ms);
     });
     type(u"first");

@@ -21,17 +21,6 @@ constexpr std::string_view viteManifest = R"({
   "devDependencies": {"vite": "^5.0.0"}
 })";
 
-CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect, std::optional<std::u16string> text,
-                          std::optional<std::u16string> rendered) {
-    CorvallumDOMRecordFields fields;
-    fields.tagName = std::move(tag);
-    fields.rect = rect;
-    fields.textSnippet = std::move(text);
-    fields.renderedTextSnippet = std::move(rendered);
-    fields.isVisible = true;
-    return CorvallumDOMRecord(std::move(fields));
-}
-
 class WorkspaceFrontendTest : public WorkspaceStoreTest {
 protected:
     void SetUp() override {

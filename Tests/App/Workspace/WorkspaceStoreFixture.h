@@ -19,6 +19,18 @@ inline std::string page(std::string_view title) {
            std::string(title) + "</h1></body></html>";
 }
 
+// A visible element's record as the collector sends it.
+inline CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect, std::optional<std::u16string> text = std::nullopt,
+                                 std::optional<std::u16string> rendered = std::nullopt) {
+    CorvallumDOMRecordFields fields;
+    fields.tagName = std::move(tag);
+    fields.rect = rect;
+    fields.textSnippet = std::move(text);
+    fields.renderedTextSnippet = std::move(rendered);
+    fields.isVisible = true;
+    return CorvallumDOMRecord(std::move(fields));
+}
+
 // A store on a temporary folder, with the helpers the workspace tests share.
 class WorkspaceStoreTest : public ::testing::Test {
 protected:
@@ -39,6 +51,18 @@ protected:
         GitTestRepository repo(site());
         repo.commitAll("initial");
         return repo;
+    }
+
+    // A Vite React project whose "dev" script runs serve.sh (`serve` its text) through the real
+    // npm, standing in for Vite.
+    void writeServeScriptProject(std::string_view serve) const {
+        write("package.json", R"({
+  "scripts": {"dev": "sh ./serve.sh vite"},
+  "dependencies": {"react": "^18.0.0", "react-dom": "^18.0.0"},
+  "devDependencies": {"vite": "^5.0.0"}
+})");
+        write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
+        write("serve.sh", serve);
     }
 
     // What the window does for each keystroke: the binding writes the text, the observer

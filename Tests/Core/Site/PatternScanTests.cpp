@@ -7,6 +7,7 @@
 #include "TarnwickCore/Text/Regex.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -79,16 +80,9 @@ TEST(PatternScan, TitlesMatchTheRegex) {
 }
 
 TEST(PatternScan, UTF8ValidityAgreesWithStrictDecoding) {
-    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                         0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
     std::mt19937 random(3);
     for (int round = 0; round < 200000; ++round) {
-        std::string bytes;
-        size_t length = random() % 24;
-        for (size_t i = 0; i < length; ++i) {
-            if (random() % 4 == 0) bytes += std::string(random() % 40, 'x');
-            bytes += static_cast<char>(interesting[random() % std::size(interesting)]);
-        }
+        const std::string bytes = test::bytesNearUTF8Boundaries(random);
         ASSERT_EQ(PatternScan::isValidUTF8(bytes), UTF8::decode(bytes).has_value()) << round;
     }
 }
