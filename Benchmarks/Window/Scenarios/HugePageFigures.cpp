@@ -3,6 +3,7 @@
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/HugePageChecks.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/MainLoopGapMeter.h"
@@ -55,11 +56,7 @@ TEST(HugePageFigures, OpeningAHugePage) {
     const double loadCall = millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     EditorPane* pane = window.detail().editorPane();
-    // While the page is read, the pane says so and shows how far it has come.
-    EXPECT_TRUE(pane->loadingBar().get_visible());
-    EXPECT_EQ(pane->noticeLabel().get_text(), "Reading index.html\u2026 0%");
-    auto firstText = [&] { return pane->editor().buffer().utf16Length() > 0; };
-    ASSERT_TRUE(test::runMainLoopUntil(firstText, std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(test::expectReadingThenFirstText(*pane));
     const double firstShown = millisecondsSince(start);
     // All the store read: the whole page up to the size shown, only its start beyond that.
     auto whole = [&] {
@@ -72,12 +69,7 @@ TEST(HugePageFigures, OpeningAHugePage) {
     test::runMainLoopFor(std::chrono::milliseconds(300));
     const double longestGap = gaps.longest();
 
-    // Too large to edit: shown read-only, with the reason.
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !pane->loadingBar().get_visible(); }));
-    EXPECT_FALSE(pane->editor().textView().get_editable());
-    EXPECT_TRUE(pane->noticeLabel().get_text().raw().starts_with(fmt::format("This page is {} MB, too large to edit here",
-                                                                              (fileSize + (1 << 20) - 1) >> 20)));
-    EXPECT_EQ(window.store().selectedEditSession(), nullptr);
+    test::expectShownReadOnlyAsTooLarge(window, *pane, fileSize);
 
     const std::string size = fmt::format("opening a {:.0f} MB page", fileSize / 1e6);
     bench::context(size + ": loadWorkspace returned after", loadCall, "ms");

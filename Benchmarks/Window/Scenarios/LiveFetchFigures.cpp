@@ -3,11 +3,9 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 #include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
-#include "Tests/Support/ProcessStatus.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -16,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using test::folderContents;
-using test::statusKilobytes;
 
 TEST(LiveFetchFigures, FortySlowAssetsOneAtATimeAndSixAtOnce) {
     test::LiveFetchTestServer server;
@@ -60,22 +57,11 @@ TEST(LiveFetchFigures, PeakMemoryOfA200MegabyteFetch) {
     constexpr std::int64_t limit = 10'000'000;
     constexpr size_t assetBytes = 8'000'000;
     constexpr int assets = 25; // 200 MB in all, each asset under the limit
-    test::LiveFetchTestServer server;
-    test::serveLargeAssets(server, assets, assetBytes);
-
-    test::TemporaryFolder temporary;
-    // Reset the peak to the present use, then read it after the fetch.
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = statusKilobytes("VmRSS");
-    auto result = test::fetchServing(LiveSiteFetcher(40, limit), server.url("/"), temporary.path());
-    const long peak = statusKilobytes("VmHWM");
-    ASSERT_TRUE(result) << u8(result.error().description());
-    ASSERT_EQ(result->manifest.downloadedAssets.size(), static_cast<size_t>(assets));
-    std::uintmax_t stored = 0;
-    for (const auto& entry : result->manifest.downloadedAssets)
-        stored += fs::file_size(result->rootURL / fs::path(u8(*entry.relativePath)));
+    test::LargeFetchMemory measured;
+    ASSERT_NO_FATAL_FAILURE(test::fetchLargeAssetsMeasuringPeak(limit, assets, assetBytes, measured));
+    const std::uintmax_t stored = measured.storedBytes;
     EXPECT_EQ(stored, assetBytes * assets);
-    const long grewKilobytes = peak - before;
+    const long grewKilobytes = measured.grewKilobytes;
     bench::context("live fetch: fetched", stored / 1e6, "MB");
     bench::figure("live fetch of 200 MB in 8 MB assets: peak memory growth", grewKilobytes / 1000.0, "MB", limit / 1e6);
 }

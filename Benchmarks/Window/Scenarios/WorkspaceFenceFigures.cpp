@@ -2,7 +2,6 @@
 // to the worker takes, and how long the main loop is held until the result is in place.
 #include "Benchmarks/Window/Scenarios/Figures.h"
 #include "TarnwickApp/Corvallum/CorvallumStore.h"
-#include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 
@@ -18,17 +17,9 @@ using WorkspaceFenceFigures = WorkspaceStoreTest;
 // The records of a fence over a whole page of 20,000 elements, one per element as the
 // collector sends them: the main loop keeps running while they are mapped.
 TEST_F(WorkspaceFenceFigures, AWholePageFence) {
-    write("index.html", twentyThousandElements(false));
-    store->loadWorkspace(site());
-    ASSERT_EQ(store->selectedPageID(), u"index.html");
-
+    std::vector<CorvallumDOMRecord> records;
     double y = 0;
-    std::vector<CorvallumDOMRecord> records = fenceRecordsOfEveryElement(store->editorText(), y);
-    ASSERT_GE(records.size(), 20000u);
-
-    // A first fence's result is in place, so the measured one also replaces it.
-    store->applyCorvallumRecords(records, {0, 0, 1000, y + 50}, u"index.html");
-    ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(loadWholePageWithAFenceInPlace(records, y));
 
     size_t recordCount = records.size();
     MainLoopGapMeter gaps;

@@ -1,13 +1,17 @@
 #pragma once
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
+#include "Tests/Support/ProcessStatus.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -83,6 +87,30 @@ inline void serveLargeAssets(LiveFetchTestServer& server, int assets, size_t ass
     }
     g_bytes_unref(body);
     server.page("/", page);
+}
+
+// What a fetch of large assets stored, and how this process's peak resident memory rose over it.
+struct LargeFetchMemory {
+    std::uintmax_t storedBytes = 0;
+    long peakKilobytes = 0;
+    long grewKilobytes = 0;
+};
+
+// Fetches a page of `assets` assets of `assetBytes` each with a fetcher whose size limit is
+// `limit`; the peak is reset to the present use just before the fetch.
+inline void fetchLargeAssetsMeasuringPeak(std::int64_t limit, int assets, size_t assetBytes, LargeFetchMemory& measured) {
+    LiveFetchTestServer server;
+    serveLargeAssets(server, assets, assetBytes);
+    TemporaryFolder temporary;
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKilobytes("VmRSS");
+    auto result = fetchServing(LiveSiteFetcher(40, limit), server.url("/"), temporary.path());
+    measured.peakKilobytes = statusKilobytes("VmHWM");
+    ASSERT_TRUE(result) << u8(result.error().description());
+    ASSERT_EQ(result->manifest.downloadedAssets.size(), static_cast<size_t>(assets));
+    for (const auto& entry : result->manifest.downloadedAssets)
+        measured.storedBytes += std::filesystem::file_size(result->rootURL / std::filesystem::path(u8(*entry.relativePath)));
+    measured.grewKilobytes = measured.peakKilobytes - before;
 }
 
 } // namespace tarnwick::test

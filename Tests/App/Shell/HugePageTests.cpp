@@ -2,6 +2,7 @@
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/HugePageChecks.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
@@ -31,20 +32,11 @@ TEST(HugePage, OpeningAHugePageShowsProgressThenThePageReadOnly) {
     window.store().loadWorkspace(site.path());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     EditorPane* pane = window.detail().editorPane();
-    // While the page is read, the pane says so and shows how far it has come.
-    EXPECT_TRUE(pane->loadingBar().get_visible());
-    EXPECT_EQ(pane->noticeLabel().get_text(), "Reading index.html\u2026 0%");
-    auto firstText = [&] { return pane->editor().buffer().utf16Length() > 0; };
-    ASSERT_TRUE(test::runMainLoopUntil(firstText, std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(test::expectReadingThenFirstText(*pane));
     auto whole = [&] { return static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize; };
     ASSERT_TRUE(test::runMainLoopUntil(whole, std::chrono::seconds(120)));
 
-    // Too large to edit: shown read-only, with the reason.
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !pane->loadingBar().get_visible(); }));
-    EXPECT_FALSE(pane->editor().textView().get_editable());
-    EXPECT_TRUE(pane->noticeLabel().get_text().raw().starts_with(fmt::format("This page is {} MB, too large to edit here",
-                                                                              (fileSize + (1 << 20) - 1) >> 20)));
-    EXPECT_EQ(window.store().selectedEditSession(), nullptr);
+    test::expectShownReadOnlyAsTooLarge(window, *pane, fileSize);
 
     test::closeWindow(window);
 }

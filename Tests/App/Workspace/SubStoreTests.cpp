@@ -3,7 +3,6 @@
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 
-#include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <glibmm/main.h>
@@ -285,17 +284,9 @@ TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped
 // collector sends them: they are mapped on a worker, and the result replaces the one in place.
 // tarnwick-window-bench measures how long the main loop is held meanwhile.
 TEST_F(WorkspaceStoreTest, AWholePageFenceIsMappedOnAWorker) {
-    write("index.html", twentyThousandElements(false));
-    store->loadWorkspace(site());
-    ASSERT_EQ(store->selectedPageID(), u"index.html");
-
+    std::vector<CorvallumDOMRecord> records;
     double y = 0;
-    std::vector<CorvallumDOMRecord> records = fenceRecordsOfEveryElement(store->editorText(), y);
-    ASSERT_GE(records.size(), 20000u);
-
-    // A first fence's result is in place, so the second one replaces it.
-    store->applyCorvallumRecords(records, {0, 0, 1000, y + 50}, u"index.html");
-    ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(loadWholePageWithAFenceInPlace(records, y));
 
     const size_t recordCount = records.size();
     store->applyCorvallumRecords(std::move(records), {0, 0, 1000, y + 100}, u"index.html");

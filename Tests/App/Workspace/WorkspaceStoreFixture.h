@@ -1,8 +1,10 @@
 #pragma once
+#include "TarnwickApp/Corvallum/CorvallumStore.h"
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -63,6 +65,19 @@ protected:
 })");
         write("src/App.jsx", "export default function App() { return <h1>Hi</h1>; }\n");
         write("serve.sh", serve);
+    }
+
+    // Loads the 20,000-element page and has a first fence over all of it mapped, so that the next
+    // fence replaces a result in place: `records` are that fence's records, one per element,
+    // `bottom` the last one's top.
+    void loadWholePageWithAFenceInPlace(std::vector<CorvallumDOMRecord>& records, double& bottom) {
+        write("index.html", twentyThousandElements(false));
+        store->loadWorkspace(site());
+        ASSERT_EQ(store->selectedPageID(), u"index.html");
+        records = fenceRecordsOfEveryElement(store->editorText(), bottom);
+        ASSERT_GE(records.size(), 20000u);
+        store->applyCorvallumRecords(records, {0, 0, 1000, bottom + 50}, u"index.html");
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->corvallumStore().result().has_value(); }, std::chrono::seconds(60)));
     }
 
     // What the window does for each keystroke: the binding writes the text, the observer
