@@ -98,23 +98,41 @@ double peakExtraMegabytes(const std::function<void()>& work) {
     return static_cast<double>(kilobytes) / 1024.0;
 }
 
+// The bytes the web view gets of a response: its body, or all it reads off the descriptor a
+// large file is handed over as.
+std::string servedBytes(const SitePreviewResponse& response) {
+    if (!response.stream) return response.body;
+    std::string bytes(response.streamLength, '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = ::pread(*response.stream, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+        if (got <= 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 } // namespace
 
 // Serving a 20 MB asset through the preview scheme's handler: resolve, containment check,
-// content type and the whole-file read that WebKit then gets without a copy.
+// content type, and the read of the descriptor it hands over (off the main thread in the
+// window).
 static void BM_PreviewServe20MBAsset(benchmark::State& state) {
     auto& site = largeAssetSite();
     SitePreviewSchemeHandler handler;
     handler.update(&*site.map);
     for (auto _ : state) {
         auto response = handler.respond("tarnwick-site://local/movie.bin");
-        if (response.body.size() != largeAssetSize) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(response.body.data());
+        const std::string bytes = servedBytes(response);
+        if (bytes.size() != largeAssetSize) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * largeAssetSize));
     state.counters["peak_MB"] = peakExtraMegabytes([&] {
         auto response = handler.respond("tarnwick-site://local/movie.bin");
-        benchmark::DoNotOptimize(response.body.data());
+        const std::string bytes = servedBytes(response);
+        benchmark::DoNotOptimize(bytes.data());
     });
 }
 BENCHMARK(BM_PreviewServe20MBAsset)->Unit(benchmark::kMillisecond);
