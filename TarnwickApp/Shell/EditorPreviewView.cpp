@@ -27,22 +27,12 @@ EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& se
     add(startScreen_, "start");
     set_visible_child("start");
 
-    // The preview pane's Corvallum and inspection inputs.
+    // The preview pane's inputs from the Corvallum and inspection stores (the rail and the panel
+    // follow their stores themselves).
     auto& corvallum = store_.corvallumStore();
     auto& inspection = store_.pageInspectionStore();
-    for (auto* signal : {&corvallum.signal_result_changed(), &corvallum.signal_previewDirective_changed()}) {
-        storeConnections_.push_back(signal->connect([this] {
-            ++corvallumRevision_;
-            scheduleRefresh();
-        }));
-    }
-    storeConnections_.push_back(inspection.signal_snapshot_changed().connect([this] {
-        ++inspectionRevision_;
-        scheduleRefresh();
-    }));
     for (auto* signal : {&corvallum.signal_modeEnabled_changed(), &corvallum.signal_visibleAreaToken_changed(),
-                         &inspection.signal_isLoading_changed(), &inspection.signal_errorMessage_changed(),
-                         &inspection.signal_requestToken_changed()}) {
+                         &corvallum.signal_previewDirective_changed(), &inspection.signal_requestToken_changed()}) {
         storeConnections_.push_back(signal->connect([this] { scheduleRefresh(); }));
     }
     refresh();
@@ -183,13 +173,6 @@ void EditorPreviewView::refreshPreview() {
         .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
         .corvallumEnabled = corvallum.modeEnabled(),
         .corvallumVisibleAreaToken = corvallum.visibleAreaToken(),
-        .corvallumPreviewDirective = corvallum.previewDirective(),
-        .corvallumResult = corvallum.result() ? &*corvallum.result() : nullptr,
-        .corvallumRevision = corvallumRevision_,
-        .pageInspectionSnapshot = inspection.snapshot() ? &*inspection.snapshot() : nullptr,
-        .pageInspectionRevision = inspectionRevision_,
-        .pageInspectionIsLoading = inspection.isLoading(),
-        .pageInspectionErrorMessage = inspection.errorMessage(),
         .pageInspectionRequestToken = inspection.requestToken(),
         .isPageEmpty = store_.editorSharedText().empty(),
         .onToggleCorvallum = [store] { store->corvallumStore().toggleMode(); },

@@ -70,10 +70,6 @@ private:
     std::unique_ptr<StatusStripView> status_;
     // Checked once per document: the formatter's files do not change while a page is edited.
     std::optional<std::pair<std::u16string, bool>> canFormat_;
-    // Count the changes of the Corvallum result and directive, and of the inspection snapshot,
-    // so the preview pane rebuilds its rail and panel only when they changed, not per keystroke.
-    std::uint64_t corvallumRevision_ = 0;
-    std::uint64_t inspectionRevision_ = 0;
     std::vector<sigc::connection> storeConnections_;
 };
 

@@ -27,17 +27,14 @@ TEST(PreviewPaneFigures, ThousandCandidatesAndTenThousandLinks) {
     test::PreviewPaneHarness h(760, 900);
     // Warm: the first rows, chips and scroll bar load fonts, icons and styles once for the
     // whole process (about 150 ms on this machine, paid by the first fence of a session).
-    h.shownResult = test::result(std::vector<CorvallumCandidate>(candidates.begin(), candidates.begin() + 30));
-    h.shownSnapshot = PageInspectionSnapshot{};
+    h.corvallum().setResult(test::result(std::vector<CorvallumCandidate>(candidates.begin(), candidates.begin() + 30)));
+    h.inspection().setSnapshot(PageInspectionSnapshot{});
     h.apply();
     ASSERT_TRUE(waitForPaint(*h.window));
     test::runMainLoopFor(300ms);
-    h.shownResult = result;
-    h.shownSnapshot = snapshot;
 
     double start = threadCPUMilliseconds();
-    h.inputs.pageInspectionRevision--; // the snapshot is handed over below
-    h.apply();
+    h.corvallum().setResult(result);  // the snapshot is handed over below
     ASSERT_TRUE(waitForPaint(*h.window));
     const double railFill = threadCPUMilliseconds() - start;
     EXPECT_EQ(h.pane->candidateRail().candidateCount(), 1000u);
@@ -48,8 +45,7 @@ TEST(PreviewPaneFigures, ThousandCandidatesAndTenThousandLinks) {
     const double unchangedUpdates = (threadCPUMilliseconds() - start) / 100;
 
     start = threadCPUMilliseconds();
-    h.inputs.corvallumRevision--; // the rail keeps its result
-    h.apply();
+    h.inspection().setSnapshot(snapshot);  // the rail keeps its result
     ASSERT_TRUE(waitForPaint(*h.window));
     const double inspectionFill = threadCPUMilliseconds() - start;
 

@@ -221,9 +221,22 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     candidateSection_.set_visible(false);
     setCandidateRailHeight(candidateRailHeight_);
     bottomSections_.append(candidateSection_);
+
+    // The rail and the panel follow their stores, like the candidates window.
+    auto& corvallum = store_.corvallumStore();
+    storeConnections_.push_back(corvallum.signal_result_changed().connect([this] { showCandidates(); }));
+    storeConnections_.push_back(corvallum.signal_previewDirective_changed().connect(
+        [this] { rail_.showDirective(store_.corvallumStore().previewDirective()); }));
+    auto& inspection = store_.pageInspectionStore();
+    storeConnections_.push_back(inspection.signal_snapshot_changed().connect([this] { showInspection(true); }));
+    for (auto* signal : {&inspection.signal_isLoading_changed(), &inspection.signal_errorMessage_changed()})
+        storeConnections_.push_back(signal->connect([this] { showInspection(false); }));
+    showCandidates();
+    showInspection(true);
 }
 
 PreviewPane::~PreviewPane() {
+    for (auto& connection : storeConnections_) connection.disconnect();
     // The window's view calls back into this pane: it goes first.
     if (candidateWindow_) candidateWindow_->destroy();
     candidateWindow_.reset();
@@ -239,7 +252,6 @@ void PreviewPane::update(Inputs inputs) {
 
     frontendCaption_.set_visible(store_.frontendProject().has_value());
     frontendControls_.set_visible(frontendControls_.get_first_child() != nullptr);
-    pageSnapshot_.set_sensitive(!inputs_.pageInspectionIsLoading);
     fenceVisibleArea_.set_sensitive(inputs_.corvallumEnabled);
     updating_ = true;
     corvallum_.set_active(inputs_.corvallumEnabled);
@@ -254,39 +266,34 @@ void PreviewPane::update(Inputs inputs) {
         .onNavigateToPage = inputs_.onNavigateToPage,
         .corvallumEnabled = inputs_.corvallumEnabled,
         .corvallumVisibleAreaToken = inputs_.corvallumVisibleAreaToken,
-        .corvallumPreviewDirective = inputs_.corvallumPreviewDirective,
+        .corvallumPreviewDirective = store_.corvallumStore().previewDirective(),
         .onPreviewScrolled = inputs_.onPreviewScrolled,
         .onCorvallumRecords = inputs_.onCorvallumRecords,
         .pageInspectionRequestToken = inputs_.pageInspectionRequestToken,
         .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
         .onPageInspectionError = inputs_.onPageInspectionError,
     });
+}
 
-    const bool showInspection = inputs_.pageInspectionIsLoading || inputs_.pageInspectionSnapshot ||
-                                inputs_.pageInspectionErrorMessage;
-    inspectionSection_.set_visible(showInspection);
-    if (showInspection) {
-        // The counts are worked out again only for a new snapshot.
-        if (shownInspectionRevision_ != inputs_.pageInspectionRevision) {
-            shownInspectionRevision_ = inputs_.pageInspectionRevision;
-            inspection_.show(inputs_.pageInspectionSnapshot, inputs_.pageInspectionIsLoading,
-                             inputs_.pageInspectionErrorMessage);
-        } else {
-            inspection_.showStatus(inputs_.pageInspectionSnapshot != nullptr, inputs_.pageInspectionIsLoading,
-                                   inputs_.pageInspectionErrorMessage);
-        }
-    } else {
-        shownInspectionRevision_.reset();
-    }
+void PreviewPane::showCandidates() {
+    const auto& corvallum = store_.corvallumStore();
+    candidateSection_.set_visible(corvallum.result().has_value());
+    if (corvallum.result()) rail_.show(*corvallum.result(), corvallum.previewDirective());
+}
 
-    candidateSection_.set_visible(inputs_.corvallumResult != nullptr);
-    if (inputs_.corvallumResult) {
-        if (shownCorvallumRevision_ != inputs_.corvallumRevision) {
-            shownCorvallumRevision_ = inputs_.corvallumRevision;
-            rail_.show(*inputs_.corvallumResult, inputs_.corvallumPreviewDirective);
-        }
+void PreviewPane::showInspection(bool newSnapshot) {
+    const auto& inspection = store_.pageInspectionStore();
+    const auto* snapshot = inspection.snapshot() ? &*inspection.snapshot() : nullptr;
+    pageSnapshot_.set_sensitive(!inspection.isLoading());
+    const bool show = inspection.isLoading() || snapshot || inspection.errorMessage();
+    inspectionSection_.set_visible(show);
+    if (!show) {
+        inspectionListsShown_ = false;
+    } else if (newSnapshot || !inspectionListsShown_) {
+        inspectionListsShown_ = true;
+        inspection_.show(snapshot, inspection.isLoading(), inspection.errorMessage());
     } else {
-        shownCorvallumRevision_.reset();
+        inspection_.showStatus(snapshot != nullptr, inspection.isLoading(), inspection.errorMessage());
     }
 }
 

@@ -74,9 +74,10 @@ private:
 // The preview column of the editor and preview split: a header with the preview's commands,
 // the live web preview with the "Waiting for markup" card over an empty page, the page
 // inspection panel and the Corvallum candidate rail with its resize handle; it also opens the
-// separate candidates window. It holds no model state: the container hands it plain values
-// and callbacks that each end in one store operation. The store itself is read only for the
-// frontend caption and handed to the candidates window.
+// separate candidates window. It holds no model state. The candidate rail follows the window's
+// Corvallum store and the inspection panel its inspection store, as the candidates window does;
+// the rest comes from the container as plain values and callbacks that each end in one store
+// operation. The store is also read for the frontend caption and the preview's directive.
 class PreviewPane : public Gtk::Box {
 public:
     struct Inputs {
@@ -87,16 +88,6 @@ public:
         std::function<bool(const std::u16string&)> onNavigateToPage;
         bool corvallumEnabled = false;
         std::optional<UUID> corvallumVisibleAreaToken;
-        CorvallumPreviewDirective corvallumPreviewDirective;
-        // The store's result, read during `update` only; `corvallumRevision` changes whenever
-        // the result or the directive may have changed, so an unchanged rail costs nothing.
-        const CorvallumResult* corvallumResult = nullptr;
-        std::uint64_t corvallumRevision = 0;
-        // The same for the inspection snapshot.
-        const PageInspectionSnapshot* pageInspectionSnapshot = nullptr;
-        std::uint64_t pageInspectionRevision = 0;
-        bool pageInspectionIsLoading = false;
-        std::optional<std::u16string> pageInspectionErrorMessage;
         std::optional<UUID> pageInspectionRequestToken;
         bool isPageEmpty = false;
         std::function<void()> onToggleCorvallum;
@@ -139,12 +130,18 @@ public:
 
 private:
     void setCandidateRailHeight(double height);
+    // The Corvallum store's result into the rail (the section shows while there is one).
+    void showCandidates();
+    // The inspection store into the panel; the lists are worked out again for a new snapshot.
+    void showInspection(bool newSnapshot);
 
     WorkspaceStore& store_;
     Inputs inputs_;
     bool updating_ = false;
-    std::optional<std::uint64_t> shownCorvallumRevision_;
-    std::optional<std::uint64_t> shownInspectionRevision_;
+    // The inspection panel shows its lists; a change of the loading state or error alone only
+    // updates the panel's status line.
+    bool inspectionListsShown_ = false;
+    std::vector<sigc::connection> storeConnections_;
 
     PreviewPaneHeader header_;
     Gtk::Label frontendCaption_{"Vite React"};

@@ -79,7 +79,8 @@ inline bool saveWidgetPNG(Gtk::Widget& widget, const std::filesystem::path& path
 }
 
 // A preview pane in a window of its own, over a store that has no site open; its inputs are
-// fixed data the test sets, with callbacks that count.
+// fixed data the test sets, with callbacks that count, and the Corvallum result, directive and
+// inspection state are set on the store's sub-stores, which the pane follows.
 struct PreviewPaneHarness {
     TemporaryFolder folder;
     UserDefaults defaults{folder.path() / "defaults.json"};
@@ -89,8 +90,6 @@ struct PreviewPaneHarness {
     PreviewPane* pane = nullptr;
     ProtectedHSplitView* split = nullptr;
     PreviewPane::Inputs inputs;
-    std::optional<CorvallumResult> shownResult;
-    std::optional<PageInspectionSnapshot> shownSnapshot;
     int toggles = 0, fences = 0, snapshots = 0;
     std::vector<CorvallumCandidate> selected, hidden, highlighted;
 
@@ -122,13 +121,11 @@ struct PreviewPaneHarness {
     ~PreviewPaneHarness() { window->destroy(); }
 
     // Hands the pane the current inputs, as the container does after a store change.
-    void apply() {
-        inputs.corvallumResult = shownResult ? &*shownResult : nullptr;
-        inputs.pageInspectionSnapshot = shownSnapshot ? &*shownSnapshot : nullptr;
-        ++inputs.corvallumRevision;
-        ++inputs.pageInspectionRevision;
-        pane->update(inputs);
-    }
+    void apply() { pane->update(inputs); }
+
+    // The stores the rail and the inspection panel follow.
+    CorvallumStore& corvallum() { return store.corvallumStore(); }
+    PageInspectionStore& inspection() { return store.pageInspectionStore(); }
 };
 
 // Loads a Vite React project (package.json and a source) into the harness's store and hands

@@ -15,8 +15,8 @@ TEST(PreviewPaneLargeInput, ThousandCandidatesAndTenThousandLinksFillThePane) {
     const PageInspectionSnapshot snapshot = test::tenThousandLinksAndHeadings();
 
     test::PreviewPaneHarness h(760, 900);
-    h.shownResult = test::result(candidates);
-    h.shownSnapshot = snapshot;
+    h.corvallum().setResult(test::result(candidates));
+    h.inspection().setSnapshot(snapshot);
     h.apply();
     ASSERT_TRUE(test::waitForPaint(*h.window));
     EXPECT_EQ(h.pane->candidateRail().candidateCount(), 1000u);

@@ -68,23 +68,22 @@ TEST(PreviewPaneScreenshots, EveryStateInLightAndDark) {
         EXPECT_TRUE(shoot(*h.window, "empty-page" + theme));
 
         h.inputs.isPageEmpty = false;
-        h.inputs.pageInspectionIsLoading = true;
+        h.inspection().setIsLoading(true);
         h.apply();
         EXPECT_TRUE(shoot(*h.window, "inspection-loading" + theme));
 
-        h.inputs.pageInspectionIsLoading = false;
-        h.shownSnapshot = sampleSnapshot();
+        h.inspection().setIsLoading(false);
+        h.inspection().setSnapshot(sampleSnapshot());
         h.inputs.corvallumEnabled = true;
         auto candidates = sampleCandidates();
-        h.shownResult = test::result(candidates);
-        h.inputs.corvallumPreviewDirective.hiddenCandidates = {candidates[2]};
-        h.inputs.corvallumPreviewDirective.highlightedCandidate = candidates[0];
+        h.corvallum().setPreviewDirective({{candidates[2]}, candidates[0]});
+        h.corvallum().setResult(test::result(candidates));
         h.apply();
         EXPECT_TRUE(shoot(*h.window, "snapshot-and-candidates" + theme));
 
-        h.inputs.pageInspectionErrorMessage = u"Page snapshot failed: javascriptError(\"TypeError: document.styleSheets is null\")";
-        h.shownResult = test::result({});
-        h.inputs.corvallumPreviewDirective = {};
+        h.inspection().setErrorMessage(u"Page snapshot failed: javascriptError(\"TypeError: document.styleSheets is null\")");
+        h.corvallum().setResult(test::result({}));
+        h.corvallum().setPreviewDirective({});
         h.apply();
         EXPECT_TRUE(shoot(*h.window, "error-and-no-candidates" + theme));
 

@@ -50,10 +50,10 @@ TEST(PreviewPane, ShowsEachSectionExactlyWhileItsInputsAskForIt) {
         SCOPED_TRACE(c.name);
         h.inputs.isPageEmpty = c.pageEmpty;
         h.inputs.corvallumEnabled = c.corvallum;
-        h.inputs.pageInspectionIsLoading = c.loading;
-        h.shownSnapshot = c.hasSnapshot ? std::optional(snapshot) : std::nullopt;
-        h.inputs.pageInspectionErrorMessage = c.hasError ? std::optional<std::u16string>(u"Page snapshot failed: x") : std::nullopt;
-        h.shownResult = c.hasResult ? std::optional(test::result({candidate(u"<h1>")})) : std::nullopt;
+        h.inspection().setIsLoading(c.loading);
+        h.inspection().setSnapshot(c.hasSnapshot ? std::optional(snapshot) : std::nullopt);
+        h.inspection().setErrorMessage(c.hasError ? std::optional<std::u16string>(u"Page snapshot failed: x") : std::nullopt);
+        h.corvallum().setResult(c.hasResult ? std::optional(test::result({candidate(u"<h1>")})) : std::nullopt);
         h.apply();
         EXPECT_EQ(pane.showsEmptyState(), c.card);
         EXPECT_EQ(pane.showsInspection(), c.inspection);
@@ -137,8 +137,8 @@ TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
     const auto before = placeOf();
 
     h.inputs.corvallumEnabled = true;
-    h.inputs.pageInspectionIsLoading = true;
-    h.shownResult = test::result({candidate(u"<h1 id=\"mark\">"), candidate(u"<body>")});
+    h.inspection().setIsLoading(true);
+    h.corvallum().setResult(test::result({candidate(u"<h1 id=\"mark\">"), candidate(u"<body>")}));
     h.apply();
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         return h.pane->candidateRail().get_height() > 0 && h.pane->inspectionPanel().get_height() > 0;
@@ -511,12 +511,9 @@ TEST(CandidateRailResizeHandle, DragsWithinItsBoundsFromTheHeightTheDragBeganAt)
     EXPECT_EQ(pane.candidateRailHeight(), 260);
 
     // The height stays while the section comes and goes with new results.
-    h.shownResult = test::result({candidate(u"<p>")});
-    h.apply();
-    h.shownResult.reset();
-    h.apply();
-    h.shownResult = test::result({candidate(u"<p>")});
-    h.apply();
+    h.corvallum().setResult(test::result({candidate(u"<p>")}));
+    h.corvallum().setResult(std::nullopt);
+    h.corvallum().setResult(test::result({candidate(u"<p>")}));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane.candidateRail().get_height() > 0; }));
     EXPECT_EQ(pane.candidateRail().get_height(), 260);
     // A pane made anew starts at 220 again.
@@ -533,7 +530,7 @@ TEST(CandidateRailResizeHandle, ATallerRailFillsItsNewRoomWithRows) {
     std::vector<CorvallumCandidate> candidates;
     for (int i = 0; i < 15; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
     h.inputs.corvallumEnabled = true;
-    h.shownResult = test::result(candidates);
+    h.corvallum().setResult(test::result(candidates));
     h.apply();
     auto adjustment = rail.scroller().get_vadjustment();
     // The rows in view reach the bottom of the view (or the list ends above it).
@@ -566,8 +563,6 @@ TEST(PreviewPane, PopsOutOneWindowThatFollowsTheStore) {
     auto& corvallum = h.store.corvallumStore();
     auto first = test::result({candidate(u"<h1>"), candidate(u"<p>")});
     corvallum.setResult(first);
-    h.shownResult = first;
-    h.apply();
     ASSERT_NE(h.pane->candidateRail().popOutButton(), nullptr);
     click(*h.pane->candidateRail().popOutButton());
     auto* window = h.pane->candidateWindow();
