@@ -60,7 +60,7 @@ TEST(HugePageFigures, OpeningAHugePage) {
     const double firstShown = millisecondsSince(start);
     // All the store read: the whole page up to the size shown, only its start beyond that.
     auto whole = [&] {
-        const auto& text = window.store().editorText();
+        const auto& text = window.store().editorSharedText(); // no copy of the page per turn
         return !window.store().pageLoadProgress() && !text.empty() &&
                static_cast<size_t>(pane->editor().buffer().utf16Length()) == text.size();
     };
