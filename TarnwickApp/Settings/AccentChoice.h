@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Support/Color.h"
+#include "TarnwickCore/Text/EnumNames.h"
 
 #include <array>
 #include <optional>
@@ -10,20 +11,22 @@ namespace tarnwick {
 // The accent colour the user chose.
 enum class AccentChoice { sky, leaf, lavender, peach, graphite };
 
-struct AccentChoices {
-    static constexpr std::array<AccentChoice, 5> allCases{AccentChoice::sky, AccentChoice::leaf, AccentChoice::lavender,
-                                                          AccentChoice::peach, AccentChoice::graphite};
+inline constexpr auto accentChoiceNames = enumNames<AccentChoice, char>({
+    {AccentChoice::sky, "sky"},
+    {AccentChoice::leaf, "leaf"},
+    {AccentChoice::lavender, "lavender"},
+    {AccentChoice::peach, "peach"},
+    {AccentChoice::graphite, "graphite"},
+});
 
-    static constexpr std::string_view rawValue(AccentChoice value) {
-        switch (value) {
-        case AccentChoice::sky: return "sky";
-        case AccentChoice::leaf: return "leaf";
-        case AccentChoice::lavender: return "lavender";
-        case AccentChoice::peach: return "peach";
-        case AccentChoice::graphite: return "graphite";
-        }
-        return "sky";
-    }
+// The name the settings file keeps.
+constexpr std::string_view rawValue(AccentChoice value) { return accentChoiceNames.name(value); }
+// The case whose name equals `raw` exactly, letter case included.
+constexpr std::optional<AccentChoice> accentChoice(std::string_view raw) { return accentChoiceNames.value(raw); }
+
+struct AccentChoices {
+    static constexpr auto allCases = accentChoiceNames.cases();
+
     static constexpr std::string_view title(AccentChoice value) {
         switch (value) {
         case AccentChoice::sky: return "Sky";
@@ -33,13 +36,6 @@ struct AccentChoices {
         case AccentChoice::graphite: return "Graphite";
         }
         return "Sky";
-    }
-    // Exact match of a raw value, letter case included.
-    static constexpr std::optional<AccentChoice> fromRawValue(std::string_view raw) {
-        for (auto value : allCases) {
-            if (rawValue(value) == raw) return value;
-        }
-        return std::nullopt;
     }
     static Color color(AccentChoice value) {
         switch (value) {

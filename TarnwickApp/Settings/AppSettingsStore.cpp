@@ -16,11 +16,11 @@ AppSettingsStore::AppSettingsStore(UserDefaults& defaults) : defaults_(defaults)
         {confirmLargeEditsKey, true},
     });
     // Loaded as stored: no clamp, no write-back, no signal.
-    appearance_ = AppearancePreferences::fromRawValue(defaults_.string(appearanceKey).value_or(""))
+    appearance_ = appearancePreference(defaults_.string(appearanceKey).value_or(""))
                       .value_or(AppearancePreference::system);
     sidebarOpacity_ = defaults_.doubleValue(sidebarOpacityKey);
     showVersionBadge_ = defaults_.boolValue(showVersionBadgeKey);
-    accent_ = AccentChoices::fromRawValue(defaults_.string(accentKey).value_or("")).value_or(AccentChoice::sky);
+    accent_ = accentChoice(defaults_.string(accentKey).value_or("")).value_or(AccentChoice::sky);
     confirmLargeEdits_ = defaults_.boolValue(confirmLargeEditsKey);
 }
 
@@ -32,7 +32,7 @@ AppSettingsStore& AppSettingsStore::shared() {
 void AppSettingsStore::setAppearance(AppearancePreference value) {
     bool changed = value != appearance_;
     appearance_ = value;
-    defaults_.setString(appearanceKey, std::string(AppearancePreferences::rawValue(value)));
+    defaults_.setString(appearanceKey, std::string(rawValue(value)));
     if (changed) appearanceChanged_.emit();
 }
 
@@ -61,7 +61,7 @@ void AppSettingsStore::setShowVersionBadge(bool value) {
 void AppSettingsStore::setAccent(AccentChoice value) {
     bool changed = value != accent_;
     accent_ = value;
-    defaults_.setString(accentKey, std::string(AccentChoices::rawValue(value)));
+    defaults_.setString(accentKey, std::string(rawValue(value)));
     if (changed) accentChanged_.emit();
 }
 

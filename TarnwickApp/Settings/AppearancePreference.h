@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/EnumNames.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -8,18 +10,22 @@ namespace tarnwick {
 // The window appearance the user chose; "system" follows the desktop's setting.
 enum class AppearancePreference { system, light, dark };
 
-struct AppearancePreferences {
-    static constexpr std::array<AppearancePreference, 3> allCases{
-        AppearancePreference::system, AppearancePreference::light, AppearancePreference::dark};
+inline constexpr auto appearancePreferenceNames = enumNames<AppearancePreference, char>({
+    {AppearancePreference::system, "system"},
+    {AppearancePreference::light, "light"},
+    {AppearancePreference::dark, "dark"},
+});
 
-    static constexpr std::string_view rawValue(AppearancePreference value) {
-        switch (value) {
-        case AppearancePreference::system: return "system";
-        case AppearancePreference::light: return "light";
-        case AppearancePreference::dark: return "dark";
-        }
-        return "system";
-    }
+// The name the settings file keeps.
+constexpr std::string_view rawValue(AppearancePreference value) { return appearancePreferenceNames.name(value); }
+// The case whose name equals `raw` exactly, letter case included.
+constexpr std::optional<AppearancePreference> appearancePreference(std::string_view raw) {
+    return appearancePreferenceNames.value(raw);
+}
+
+struct AppearancePreferences {
+    static constexpr auto allCases = appearancePreferenceNames.cases();
+
     static constexpr std::string_view title(AppearancePreference value) {
         switch (value) {
         case AppearancePreference::system: return "System";
@@ -27,13 +33,6 @@ struct AppearancePreferences {
         case AppearancePreference::dark: return "Dark";
         }
         return "System";
-    }
-    // Exact match of a raw value, letter case included.
-    static constexpr std::optional<AppearancePreference> fromRawValue(std::string_view raw) {
-        for (auto value : allCases) {
-            if (rawValue(value) == raw) return value;
-        }
-        return std::nullopt;
     }
     // Whether the windows prefer a dark theme; absent: follow the system.
     static constexpr std::optional<bool> prefersDark(AppearancePreference value) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/EnumNames.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -22,17 +24,28 @@ enum class CorvallumCandidateKind {
     unknown,
 };
 
-inline constexpr std::array<CorvallumCandidateKind, 13> allCorvallumCandidateKinds = {
-    CorvallumCandidateKind::text,           CorvallumCandidateKind::link,      CorvallumCandidateKind::image,
-    CorvallumCandidateKind::button,         CorvallumCandidateKind::formLabel, CorvallumCandidateKind::heading,
-    CorvallumCandidateKind::section,        CorvallumCandidateKind::listItem,  CorvallumCandidateKind::navItem,
-    CorvallumCandidateKind::container,      CorvallumCandidateKind::styleAttribute,
-    CorvallumCandidateKind::classAttribute, CorvallumCandidateKind::unknown,
-};
+inline constexpr auto corvallumCandidateKindNames = enumNames<CorvallumCandidateKind, char16_t>({
+    {CorvallumCandidateKind::text, u"text"},
+    {CorvallumCandidateKind::link, u"link"},
+    {CorvallumCandidateKind::image, u"image"},
+    {CorvallumCandidateKind::button, u"button"},
+    {CorvallumCandidateKind::formLabel, u"formLabel"},
+    {CorvallumCandidateKind::heading, u"heading"},
+    {CorvallumCandidateKind::section, u"section"},
+    {CorvallumCandidateKind::listItem, u"listItem"},
+    {CorvallumCandidateKind::navItem, u"navItem"},
+    {CorvallumCandidateKind::container, u"container"},
+    {CorvallumCandidateKind::styleAttribute, u"styleAttribute"},
+    {CorvallumCandidateKind::classAttribute, u"classAttribute"},
+    {CorvallumCandidateKind::unknown, u"unknown"},
+});
+inline constexpr auto allCorvallumCandidateKinds = corvallumCandidateKindNames.cases();
 
 // The case name.
-std::u16string_view rawValue(CorvallumCandidateKind kind);
+constexpr std::u16string_view rawValue(CorvallumCandidateKind kind) { return corvallumCandidateKindNames.name(kind); }
 // The case whose name equals `raw` exactly.
-std::optional<CorvallumCandidateKind> corvallumCandidateKind(std::u16string_view raw);
+constexpr std::optional<CorvallumCandidateKind> corvallumCandidateKind(std::u16string_view raw) {
+    return corvallumCandidateKindNames.value(raw);
+}
 
 } // namespace tarnwick

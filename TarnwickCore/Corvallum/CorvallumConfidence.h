@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/EnumNames.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -14,10 +16,14 @@ enum class CorvallumConfidence {
     generatedOrExternal,
 };
 
-inline constexpr std::array<CorvallumConfidence, 5> allCorvallumConfidences = {
-    CorvallumConfidence::editableSource, CorvallumConfidence::editableAttribute, CorvallumConfidence::container,
-    CorvallumConfidence::renderedOnly, CorvallumConfidence::generatedOrExternal,
-};
+inline constexpr auto corvallumConfidenceNames = enumNames<CorvallumConfidence, char16_t>({
+    {CorvallumConfidence::editableSource, u"editableSource"},
+    {CorvallumConfidence::editableAttribute, u"editableAttribute"},
+    {CorvallumConfidence::container, u"container"},
+    {CorvallumConfidence::renderedOnly, u"renderedOnly"},
+    {CorvallumConfidence::generatedOrExternal, u"generatedOrExternal"},
+});
+inline constexpr auto allCorvallumConfidences = corvallumConfidenceNames.cases();
 
 // 5 for the strongest case down to 1.
 constexpr int rank(CorvallumConfidence confidence) { return 5 - static_cast<int>(confidence); }
@@ -26,8 +32,10 @@ constexpr bool supportsJumpToSource(CorvallumConfidence confidence) {
     return static_cast<int>(confidence) < 3;
 }
 // The case name.
-std::u16string_view rawValue(CorvallumConfidence confidence);
+constexpr std::u16string_view rawValue(CorvallumConfidence confidence) { return corvallumConfidenceNames.name(confidence); }
 // The case whose name equals `raw` exactly.
-std::optional<CorvallumConfidence> corvallumConfidence(std::u16string_view raw);
+constexpr std::optional<CorvallumConfidence> corvallumConfidence(std::u16string_view raw) {
+    return corvallumConfidenceNames.value(raw);
+}
 
 } // namespace tarnwick

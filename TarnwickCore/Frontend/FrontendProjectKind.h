@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/EnumNames.h"
+
 #include <optional>
 #include <string_view>
 
@@ -9,12 +11,11 @@ enum class FrontendProjectKind {
     viteReact,
 };
 
-constexpr std::u16string_view rawValue(FrontendProjectKind kind) {
-    switch (kind) {
-    case FrontendProjectKind::viteReact: return u"viteReact";
-    }
-    return u"";
-}
+inline constexpr auto frontendProjectKindNames = enumNames<FrontendProjectKind, char16_t>({
+    {FrontendProjectKind::viteReact, u"viteReact"},
+});
+
+constexpr std::u16string_view rawValue(FrontendProjectKind kind) { return frontendProjectKindNames.name(kind); }
 
 // The name shown to the user.
 constexpr std::u16string_view displayName(FrontendProjectKind kind) {
@@ -25,8 +26,7 @@ constexpr std::u16string_view displayName(FrontendProjectKind kind) {
 }
 
 constexpr std::optional<FrontendProjectKind> frontendProjectKind(std::u16string_view raw) {
-    if (raw == u"viteReact") return FrontendProjectKind::viteReact;
-    return std::nullopt;
+    return frontendProjectKindNames.value(raw);
 }
 
 } // namespace tarnwick

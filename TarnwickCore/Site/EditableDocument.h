@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/EnumNames.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,18 +14,15 @@ enum class EditableDocumentKind {
     sourceFile,  // a script or style file under "src" of a frontend project
 };
 
-constexpr std::u16string_view rawValue(EditableDocumentKind kind) {
-    switch (kind) {
-    case EditableDocumentKind::htmlPage: return u"htmlPage";
-    case EditableDocumentKind::sourceFile: return u"sourceFile";
-    }
-    return u"";
-}
+inline constexpr auto editableDocumentKindNames = enumNames<EditableDocumentKind, char16_t>({
+    {EditableDocumentKind::htmlPage, u"htmlPage"},
+    {EditableDocumentKind::sourceFile, u"sourceFile"},
+});
+
+constexpr std::u16string_view rawValue(EditableDocumentKind kind) { return editableDocumentKindNames.name(kind); }
 
 constexpr std::optional<EditableDocumentKind> editableDocumentKind(std::u16string_view raw) {
-    if (raw == u"htmlPage") return EditableDocumentKind::htmlPage;
-    if (raw == u"sourceFile") return EditableDocumentKind::sourceFile;
-    return std::nullopt;
+    return editableDocumentKindNames.value(raw);
 }
 
 // One file of the opened site that the editor can open; identified by its relative path.

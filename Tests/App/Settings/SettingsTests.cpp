@@ -188,11 +188,11 @@ TEST(AppSettingsStore, AssigningTheCurrentValueWritesButReportsNothing) {
 }
 
 TEST(AppSettingsStore, ChoicesHaveTheirRawValuesTitlesAndColours) {
-    EXPECT_EQ(AppearancePreferences::fromRawValue("dark"), AppearancePreference::dark);
-    EXPECT_EQ(AppearancePreferences::fromRawValue("Dark"), std::nullopt);
+    EXPECT_EQ(appearancePreference("dark"), AppearancePreference::dark);
+    EXPECT_EQ(appearancePreference("Dark"), std::nullopt);
     EXPECT_EQ(AppearancePreferences::title(AppearancePreference::system), "System");
-    EXPECT_EQ(AccentChoices::fromRawValue("lavender"), AccentChoice::lavender);
-    EXPECT_EQ(AccentChoices::fromRawValue("mint"), std::nullopt);
+    EXPECT_EQ(accentChoice("lavender"), AccentChoice::lavender);
+    EXPECT_EQ(accentChoice("mint"), std::nullopt);
     std::vector<std::string_view> titles;
     for (auto accent : AccentChoices::allCases) titles.push_back(AccentChoices::title(accent));
     EXPECT_EQ(titles, (std::vector<std::string_view>{"Sky", "Leaf", "Lavender", "Peach", "Graphite"}));

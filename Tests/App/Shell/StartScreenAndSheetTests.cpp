@@ -203,7 +203,7 @@ std::array<int, 3> renderedPixel(Gtk::Widget& widget, int x, int y) {
 // peach) take dark text, which white text on them was not (about 2:1).
 TEST(ThemeController, FilledButtonTextStandsOutOnEveryAccent) {
     for (auto choice : AccentChoices::allCases) {
-        SCOPED_TRACE(std::string(AccentChoices::rawValue(choice)));
+        SCOPED_TRACE(std::string(rawValue(choice)));
         auto colour = AccentChoices::color(choice);
         ThemeController::RGB fill{colour.red, colour.green, colour.blue};
         EXPECT_GE(ThemeController::contrastRatio(ThemeController::textColourOn(fill), fill), 4.5);
