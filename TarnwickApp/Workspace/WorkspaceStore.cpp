@@ -231,11 +231,33 @@ std::u16string WorkspaceStore::frontendInstallCommandDescription() const {
     return u"Tarnwick will run `npm install` in " + textFromPath(project->rootURL) + u".";
 }
 
-const PageEditSession* WorkspaceStore::selectedEditSession() const {
+PageDocument* WorkspaceStore::selectedPageDocument() {
     const auto& id = selectedPageID();
     if (!id) return nullptr;
-    auto found = editSessions_.find(*id);
-    return found == editSessions_.end() ? nullptr : &found->second;
+    auto found = documents_.find(*id);
+    return found == documents_.end() ? nullptr : &found->second;
+}
+
+const PageDocument* WorkspaceStore::selectedPageDocument() const {
+    return const_cast<WorkspaceStore*>(this)->selectedPageDocument();
+}
+
+const PageEditSession* WorkspaceStore::selectedEditSession() const {
+    const auto* document = selectedPageDocument();
+    return document ? &document->session() : nullptr;
+}
+
+WorkspaceStore::EditSessions WorkspaceStore::editSessions() const {
+    EditSessions sessions;
+    for (const auto& [id, document] : documents_) sessions.emplace(id, document.session());
+    return sessions;
+}
+
+WorkspaceStore::UndoHistories WorkspaceStore::undoHistories() const {
+    UndoHistories histories;
+    for (const auto& [id, document] : documents_)
+        if (!document.undoHistory().empty()) histories.emplace(id, document.undoHistory());
+    return histories;
 }
 
 bool WorkspaceStore::selectedDocumentCanFormat() const {
@@ -273,10 +295,8 @@ std::u16string WorkspaceStore::suggestedNewPagePath() const {
 
 const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() const {
     static const std::vector<PageUndoSnapshot> none;
-    const auto& id = selectedPageID();
-    if (!id) return none;
-    auto found = undoHistories_.find(*id);
-    return found == undoHistories_.end() ? none : found->second;
+    const auto* document = selectedPageDocument();
+    return document ? document->undoHistory() : none;
 }
 
 // --- Opening, creating and loading a site ---------------------------------------------------------
@@ -406,8 +426,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
         pageReadTask_.cancel();
         pageLoadProgress_.set(std::nullopt);
         readOnlyReason_.set(std::nullopt);
-        editSessions_.clear();
-        undoHistories_.clear();
+        documents_.clear();
         notifySessionsChanged();
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
@@ -430,8 +449,7 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     frontendPreviewStore_.setLogText(u"");
     editableDocuments_.set(std::move(documents));
     setErrorMessage(std::nullopt);
-    editSessions_.clear();
-    undoHistories_.clear();
+    documents_.clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
     gitStore_.forgetSelectedFileSnapshot();
@@ -494,9 +512,9 @@ void WorkspaceStore::loadSelectedPage() {
         setEditorTextFromStore(u"");
         return;
     }
-    auto found = editSessions_.find(document->relativePath());
-    if (found != editSessions_.end()) {
-        setEditorTextFromStore(found->second.currentText());
+    auto found = documents_.find(document->relativePath());
+    if (found != documents_.end()) {
+        setEditorTextFromStore(found->second.text());
         reloadPreview();
         setErrorMessage(std::nullopt);
         return;
@@ -561,9 +579,9 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<st
         setErrorMessage(std::nullopt);
         return;
     }
-    // The session's three texts and the editor's are one shared text.
+    // The document's texts and the editor's are one shared text.
     SharedText shared(*text);
-    editSessions_.insert_or_assign(pageID, PageEditSession(pageID, shared));
+    documents_.insert_or_assign(pageID, PageDocument(pageID, shared));
     notifySessionsChanged();
     setEditorTextFromStore(std::move(shared));
     reloadPreview();
@@ -580,10 +598,11 @@ void WorkspaceStore::editorTextDidChange() {
     if (isLoadingEditorText_) return;
     const auto& id = selectedPageID();
     if (!id) return;
-    auto found = editSessions_.find(*id);
-    // The session and the history share the editor's chunks: a keystroke copies none of the page.
-    if (found != editSessions_.end() && !(found->second.currentText() == editorSharedText())) {
-        recordUndoSnapshot(*id, found->second.exchangeCurrentText(editorSharedText()));
+    // The document takes the editor's text and keeps the one before as its newest snapshot; all
+    // of them share the page's chunks, so a keystroke copies none of the page.
+    auto found = documents_.find(*id);
+    if (found != documents_.end() && found->second.acceptEdit(editorSharedText())) {
+        notifyHistoriesChanged();
         notifySessionsChanged();
     }
     ++autosaveGeneration_;
@@ -636,15 +655,15 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
         },
         [this, generation, text, root, relativePath](Outcome outcome) {
             if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
-            auto found = editSessions_.find(relativePath);
-            if (found == editSessions_.end() || !(found->second.currentText() == text)) return;
+            auto found = documents_.find(relativePath);
+            if (found == documents_.end() || !(found->second.text() == text)) return;
             // A newer write of the same file already landed; its own caller records it.
             if (outcome.superseded) return;
             if (outcome.error) {
                 setErrorMessage(std::move(outcome.error));
                 return;
             }
-            found->second.setLastAutosavedText(text);
+            found->second.markSaved(text);
             notifySessionsChanged();
             // The preview shows the saved page at once; git's view of it follows on its own worker.
             reloadPreview();
@@ -657,15 +676,15 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
 bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     const auto* document = selectedDocument();
     if (!document) return true;
-    auto found = editSessions_.find(document->relativePath());
-    if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return true;
+    auto found = documents_.find(document->relativePath());
+    if (found == documents_.end() || !found->second.session().hasUnsavedChanges()) return true;
 
-    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.currentText().string(), *rootURL());
+    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.text().string(), *rootURL());
     if (!written) {
         setErrorMessage(u16(written.error().description()));
         return false;
     }
-    found->second.markAutosaved();
+    found->second.markCurrentSaved();
     notifySessionsChanged();
     reloadPreview();
     pageInspectionStore_.clear();
@@ -712,15 +731,15 @@ void WorkspaceStore::discardUnsavedChanges() {
     cancelAutosaveTask();
     const auto& id = selectedPageID();
     if (!id) return;
-    auto found = editSessions_.find(*id);
-    if (found == editSessions_.end() || !found->second.hasUnsavedChanges()) return;
+    auto found = documents_.find(*id);
+    if (found == documents_.end() || !found->second.session().hasUnsavedChanges()) return;
     // Kept one undo away for as long as the window keeps the page's history.
-    recordUndoSnapshot(*id, found->second.currentText());
-    found->second.updateCurrentText(found->second.lastAutosavedText());
+    found->second.discardUnsavedChanges();
+    notifyHistoriesChanged();
     // A save of the dropped text still on its way is not applied.
     ++autosaveGeneration_;
     notifySessionsChanged();
-    setEditorTextFromStore(found->second.currentText());
+    setEditorTextFromStore(found->second.text());
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
@@ -735,39 +754,15 @@ void WorkspaceStore::refreshPreview() {
 
 // --- Undo snapshots and revert ----------------------------------------------------------------------
 
-void WorkspaceStore::recordUndoSnapshot(const std::u16string& pageID, SharedText text) {
-    auto& history = undoHistories_[pageID];
-    if (!history.empty() && history.front().previewText() == text) return;
-    history.insert(history.begin(), PageUndoSnapshot(std::move(text)));
-    if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
-    notifyHistoriesChanged();
-}
-
 bool WorkspaceStore::undoSelectedPageChange(const std::optional<UUID>& id) {
-    const auto& selected = selectedPageID();
-    if (!selected) return false;
-    auto session = editSessions_.find(*selected);
-    if (session == editSessions_.end()) return false;
-    auto historyEntry = undoHistories_.find(*selected);
-    if (historyEntry == undoHistories_.end() || historyEntry->second.empty()) return false;
-    auto& history = historyEntry->second;
-
-    size_t index = 0;
-    if (id) {
-        auto found = std::ranges::find_if(history, [&](const auto& snapshot) { return snapshot.id() == *id; });
-        if (found == history.end()) return false;
-        index = static_cast<size_t>(found - history.begin());
-    }
-    auto restored = history[index];
-    history.erase(history.begin() + static_cast<std::ptrdiff_t>(index));
-    if (!(session->second.currentText() == restored.previewText()))
-        history.insert(history.begin(), PageUndoSnapshot(session->second.currentText()));
-    if (history.size() > undoHistoryLimit) history.erase(history.begin() + undoHistoryLimit, history.end());
-    session->second.updateCurrentText(restored.previewText());
+    auto* document = selectedPageDocument();
+    if (!document) return false;
+    auto restored = document->undo(id);
+    if (!restored) return false;
     notifySessionsChanged();
     notifyHistoriesChanged();
 
-    setEditorTextFromStore(restored.previewText());
+    setEditorTextFromStore(*restored);
     reloadPreview();
     pageInspectionStore_.clear();
     scheduleAutosave();
@@ -778,10 +773,10 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     cancelAutosaveTask();
     const auto* document = selectedDocument();
     if (!document) return;
-    auto found = editSessions_.find(document->relativePath());
-    if (found == editSessions_.end()) return;
+    auto found = documents_.find(document->relativePath());
+    if (found == documents_.end()) return;
 
-    const SharedText baseline = found->second.openedBaselineText();
+    const SharedText baseline = found->second.session().openedBaselineText();
     const std::u16string baselineString = baseline.string();
     auto written = FileWriteQueue::shared().writeNow(document->url(), baselineString, *rootURL());
     // A file that already holds the opened text (nothing was saved since, and the folder then
@@ -791,11 +786,9 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
         return;
     }
     // The text the revert throws away becomes the newest undo snapshot, so one undo brings it back.
-    if (!(found->second.currentText() == baseline))
-        recordUndoSnapshot(document->relativePath(), found->second.currentText());
-    found->second.updateCurrentText(baseline);
-    found->second.markAutosaved();
+    found->second.revertToOpenedBaseline();
     notifySessionsChanged();
+    notifyHistoriesChanged();
     setEditorTextFromStore(baseline);
     reloadPreview();
     pageInspectionStore_.clear();
@@ -877,8 +870,7 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     if (!documents) return fail(documents.error().description());
     editableDocuments_.set(std::move(*documents));
     selectedPageID_.set(normalized);
-    editSessions_.erase(normalized);
-    undoHistories_.erase(normalized);
+    documents_.erase(normalized);
     notifySessionsChanged();
     notifyHistoriesChanged();
     corvallumStore_.resetForNewPage();
@@ -897,8 +889,8 @@ void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u
     // An edit typed while git ran must not be saved over the restored file either.
     cancelAutosaveTask();
     SharedText shared(text);
-    editSessions_.insert_or_assign(relativePath, PageEditSession(relativePath, shared));
-    undoHistories_[relativePath].clear();
+    // A fresh document: the restored text is its opened text, and its history starts empty.
+    documents_.insert_or_assign(relativePath, PageDocument(relativePath, shared));
     notifySessionsChanged();
     notifyHistoriesChanged();
     if (selectedPageID() == relativePath) {

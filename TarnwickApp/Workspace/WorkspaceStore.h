@@ -7,7 +7,8 @@
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
-#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickApp/Document/PageDocument.h"
+#include "TarnwickApp/Document/PageUndoSnapshot.h"
 #include "TarnwickApp/Support/StoreProperty.h"
 #include "TarnwickApp/Workspace/UnsavedChangesQuestion.h"
 #include "TarnwickApp/Workspace/WorkspaceFolderPicker.h"
@@ -53,7 +54,7 @@ public:
     using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
 
     static constexpr std::chrono::milliseconds autosaveDelay{650};
-    static constexpr size_t undoHistoryLimit = 5;
+    static constexpr size_t undoHistoryLimit = PageDocument::undoHistoryLimit;
     // A page larger than this is read and decoded off the main thread, with its progress shown.
     static constexpr size_t backgroundReadBytes = size_t(4) << 20;
     // Above this size the editor cannot keep up with typing: a keystroke's share of the main
@@ -120,8 +121,10 @@ public:
     WorkspaceRecentProjectsStore& recentProjectsStore() { return recentProjectsStore_; }
 
     // Working state, read by the derived values below (and by tests).
-    const EditSessions& editSessions() const { return editSessions_; }
-    const UndoHistories& undoHistories() const { return undoHistories_; }
+    // Every opened page's session, and the histories that have entries: made on each call from
+    // the documents, which share their texts.
+    EditSessions editSessions() const;
+    UndoHistories undoHistories() const;
     std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
     bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
 
@@ -155,6 +158,8 @@ public:
     PreviewTarget previewTarget() const;
     std::u16string frontendInstallCommandDescription() const;
     const PageEditSession* selectedEditSession() const;
+    // The selected page's document: its texts and undo history; none without an edit session.
+    const PageDocument* selectedPageDocument() const;
     bool selectedDocumentCanFormat() const;
     std::u16string selectedPageDiff() const;
     // The same diff, to be made off the main thread: it holds copies of this moment's texts.
@@ -288,7 +293,7 @@ private:
     // last saved, and the dropped text becomes the page's newest undo snapshot.
     void discardUnsavedChanges();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
-    void recordUndoSnapshot(const std::u16string& pageID, SharedText text);
+    PageDocument* selectedPageDocument();
     GitStore::Host gitStoreHost();
     CorvallumStore::Host corvallumStoreHost();
     LiveFetchStore::Host liveFetchStoreHost();
@@ -343,9 +348,9 @@ private:
     LiveFetchStore liveFetchStore_{liveFetchStoreHost()};
 
     // Working state.
-    EditSessions editSessions_;
+    // Every page opened in this visit: its texts and its undo history, by relative path.
+    std::unordered_map<std::u16string, PageDocument> documents_;
     sigc::signal<void()> editSessionsChanged_;
-    UndoHistories undoHistories_;
     sigc::signal<void()> undoHistoriesChanged_;
     bool isLoadingEditorText_ = false;
     TaskSlot autosaveTask_;

@@ -1,7 +1,7 @@
 #pragma once
 #include "TarnwickApp/Views/Editor/DiffReviewSheet.h"
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
-#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickApp/Document/PageUndoSnapshot.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 
 #include <gtkmm/box.h>

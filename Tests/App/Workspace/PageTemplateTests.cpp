@@ -1,5 +1,5 @@
 #include "TarnwickApp/Workspace/PageTemplate.h"
-#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickApp/Document/PageUndoSnapshot.h"
 
 #include "TarnwickCore/Text/UTF8.h"
 

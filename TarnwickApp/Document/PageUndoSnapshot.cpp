@@ -1,4 +1,4 @@
-#include "TarnwickApp/Workspace/PageUndoSnapshot.h"
+#include "TarnwickApp/Document/PageUndoSnapshot.h"
 
 #include "TarnwickCore/Text/TextUtilities.h"
 

@@ -1,0 +1,57 @@
+#pragma once
+#include "TarnwickApp/Document/PageUndoSnapshot.h"
+#include "TarnwickCore/Site/PageEditSession.h"
+#include "TarnwickCore/Text/SharedText.h"
+#include "TarnwickCore/Text/UUID.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// One opened page's text and its history: the text it had when first opened in this visit, the
+// text last written to its file, the text the editor shows now (the three of its edit session),
+// and the whole-page undo snapshots of its accepted changes, newest first. All of them are shared
+// texts, so a page with its baselines and five snapshots costs about one page plus the chunks
+// that differ, and an accepted keystroke copies no page.
+//
+// It holds the rules of the text alone; the workspace decides when they apply and does the
+// writing, the editor and the preview.
+class PageDocument {
+public:
+    static constexpr size_t undoHistoryLimit = 5;
+
+    // All three texts start as the opened text; the history starts empty.
+    PageDocument(std::u16string pageID, SharedText openedText) : session_(std::move(pageID), std::move(openedText)) {}
+
+    const std::u16string& pageID() const { return session_.pageID(); }
+    const PageEditSession& session() const { return session_; }
+    const SharedText& text() const { return session_.currentText(); }
+    const std::vector<PageUndoSnapshot>& undoHistory() const { return history_; }
+
+    // The editor's text after a change. When it differs from the current text, the current text
+    // becomes the newest undo snapshot and the given one the current. Returns whether it differed.
+    bool acceptEdit(SharedText text);
+    // Restores the newest snapshot (no id) or the one with `id`, which leaves the history; the
+    // text it replaces becomes the newest snapshot unless it is the restored text itself. Returns
+    // the restored text, or nothing (and changes nothing) when there is no such snapshot.
+    std::optional<SharedText> undo(const std::optional<UUID>& id);
+    // The opened text has been written to the file: it becomes the current and the saved text;
+    // the text it replaces becomes the newest snapshot, so one undo brings it back.
+    void revertToOpenedBaseline();
+    // Gives up the text not written yet: the last saved text becomes the current one, and the
+    // dropped text the newest snapshot.
+    void discardUnsavedChanges();
+    // A write of `written` (possibly older than the current text) has landed.
+    void markSaved(SharedText written) { session_.setLastAutosavedText(std::move(written)); }
+    void markCurrentSaved() { session_.markAutosaved(); }
+
+private:
+    void recordUndoSnapshot(SharedText text);
+
+    PageEditSession session_;
+    std::vector<PageUndoSnapshot> history_;
+};
+
+} // namespace tarnwick
