@@ -99,7 +99,7 @@ TEST(EditorFigures, KeystrokeOnALargePageThroughTheStore) {
         times.push_back(millisecondsSince(start));
         if (i % 10 == 9) runMainLoopFor(5ms);
     }
-    ASSERT_EQ(editor.store.editorText().size(), page.size() + 40);
+    ASSERT_EQ(editor.store.editorSharedText().size(), page.size() + 40);
     context("editor through the store, 1 MB page: open", openMs, "ms");
     context("editor through the store, 1 MB page: keystroke wall time, median", bench::median(times), "ms");
     figure("editor through the store, 1 MB page: keystroke main-thread CPU with the pane's refresh, median", bench::median(cpu),

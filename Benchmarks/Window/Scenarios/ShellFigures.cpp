@@ -115,7 +115,7 @@ TEST(ShellFigures, KeystrokeInTheWindowOnAOneMegabytePage) {
         keystrokes.push_back(millisecondsSince(keystroke));
         test::runMainLoopFor(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(window.store().editorText().size(), u16(page).size() + 30);
+    EXPECT_EQ(window.store().editorSharedText().size(), u16(page).size() + 30);
     bench::figure("keystroke in the window on a 1 MB page (main thread, wall), median", bench::median(keystrokes), "ms", 16);
     bench::context("keystroke in the window on a 1 MB page (main thread, wall), max", bench::maximum(keystrokes), "ms");
     window.close();

@@ -92,7 +92,7 @@ TEST(EditorStoreTest, KeystrokeOnALargePageThroughTheStore) {
     for (int i = 0; i < 40; ++i) {
         editor.type("x");
         ASSERT_TRUE(runMainLoopUntil([&] { return !editor.pendingRefresh.connected(); }, 10s));
-        EXPECT_EQ(editor.store.editorText().size(), page.size() + i + 1);
+        EXPECT_EQ(editor.store.editorSharedText().size(), page.size() + i + 1);
     }
     EXPECT_EQ(editor.store.editorText().substr(page.size() / 2, 40), std::u16string(40, u'x'));
     EXPECT_TRUE(editor.pane->revertButton().get_sensitive());

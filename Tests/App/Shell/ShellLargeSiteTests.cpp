@@ -54,7 +54,7 @@ TEST(ShellLargeSite, KeysTypedIntoAOneMegabytePageReachTheStore) {
     ASSERT_TRUE(test::waitForPaint(window));
     auto& buffer = window.detail().editorPane()->editor().buffer();
     for (int i = 0; i < 30; ++i) buffer.insert_interactive(buffer.get_iter_at_offset(40 + i), "x", true);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorText().size() == u16(page).size() + 30; }, 20s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorSharedText().size() == u16(page).size() + 30; }, 20s));
     EXPECT_EQ(window.store().editorText().substr(40, 30), std::u16string(30, u'x'));
     test::closeWindow(window);
 }

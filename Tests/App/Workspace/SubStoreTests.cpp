@@ -190,7 +190,7 @@ TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {
     for (const auto& found : result->candidates) {
         if (!found.sourceRange) continue;
         EXPECT_EQ(found.sourceRange->pageRelativePath, u"index.html");
-        EXPECT_LE(found.sourceRange->utf16End(), store->editorText().size());
+        EXPECT_LE(found.sourceRange->utf16End(), store->editorSharedText().size());
     }
 
     // Switching documents clears the result; the mode stays.
