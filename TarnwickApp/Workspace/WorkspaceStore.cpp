@@ -123,8 +123,8 @@ std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string
 
 WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore,
                                DprintFormatterService formatterService)
-    : formatterService_(std::move(formatterService)),
-      recentProjectsStore_(recentProjectsStore), recentProjects_(recentProjectsStore.projects()),
+    : recentProjectsStore_(recentProjectsStore), recentProjects_(recentProjectsStore.projects()),
+      formatterStore_(std::move(formatterService), formatterStoreHost()),
       mainContext_(g_main_context_ref_thread_default()) {}
 
 WorkspaceStore::~WorkspaceStore() {
@@ -165,6 +165,23 @@ LiveFetchStore::Host WorkspaceStore::liveFetchStoreHost() {
     };
 }
 
+FormatterStore::Host WorkspaceStore::formatterStoreHost() {
+    return FormatterStore::Host{
+        .selectedDocumentPath = [this] { return selectedDocumentPath(); },
+        .root = [this] { return rootURL(); },
+        .editorText = [this] { return editorSharedText(); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .applyFormattedText =
+            [this](std::u16string formatted) {
+                if (editorSharedText() == formatted) return;
+                setEditorText(std::move(formatted));
+                editorTextDidChange();
+                reloadPreview();
+                pageInspectionStore_.clear();
+            },
+    };
+}
+
 FrontendPreviewStore::Host WorkspaceStore::frontendPreviewStoreHost() {
     return FrontendPreviewStore::Host{
         .project = [this]() -> const std::optional<FrontendProject>& { return frontendProject(); },
@@ -177,11 +194,7 @@ FrontendPreviewStore::Host WorkspaceStore::frontendPreviewStoreHost() {
 
 CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
     return CorvallumStore::Host{
-        .selectedDocumentPath = [this]() -> std::optional<std::u16string> {
-            const auto* document = selectedDocument();
-            if (!document) return std::nullopt;
-            return document->relativePath();
-        },
+        .selectedDocumentPath = [this] { return selectedDocumentPath(); },
         .editorText = [this]() -> const SharedText& { return editorSharedText(); },
         .previewShowsDevServer = [this] { return previewTarget().asFrontendServer() != nullptr; },
     };
@@ -192,6 +205,12 @@ CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
 std::optional<SitePage> WorkspaceStore::selectedPage() const {
     if (!siteMap_) return std::nullopt;
     return siteMap_->page(selectedPageID());
+}
+
+std::optional<std::u16string> WorkspaceStore::selectedDocumentPath() const {
+    const auto* document = selectedDocument();
+    if (!document) return std::nullopt;
+    return document->relativePath();
 }
 
 const EditableDocument* WorkspaceStore::selectedDocument() const {
@@ -264,7 +283,7 @@ bool WorkspaceStore::selectedDocumentCanFormat() const {
     const auto* document = selectedDocument();
     if (!document) return false;
     if (!DprintFormatterService::supportsPath(document->relativePath())) return false;
-    return formatterService_.isAvailableForCurrentHost();
+    return formatterService().isAvailableForCurrentHost();
 }
 
 std::u16string WorkspaceStore::selectedPageDiff() const {
@@ -900,44 +919,6 @@ void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u
         corvallumStore_.setPreviewDirective(CorvallumPreviewDirective::empty());
         pageInspectionStore_.clear();
     }
-}
-
-// --- Formatting ------------------------------------------------------------------------------------------
-
-void WorkspaceStore::formatSelectedDocument() {
-    if (isFormattingDocument()) return;
-    const auto* document = selectedDocument();
-    if (!document) {
-        setErrorMessage(u"Select a document before formatting.");
-        return;
-    }
-    if (!DprintFormatterService::supportsPath(document->relativePath())) {
-        setErrorMessage(u"dprint does not support formatting " + document->relativePath() + u".");
-        return;
-    }
-    isFormattingDocument_.set(true);
-    isPreparingFormatter_.set(!formatterService_.isPrepared());
-    auto text = std::make_shared<const std::u16string>(editorText());
-    auto relativePath = document->relativePath();
-    auto root = rootURL();
-    runInBackground([service = formatterService_, text, relativePath] { return service.format(*text, relativePath); },
-                    [this, relativePath, root](std::expected<std::u16string, DprintFormatterError> result) {
-                        if (!result) {
-                            setErrorMessage(result.error().description());
-                        } else if (rootURL() != root || selectedPageID() != relativePath) {
-                            // Another site or document is open now: the result belongs to none.
-                        } else if (identicalText(*result, editorText())) {
-                            setErrorMessage(std::nullopt);
-                        } else {
-                            setEditorText(std::move(*result));
-                            editorTextDidChange();
-                            reloadPreview();
-                            pageInspectionStore_.clear();
-                            setErrorMessage(std::nullopt);
-                        }
-                        isPreparingFormatter_.set(false);
-                        isFormattingDocument_.set(false);
-                    });
 }
 
 } // namespace tarnwick

@@ -1,6 +1,6 @@
 #pragma once
 #include "TarnwickApp/Corvallum/CorvallumStore.h"
-#include "TarnwickApp/Formatter/DprintFormatterService.h"
+#include "TarnwickApp/Formatter/FormatterStore.h"
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 #include "TarnwickApp/Git/GitStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
@@ -99,9 +99,9 @@ public:
     bool liveFetchIsLoading() const { return liveFetchStore_.isLoading(); }
     const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchStore_.summary(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
-    bool isFormattingDocument() const { return isFormattingDocument_.get(); }
+    bool isFormattingDocument() const { return formatterStore_.isFormatting(); }
     // The running format compiles the formatter's plugins first (it was not prepared yet).
-    bool isPreparingFormatter() const { return isPreparingFormatter_.get(); }
+    bool isPreparingFormatter() const { return formatterStore_.isPreparing(); }
     // The selected page while it is read in the background; absent otherwise.
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
@@ -117,7 +117,8 @@ public:
     PageInspectionStore& pageInspectionStore() { return pageInspectionStore_; }
     FrontendPreviewStore& frontendPreviewStore() { return frontendPreviewStore_; }
     FrontendProjectRunner& frontendRunner() { return frontendPreviewStore_.runner(); }
-    const DprintFormatterService& formatterService() const { return formatterService_; }
+    const DprintFormatterService& formatterService() const { return formatterStore_.service(); }
+    FormatterStore& formatterStore() { return formatterStore_; }
     WorkspaceRecentProjectsStore& recentProjectsStore() { return recentProjectsStore_; }
 
     // Working state, read by the derived values below (and by tests).
@@ -139,8 +140,8 @@ public:
     sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchStore_.signal_isLoading_changed(); }
     sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchStore_.signal_summary_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
-    sigc::signal<void()>& signal_isFormattingDocument_changed() { return isFormattingDocument_.signal_changed(); }
-    sigc::signal<void()>& signal_isPreparingFormatter_changed() { return isPreparingFormatter_.signal_changed(); }
+    sigc::signal<void()>& signal_isFormattingDocument_changed() { return formatterStore_.signal_isFormatting_changed(); }
+    sigc::signal<void()>& signal_isPreparingFormatter_changed() { return formatterStore_.signal_isPreparing_changed(); }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
@@ -240,7 +241,7 @@ public:
     // --- Formatting ---------------------------------------------------------------------------
     // Formats the selected document's editor text off the main thread; a changed result
     // becomes an ordinary edit (one undo step, autosaved). Returns at once.
-    void formatSelectedDocument();
+    void formatSelectedDocument() { formatterStore_.formatSelectedDocument(); }
 
     // --- Frontend (the frontend preview store's operations, under the window's names) --------
     static constexpr int preferredFrontendPort = FrontendPreviewStore::preferredPort;
@@ -294,10 +295,13 @@ private:
     void discardUnsavedChanges();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
     PageDocument* selectedPageDocument();
+    // The selected document's relative path, for the feature stores' hosts.
+    std::optional<std::u16string> selectedDocumentPath() const;
     GitStore::Host gitStoreHost();
     CorvallumStore::Host corvallumStoreHost();
     LiveFetchStore::Host liveFetchStoreHost();
     FrontendPreviewStore::Host frontendPreviewStoreHost();
+    FormatterStore::Host formatterStoreHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
@@ -319,7 +323,6 @@ private:
     // Constants.
     SiteGraphBuilder siteGraphBuilder_;
     EditableDocumentBuilder documentBuilder_;
-    DprintFormatterService formatterService_;
     WorkspaceRecentProjectsStore& recentProjectsStore_;
 
     // Observed fields.
@@ -333,8 +336,6 @@ private:
     StoreProperty<UUID> previewReloadToken_;
     StoreProperty<std::optional<std::u16string>> errorMessage_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
-    StoreProperty<bool> isFormattingDocument_{false};
-    StoreProperty<bool> isPreparingFormatter_{false};
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
     StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;
@@ -346,6 +347,7 @@ private:
     FrontendPreviewStore frontendPreviewStore_{frontendPreviewStoreHost()};
     GitStore gitStore_{gitStoreHost()};
     LiveFetchStore liveFetchStore_{liveFetchStoreHost()};
+    FormatterStore formatterStore_;
 
     // Working state.
     // Every page opened in this visit: its texts and its undo history, by relative path.

@@ -1,3 +1,4 @@
+#include "TarnwickApp/Formatter/FormatterStore.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <sys/stat.h>
@@ -44,6 +45,60 @@ protected:
     }
 };
 } // namespace
+
+// The formatting store formats on its own, asking its host for the page and handing the result
+// back only while the same page of the same site is open.
+TEST_F(WorkspaceFormattingTest, TheFormatterStoreHandsBackOnlyWhatBelongsToThePageStillOpen) {
+    std::optional<std::u16string> page = u"index.html";
+    std::optional<fs::path> root = fs::path("/sites/a");
+    std::vector<std::u16string> applied;
+    std::vector<std::optional<std::u16string>> errors;
+    FormatterStore formatter(DprintFormatterService(resources.path()),
+                             FormatterStore::Host{
+                                 .selectedDocumentPath = [&] { return page; },
+                                 .root = [&] { return root; },
+                                 .editorText = [] { return SharedText(u"<p>hi</p>"); },
+                                 .setErrorMessage = [&](std::optional<std::u16string> m) { errors.push_back(m); },
+                                 .applyFormattedText = [&](std::u16string text) { applied.push_back(std::move(text)); },
+                             });
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool handedBack;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"another page", [&] { page = u"about.html"; }, false},
+        {"another site", [&] { root = fs::path("/sites/b"); }, false},
+    };
+    for (const auto& c : cases) {
+        page = u"index.html";
+        root = fs::path("/sites/a");
+        applied.clear();
+        errors.clear();
+        formatter.formatSelectedDocument();
+        EXPECT_TRUE(formatter.isFormatting()) << c.name;
+        c.meanwhile();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !formatter.isFormatting(); })) << c.name;
+        EXPECT_FALSE(formatter.isPreparing()) << c.name;
+        EXPECT_EQ(applied, c.handedBack ? std::vector<std::u16string>{u"<P>HI</P>"} : std::vector<std::u16string>{})
+            << c.name;
+        EXPECT_EQ(errors, c.handedBack ? std::vector<std::optional<std::u16string>>{std::nullopt}
+                                       : std::vector<std::optional<std::u16string>>{})
+            << c.name;
+    }
+
+    // Nothing to format, or a file the formatter does not know: said at once, nothing runs.
+    for (auto [selected, message] : {std::pair<std::optional<std::u16string>, std::u16string>{
+                                         std::nullopt, u"Select a document before formatting."},
+                                     {u"notes.txt", u"dprint does not support formatting notes.txt."}}) {
+        page = selected;
+        errors.clear();
+        formatter.formatSelectedDocument();
+        EXPECT_FALSE(formatter.isFormatting());
+        EXPECT_EQ(errors, std::vector<std::optional<std::u16string>>{message});
+    }
+}
 
 TEST_F(WorkspaceFormattingTest, AChangedResultIsOneUndoableEditThatIsAutosaved) {
     ASSERT_TRUE(store->selectedDocumentCanFormat());
