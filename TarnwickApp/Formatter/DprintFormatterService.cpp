@@ -67,6 +67,7 @@ bool DprintFormatterService::isAvailableForCurrentHost() const {
 // --- Formatting -------------------------------------------------------------------------------
 
 #include "TarnwickApp/Formatter/DprintInputPipe.h"
+#include "TarnwickApp/Support/Subprocess.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "TarnwickCore/Text/UUID.h"
 
@@ -145,12 +146,6 @@ DprintFormatterError platformError(std::u16string detail) {
     return {DprintFormatterError::Kind::platform, std::move(detail), 0};
 }
 
-DprintFormatterError platformError(GError* error) {
-    auto result = platformError(u16(error->message));
-    g_error_free(error);
-    return result;
-}
-
 DprintFormatterError missing(const fs::path& path) {
     return {DprintFormatterError::Kind::missingResource, u16(path.string()), 0};
 }
@@ -219,41 +214,33 @@ std::expected<std::u16string, DprintFormatterError> DprintFormatterService::run(
         return std::unexpected(missing(folder.path));
 
     // The input pipe is ours, so its writing end is a plain descriptor whose close can be
-    // checked; the launcher takes the reading end and closes it once the child has it.
+    // checked; the set-up takes the reading end and closes it once the child has it.
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return std::unexpected(platformError(u16(std::error_code(errno, std::system_category()).message())));
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(launcher, "NO_COLOR", "1", TRUE);
+    SubprocessSetup setup;
+    setup.arguments = {executable.string()};
+    for (auto& argument : arguments(documentPath, configPath)) setup.arguments.push_back(std::move(argument));
     // The application's own cache, which `prepare` fills ahead of the first format.
-    g_subprocess_launcher_setenv(launcher, "DPRINT_CACHE_DIR", cacheFolder().c_str(), TRUE);
-    if (lowPriority) g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { (void)::nice(19); }, nullptr, nullptr);
-    g_subprocess_launcher_take_stdin_fd(launcher, input[0]);
-    g_subprocess_launcher_set_stdout_file_path(launcher, stdoutPath.c_str());
-    g_subprocess_launcher_set_stderr_file_path(launcher, stderrPath.c_str());
-    auto argumentList = arguments(documentPath, configPath);
-    std::vector<const gchar*> argv{executable.c_str()};
-    for (const auto& argument : argumentList) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    GError* launchError = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &launchError);
-    g_object_unref(launcher);
+    setup.variables = {{"NO_COLOR", "1"}, {"DPRINT_CACHE_DIR", cacheFolder().string()}};
+    if (lowPriority) setup.childSetup = [](gpointer) { (void)::nice(19); };
+    setup.inputDescriptor = input[0];
+    setup.outputFile = stdoutPath;
+    setup.errorFile = stderrPath;
+    auto process = Subprocess::start(std::move(setup));
     if (!process) {
         ::close(input[1]);
-        return std::unexpected(platformError(launchError));
+        return std::unexpected(platformError(u16(process.error())));
     }
     auto closeFailure = DprintInputPipe::writeAllAndClose(input[1], u8(text));
     if (closeFailure) {
         // The formatter may be waiting for the rest of its input: end it rather than wait.
-        g_subprocess_force_exit(process);
-        g_subprocess_wait(process, nullptr, nullptr);
-        g_object_unref(process);
+        process->forceExit();
+        process->wait();
         return std::unexpected(platformError(u16(*closeFailure)));
     }
-    g_subprocess_wait(process, nullptr, nullptr);
-    int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                                      : g_subprocess_get_term_sig(process);
-    g_object_unref(process);
+    process->wait();
+    int status = process->terminationStatus();
 
     auto output = readAll(stdoutPath);
     if (!output) return std::unexpected(platformError(u"The formatter's output could not be read."));

@@ -1,6 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 
-#include "TarnwickApp/Frontend/ProcessEnvironment.h"
+#include "TarnwickApp/Frontend/FrontendProcessSetup.h"
 #include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 #include "TarnwickApp/Frontend/ProcessGroupMembers.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -146,30 +146,17 @@ std::optional<int> exitStatusWithoutReaping(pid_t pid) {
 
 std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendProcessGroup::launch(
     const FrontendProcessCommand& command, OutputHandler onOutput, ExitHandler onExit) {
-    std::vector<std::string> variables = processEnvironmentEntries(command);
-    std::vector<gchar*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments{command.executablePath};
-    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<gchar*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    auto setup = frontendProcessSetup(command, SubprocessSetup::Output::pipe);
+    setup.childSetup = childSetup;
 
     // Made before the first group, so it outlives them all at exit.
     endingGroups();
-    GPid pid = 0;
-    int out = -1, err = -1;
-    GError* error = nullptr;
-    // No search path: the executable is an absolute path. Standard input is /dev/null: a
-    // group of its own reading the terminal would be stopped.
-    if (!g_spawn_async_with_pipes(command.workingDirectory.c_str(), argv.data(), envp.data(),
-                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES),
-                                  childSetup, nullptr, &pid, nullptr, &out, &err, &error)) {
-        std::u16string message = u16(error->message);
-        g_error_free(error);
-        return std::unexpected(std::move(message));
-    }
+    // The executable is an absolute path. Standard input is /dev/null: a group of its own
+    // reading the terminal would be stopped.
+    auto child = Subprocess::spawnUnreaped(std::move(setup));
+    if (!child) return std::unexpected(u16(child.error()));
+    const GPid pid = child->pid;
+    const int out = child->output, err = child->error;
     // The child made its own group before exec; the parent's call closes the window before it.
     setpgid(pid, pid);
 

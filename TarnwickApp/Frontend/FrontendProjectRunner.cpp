@@ -1,6 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 
-#include "TarnwickApp/Frontend/ProcessEnvironment.h"
+#include "TarnwickApp/Frontend/FrontendProcessSetup.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -97,43 +97,13 @@ void FrontendProjectRunner::installDependencies(const FrontendProject& project,
 }
 
 FrontendProjectRunner::TerminatedCommand FrontendProjectRunner::runTerminatingCommand(const FrontendProcessCommand& command) {
-    std::vector<std::string> variables = processEnvironmentEntries(command);
-    std::vector<const gchar*> envp;
-    for (const auto& variable : variables) envp.push_back(variable.c_str());
-    envp.push_back(nullptr);
-    std::vector<const gchar*> argv{command.executablePath.c_str()};
-    for (const auto& argument : command.arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-
-    GSubprocessLauncher* launcher =
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
-    g_subprocess_launcher_set_cwd(launcher, command.workingDirectory.c_str());
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    if (!process) {
-        auto message = u16(error->message);
-        g_error_free(error);
-        return {FrontendCommandRunResult::failure(std::move(message)), {}};
-    }
+    auto process = Subprocess::start(frontendProcessSetup(command, SubprocessSetup::Output::pipe));
+    if (!process) return {FrontendCommandRunResult::failure(u16(process.error())), {}};
     // Both streams are drained at once, so a command that prints more than a pipe holds
     // never blocks.
-    GBytes* out = nullptr;
-    GBytes* err = nullptr;
-    g_subprocess_communicate(process, nullptr, nullptr, &out, &err, nullptr);
-    g_subprocess_wait(process, nullptr, nullptr);
-    int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                                      : g_subprocess_get_term_sig(process);
-    g_object_unref(process);
-    auto decode = [](GBytes* bytes) {
-        if (!bytes) return std::u16string();
-        gsize size = 0;
-        auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        auto text = UTF8::decode(std::string_view(data ? data : "", size));
-        g_bytes_unref(bytes);
-        return text.value_or(std::u16string());
-    };
+    auto [out, err] = process->communicate();
+    int status = process->terminationStatus();
+    auto decode = [](std::string_view bytes) { return UTF8::decode(bytes).value_or(std::u16string()); };
     auto output = decode(out) + decode(err);
     if (status == 0) return {FrontendCommandRunResult::success(), output};
     if (output.empty()) return {FrontendCommandRunResult::failure(u16(fmt::format("Command failed with exit {}.", status))), output};

@@ -1,5 +1,7 @@
 #include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 
+#include "TarnwickApp/Support/Subprocess.h"
+
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -120,20 +122,18 @@ bool startGuard() {
     auto& guard = state();
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    std::string path = ProcessGroupGuard::executable().string();
-    gchar* argv[] = {path.data(), nullptr};
-    GPid pid = 0;
-    GError* error = nullptr;
-    bool started = g_spawn_async_with_fds(
-        "/", argv, nullptr,
-        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-        guardSetup, nullptr, &pid, ends[1], -1, -1, &error);
-    close(ends[1]);
-    if (!started) {
-        g_error_free(error);
+    SubprocessSetup setup;
+    setup.arguments = {ProcessGroupGuard::executable().string()};
+    setup.workingDirectory = "/";
+    setup.output = SubprocessSetup::Output::discard;
+    setup.inputDescriptor = ends[1]; // closed once the guard has it
+    setup.childSetup = guardSetup;
+    auto child = Subprocess::spawnUnreaped(std::move(setup));
+    if (!child) {
         close(ends[0]);
         return false;
     }
+    const GPid pid = child->pid;
     guard.pid = pid;
     guard.socket = ends[0];
     guard.startedAt = std::chrono::steady_clock::now();

@@ -1,9 +1,8 @@
 #include "TarnwickApp/Git/GitCommandRunner.h"
 
+#include "TarnwickApp/Support/Subprocess.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
-
-#include <gio/gio.h>
 
 #include <mutex>
 
@@ -16,13 +15,6 @@ std::mutex& commandLock() {
     return *lock;
 }
 
-std::string bytesOf(GBytes* bytes) {
-    if (!bytes) return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return std::string(data ? data : "", size);
-}
-
 bool isUTF8(std::string_view bytes) { return UTF8::decode(bytes).has_value(); }
 
 } // namespace
@@ -33,46 +25,22 @@ GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments
 
     // A site folder may come from anywhere, and its own .git/config can name a program for
     // git to run on every status (core.fsmonitor). Opening a folder must not run its code.
-    std::vector<const char*> argv{"/usr/bin/env", "git", "-c", "core.fsmonitor=false"};
-    for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-
-    GSubprocessLauncher* launcher =
-        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    g_subprocess_launcher_setenv(launcher, "GIT_LITERAL_PATHSPECS", "1", TRUE);
+    SubprocessSetup setup;
+    setup.arguments = {"/usr/bin/env", "git", "-c", "core.fsmonitor=false"};
+    setup.arguments.insert(setup.arguments.end(), arguments.begin(), arguments.end());
     // Status refreshes run in the background while the user may run git in a terminal: never
     // take the index lock just to refresh cached stat data, or their commands fail.
-    g_subprocess_launcher_setenv(launcher, "GIT_OPTIONAL_LOCKS", "0", TRUE);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
+    setup.variables = {{"GIT_LITERAL_PATHSPECS", "1"}, {"GIT_OPTIONAL_LOCKS", "0"}};
+    setup.output = SubprocessSetup::Output::pipe;
+    auto process = Subprocess::start(std::move(setup));
     if (!process) {
         result.terminationStatus = 1;
-        result.standardError = error ? error->message : "git could not be started.";
-        g_clear_error(&error);
+        result.standardError = process.error().empty() ? "git could not be started." : process.error();
         return result;
     }
 
-    // Reads both pipes to their end at once, then waits for the exit.
-    GBytes* out = nullptr;
-    GBytes* err = nullptr;
-    if (!g_subprocess_communicate(process, nullptr, nullptr, &out, &err, &error)) {
-        g_clear_error(&error);
-        g_subprocess_wait(process, nullptr, nullptr);
-    }
-    std::string output = bytesOf(out);
-    std::string errorOutput = bytesOf(err);
-    if (out) g_bytes_unref(out);
-    if (err) g_bytes_unref(err);
-
-    if (g_subprocess_get_if_exited(process)) {
-        result.terminationStatus = g_subprocess_get_exit_status(process);
-    } else if (g_subprocess_get_if_signaled(process)) {
-        result.terminationStatus = g_subprocess_get_term_sig(process);
-    } else {
-        result.terminationStatus = 1;
-    }
-    g_object_unref(process);
+    auto [output, errorOutput] = process->communicate();
+    result.terminationStatus = process->terminationStatus();
 
     result.standardOutputIsUTF8 = isUTF8(output);
     if (result.standardOutputIsUTF8) result.standardOutput = std::move(output);
