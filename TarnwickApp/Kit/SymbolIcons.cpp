@@ -10,12 +10,14 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 58> table{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 61> table{{
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.counterclockwise", "edit-undo-symbolic"},
     {"arrow.down.circle", "folder-download-symbolic"},
     {"arrow.down.doc", "folder-download-symbolic"},
     {"arrow.down.to.line.compact", "go-bottom-symbolic"},
+    {"arrow.up", "go-up-symbolic"},
+    {"arrow.down", "go-down-symbolic"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
@@ -37,6 +39,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 58> table{{
     {"info.circle", "help-about-symbolic"},
     {"leaf", "emoji-nature-symbolic"},
     {"leaf.fill", "emoji-nature-symbolic"},
+    {"line.3.horizontal", "open-menu-symbolic"},
     {"link", "insert-link-symbolic"},
     {"links", "insert-link-symbolic"},
     {"list.bullet", "view-list-bullet-symbolic"},

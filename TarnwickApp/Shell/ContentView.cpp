@@ -70,7 +70,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     quit->append("Quit", "app.quit");
     menu->append_section(quit);
     menu_.set_menu_model(menu);
-    menu_.set_icon_name("open-menu-symbolic");
+    menu_.set_icon_name(SymbolIcons::iconName("line.3.horizontal"));
     menu_.set_tooltip_text("Menu");
     header_.pack_end(menu_);
     set_titlebar(header_);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Editor/SourceEditorFindBar.h"
 
+#include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -44,9 +45,9 @@ void FindBarFlashOverlay::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snap
 SourceEditorFindBar::SourceEditorFindBar() {
     searchEntry_.set_property("placeholder-text", Glib::ustring("Find"));
     searchEntry_.set_hexpand(true);
-    previousButton_.set_icon_name("go-up-symbolic");
+    previousButton_.set_icon_name(SymbolIcons::iconName("arrow.up"));
     previousButton_.set_tooltip_text("Find Previous");
-    nextButton_.set_icon_name("go-down-symbolic");
+    nextButton_.set_icon_name(SymbolIcons::iconName("arrow.down"));
     nextButton_.set_tooltip_text("Find Next");
     matchLabel_.add_css_class("dim-label");
     matchLabel_.set_width_chars(10);

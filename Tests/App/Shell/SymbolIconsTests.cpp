@@ -17,7 +17,7 @@ TEST(SymbolIcons, EverySymbolTheInterfaceUsesHasAnIconInTheInstalledTheme) {
           "text.alignleft", "safari", "eye", "eye.slash", "highlighter", "play.fill", "stop.fill",
           "rectangle.on.rectangle", "doc.text.magnifyingglass", "arrow.down.circle",
           "arrow.down.to.line.compact", "hourglass", "square.and.pencil", "checkmark.circle",
-          "arrow.counterclockwise"}) {
+          "arrow.counterclockwise", "arrow.up", "arrow.down", "line.3.horizontal"}) {
         SCOPED_TRACE(symbol);
         EXPECT_TRUE(SymbolIcons::isKnown(symbol));
         EXPECT_TRUE(theme->has_icon(SymbolIcons::iconName(symbol)));
