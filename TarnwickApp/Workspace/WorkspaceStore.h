@@ -41,13 +41,16 @@
 
 namespace tarnwick {
 
-// The single owner of one window's state: the open site, its documents, the selection and the
-// editor text, every opened document's edit session and undo snapshots, and the preview,
-// Corvallum and frontend state the window shows; the Git state is its Git store's. Lives on the main thread; views read its
-// getters, listen to its change signals (emitted only on a real change) and call its
-// operations. Every write to the site folder is made here, through the application's one
-// ordered file writer. Blocking work runs on worker threads, one slot per kind of task, and its
-// result is applied only while it is still current.
+// One window's workspace: the open site, its documents, the selection and the page's editing
+// (the editor text, every opened page's document and undo), and the preview's reload. It makes
+// the window's feature stores (Git, Corvallum, page inspection, frontend preview, live fetch,
+// formatting), fills in their hosts with what belongs to the page, and coordinates them when the
+// site, the selection or the text changes; their operations stay reachable here under the names
+// the window has always used. Lives on the main thread; views read its getters, listen to its
+// change signals (emitted only on a real change) and call its operations. Every write to the
+// site folder goes through the application's one ordered file writer. Blocking work runs on
+// worker threads, one slot per kind of task, and its result is applied only while it is still
+// current.
 class WorkspaceStore {
 public:
     using EditSessions = std::unordered_map<std::u16string, PageEditSession>;
