@@ -136,7 +136,7 @@ void SourceEditorFindBar::perform(TextFinderAction action) {
         buffer_->get_selection_bounds(start, end);
         int64_t a = buffer_->utf16Offset(start), b = buffer_->utf16Offset(end);
         if (a == b) return;
-        setSearchString(buffer_->text().substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+        setSearchString(buffer_->sharedText().substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
         updateMatchLabel();
         break;
     }
@@ -198,7 +198,7 @@ void SourceEditorFindBar::replaceCurrent() {
     int64_t a = buffer_->utf16Offset(selStart), b = buffer_->utf16Offset(selEnd);
     std::u16string needle = folded(searchString());
     if (!needle.empty() && b > a &&
-        folded(std::u16string_view(buffer_->text()).substr(static_cast<size_t>(a), static_cast<size_t>(b - a))) == needle) {
+        folded(buffer_->sharedText().substr(static_cast<size_t>(a), static_cast<size_t>(b - a))) == needle) {
         buffer_->begin_user_action();
         auto at = buffer_->erase(selStart, selEnd);
         buffer_->insert(at, u8(replaceString()));
@@ -212,7 +212,7 @@ void SourceEditorFindBar::replaceAll() {
     auto all = matches();
     if (all.empty()) return;
     // One replacement from the first match to the end of the last, so the edit is one step.
-    const std::u16string& text = buffer_->text();
+    const std::u16string text = buffer_->text();
     const std::u16string replacement = replaceString();
     std::u16string middle;
     int64_t cursor = all.front().first;

@@ -328,7 +328,7 @@ void SourceEditorView::updateStatus() {
 }
 
 void SourceEditorView::perform(const SourceEditorCommand& command) {
-    const std::u16string& text = buffer_->text();
+    const std::u16string text = buffer_->text();
     const int64_t length = static_cast<int64_t>(text.size());
     if (const auto* jump = std::get_if<JumpToLine>(&command)) {
         // Lines below 1 mean line 1, decided before any arithmetic on the number.
@@ -645,8 +645,7 @@ void SourceEditorView::applyHighlightWindow(bool force) {
 
 bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const {
     if (!configuration_.confirmLargeEdits) return false;
-    const std::u16string& text = buffer_->text();
-    const int64_t total = static_cast<int64_t>(text.size());
+    const int64_t total = buffer_->utf16Length();
     if (total == 0) return false;
     location = std::clamp<int64_t>(location, 0, total);
     length = std::clamp<int64_t>(length, 0, total - location);
@@ -660,6 +659,8 @@ bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, c
     };
     int64_t replacedLines = 1 + feedsBefore(location + length) - feedsBefore(location);
     if (lines < 21 || static_cast<double>(replacedLines) / static_cast<double>(lines) <= 0.5) return false;
+    // Only such an edit reads the whole text, as one string.
+    const std::u16string text = buffer_->text();
     std::optional<std::u16string_view> replacementText;
     if (replacement) replacementText = *replacement;
     else replacementText = std::u16string_view();  // not known yet: decided as a deletion

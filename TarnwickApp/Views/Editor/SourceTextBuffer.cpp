@@ -1,6 +1,5 @@
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 
-#include "TarnwickCore/Text/TextIdentity.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -50,13 +49,13 @@ void SourceTextBuffer::replaceAllText(const SharedText& text) {
     end_irreversible_action();
     knownInsert_.reset();
     replacingAll_ = false;
-    // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the copies follow
-    // the buffer, so conversions stay exact.
-    shared_ = identicalText(text_, whole) ? text : SharedText(text_);
+    // The buffer holds what UTF-8 can carry (a lone surrogate became U+FFFD); the text follows
+    // the buffer, so conversions stay exact, and shares the given text's storage when equal.
+    if (shared_ == text) shared_ = text;
 }
 
 SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const SharedText& text) {
-    const std::u16string& old = text_;
+    const SharedText& old = shared_;
     const size_t shorter = std::min(old.size(), text.size());
     // Found on the shared texts: the chunks both share are skipped unread.
     size_t prefix = shared_.commonPrefix(text);
@@ -80,21 +79,19 @@ SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const Shared
     if (!inserted.empty()) insert(at, u8(inserted));
     end_irreversible_action();
     replacingAll_ = false;
-    // A lone surrogate went in as U+FFFD: then the shared text follows the buffer instead.
-    shared_ = isWellFormedUTF16(inserted) ? text : SharedText(text_);
+    // A lone surrogate went in as U+FFFD: then the text keeps following the buffer instead.
+    if (isWellFormedUTF16(inserted)) shared_ = text;
     return range;
 }
 
-void SourceTextBuffer::startFilling(size_t utf16Length) {
+void SourceTextBuffer::startFilling(size_t) {
     replaceAllText(u"");
-    text_.reserve(utf16Length);
     filling_ = true;
 }
 
 void SourceTextBuffer::finishFilling() { filling_ = false; }
 
 void SourceTextBuffer::appendFilling(std::u16string_view piece) {
-    const size_t before = text_.size();
     replacingAll_ = true;
     knownInsert_ = piece;
     begin_irreversible_action();
@@ -103,7 +100,6 @@ void SourceTextBuffer::appendFilling(std::u16string_view piece) {
     end_irreversible_action();
     knownInsert_.reset();
     replacingAll_ = false;
-    shared_ = shared_.replacing(shared_.size(), 0, std::u16string_view(text_).substr(before));
 }
 
 int64_t SourceTextBuffer::utf16OffsetForCharacterOffset(int64_t characterOffset) const {
@@ -263,25 +259,16 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
     // A whole text (or the next piece of one) that came in as UTF-16 is taken as it is instead of
     // decoded back from the buffer: the same units, unless it held a lone surrogate, which the
     // buffer keeps as U+FFFD.
-    if (replacingAll_ && knownInsert_ && static_cast<int64_t>(utf16OffsetForCharacterOffset(characterOffset)) == utf16Length() &&
-        isWellFormedUTF16(*knownInsert_)) {
-        const size_t oldLength = text_.size();
-        text_.append(*knownInsert_);
-        extendIndexes(oldLength);
-        return;
+    const int64_t at = utf16OffsetForCharacterOffset(characterOffset);
+    std::u16string decoded;
+    std::u16string_view inserted;
+    if (replacingAll_ && knownInsert_ && at == utf16Length() && isWellFormedUTF16(*knownInsert_)) {
+        inserted = *knownInsert_;
+    } else {
+        decoded = u16(utf8);
+        inserted = decoded;
     }
-    std::u16string inserted = u16(utf8);
     if (inserted.empty()) return;
-    int64_t at = utf16OffsetForCharacterOffset(characterOffset);
-    if (replacingAll_ && text_.empty()) {
-        // Room made for a text filled in piece by piece is kept.
-        if (text_.capacity() > inserted.size())
-            text_.append(inserted);
-        else
-            text_ = std::move(inserted);
-        rebuildIndexes();
-        return;
-    }
 
     // New astral characters and the character count of the insertion.
     std::vector<int64_t> newAstral;
@@ -307,9 +294,8 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
     }
     lineIndex_.lineStarts.insert(lineAfter, newStarts.begin(), newStarts.end());
 
-    text_.insert(static_cast<size_t>(at), inserted);
+    shared_ = shared_.replacing(static_cast<size_t>(at), 0, inserted);
     lineIndex_.utf16Length = utf16Length();
-    if (!replacingAll_) shared_ = shared_.replacing(static_cast<size_t>(at), 0, inserted);
 }
 
 void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd) {
@@ -317,8 +303,10 @@ void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd)
     int64_t start = utf16OffsetForCharacterOffset(characterStart);
     int64_t end = utf16OffsetForCharacterOffset(characterEnd);
     if (replacingAll_ && start == 0 && end == utf16Length()) {
-        text_.clear();
-        rebuildIndexes();
+        shared_ = SharedText();
+        astralCharacterOffsets_.clear();
+        lineIndex_.lineStarts.assign(1, 0);
+        lineIndex_.utf16Length = 0;
         return;
     }
 
@@ -333,30 +321,8 @@ void SourceTextBuffer::mirrorErase(int64_t characterStart, int64_t characterEnd)
     for (auto it = lastLine; it != lineIndex_.lineStarts.end(); ++it) *it -= (end - start);
     lineIndex_.lineStarts.erase(firstLine, lastLine);
 
-    text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    shared_ = shared_.replacing(static_cast<size_t>(start), static_cast<size_t>(end - start), u"");
     lineIndex_.utf16Length = utf16Length();
-    if (!replacingAll_) shared_ = shared_.replacing(static_cast<size_t>(start), static_cast<size_t>(end - start), u"");
-}
-
-void SourceTextBuffer::rebuildIndexes() {
-    astralCharacterOffsets_.clear();
-    lineIndex_.lineStarts.assign(1, 0);
-    extendIndexes(0);
-}
-
-void SourceTextBuffer::extendIndexes(size_t from) {
-    lineIndex_.utf16Length = utf16Length();
-    // Characters before `from`: its UTF-16 units less one per astral character already indexed.
-    int64_t characters = static_cast<int64_t>(from) - static_cast<int64_t>(astralCharacterOffsets_.size());
-    for (size_t i = from; i < text_.size(); ++i) {
-        char16_t unit = text_[i];
-        if (unit == u'\n') lineIndex_.lineStarts.push_back(static_cast<int64_t>(i) + 1);
-        if (isLeadSurrogate(unit) && i + 1 < text_.size()) {
-            astralCharacterOffsets_.push_back(characters);
-            ++i;
-        }
-        ++characters;
-    }
 }
 
 } // namespace tarnwick

@@ -23,10 +23,10 @@ struct HeldTextEdit {
 
 // The editor's text buffer. Gtk::TextBuffer counts characters; every model counts UTF-16 code
 // units. Reading the whole buffer back per keystroke is far too slow on a large page, so this
-// buffer keeps a UTF-16 copy of its text in step with every insertion and deletion, together with
+// buffer keeps its text as a shared UTF-16 text in step with every insertion and deletion (an
+// edit copies a chunk, and the text is the very one the editor hands to its owner), together with
 // the character offsets of the few characters above U+FFFF (for exact offset conversion) and the
-// line-feed line starts (for line and column without a scan). The same text is kept as a shared
-// text too, edited a chunk at a time, which is what the editor hands to its owner.
+// line-feed line starts (for line and column without a scan).
 //
 // It also holds back user edits that the owner wants confirmed first: a deletion that
 // `editNeedsConfirmation` flags stops before it happens, together with the rest of its user
@@ -35,11 +35,11 @@ class SourceTextBuffer : public Gtk::TextBuffer {
 public:
     static Glib::RefPtr<SourceTextBuffer> create();
 
-    // The exact text, in UTF-16.
-    const std::u16string& text() const { return text_; }
-    // The same text as a shared text; after a replacement it shares the given text's storage.
+    // The exact text, in UTF-16; after a replacement it shares the given text's storage.
     const SharedText& sharedText() const { return shared_; }
-    int64_t utf16Length() const { return static_cast<int64_t>(text_.size()); }
+    // The same as one string, made on each call: for whole-text work on a user's command.
+    std::u16string text() const { return shared_.string(); }
+    int64_t utf16Length() const { return static_cast<int64_t>(shared_.size()); }
     // Takes over the storage of a text equal to this one, so later comparisons with it skip
     // the shared chunks.
     void adoptEqualText(const SharedText& text) { shared_ = text; }
@@ -58,7 +58,7 @@ public:
     };
     ChangedRange replaceChangedText(const SharedText& text);
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
-    // the buffer and makes room for `utf16Length` units, each `appendFilling` adds the next piece
+    // the buffer for a text of `utf16Length` units, each `appendFilling` adds the next piece
     // at the end. Nothing is reported as an edit and no undo step is made.
     // Until `finishFilling`, the buffer takes no edit but the pieces: half a text is not the
     // document.
@@ -111,13 +111,9 @@ private:
     bool checksEdits() const;
     void mirrorInsert(int64_t characterOffset, std::string_view utf8);
     void mirrorErase(int64_t characterStart, int64_t characterEnd);
-    void rebuildIndexes();
-    // Indexes the units from `from` on, appended after an indexed text.
-    void extendIndexes(size_t from);
     void decideHeldEdit(const HeldTextEdit& edit);
     bool decidePendingHeldEdit();
 
-    std::u16string text_;
     SharedText shared_;
     std::vector<int64_t> astralCharacterOffsets_;  // sorted
     SourceLineIndex lineIndex_;  // kept in step with every edit
