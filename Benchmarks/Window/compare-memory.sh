@@ -34,6 +34,19 @@ tree_memory() {
   echo "$((rss / 1024))/$((pss / 1024))/$((anon / 1024))"
 }
 
+# Whether a WebKit web process runs below APP (in the sandbox it is a grandchild or deeper).
+runs_web_process() {
+  local web up
+  for web in $(pgrep -x WebKitWebProces); do
+    up="$web"
+    while [ "$up" -gt 1 ]; do
+      up="$(awk '{ sub(/ \(.*\) /, " x "); print $4 }' "/proc/$up/stat" 2>/dev/null || echo 1)"
+      [ "$up" = "$1" ] && return 0
+    done
+  done
+  return 1
+}
+
 # The floor: a bare web view showing the same page from a custom scheme (comm names are cut to
 # 15 characters).
 declare -A comm=([tarnwick]="tarnwick" [floor]="tarnwick-bare-w" [gedit]="gedit" [gnome-text-editor]="gnome-text-edit"
@@ -52,7 +65,17 @@ for app in ${APPS:-tarnwick floor gedit gnome-text-editor bluefish}; do
   sleep 8
   pid="$(pgrep -P "$root" -x "${comm[$app]}" | head -1 || true)"
   [ -n "$pid" ] || { echo "$app: did not start"; kill "$root" 2>/dev/null || true; continue; }
+  # On a busy machine the web process may start late: the page counts as loaded once it runs and
+  # the tree's RSS holds still for a second (30 s at most).
   loaded="$(tree_memory "$pid")"
+  if [ "$app" = tarnwick ] || [ "$app" = floor ]; then
+    for ((wait = 0; wait < 30; ++wait)); do
+      sleep 1
+      previous="$loaded" loaded="$(tree_memory "$pid")"
+      runs_web_process "$pid" || continue
+      ((${loaded%%/*} - ${previous%%/*} < 2 && ${previous%%/*} - ${loaded%%/*} < 2)) && break
+    done
+  fi
   last[$app]="$loaded"
   if [ "$app" = floor ]; then
     echo "floor (bare web view, same page, custom scheme): RSS/PSS/Anon MB after load $loaded"

@@ -69,6 +69,15 @@ TEST(TypingMemoryFigures, ProcessTreeWhileTypingOnAOneMegabytePage) {
                              keys, treeEarly, treeLate, ownEarly, ownLate);
     bench::figure("typing on a 1 MB page: rise of the process tree's lowest PSS from keys 3-10 to keys 18-25", treeLate - treeEarly,
                   "MB", 50);
+    // Anonymous memory does not move with other programs that map the same libraries, as PSS
+    // does: its rise over the keys is what the web process still holds of replaced pages.
+    std::vector<double> treeAnonymous;
+    for (const auto& m : afterKey) treeAnonymous.push_back(m.anonymousMB);
+    bench::context("typing on a 1 MB page: the process tree's anonymous memory after the page loaded", loaded.anonymousMB, "MB");
+    bench::context("typing on a 1 MB page: the process tree's anonymous memory over the keys, median above after load",
+                   bench::median(treeAnonymous) - loaded.anonymousMB, "MB");
+    bench::context("typing on a 1 MB page: the process tree's anonymous memory over the keys, highest above after load",
+                   bench::maximum(treeAnonymous) - loaded.anonymousMB, "MB");
     const double anonymousEarly = lowest(3, 10, [](const TreeMemory& m) { return m.ownAnonymousMB; });
     const double anonymousLate = lowest(18, keys, [](const TreeMemory& m) { return m.ownAnonymousMB; });
     bench::figure("typing on a 1 MB page: rise of this process's lowest private memory from keys 3-10 to keys 18-25",

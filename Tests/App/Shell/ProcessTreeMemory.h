@@ -17,6 +17,8 @@ struct TreeMemory {
     // This process's own heap and other private memory: unlike its share of the libraries it
     // maps, it does not change as other processes map the same libraries or let them go.
     double ownAnonymousMB = 0;
+    // The same over the whole tree: where a web process keeps the pages it replaced.
+    double anonymousMB = 0;
     int processes = 0;
     std::string perProcess; // "name pss" of each process, for the record
 };
@@ -67,6 +69,7 @@ inline TreeMemory treeMemory() {
         }
         total.rssMB += rss / 1024.0;
         total.pssMB += pss / 1024.0;
+        total.anonymousMB += anonymous / 1024.0;
         ++total.processes;
         total.perProcess += fmt::format("{}{} {:.0f}", total.perProcess.empty() ? "" : ", ", comm, pss / 1024.0);
     }
