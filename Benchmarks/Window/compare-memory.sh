@@ -5,8 +5,8 @@
 # them), Tarnwick side by side with gedit, gnome-text-editor and Bluefish, on a private display
 # with openbox and GTK's Cairo renderer. Prints RSS, PSS and anonymous memory summed over the tree, in
 # MB, after the page loaded and after each key. The peers neither save nor preview while typing.
-# Beside them, the floor: a bare web view showing the same page, and Tarnwick's tree as a multiple
-# of it beside the aim. [WINDOW_DISPLAY=N picks the private display's number.]
+# Beside them, the floor: a bare web view showing the same page, running beside Tarnwick, and
+# Tarnwick's tree as a multiple of it beside the aim. [WINDOW_DISPLAY=N picks the display number.]
 #   [APPS="tarnwick floor ..."] Benchmarks/Window/compare-memory.sh BUILD_DIR SITE_FOLDER [KEYS]
 set -euo pipefail
 build="$1" site="$2" keys="${3:-25}"
@@ -51,24 +51,25 @@ runs_web_process() {
 # 15 characters).
 declare -A comm=([tarnwick]="tarnwick" [floor]="tarnwick-bare-w" [gedit]="gedit" [gnome-text-editor]="gnome-text-edit"
   [bluefish]="bluefish")
-declare -A last series
-for app in ${APPS:-tarnwick floor gedit gnome-text-editor bluefish}; do
-  command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || [ "$app" = floor ] || continue
-  rm -rf "$scratch/site" && cp -r "$site" "$scratch/site"
-  case "$app" in
-    tarnwick) cmd=("$build/bin/tarnwick" "$scratch/site") ;;
-    floor) cmd=("$build/bin/tarnwick-bare-webview" "$scratch/site") ;;
-    *) cmd=("$app" "$scratch/site/index.html") ;;
+
+# Starts APP on a copy of the site: sets `pid`, `root` and `loaded` (the tree once the page is in).
+start_app() {
+  local copy="$scratch/site-$1" previous
+  rm -rf "$copy" && cp -r "$site" "$copy"
+  case "$1" in
+    tarnwick) cmd=("$build/bin/tarnwick" "$copy") ;;
+    floor) cmd=("$build/bin/tarnwick-bare-webview" "$copy") ;;
+    *) cmd=("$1" "$copy/index.html") ;;
   esac
   dbus-run-session -- "${cmd[@]}" >/dev/null 2>&1 &
   root=$!
   sleep 8
-  pid="$(pgrep -P "$root" -x "${comm[$app]}" | head -1 || true)"
-  [ -n "$pid" ] || { echo "$app: did not start"; kill "$root" 2>/dev/null || true; continue; }
+  pid="$(pgrep -P "$root" -x "${comm[$1]}" | head -1 || true)"
+  [ -n "$pid" ] || { echo "$1: did not start"; kill "$root" 2>/dev/null || true; return 1; }
   # On a busy machine the web process may start late: the page counts as loaded once it runs and
   # the tree's RSS holds still for a second (30 s at most).
   loaded="$(tree_memory "$pid")"
-  if [ "$app" = tarnwick ] || [ "$app" = floor ]; then
+  if [ "$1" = tarnwick ] || [ "$1" = floor ]; then
     for ((wait = 0; wait < 30; ++wait)); do
       sleep 1
       previous="$loaded" loaded="$(tree_memory "$pid")"
@@ -76,48 +77,72 @@ for app in ${APPS:-tarnwick floor gedit gnome-text-editor bluefish}; do
       ((${loaded%%/*} - ${previous%%/*} < 2 && ${previous%%/*} - ${loaded%%/*} < 2)) && break
     done
   fi
-  last[$app]="$loaded"
-  if [ "$app" = floor ]; then
-    echo "floor (bare web view, same page, custom scheme): RSS/PSS/Anon MB after load $loaded"
-    kill "$pid" "$root" 2>/dev/null || true
-    wait "$root" 2>/dev/null || true
-    sleep 1
-    continue
+}
+
+stop_app() { # PID ROOT
+  kill "$1" "$2" 2>/dev/null || true
+  wait "$2" 2>/dev/null || true
+  sleep 1
+}
+
+apps=" ${APPS:-tarnwick floor gedit gnome-text-editor bluefish} "
+# The floor runs for the whole of Tarnwick's run, under its window, and both trees are read at the
+# same moments: PSS divides each library page among every process that maps it at that moment.
+floor_pid="" floor_root="" floor_loaded="" tarnwick_loaded="" tarnwick_series="" floor_series=""
+if [[ "$apps" == *" floor "* ]] && start_app floor; then
+  floor_pid="$pid" floor_root="$root"
+  echo "floor (bare web view, same page, custom scheme): RSS/PSS/Anon MB after load $loaded"
+fi
+for app in $apps; do
+  [ "$app" != floor ] || continue
+  command -v "$app" >/dev/null 2>&1 || [ "$app" = tarnwick ] || continue
+  start_app "$app" || continue
+  beside=""
+  if [ "$app" = tarnwick ] && [ -n "$floor_pid" ]; then
+    floor_loaded="$(tree_memory "$floor_pid")" beside=" (floor $floor_loaded)"
   fi
   read -r x y <<<"${text_click[$app]/,/ }"
   xdotool mousemove "$x" "$y" click 1
   sleep 1
+  series=""
   for ((key = 0; key < keys; ++key)); do
     xdotool key x
     sleep 1.2
-    last[$app]="$(tree_memory "$pid")"
-    series[$app]+=" ${last[$app]}"
+    series+=" $(tree_memory "$pid")"
+    [ -z "$beside" ] || floor_series+=" $(tree_memory "$floor_pid")"
   done
-  [ "$app" = tarnwick ] && last[tarnwick-loaded]="$loaded"
-  echo "$app: RSS/PSS/Anon MB after load $loaded; after each key:${series[$app]}"
-  kill "$pid" 2>/dev/null || true
-  kill "$root" 2>/dev/null || true
-  wait "$root" 2>/dev/null || true
-  sleep 1
+  echo "$app: RSS/PSS/Anon MB after load $loaded$beside; after each key:$series"
+  [ -z "$beside" ] || echo "floor beside it: after each key:$floor_series"
+  [ "$app" != tarnwick ] || tarnwick_loaded="$loaded" tarnwick_series="$series"
+  stop_app "$pid" "$root"
+  if [ "$app" = tarnwick ] && [ -n "$floor_pid" ]; then
+    stop_app "$floor_pid" "$floor_root"
+    floor_pid=""
+  fi
 done
-# Tarnwick's tree beside the floor and the aim (1.2x the floor): after load,
-# after the last key, and the highest and median over the keys (the web process frees a replaced
-# page only when its collector runs, so the figure rises and falls between keys). In RSS, PSS and
-# anonymous memory: the aim is set in PSS, the other two do not depend on the rest of the machine.
+[ -z "$floor_pid" ] || stop_app "$floor_pid" "$floor_root"
+
+# Tarnwick's tree as a multiple of the floor read at the same moment, beside the aim (1.2x): after
+# load, after the last key, and the highest and median over the keys (the web process frees a
+# replaced page only when its collector runs, so the figure rises and falls between keys). In RSS,
+# PSS and anonymous memory: the aim is set in PSS; RSS and anonymous memory do not depend on what
+# else runs on the machine.
 beside_floor() { # NAME FIELD
-  local floor loaded values sorted count
-  floor="$(cut -d/ -f"$2" <<<"${last[floor]}")" loaded="$(cut -d/ -f"$2" <<<"${last[tarnwick-loaded]}")"
-  values="$(tr ' ' '\n' <<<"${series[tarnwick]}" | awk 'NF' | cut -d/ -f"$2")"
-  sorted="$(sort -n <<<"$values")" count="$(wc -l <<<"$values")"
-  awk -v name="$1" -v floor="$floor" -v loaded="$loaded" -v keys="$keys" -v final="$(tail -1 <<<"$values")" \
-    -v highest="$(tail -1 <<<"$sorted")" -v median="$(sed -n "$(((count + 1) / 2))p" <<<"$sorted")" '
-    function ratio(x) { return sprintf("%d MB (%.2fx)", x, x / floor) }
-    BEGIN {
-      printf "tarnwick %s beside the floor (%d MB; aim 1.2x = %d MB): after load %s; after %d keys: last %s, highest %s, median %s\n",
-        name, floor, 1.2 * floor, ratio(loaded), keys, ratio(final), ratio(highest), ratio(median)
-    }'
+  paste -d' ' <(tr ' ' '\n' <<<"$tarnwick_loaded $tarnwick_series" | awk 'NF' | cut -d/ -f"$2") \
+    <(tr ' ' '\n' <<<"$floor_loaded $floor_series" | awk 'NF' | cut -d/ -f"$2") |
+    awk -v name="$1" -v keys="$keys" '
+      { t[NR] = $1; f[NR] = $2; r[NR] = $1 / $2 }
+      function show(i) { return sprintf("%d MB (%.2fx)", t[i], r[i]) }
+      END {
+        # The highest and the median ratio over the keys (readings 2 to NR).
+        highest = 2; for (i = 3; i <= NR; ++i) if (r[i] > r[highest]) highest = i
+        n = 0; for (i = 2; i <= NR; ++i) sorted[++n] = r[i]
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; --j) { x = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = x }
+        printf "tarnwick %s beside the floor at the same moment (aim: 1.2x): after load %s, floor %d MB; after %d keys: last %s, highest %s, median %.2fx\n",
+          name, show(1), f[1], keys, show(NR), show(highest), sorted[int((n + 1) / 2)]
+      }'
 }
-if [ -n "${last[floor]:-}" ] && [ -n "${series[tarnwick]:-}" ]; then
+if [ -n "$floor_loaded" ] && [ -n "$tarnwick_series" ]; then
   beside_floor RSS 1
   beside_floor PSS 2
   beside_floor "anonymous memory" 3
