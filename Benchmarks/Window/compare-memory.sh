@@ -91,6 +91,9 @@ apps=" ${APPS:-tarnwick floor gedit gnome-text-editor bluefish} "
 floor_pid="" floor_root="" floor_loaded="" tarnwick_loaded="" tarnwick_series="" floor_series=""
 if [[ "$apps" == *" floor "* ]] && start_app floor; then
   floor_pid="$pid" floor_root="$root"
+  # Out of the way (openbox keeps a corner of it on screen), so the next window is centred.
+  window="$(xdotool search --onlyvisible --pid "$floor_pid" | head -1 || true)"
+  [ -z "$window" ] || xdotool windowmove "$window" 1920 1080
   echo "floor (bare web view, same page, custom scheme): RSS/PSS/Anon MB after load $loaded"
 fi
 for app in $apps; do
@@ -104,6 +107,7 @@ for app in $apps; do
   read -r x y <<<"${text_click[$app]/,/ }"
   xdotool mousemove "$x" "$y" click 1
   sleep 1
+  size="$(stat -c %s "$scratch/site-$app/index.html")"
   series=""
   for ((key = 0; key < keys; ++key)); do
     xdotool key x
@@ -112,6 +116,8 @@ for app in $apps; do
     [ -z "$beside" ] || floor_series+=" $(tree_memory "$floor_pid")"
   done
   echo "$app: RSS/PSS/Anon MB after load $loaded$beside; after each key:$series"
+  [ "$app" != tarnwick ] || [ "$(stat -c %s "$scratch/site-$app/index.html")" -gt "$size" ] ||
+    echo "tarnwick: the keys did not reach the page (nothing was saved)"
   [ -z "$beside" ] || echo "floor beside it: after each key:$floor_series"
   [ "$app" != tarnwick ] || tarnwick_loaded="$loaded" tarnwick_series="$series"
   stop_app "$pid" "$root"
