@@ -660,6 +660,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
         std::optional<std::u16string> error = std::nullopt;
         bool superseded = false;
     };
+    ++autosaveWritesUnderWay_;
     runInBackground(
         [text, ticket, fileURL]() -> Outcome {
             // The page is made into one string here, off the main thread, for the write alone.
@@ -673,6 +674,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             return Outcome{};
         },
         [this, generation, text, root, relativePath](Outcome outcome) {
+            --autosaveWritesUnderWay_;
             if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
             auto found = documents_.find(relativePath);
             if (found == documents_.end() || !(found->second.text() == text)) return;

@@ -131,6 +131,9 @@ public:
     UndoHistories undoHistories() const;
     std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
     bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
+    // A background autosave whose write has not come back yet. With none and none pending, no
+    // save that was dropped can land any more.
+    bool isAutosaveBeingWritten() const { return autosaveWritesUnderWay_ > 0; }
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
     sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
@@ -361,6 +364,7 @@ private:
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
     std::int64_t autosaveGeneration_ = 0;
+    int autosaveWritesUnderWay_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     GMainContext* mainContext_;

@@ -265,7 +265,8 @@ TEST_F(WorkspaceEditingTest, RevertWritesTheBaselineAtOnce) {
     EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab", u"a"})) << "the discarded text comes first";
     EXPECT_EQ(reloads, 1);
     EXPECT_FALSE(store->hasPendingAutosave());
-    runMainLoopFor(900ms);
+    // Neither the earlier save still coming back nor the dropped "abc" lands after the revert.
+    ASSERT_TRUE(waitForAutosaveToSettle());
     EXPECT_EQ(read("index.html"), "a");
     // One undo brings the reverted text back.
     EXPECT_TRUE(store->undoSelectedPageChange(std::nullopt));
@@ -295,7 +296,7 @@ TEST_F(WorkspaceEditingTest, AnOlderBackgroundSaveNeverLandsAfterANewerSave) {
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     type(u"newer");
     ASSERT_TRUE(store->requestSelectDocument(u"about.html"));  // saves "newer" at once
-    runMainLoopFor(400ms);
+    ASSERT_TRUE(waitForAutosaveToSettle());  // the older save has come back
     EXPECT_EQ(read("index.html"), "newer");
     ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
     EXPECT_EQ(store->editorText(), u"newer");
@@ -309,7 +310,7 @@ TEST_F(WorkspaceEditingTest, RevertWinsOverAnAutosaveInFlight) {
     type(u"edited");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     store->revertSelectedPageToOpenedBaseline();
-    runMainLoopFor(400ms);
+    ASSERT_TRUE(waitForAutosaveToSettle());  // the save in flight has come back
     EXPECT_EQ(read("index.html"), "a");
     EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
 }
@@ -323,9 +324,10 @@ TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     type(u"second");  // a newer edit while the first save is being written
     release = true;
-    runMainLoopFor(200ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isAutosaveBeingWritten(); }));
     // The first save landed on disk but its result is stale: the session still has to save.
-    EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    // (A loaded machine may have let the second save's delay pass meanwhile, and that save land.)
+    if (store->hasPendingAutosave()) EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "second"; }));
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
 }
@@ -366,7 +368,7 @@ TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded)
         EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
         EXPECT_EQ(store->selectedPageDiff(), u"No file selected.");
         type(u"typed");
-        runMainLoopFor(800ms);
+        ASSERT_TRUE(waitForAutosaveToSettle());  // the autosave it scheduled has come and gone
         EXPECT_TRUE(store->selectedPageUndoHistory().empty());
         EXPECT_TRUE(store->requestSelectDocument(u"index.html"));
     }

@@ -46,7 +46,9 @@ TEST_F(WorkspaceGitTest, RestoreDiscardsUnsavedEditsAndTheUndoHistory) {
     EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
     EXPECT_FALSE(store->hasPendingAutosave());
     EXPECT_EQ(reloads, 1);
-    runMainLoopFor(800ms);  // the cancelled autosave never writes "local 3"
+    // The cancelled autosave never writes "local 3": with no save pending or being written,
+    // none is left that could.
+    ASSERT_TRUE(waitForAutosaveToSettle());
     EXPECT_EQ(read("index.html"), "committed\n");
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
@@ -146,7 +148,7 @@ TEST_F(WorkspaceGitTest, BackgroundTrackAndRestoreAnswerOnceWithTheSameOutcome) 
     EXPECT_EQ(store->editorText(), u"committed\n");
     EXPECT_TRUE(store->selectedPageUndoHistory().empty());
     EXPECT_EQ(store->errorMessage(), std::nullopt);
-    runMainLoopFor(800ms); // the cancelled autosave never writes "local 2"
+    ASSERT_TRUE(waitForAutosaveToSettle()); // the cancelled autosave never writes "local 2"
     EXPECT_EQ(read("index.html"), "committed\n");
 }
 

@@ -94,6 +94,11 @@ protected:
         return runMainLoopUntil(
             [&] { return !store->gitStore().isStatusRefreshRunning() && !store->gitStore().isSelectedFileSnapshotRunning(); });
     }
+    // Until no autosave waits for its delay or is being written: after this, a save that was
+    // dropped can no longer land.
+    bool waitForAutosaveToSettle() {
+        return runMainLoopUntil([&] { return !store->hasPendingAutosave() && !store->isAutosaveBeingWritten(); });
+    }
     std::u16string error() const { return store->errorMessage().value_or(u"<none>"); }
 };
 
