@@ -1,6 +1,7 @@
 #pragma once
 #include <glib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,14 +23,23 @@ struct BackgroundTask {
     template <typename Work, typename Deliver>
     static void run(GMainContext* context, Work work, Deliver deliver) {
         using Result = std::invoke_result_t<Work&>;
+        ++underWay_;
         g_main_context_ref(context);
         std::thread([context, work = std::move(work), deliver = std::move(deliver)]() mutable {
             auto result = std::make_shared<Result>(work());
             auto sharedDeliver = std::make_shared<Deliver>(std::move(deliver));
-            post(context, [sharedDeliver, result] { (*sharedDeliver)(std::move(*result)); });
+            post(context, [sharedDeliver, result] {
+                (*sharedDeliver)(std::move(*result));
+                --underWay_;
+            });
             g_main_context_unref(context);
         }).detach();
     }
+
+    // Tasks of `run` in this process whose result has not been handed back yet. Once none is
+    // left, every result a store dropped as stale has come back and been dropped: tests wait for
+    // this to show that such a result never lands.
+    static int underWay() { return underWay_.load(); }
 
     // The same, but `deliver` runs only while its owner lives: `alive` is the owner's token,
     // dropped when the owner goes.
@@ -39,6 +49,9 @@ struct BackgroundTask {
             if (alive.lock()) deliver(std::move(result));
         });
     }
+
+private:
+    inline static std::atomic<int> underWay_ = 0;
 };
 
 // One slot for one kind of task: starting a task cancels the one before it, and a result is

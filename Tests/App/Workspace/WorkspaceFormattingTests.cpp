@@ -145,7 +145,8 @@ TEST_F(WorkspaceFormattingTest, AResultForADocumentNoLongerSelectedIsDropped) {
     ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));
     EXPECT_EQ(store->editorText(), u16(page("About")));
-    runMainLoopFor(800ms);
+    EXPECT_EQ(store->editSessions().at(u"index.html").currentText().string(), u"<p>hi</p>");
+    ASSERT_TRUE(waitForAutosaveToSettle());
     EXPECT_EQ(read("index.html"), "<p>hi</p>");
 }
 

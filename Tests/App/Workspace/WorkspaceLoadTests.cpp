@@ -117,7 +117,7 @@ TEST_F(WorkspaceStoreTest, FailedLoadKeepsTheOldRootButDropsEverythingOfTheSite)
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::noWorkspace());
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No frontend project detected."));
     EXPECT_EQ(store->recentProjects().size(), 1u);
-    runMainLoopFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForBackgroundResults());  // the first site's status has come back by now
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::noWorkspace());
     EXPECT_EQ(store->selectedPageGitSnapshot(), FileGitSnapshot::noSelection());
     EXPECT_EQ(reloads, 0);
@@ -354,7 +354,7 @@ TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpen
                                                 u"map takes its title and links from its first 10 MB.");
             // Nothing typed reaches the file.
             type(u"changed");
-            runMainLoopFor(WorkspaceStore::autosaveDelay + std::chrono::milliseconds(300));
+            ASSERT_TRUE(waitForAutosaveToSettle());
             EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
             EXPECT_EQ(readFile(siteFolder.path() / "index.html"), text);
         }
@@ -369,7 +369,7 @@ TEST_F(WorkspaceStoreTest, AReadOfAPageLeftBeforeItEndsIsDropped) {
     ASSERT_TRUE(store->pageLoadProgress());
     EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
     EXPECT_FALSE(store->pageLoadProgress());
-    runMainLoopFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitForBackgroundResults());  // the dropped read has come back
     EXPECT_EQ(store->selectedPageID(), u"about.html");
     EXPECT_EQ(store->editorText(), u16(page("About")));
     EXPECT_FALSE(store->readOnlyReason());

@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickApp/Corvallum/CorvallumStore.h"
 #include "TarnwickApp/Settings/UserDefaults.h"
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -98,6 +99,11 @@ protected:
     // dropped can no longer land.
     bool waitForAutosaveToSettle() {
         return runMainLoopUntil([&] { return !store->hasPendingAutosave() && !store->isAutosaveBeingWritten(); });
+    }
+    // Until every background task of the process has handed its result back: a stale result
+    // that was to be dropped has been dropped by then.
+    static bool waitForBackgroundResults() {
+        return runMainLoopUntil([] { return BackgroundTask::underWay() == 0; });
     }
     std::u16string error() const { return store->errorMessage().value_or(u"<none>"); }
 };
