@@ -72,12 +72,6 @@ bool fileHoldsText(const fs::path& root, const fs::path& url, std::u16string_vie
     return decoded && identicalText(*decoded, text);
 }
 
-// Something is at the path, a symbolic link included even when it leads nowhere.
-bool itemExists(const fs::path& path) {
-    std::error_code error;
-    auto status = fs::symlink_status(path, error);
-    return !error && status.type() != fs::file_type::not_found;
-}
 
 // The last component of a folder path, also when it was given with a trailing "/".
 fs::path folderName(const fs::path& folder) {
@@ -355,7 +349,7 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
     auto target = fs::absolute(folder).lexically_normal();
     if (!target.has_filename() && target.has_parent_path()) target = target.parent_path();
     auto name = textFromPath(target.filename());
-    if (itemExists(target)) {
+    if (NewPageWriter::itemExists(target)) {
         setErrorMessage(name + u" already exists.");
         return false;
     }
@@ -819,22 +813,6 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
 // --- Page creation ----------------------------------------------------------------------------------
 
-bool WorkspaceStore::isDescendant(const fs::path& path, const fs::path& root) {
-    // weakly_canonical resolves links on the longest existing prefix and keeps the rest as it
-    // stands, so a page that does not exist yet is judged by the folders it would land in.
-    auto resolved = [](const fs::path& p) {
-        std::error_code error;
-        auto canonical = fs::weakly_canonical(fs::absolute(p), error);
-        auto text = (error ? fs::absolute(p).lexically_normal() : canonical.lexically_normal()).string();
-        while (!text.empty() && text.front() == '/') text.erase(text.begin());
-        while (!text.empty() && text.back() == '/') text.pop_back();
-        return text;
-    };
-    auto child = resolved(path), parent = resolved(root);
-    if (child == parent) return true;
-    if (parent.empty()) return true;  // the root is "/" itself
-    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
-}
 
 
 std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) const {
@@ -858,31 +836,8 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     const auto& normalized = *validated;
 
     const auto root = *rootURL();
-    auto standardizedRoot = fs::absolute(root).lexically_normal();
-    auto target = (standardizedRoot / pathFromText(normalized)).lexically_normal();
-    if (!isDescendant(target, standardizedRoot)) return fail(std::u16string(NewPagePath::outsideSiteMessage));
-    // A symbolic link at the target, even one that leads nowhere, is an existing item: the
-    // page must never be written through it.
-    if (itemExists(target)) return fail(normalized + u" already exists.");
-    std::error_code error;
-    if (!fs::is_directory(target.parent_path(), error))
-        return fail(u"Create the parent folder first, then add the page inside a Git-tracked folder.");
-
-    auto folder = NewPagePath::parentPath(normalized);
-    auto tracked = GitStatusService().trackedFolderStatus(root, u8(folder));
-    switch (tracked.status) {
-    case GitStatusService::TrackedFolderStatus::tracked: break;
-    case GitStatusService::TrackedFolderStatus::untracked:
-        return fail(u"Cannot create " + normalized + u" because " + (folder.empty() ? u"site root" : folder) +
-                    u" is not a Git-tracked folder.");
-    case GitStatusService::TrackedFolderStatus::notRepository:
-        return fail(u"Cannot create pages because the opened site is not inside a Git repository.");
-    case GitStatusService::TrackedFolderStatus::failure:
-        return fail(tracked.message.empty() ? u"Git could not verify the target folder." : u16(tracked.message));
-    }
-
-    auto written = FileWriteQueue::shared().writeNow(target, PageTemplate::text(newPageTitle(normalized)), root);
-    if (!written) return fail(u16(written.error().description()));
+    if (auto written = NewPageWriter::write(root, normalized, PageTemplate::text(newPageTitle(normalized))); !written)
+        return fail(std::move(written.error()));
 
     auto scanned = siteGraphBuilder_.build(root);
     if (!scanned) return fail(scanned.error().description());

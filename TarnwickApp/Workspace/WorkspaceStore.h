@@ -5,6 +5,7 @@
 #include "TarnwickApp/Git/GitStore.h"
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
+#include "TarnwickApp/Pages/NewPageWriter.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Document/PageDocument.h"
@@ -280,9 +281,9 @@ public:
     }
 
     // --- Page creation's check on the file system (public for its tests) ----------------------
-    // Whether `path` lies inside `root` or is it, after resolving symbolic links (for a path that
-    // does not exist yet, on its longest existing prefix).
-    static bool isDescendant(const std::filesystem::path& path, const std::filesystem::path& root);
+    static bool isDescendant(const std::filesystem::path& path, const std::filesystem::path& root) {
+        return NewPageWriter::isDescendant(path, root);
+    }
 
 private:
     using Ticket = TaskSlot::Ticket;
