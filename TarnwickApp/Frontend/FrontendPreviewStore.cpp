@@ -157,9 +157,11 @@ void FrontendPreviewStore::scheduleWarmupReloads(const URL& url, size_t step) {
     if (step >= warmupDelays.size()) return;
     std::weak_ptr<bool> alive = alive_;
     // Not recorded and never cancelled: a stop or a failure makes the remaining checks fail.
+    ++pendingWarmupReloads_;
     Glib::signal_timeout().connect_once(
         [this, alive, url, step] {
             if (!alive.lock()) return;
+            --pendingWarmupReloads_;
             if (state().runningURL() == url) host_.reloadPreview();
             scheduleWarmupReloads(url, step + 1);
         },

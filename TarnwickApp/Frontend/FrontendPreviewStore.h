@@ -69,6 +69,9 @@ public:
 
     static constexpr size_t logLimit = 4000;
 
+    // Warm-up reloads still waiting for their time; once none is left, no more come.
+    int pendingWarmupReloads() const { return pendingWarmupReloads_; }
+
     // The window's dev-server runner, made once for the life of the store.
     FrontendProjectRunner& runner() { return *runner_; }
 
@@ -103,6 +106,7 @@ private:
     std::uint64_t siteGeneration_ = 0;
     // Results of worker threads and timers check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int pendingWarmupReloads_ = 0;
 };
 
 } // namespace tarnwick

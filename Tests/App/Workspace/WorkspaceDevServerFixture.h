@@ -33,6 +33,12 @@ protected:
                runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); });
     }
 
+    // Until every server group that was ended has been reaped and let go: nothing it started can
+    // reach the store after this.
+    static bool waitUntilGone() {
+        return runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; });
+    }
+
     int reloads = 0;
 };
 

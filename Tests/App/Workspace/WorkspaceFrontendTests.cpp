@@ -127,7 +127,7 @@ TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatF
     plain.write("index.html", page("Plain"));
     store->loadWorkspace(plain.path());
     ASSERT_TRUE(runMainLoopUntil(npmEnded));
-    runMainLoopFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitForBackgroundResults());  // the install's end has come back
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No Vite React project detected."));
     EXPECT_EQ(store->frontendPreviewStore().logText(), u"");
     EXPECT_FALSE(store->frontendProject());
@@ -178,7 +178,7 @@ TEST_F(WorkspaceDevServerTest, StartsOnTheFirstFreePortAndTurnsEveryEndIntoAStat
         auto watch = store->frontendPreviewStore().signal_state_changed().connect([&] { reloadsAtEnd = reloads; });
         ASSERT_TRUE(waitUntilEnded()) << c.body;
         watch.disconnect();
-        runMainLoopFor(std::chrono::milliseconds(100));
+        ASSERT_TRUE(waitUntilGone()) << c.body;
         EXPECT_EQ(state(), c.end) << c.body;
         EXPECT_EQ(reloads, reloadsAtEnd + 1) << c.body;
     }
@@ -192,7 +192,7 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     EXPECT_EQ(reloads, 1);
     // Three warm-up reloads, the last about 2.85 s after the start.
     EXPECT_TRUE(runMainLoopUntil([&] { return reloads == 4; }, std::chrono::seconds(4)));
-    runMainLoopFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().pendingWarmupReloads() == 0; }));
     EXPECT_EQ(reloads, 4);
 
     const pid_t group = store->frontendRunner().devProcessGroupID();
@@ -200,7 +200,7 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     EXPECT_EQ(state(), FrontendPreviewState::stopped());
     EXPECT_EQ(reloads, 5);
     EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
-    runMainLoopFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntilGone());
     EXPECT_EQ(state(), FrontendPreviewState::stopped());
     EXPECT_EQ(reloads, 5);
 
@@ -215,7 +215,7 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     store->loadWorkspace(plain.path());
     EXPECT_FALSE(store->frontendRunner().hasDevProcess());
     EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }));
-    runMainLoopFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilGone());
     EXPECT_EQ(state(), FrontendPreviewState::unsupported(u"No Vite React project detected."));
     EXPECT_EQ(store->frontendPreviewStore().logText(), u"");
     EXPECT_EQ(store->previewTarget().asStaticPage()->pageID, u"index.html");
