@@ -3,6 +3,7 @@
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -56,19 +57,20 @@ BENCHMARK(BM_CopyOneMegabyteText)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 
 // One keystroke's work of the store on a 1 MB page: the editor hands over its text, the store
 // records the undo snapshot, updates the edit session, counts the generation and restarts the
-// autosave debounce. The new text is made outside the timed region (the editor keeps it).
+// autosave debounce. The new text is made outside the timed region, as the editor's buffer makes
+// it: the store's shared text with one character inserted, sharing every other chunk.
 static void BM_KeystrokeOnOneMegabytePage(benchmark::State& state) {
     Workspace workspace;
     std::ofstream(workspace.root.path() / "index.html") << largePage();
     workspace.store->loadWorkspace(workspace.root.path());
-    auto base = workspace.store->editorText();
-    size_t position = base.size() / 2;
+    const size_t size = workspace.store->editorSharedText().size();
+    size_t position = size / 2;
     int keystroke = 0;
     std::vector<double> microseconds;
     for (auto _ : state) {
         state.PauseTiming();
-        auto next = workspace.store->editorText();
-        next.insert(position, 1, static_cast<char16_t>(u'a' + keystroke++ % 26));
+        const char16_t key = static_cast<char16_t>(u'a' + keystroke++ % 26);
+        SharedText next = workspace.store->editorSharedText().replacing(position, 0, std::u16string_view(&key, 1));
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         workspace.store->setEditorText(std::move(next));
@@ -79,7 +81,7 @@ static void BM_KeystrokeOnOneMegabytePage(benchmark::State& state) {
     std::sort(microseconds.begin(), microseconds.end());
     state.counters["median_us"] = microseconds[microseconds.size() / 2];
     state.counters["p90_us"] = microseconds[microseconds.size() * 9 / 10];
-    state.counters["bytes"] = static_cast<double>(base.size() * 2);
+    state.counters["bytes"] = static_cast<double>(size * 2);
 }
 BENCHMARK(BM_KeystrokeOnOneMegabytePage)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
