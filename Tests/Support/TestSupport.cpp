@@ -38,6 +38,10 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
     return true;
 }
 
+bool runMainLoopUntilIdle(std::chrono::milliseconds timeout) {
+    return runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, timeout);
+}
+
 void runMainLoopFor(std::chrono::milliseconds duration) {
     auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {

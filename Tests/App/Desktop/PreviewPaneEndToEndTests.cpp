@@ -8,6 +8,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Desktop/PrivateDisplay.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
 
@@ -31,7 +32,9 @@ std::filesystem::path screenshotFolder() {
 }
 
 void shoot(const std::string& name) {
-    test::runMainLoopFor(300ms);
+    // What changed is on screen once every shown window has laid it out and painted it.
+    for (auto* shown : Gtk::Window::list_toplevels())
+        if (shown->get_visible()) EXPECT_TRUE(test::waitForPaint(*shown) && test::waitForPaint(*shown)) << name;
     const auto path = screenshotFolder() / ("tarnwick-pane-" + name + ".png");
     EXPECT_TRUE(test::captureScreen(path)) << path;
     std::cout << "screenshot: " << path << "\n";
@@ -178,8 +181,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
         shoot("scrolled" + theme);
 
         pane->candidateWindow()->close();
-        window.close();
-        test::runMainLoopFor(200ms);
+        test::closeWindow(window);
     }
     AppSettingsStore::shared().setAppearance(AppearancePreference::system);
 }

@@ -57,7 +57,7 @@ struct EditorTestHost {
 
     ~EditorTestHost() {
         window->destroy();
-        runMainLoopFor(std::chrono::milliseconds(5));
+        runMainLoopUntilIdle();
     }
 
     SourceEditorTextBinding bindText() {

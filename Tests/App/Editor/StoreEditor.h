@@ -90,7 +90,7 @@ struct StoreEditor {
         for (auto& connection : connections) connection.disconnect();
         pendingRefresh.disconnect();
         if (window) window->destroy();
-        runMainLoopFor(std::chrono::milliseconds(5));
+        runMainLoopUntilIdle();
     }
 
     SourceTextBuffer& buffer() { return pane->editor().buffer(); }
