@@ -4,6 +4,9 @@
 #include "Tests/App/LiveFetch/LiveFetchTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <optional>
+#include <atomic>
 
 
 using namespace tarnwick;
@@ -46,20 +49,70 @@ TEST(LiveFetchConcurrency, FortyAssetsAtSixRequestsAtOnceMakeTheSnapshotOfAOneAt
     EXPECT_EQ(test::readFile(sequential->rootURL / "shared.js"), "first");
 }
 
-TEST(LiveFetchConcurrency, PeakMemoryOfA200MegabyteFetchFollowsTheLimitNotTheTotal) {
+// A 200 MB fetch streams each asset to its file as it arrives, a few requests at a time, so what
+// it holds follows the number of requests, not the total (tarnwick-window-bench prints the peak).
+// Every asset is held half sent: by then the file on disk already holds that half, and the server
+// never sees more requests held at once than the fetcher's limit.
+TEST(LiveFetchConcurrency, A200MegabyteFetchStreamsEachAssetToDiskAFewAtATime) {
     constexpr std::int64_t limit = 10'000'000;
-    constexpr size_t assetBytes = 8'000'000;
+    constexpr size_t assetBytes = 8'000'000, half = assetBytes / 2;
     constexpr int assets = 25; // 200 MB in all, each asset under the limit
-    test::LargeFetchMemory measured;
-    ASSERT_NO_FATAL_FAILURE(test::fetchLargeAssetsMeasuringPeak(limit, assets, assetBytes, measured));
-    const std::uintmax_t stored = measured.storedBytes;
-    EXPECT_EQ(stored, assetBytes * assets);
-    const long peak = measured.peakKilobytes, grewKilobytes = measured.grewKilobytes;
-    EXPECT_GT(peak, 0);
-    // Holding every asset would take 200 MB; streaming each to its file takes about one
-    // limit's worth (tarnwick-window-bench prints the figure). A quarter of the total only
-    // catches a fetch that keeps what it has written.
-    EXPECT_LT(grewKilobytes * 1000, static_cast<long>(assetBytes * assets / 4));
+    test::LiveFetchTestServer server;
+    test::serveLargeAssets(server, assets, assetBytes, half);
+    test::TemporaryFolder temporary;
+    const LiveSiteFetcher fetcher(40, limit);
+    const int atOnce = fetcher.maxConcurrentRequests;
+
+    // Files below the snapshot's folder holding one held half: all of it, but for what the
+    // writer may still buffer.
+    auto filesHoldingAHalf = [&] {
+        int count = 0;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(temporary.path(), error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code sizeError;
+            const auto size = entry->is_regular_file(sizeError) ? fs::file_size(entry->path(), sizeError) : 0;
+            if (!sizeError && size + 64 * 1024 >= half && size <= half) ++count;
+        }
+        return count;
+    };
+
+    std::optional<std::expected<LiveSiteFetchResult, LiveSiteFetchFailure>> result;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        result.emplace(fetcher.fetch(server.url("/"), temporary.path(), test::fixedFetchTime(), {}));
+        done = true;
+    });
+    int released = 0, rounds = 0;
+    bool streamed = true; // once a round shows it did not, the rest only run the fetch to its end
+    while (released < assets) {
+        const int expected = std::min(atOnce, assets - released);
+        // The fetcher has as many requests under way as it may, each half answered...
+        if (!test::runMainLoopUntil([&] { return done.load() || server.halfSentNow() == expected; }, 60s)) break;
+        if (done) break;
+        // ...and what arrived of each is in its file before the rest comes.
+        if (streamed && !test::runMainLoopUntil([&] { return filesHoldingAHalf() == expected; }, 20s)) {
+            ADD_FAILURE() << "round " << rounds << ": " << filesHoldingAHalf() << " of " << expected << " halves on disk";
+            streamed = false;
+        }
+        released += server.halfSentNow();
+        ++rounds;
+        server.releaseHalfSent();
+    }
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return done.load(); }, 120s));
+    worker.join();
+    ASSERT_TRUE(*result) << u8((*result).error().description());
+    const auto& fetched = **result;
+    EXPECT_EQ(released, assets);
+    EXPECT_EQ(rounds, (assets + atOnce - 1) / atOnce);
+    EXPECT_EQ(server.mostHalfSentAtOnce(), atOnce) << "never more requests held at once than the limit";
+    ASSERT_EQ(fetched.manifest.downloadedAssets.size(), static_cast<size_t>(assets));
+    for (const auto& entry : fetched.manifest.downloadedAssets) {
+        const auto stored = fetched.rootURL / fs::path(u8(*entry.relativePath));
+        EXPECT_EQ(fs::file_size(stored), assetBytes) << stored;
+    }
+    EXPECT_EQ(test::readFile(fetched.rootURL / fs::path(u8(*fetched.manifest.downloadedAssets.back().relativePath))),
+              std::string(assetBytes, 'm'));
 }
 
 } // namespace

@@ -69,6 +69,7 @@ LiveFetchTestServer::LiveFetchTestServer() {
 LiveFetchTestServer::~LiveFetchTestServer() {
     *self_ = nullptr;
     releaseHeld();
+    releaseHalfSent();
     soup_server_disconnect(server_);
     g_object_unref(server_);
     for (auto& [path, route] : routes_)
@@ -127,6 +128,22 @@ void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const 
         return;
     }
     auto* body = soup_server_message_get_response_body(message);
+    if (route.sentBeforeHold > 0 && route.sharedBody) {
+        // The server writes what the body holds, then waits for more (as for a drip).
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        const gsize size = g_bytes_get_size(route.sharedBody);
+        const gsize first = std::min<gsize>(route.sentBeforeHold, size);
+        GBytes* head = g_bytes_new_from_bytes(route.sharedBody, 0, first);
+        soup_message_body_append_bytes(body, head);
+        g_bytes_unref(head);
+        g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage* finished, gpointer) {
+                             g_object_set_data(G_OBJECT(finished), "finished", GINT_TO_POINTER(1));
+                         }), nullptr);
+        g_object_ref(message);
+        self.halfSent_.emplace_back(message, g_bytes_new_from_bytes(route.sharedBody, first, size - first));
+        self.mostHalfSentAtOnce_ = std::max(self.mostHalfSentAtOnce_, self.halfSentNow());
+        return;
+    }
     if (route.sharedBody)
         soup_message_body_append_bytes(body, route.sharedBody);
     else if (!route.body.empty())
@@ -195,6 +212,21 @@ void LiveFetchTestServer::answer(SoupServerMessage* message) {
     --waiting_;
     soup_server_message_unpause(message);
     g_object_unref(message);
+}
+
+void LiveFetchTestServer::releaseHalfSent() {
+    auto held = std::move(halfSent_);
+    halfSent_.clear();
+    for (auto [message, rest] : held) {
+        if (!g_object_get_data(G_OBJECT(message), "finished")) {
+            auto* body = soup_server_message_get_response_body(message);
+            soup_message_body_append_bytes(body, rest);
+            soup_message_body_complete(body);
+            soup_server_message_unpause(message);
+        }
+        g_bytes_unref(rest);
+        g_object_unref(message);
+    }
 }
 
 void LiveFetchTestServer::releaseHeld() {

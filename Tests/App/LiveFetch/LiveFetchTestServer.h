@@ -33,6 +33,9 @@ public:
         // Chunked: the body sent one byte per interval (bounded by its length), so the
         // transfer never stalls and never ends soon.
         std::chrono::milliseconds dripInterval{0};
+        // With a shared body: only its first this many bytes are sent (chunked), the rest when the
+        // test calls releaseHalfSent(). Shows what a client does with a body while it arrives.
+        size_t sentBeforeHold = 0;
     };
 
     LiveFetchTestServer();
@@ -54,6 +57,11 @@ public:
     int mostAtOnce() const { return mostAtOnce_; }
     // Answers every held request now.
     void releaseHeld();
+    // Answers sent in part and held: how many now, and the most at the same time.
+    int halfSentNow() const { return static_cast<int>(halfSent_.size()); }
+    int mostHalfSentAtOnce() const { return mostHalfSentAtOnce_; }
+    // Sends the rest of every answer held in part.
+    void releaseHalfSent();
     // Dripping answers still being sent: the client has neither received them whole nor gone.
     int drippingNow() const { return *drippingNow_; }
 
@@ -68,6 +76,8 @@ private:
     std::map<std::string, int> hits_;
     int totalHits_ = 0;
     int waiting_ = 0, mostAtOnce_ = 0;
+    std::vector<std::pair<SoupServerMessage*, GBytes*>> halfSent_; // each with the rest of its body
+    int mostHalfSentAtOnce_ = 0;
     std::vector<SoupServerMessage*> held_;
     guint heldFallback_ = 0;
     // Delayed answers outlive the server when a client gives up first; they find it through this.

@@ -73,8 +73,8 @@ inline void serveFortyAssets(LiveFetchTestServer& server, LiveFetchTestServer::R
 }
 
 // A page of `assets` images of `assetBytes` each, all served from one buffer, so the server
-// side adds nothing per request.
-inline void serveLargeAssets(LiveFetchTestServer& server, int assets, size_t assetBytes) {
+// side adds nothing per request; with `sentBeforeHold`, each is held after that many bytes.
+inline void serveLargeAssets(LiveFetchTestServer& server, int assets, size_t assetBytes, size_t sentBeforeHold = 0) {
     GBytes* body = g_bytes_new_take(g_malloc(assetBytes), assetBytes);
     std::memset(const_cast<void*>(g_bytes_get_data(body, nullptr)), 'm', assetBytes);
     std::string page = "<!doctype html>";
@@ -83,6 +83,7 @@ inline void serveLargeAssets(LiveFetchTestServer& server, int assets, size_t ass
         page += "<img src=\"" + path + "\">";
         LiveFetchTestServer::Route route{200, "", "application/octet-stream"};
         route.sharedBody = g_bytes_ref(body);
+        route.sentBeforeHold = sentBeforeHold;
         server.route(path, route);
     }
     g_bytes_unref(body);
