@@ -2,13 +2,11 @@
 
 #include "TarnwickApp/Kit/SymbolIcons.h"
 
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 namespace tarnwick {
 
-void EmptyState::fill(Gtk::Box& box, const Look& look, const std::string& symbol, const std::string& title,
-                      const std::string& message) {
+EmptyState::Parts EmptyState::fill(Gtk::Box& box, const Look& look, const std::string& symbol, const std::string& title,
+                                   const std::string& message) {
     auto* image = Gtk::make_managed<Gtk::Image>();
     image->set_from_icon_name(SymbolIcons::iconName(symbol));
     image->set_pixel_size(look.symbolSize);
@@ -23,6 +21,7 @@ void EmptyState::fill(Gtk::Box& box, const Look& look, const std::string& symbol
     box.append(*image);
     box.append(*heading);
     box.append(*text);
+    return {image, heading, text};
 }
 
 } // namespace tarnwick

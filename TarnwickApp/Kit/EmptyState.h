@@ -1,5 +1,7 @@
 #pragma once
 #include <gtkmm/box.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 
 #include <string>
 #include <vector>
@@ -18,9 +20,16 @@ struct EmptyState {
         int messageWidthChars = -1; // the message wraps at about this many characters; -1: the box's width
     };
 
+    // The widgets `fill` made, owned by the box.
+    struct Parts {
+        Gtk::Image* symbol;
+        Gtk::Label* title;
+        Gtk::Label* message;
+    };
+
     // Appends the symbol, title and message to `box` (a vertical box).
-    static void fill(Gtk::Box& box, const Look& look, const std::string& symbol, const std::string& title,
-                     const std::string& message);
+    static Parts fill(Gtk::Box& box, const Look& look, const std::string& symbol, const std::string& title,
+                      const std::string& message);
 };
 
 } // namespace tarnwick

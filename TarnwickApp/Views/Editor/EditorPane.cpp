@@ -185,20 +185,12 @@ EmptyPageEditorState::EmptyPageEditorState(const EditableDocument& document)
     set_valign(Gtk::Align::CENTER);
     set_can_target(false);
     set_can_focus(false);
-    icon_.set_from_icon_name(SymbolIcons::iconName(page ? "doc.text" : "curlybraces"));
-    icon_.set_pixel_size(32);
-    title_.set_text(page ? "Blank page" : "Blank source file");
-    title_.add_css_class("heading");
-    message_.set_text("Start typing in " + u8(document.relativePath()) +
-                      ". The preview will refresh as the file autosaves.");
-    message_.add_css_class("caption");
-    message_.add_css_class("dim-label");
-    message_.set_justify(Gtk::Justification::CENTER);
-    message_.set_wrap(true);
-    message_.set_max_width_chars(42);  // about 340 pixels of caption text
-    append(icon_);
-    append(title_);
-    append(message_);
+    EmptyState::Look look;
+    look.messageClasses = {"caption", "dim-label"};
+    look.messageWidthChars = 42; // about 340 pixels of caption text
+    parts_ = EmptyState::fill(*this, look, page ? "doc.text" : "curlybraces", page ? "Blank page" : "Blank source file",
+                              "Start typing in " + u8(document.relativePath()) +
+                                  ". The preview will refresh as the file autosaves.");
 }
 
 EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceEditorTextBinding text,

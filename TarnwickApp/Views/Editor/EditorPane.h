@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Views/Editor/DiffReviewSheet.h"
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
@@ -63,14 +64,12 @@ struct EditorPaneActions {
 class EmptyPageEditorState : public Gtk::Box {
 public:
     explicit EmptyPageEditorState(const EditableDocument& document);
-    std::string titleText() const { return title_.get_text(); }
-    Gtk::Label& titleLabel() { return title_; }
-    Gtk::Label& messageLabel() { return message_; }
+    std::string titleText() const { return parts_.title->get_text(); }
+    Gtk::Label& titleLabel() { return *parts_.title; }
+    Gtk::Label& messageLabel() { return *parts_.message; }
 
 private:
-    Gtk::Image icon_;
-    Gtk::Label title_;
-    Gtk::Label message_;
+    EmptyState::Parts parts_;
 };
 
 // The editor column: a header of controls (file, caret position and edit state, line jump,
