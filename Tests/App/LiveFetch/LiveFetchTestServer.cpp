@@ -13,6 +13,7 @@ constexpr size_t chunkBytes = 64 * 1024;
 struct EndlessBody {
     SoupServerMessage* message;
     std::int64_t remaining;
+    std::shared_ptr<void> counts; // the server's EndlessCounts, which an answer may outlive
 };
 
 void appendChunk(SoupServerMessage* message) {
@@ -150,12 +151,17 @@ void LiveFetchTestServer::handle(SoupServer*, SoupServerMessage* message, const 
         soup_message_body_append(body, SOUP_MEMORY_COPY, route.body.data(), route.body.size());
     if (route.endlessChunks > 0) {
         // One chunk at a time, the next once the last is written, up to the bound.
-        auto* state = new EndlessBody{message, route.endlessChunks - 1};
+        auto* state = new EndlessBody{message, route.endlessChunks - 1, self.endless_};
+        ++self.endless_->now;
         appendChunk(message);
+        g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer stateData) {
+                             --std::static_pointer_cast<EndlessCounts>(static_cast<EndlessBody*>(stateData)->counts)->now;
+                         }), state);
         g_signal_connect_data(
             message, "wrote-chunk",
             G_CALLBACK(+[](SoupServerMessage* written, gpointer stateData) {
                 auto* endless = static_cast<EndlessBody*>(stateData);
+                ++std::static_pointer_cast<EndlessCounts>(endless->counts)->written;
                 if (endless->remaining-- > 0)
                     appendChunk(written);
                 else

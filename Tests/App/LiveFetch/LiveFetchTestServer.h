@@ -62,6 +62,10 @@ public:
     int mostHalfSentAtOnce() const { return mostHalfSentAtOnce_; }
     // Sends the rest of every answer held in part.
     void releaseHalfSent();
+    // Chunks of endless answers written so far, and those answers not yet finished (sent whole,
+    // or the client went away).
+    std::int64_t endlessChunksWritten() const { return endless_->written; }
+    int endlessNow() const { return endless_->now; }
     // Dripping answers still being sent: the client has neither received them whole nor gone.
     int drippingNow() const { return *drippingNow_; }
 
@@ -83,6 +87,11 @@ private:
     // Delayed answers outlive the server when a client gives up first; they find it through this.
     std::shared_ptr<LiveFetchTestServer*> self_ = std::make_shared<LiveFetchTestServer*>(this);
     std::shared_ptr<int> drippingNow_ = std::make_shared<int>(0);
+    struct EndlessCounts {
+        std::int64_t written = 0;
+        int now = 0;
+    };
+    std::shared_ptr<EndlessCounts> endless_ = std::make_shared<EndlessCounts>();
 };
 
 } // namespace tarnwick::test

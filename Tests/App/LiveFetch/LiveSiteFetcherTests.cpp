@@ -174,10 +174,12 @@ TEST(LiveSiteFetcher, StopsAResourceAsSoonAsItPassesTheSizeLimit) {
     server.route("/endless.bin", endless);
 
     test::TemporaryFolder temporary;
-    const auto started = std::chrono::steady_clock::now();
     auto result = test::fetchServing(LiveSiteFetcher(40, 1000), server.url("/"), temporary.path());
     ASSERT_TRUE(result) << u8(result.error().description());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // The endless answer ends when the fetch has gone away from it: by then the server wrote
+    // what the connection's buffers took, nowhere near the whole body.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.endlessNow() == 0; }));
+    EXPECT_LT(server.endlessChunksWritten(), endless.endlessChunks / 10) << "the fetch read on past the limit";
     EXPECT_EQ(result->manifest.downloadedAssets, (std::vector<Entry>{stored(server.url("/exact.bin"), "exact.bin")}));
     const std::string tooLarge = "Resource exceeded the per-asset size limit";
     EXPECT_EQ(result->manifest.skippedResources,
