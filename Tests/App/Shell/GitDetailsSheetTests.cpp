@@ -1,3 +1,4 @@
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "Tests/App/Shell/GitViewHarness.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
 
@@ -314,7 +315,8 @@ TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresO
     confirmation->response(Gtk::ResponseType::CANCEL);
     EXPECT_FALSE(sheet->isConfirmingRestore());
     EXPECT_FALSE(confirmation->get_visible());
-    runMainLoopFor(100ms);
+    // Whatever the answer started off the main thread has come back by now.
+    ASSERT_TRUE(runMainLoopUntil([&] { return BackgroundTask::underWay() == 0; }));
     EXPECT_EQ(restores, 0);
     EXPECT_EQ(h.read("index.html"), page("Home, saved edit"));
     EXPECT_EQ(h.store->editorText(), u"unsaved edit");
@@ -346,7 +348,8 @@ TEST(GitDetailsSheet, RestoreAsksFirstCancelChangesNothingAndConfirmingRestoresO
     EXPECT_EQ(sheet->statusWord(), "Clean");
     EXPECT_FALSE(sheet->restoreButton().get_sensitive());
     EXPECT_EQ(h.strip->gitTitle(), "Git clean");
-    runMainLoopFor(800ms); // the cancelled autosave never writes the unsaved edit
+    // The cancelled autosave never writes the unsaved edit: none is pending or being written.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !h.store->hasPendingAutosave() && !h.store->isAutosaveBeingWritten(); }));
     EXPECT_EQ(h.read("index.html"), page("Home"));
 }
 
