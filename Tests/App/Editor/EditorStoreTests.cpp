@@ -76,7 +76,8 @@ TEST(EditorStoreTest, ADocumentWithoutSessionIsReadOnly) {
     EXPECT_FALSE(editor.pane->editor().textView().get_editable());
     editor.type("lost");
     EXPECT_EQ(editor.store.editorText(), u"");
-    runMainLoopFor(800ms);
+    // The autosave the key scheduled has come and gone.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !editor.store.hasPendingAutosave() && !editor.store.isAutosaveBeingWritten(); }));
     EXPECT_FALSE(std::filesystem::exists(editor.site() / "other.html")) << "nothing was written";
 }
 
