@@ -8,6 +8,7 @@
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
 #include "Tests/Support/SmallDisk.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
                   (std::vector<std::string>{"Close Without Saving", "Cancel", "Try Saving Again"}));
         dialog.response(Gtk::ResponseType::CANCEL);
         EXPECT_FALSE(asks(*window));
-        test::runMainLoopFor(100ms);
+        ASSERT_TRUE(test::runMainLoopUntilIdle());  // whatever the answer queued has run
         EXPECT_TRUE(isOpen(window));
         EXPECT_NE(window->store().editorText().find(u"<p>typed</p>"), std::u16string::npos);
     }
@@ -116,7 +117,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
         for (auto appearance : {AppearancePreference::light, AppearancePreference::dark}) {
             AppSettingsStore::shared().setAppearance(appearance);
-            test::runMainLoopFor(300ms);
+            EXPECT_TRUE(test::waitForLayout(*window->unsavedChangesDialog()));
             auto name = appearance == AppearancePreference::dark ? "unsaved-changes-dark.png" : "unsaved-changes-light.png";
             EXPECT_TRUE(test::saveScreenshot(*window->unsavedChangesDialog(), fs::path(folder) / name));
         }
@@ -143,7 +144,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !isOpen(window); }));
     ASSERT_TRUE(disk.setReadOnly(false));
     EXPECT_EQ(test::readFile(site / "index.html"), "<h1>Home</h1>\n<p>typed</p>\n");
-    test::runMainLoopFor(100ms);
+    test::runMainLoopUntilIdle();
 }
 
 // Switching pages with text that cannot be saved asks with the switch's own words; switching
@@ -189,8 +190,7 @@ TEST(TarnwickApplication, APageOnTheCommandLineOpensItsFolderWithThePageSelected
     EXPECT_EQ(window.store().errorMessage(), std::nullopt);
     ASSERT_FALSE(window.store().recentProjects().empty());
     EXPECT_EQ(window.store().recentProjects().front().path, u16(site.string()));
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 // SIGTERM with a dev server running and a save still waiting for its delay: the server's group
@@ -217,7 +217,7 @@ TEST(TarnwickApplication, ASignalEndsTheDevServersAndSavesAndClosesTheWindows) {
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !isOpen(window); }));
     EXPECT_EQ(test::readFile(site / "index.html"), "<h1>Home</h1>\n<p>typed</p>\n");
     server->reset();
-    test::runMainLoopFor(100ms);
+    test::runMainLoopUntilIdle();
 }
 
 } // namespace
