@@ -4,6 +4,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(TarnwickApplication, FormatShowsProgressInPlaceOfTheButtonAndAppliesTheResu
     // Let the window settle, so only the format itself can bring the progress up.
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] { return !store.gitStore().isStatusRefreshRunning() && !store.gitStore().isSelectedFileSnapshotRunning(); }));
-    test::runMainLoopFor(300ms);
+    ASSERT_TRUE(test::waitForLayout(pane));
 
     g_signal_emit_by_name(pane.formatButton().gobj(), "clicked");
     ASSERT_TRUE(store.isFormattingDocument());

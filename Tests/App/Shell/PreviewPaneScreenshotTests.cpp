@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ std::filesystem::path screenshotFolder() {
 }
 
 bool shoot(Gtk::Window& window, const std::string& name) {
-    test::runMainLoopFor(250ms);
+    // What changed is laid out and painted first.
+    EXPECT_TRUE(test::waitForPaint(window) && test::waitForPaint(window)) << name;
     auto path = screenshotFolder() / ("preview-pane-" + name + ".png");
     // Under load a frame may still be pending: try again until one renders.
     const bool saved = test::runMainLoopUntil([&] { return test::saveWidgetPNG(window, path); });
