@@ -65,7 +65,7 @@ struct PaneHost {
     ~PaneHost() {
         if (!window) return;
         window->destroy();
-        runMainLoopFor(5ms);
+        runMainLoopUntilIdle();
     }
     int64_t caret() {
         auto& buffer = pane->editor().buffer();

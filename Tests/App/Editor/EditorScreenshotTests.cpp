@@ -102,7 +102,7 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     EXPECT_EQ(pane->locationLabel().get_text(), "Ln 20, Col 1");
     EXPECT_TRUE(pane->editStateLabel().has_css_class("tarnwick-edit-state-changed"));
     window->destroy();
-    runMainLoopFor(5ms);
+    runMainLoopUntilIdle();
 }
 
 // Line numbers up to four digits end clear of the fold marker, and five digits fit the gutter:

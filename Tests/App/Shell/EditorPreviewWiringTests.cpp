@@ -70,7 +70,7 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     }));
     const size_t noRangeRow = shown[0].id == noRange.id ? 0 : 1;
     click(rows[noRangeRow]->selectButton());
-    test::runMainLoopFor(100ms);
+    ASSERT_TRUE(test::runMainLoopUntilIdle());  // whatever the click queued has run
     EXPECT_EQ(selectedText(window), "");
     click(rows[1 - noRangeRow]->selectButton());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return selectedText(window) == "Tide tables"; }));

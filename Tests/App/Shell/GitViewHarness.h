@@ -53,7 +53,7 @@ struct GitViewHarness {
         waitForIdleGit();
         strip.reset();
         window->destroy();
-        runMainLoopFor(std::chrono::milliseconds(20));
+        runMainLoopUntilIdle();
     }
 
     std::filesystem::path site() const { return folder.path() / "site"; }
