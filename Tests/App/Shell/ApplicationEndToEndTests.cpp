@@ -13,6 +13,7 @@
 #include "Tests/Support/GtkWarningGate.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ using namespace tarnwick;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Until the window has laid out and painted what changed (two frames: a layout may need one more).
+bool painted(Gtk::Window& window) { return test::waitForPaint(window) && test::waitForPaint(window); }
 
 using test::application;
 
@@ -135,13 +139,13 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     // A look at the window with the site open.
     window.sidebar().pickRow(0);
     test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s);
-    test::runMainLoopFor(300ms);
+    EXPECT_TRUE(painted(window));
     const auto shot = std::filesystem::current_path() / "tarnwick-main-window.png";
     EXPECT_TRUE(saveScreenshot(window, shot));
     std::cout << "screenshot: " << shot << "\n";
     AppSettingsStore::shared().setAppearance(AppearancePreference::dark);
     AppSettingsStore::shared().setAccent(AccentChoice::lavender);
-    test::runMainLoopFor(300ms);
+    EXPECT_TRUE(painted(window));
     EXPECT_TRUE(saveScreenshot(window, std::filesystem::current_path() / "tarnwick-main-window-dark.png"));
     AppSettingsStore::shared().setAppearance(AppearancePreference::system);
     AppSettingsStore::shared().setAccent(AccentChoice::sky);
@@ -151,14 +155,13 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_TRUE(fresh.detail().showsStartScreen());
     EXPECT_TRUE(fresh.detail().startScreen().showsRecentProjects());
     ASSERT_GE(fresh.detail().startScreen().recentRowCount(), 1u);
-    test::runMainLoopFor(300ms);
+    EXPECT_TRUE(painted(fresh));
     EXPECT_TRUE(saveScreenshot(fresh, std::filesystem::current_path() / "tarnwick-start-screen-recent.png"));
     g_signal_emit_by_name(fresh.detail().startScreen().recentButton(0).gobj(), "clicked");
     EXPECT_EQ(fresh.store().rootURL(), site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !fresh.detail().showsStartScreen(); }));
-    fresh.close();
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(fresh);
+    test::closeWindow(window);
 }
 
 TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
@@ -175,7 +178,7 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
 
     // Without a site: the start screen, and only the buttons that need nothing are enabled.
     EXPECT_TRUE(first.detail().showsStartScreen());
-    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(painted(first));
     EXPECT_TRUE(saveScreenshot(first, std::filesystem::current_path() / "tarnwick-start-screen.png"));
     EXPECT_TRUE(first.sidebar().showsPlaceholder());
     EXPECT_TRUE(first.toolbarButton("Open Site").get_sensitive());
@@ -211,13 +214,13 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     application().showSettings();
     ASSERT_NE(application().settingsWindow(), nullptr);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return application().settingsWindow()->get_width() > 0; }));
-    test::runMainLoopFor(200ms);
+    EXPECT_TRUE(painted(*application().settingsWindow()));
     EXPECT_TRUE(saveScreenshot(*application().settingsWindow(), std::filesystem::current_path() / "tarnwick-settings.png"));
     application().settingsWindow()->close();
-    application().windows().back()->close();
-    first.close();
-    second.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(*application().windows().back());
+    test::closeWindow(first);
+    test::closeWindow(second);
+    test::runMainLoopUntilIdle();
     if (application().windows().empty()) EXPECT_EQ(application().settingsWindow(), nullptr);
 }
 
@@ -262,8 +265,7 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
     window.installConfirmation()->response(Gtk::ResponseType::CANCEL);
     EXPECT_FALSE(store.isShowingFrontendInstallConfirmation());
     EXPECT_FALSE(window.installConfirmation()->get_visible());
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroughTheChoosers) {
@@ -315,8 +317,7 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
     answer(other, [&](Gtk::FileChooserNative& chooser) { chooser.set_file(Gio::File::create_for_path(other.string())); });
     EXPECT_EQ(window.store().rootURL(), other);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 // A press goes to a divider before the widgets under it, wherever the divider's grab area
@@ -354,8 +355,7 @@ TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkersOrTheEditorScrollbar) {
         }
     }
     EXPECT_GE(dividers, 2) << "the sidebar divider left of the editor, the preview divider right of it";
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 // Leaving the start screen for a site (its buttons had the keyboard focus) puts the focus in
@@ -370,8 +370,7 @@ TEST(TarnwickApplication, TheEditorTakesTheFocusFromTheStartScreen) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen() && window.detail().editorPane(); }));
     auto& textView = window.detail().editorPane()->editor().textView();
     EXPECT_EQ(window.get_focus(), &textView);
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 // Ctrl+F reaches the editor of the window that got the key even when no window is marked
@@ -396,8 +395,7 @@ TEST(TarnwickApplication, FindShortcutsReachTheEditorOfTheirWindowWhenNoWindowIs
     EXPECT_TRUE(focus && (focus == &editor.findBar().searchEntry() || focus->is_ancestor(editor.findBar().searchEntry())));
     EXPECT_EQ(window.store().editorText(), before);
     SourceEditorFindActivator::keyWindow = previousKeyWindow;
-    window.close();
-    test::runMainLoopFor(100ms);
+    test::closeWindow(window);
 }
 
 } // namespace
