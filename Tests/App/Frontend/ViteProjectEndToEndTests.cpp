@@ -102,8 +102,7 @@ struct NoServerLeft {
     ~NoServerLeft() {
         if (window) {
             window->store().stopFrontendPreview();
-            window->close();
-            test::runMainLoopFor(200ms);
+            test::closeWindow(*window);
         }
         FrontendProcessGroup::finishAllBlocking();
         // An install cut short by a failed wait: npm is this process's child.

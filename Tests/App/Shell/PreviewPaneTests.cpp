@@ -3,6 +3,7 @@
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/WebViewScript.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
@@ -300,7 +301,7 @@ TEST(PageInspectionPanel, ChipsWrapOntoMoreRowsInANarrowPanel) {
         window.present();
         panel->show(&snapshot, false, std::nullopt);
         EXPECT_TRUE(test::runMainLoopUntil([&] { return panel->get_width() > 0; }));
-        test::runMainLoopFor(100ms);
+        EXPECT_TRUE(test::waitForLayout(*panel));
         std::set<int> tops;
         for (int i = 0; i < 5; ++i) {
             auto* chip = panel->metricGrid().get_child_at_index(i);
@@ -454,7 +455,7 @@ TEST(CorvallumCandidateRail, MakesRowsForTheViewOnlyAndRebindsThemAsItScrolls) {
     auto adjustment = host.rail->scroller().get_vadjustment();
     for (int step = 0; step < 5; ++step) {
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
-        test::runMainLoopFor(50ms);
+        EXPECT_TRUE(test::waitForLayout(*host.rail));
     }
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto rows = host.rail->boundRows();
