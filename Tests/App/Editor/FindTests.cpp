@@ -81,14 +81,14 @@ TEST(FindTest, MenuCommandsReachTheActiveEditorAndFlashOnlyWhenTheyMoveTheFocus)
     SourceEditorFindActivator::perform(TextFinderAction::nextMatch);
     EXPECT_EQ(host.selection(), (Range{11, 16}));
     EXPECT_EQ(host.window->get_focus(), &host.editor->textView());
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(runMainLoopUntilIdle());  // what the action queued has run
     EXPECT_EQ(bar.flashOverlayCount(), 0);
 
     // Already in the editor: no flash.
     host.editor->textView().grab_focus();
     SourceEditorFindActivator::perform(TextFinderAction::showReplaceInterface);
     EXPECT_TRUE(bar.isReplaceShown());
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(runMainLoopUntilIdle());  // what the action queued has run
     EXPECT_EQ(bar.flashOverlayCount(), 0);
 
     // Without a key window holding the editor nothing reaches it.

@@ -176,7 +176,7 @@ TEST(SourceTextBufferTest, HoldsBackFlaggedUserActionsAsOneEdit) {
         buffer->end_user_action();
         // A deletion alone is decided once the turn of the main loop is over: the text view
         // may still insert over it.
-        test::runMainLoopFor(std::chrono::milliseconds(20));
+        ASSERT_TRUE(test::runMainLoopUntilIdle()) << c.name;
 
         EXPECT_EQ(held.has_value(), c.expectHeld) << c.name;
         if (c.expectHeld) {
