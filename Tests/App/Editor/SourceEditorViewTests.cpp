@@ -1,3 +1,4 @@
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 
 #include <gdkmm/frameclock.h>
@@ -132,7 +133,7 @@ TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
     host.update();
     auto newer = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
     host.command = newer;
-    runMainLoopFor(300ms);
+    ASSERT_TRUE(runMainLoopUntilIdle());  // the deferred clear has run
     EXPECT_EQ(host.command, newer);
 }
 
@@ -259,7 +260,8 @@ TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
     host.update();
     EXPECT_EQ(host.editor->backgroundAnalysisCount(), 3);
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 2; }, 10s));
-    runMainLoopFor(300ms);
+    // Every analysis has come back by now, the first replacement's too.
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }));
     EXPECT_EQ(host.editor->appliedSnapshotCount(), 2) << "the first replacement's analysis was dropped";
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 23));
     EXPECT_TRUE(host.editor->foldedRegionIDs().contains(divID));
