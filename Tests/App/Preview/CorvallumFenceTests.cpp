@@ -1,3 +1,4 @@
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
 
 using namespace tarnwick;
@@ -132,7 +133,9 @@ TEST(CorvallumFence, TheVisibleAreaTokenFencesTheScrolledViewportOncePerToken) {
     harness.inputs.corvallumVisibleAreaToken = first;
     harness.update();
     harness.evaluate("return true;");
-    runMainLoopFor(300ms);
+    // A script of the page that ran before this one has answered by now: what its answer
+    // started has come back and run.
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0 && !g_main_context_pending(nullptr); }));
     EXPECT_EQ(harness.fences.size(), 1u);
     harness.inputs.corvallumVisibleAreaToken = UUID();
     harness.update();
@@ -223,6 +226,8 @@ TEST(CorvallumFence, FailedAnswersFallBackAndNoPageDropsTheFence) {
     harness.update();
     harness.coordinator().runFenceAndDispatch({0, 0, 100, 100});
     harness.evaluate("return true;");
-    runMainLoopFor(300ms);
+    // A script of the page that ran before this one has answered by now: what its answer
+    // started has come back and run.
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0 && !g_main_context_pending(nullptr); }));
     EXPECT_EQ(harness.fences.size(), 2u);
 }

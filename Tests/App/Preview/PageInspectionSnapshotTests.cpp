@@ -1,3 +1,4 @@
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
 
 using namespace tarnwick;
@@ -84,7 +85,9 @@ TEST(PageInspectionSnapshot, ASnapshotOfAFixturePageListsWhatThePageRenders) {
     // The same token again collects nothing; a new one collects again.
     harness.update();
     harness.evaluate("return true;");
-    runMainLoopFor(300ms);
+    // A script of the page that ran before this one has answered by now: what its answer
+    // started has come back and run.
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0 && !g_main_context_pending(nullptr); }));
     EXPECT_EQ(harness.answers.size(), 1u);
     harness.inputs.pageInspectionRequestToken = UUID();
     harness.update();
