@@ -290,7 +290,7 @@ UnifiedDiff::Work WorkspaceStore::selectedPageDiffWork() const {
     if (!document || !session) {
         return [](std::stop_token) { return std::optional<std::u16string>(u"No file selected."); };
     }
-    return UnifiedDiff::work(session->openedBaselineText().string(), session->currentText().string(), document->relativePath(), u"opened",
+    return UnifiedDiff::work(session->openedBaselineText(), session->currentText(), document->relativePath(), u"opened",
                              u"current");
 }
 

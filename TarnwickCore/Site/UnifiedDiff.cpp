@@ -61,11 +61,12 @@ std::u16string UnifiedDiff::make(std::u16string_view oldText, std::u16string_vie
     return *make(oldText, newText, filePath, oldLabel, newLabel, std::stop_token());
 }
 
-UnifiedDiff::Work UnifiedDiff::work(std::u16string oldText, std::u16string newText, std::u16string filePath,
+UnifiedDiff::Work UnifiedDiff::work(SharedText oldText, SharedText newText, std::u16string filePath,
                                     std::u16string oldLabel, std::u16string newLabel) {
+    // The texts are made one string each where the work runs, not where it is asked for.
     return [oldText = std::move(oldText), newText = std::move(newText), filePath = std::move(filePath),
             oldLabel = std::move(oldLabel), newLabel = std::move(newLabel)](std::stop_token stop) {
-        return make(oldText, newText, filePath, oldLabel, newLabel, stop);
+        return make(oldText.string(), newText.string(), filePath, oldLabel, newLabel, stop);
     };
 }
 

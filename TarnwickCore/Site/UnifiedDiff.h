@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Text/SharedText.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -11,7 +13,7 @@ namespace tarnwick {
 // The line differences between two texts, rendered for a person to read: a header, one "@@"
 // and every line of both texts marked " ", "-" or "+". Not meant to be applied as a patch.
 struct UnifiedDiff {
-    // A diff to be made elsewhere (off the main thread): it owns copies of its texts.
+    // A diff to be made elsewhere (off the main thread): it holds its texts, shared, not copied.
     using Work = std::function<std::optional<std::u16string>(std::stop_token)>;
 
     static std::u16string make(std::u16string_view oldText, std::u16string_view newText, std::u16string_view filePath,
@@ -20,7 +22,7 @@ struct UnifiedDiff {
     static std::optional<std::u16string> make(std::u16string_view oldText, std::u16string_view newText,
                                               std::u16string_view filePath, std::u16string_view oldLabel,
                                               std::u16string_view newLabel, std::stop_token stop);
-    static Work work(std::u16string oldText, std::u16string newText, std::u16string filePath, std::u16string oldLabel,
+    static Work work(SharedText oldText, SharedText newText, std::u16string filePath, std::u16string oldLabel,
                      std::u16string newLabel);
 };
 
