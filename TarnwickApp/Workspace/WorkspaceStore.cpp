@@ -9,7 +9,6 @@
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
 #include "TarnwickCore/Text/TextIdentity.h"
-#include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/URL.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -78,10 +77,6 @@ fs::path folderName(const fs::path& folder) {
     auto normal = folder.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
     return normal.filename();
-}
-
-std::u16string trimmed(std::u16string_view text) {
-    return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(text));
 }
 
 // The folder to open for a path given as a site: a folder as it is, the folder of a file with
@@ -812,8 +807,6 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 }
 
 // --- Page creation ----------------------------------------------------------------------------------
-
-
 
 std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) const {
     // A root index page has no folder of its own inside the site: it is named after the site.

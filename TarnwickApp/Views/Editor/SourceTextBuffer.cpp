@@ -20,10 +20,6 @@ bool isWellFormedUTF16(std::u16string_view text) {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 bool isLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 } // namespace

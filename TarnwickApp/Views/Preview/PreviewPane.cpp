@@ -172,8 +172,11 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     preview_.set_hexpand(true);
     preview_.set_vexpand(true);
     area_.set_child(preview_);
-    EmptyState::fill(emptyState_, {.messageClasses = {"caption", "tarnwick-secondary"}, .messageWidthChars = 40}, "safari",
-                     "Waiting for markup", "Add HTML on the left to bring this page to life in WebKit.");
+    EmptyState::Look look;
+    look.messageClasses = {"caption", "tarnwick-secondary"};
+    look.messageWidthChars = 40;
+    EmptyState::fill(emptyState_, look, "safari", "Waiting for markup",
+                     "Add HTML on the left to bring this page to life in WebKit.");
     emptyState_.add_css_class("tarnwick-preview-empty-card");
     emptyState_.set_halign(Gtk::Align::CENTER);
     emptyState_.set_valign(Gtk::Align::CENTER);
