@@ -1,5 +1,6 @@
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
 
+#include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Support/ResourcePaths.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/URL.h"
@@ -109,10 +110,7 @@ std::u16string LiveFetchStore::summaryText(const LiveSiteFetchResult& result) {
     auto count = [](size_t number, std::u16string_view word) {
         return u16(std::to_string(number)) + u" " + std::u16string(word) + (number == 1 ? u"" : u"s");
     };
-    // The snapshot's own folder, also when its path was given with a trailing "/".
-    auto folder = result.rootURL.lexically_normal();
-    if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
-    return u"Fetched " + result.manifest.sourceURL + u" into " + u16(folder.filename().string()) + u" with " +
+    return u"Fetched " + result.manifest.sourceURL + u" into " + u16(folderName(result.rootURL).string()) + u" with " +
            count(result.manifest.downloadedAssets.size(), u"asset") + u" and " +
            count(result.manifest.skippedResources.size(), u"skipped resource") + u".";
 }

@@ -35,14 +35,6 @@ public:
         return true;
     }
 
-    // The same, copying into the value's own storage where it has room.
-    bool assign(const T& value) {
-        if (sameStoreValue(value_, value)) return false;
-        value_ = value;
-        changed_.emit();
-        return true;
-    }
-
     // For operations that change the field in place: always notifies.
     void replace(T value) {
         value_ = std::move(value);

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
 #include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
@@ -69,14 +70,6 @@ bool fileHoldsText(const fs::path& root, const fs::path& url, std::u16string_vie
     if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes) != 0) return false;
     auto decoded = UTF8::decode(bytes);
     return decoded && identicalText(*decoded, text);
-}
-
-
-// The last component of a folder path, also when it was given with a trailing "/".
-fs::path folderName(const fs::path& folder) {
-    auto normal = folder.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
-    return normal.filename();
 }
 
 // The folder to open for a path given as a site: a folder as it is, the folder of a file with
