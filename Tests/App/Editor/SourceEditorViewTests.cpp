@@ -44,7 +44,9 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
 
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }, 3s));
     ASSERT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11); }, 10s));
-    runMainLoopFor(200ms);  // nothing more comes of the burst
+    // Nothing more comes of the burst: every analysis it started has come back and been applied.
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }, 10s));
+    ASSERT_TRUE(runMainLoopUntilIdle());
     if (burst) EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11));
     EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 12));
