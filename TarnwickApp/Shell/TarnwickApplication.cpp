@@ -31,7 +31,10 @@ Glib::RefPtr<TarnwickApp> TarnwickApp::create() { return Glib::make_refptr_for_i
 TarnwickApp::TarnwickApp()
     : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE) {}
 
-TarnwickApp::~TarnwickApp() = default;
+TarnwickApp::~TarnwickApp() {
+    // The signal sources call back into this application.
+    for (guint source : signalSources_) g_source_remove(source);
+}
 
 void TarnwickApp::on_startup() {
     Gtk::Application::on_startup();
@@ -109,14 +112,14 @@ void TarnwickApp::endSessionOnSignals() {
     if (endsSessionOnSignals_) return;
     endsSessionOnSignals_ = true;
     for (int signal : {SIGTERM, SIGHUP}) {
-        g_unix_signal_add(
+        signalSources_.push_back(g_unix_signal_add(
             signal,
             +[](gpointer data) -> gboolean {
                 auto* app = static_cast<TarnwickApp*>(data);
                 app->closeAllWindows();
                 return G_SOURCE_CONTINUE;
             },
-            this);
+            this));
     }
 }
 

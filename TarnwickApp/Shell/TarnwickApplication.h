@@ -50,6 +50,7 @@ private:
     std::vector<std::unique_ptr<ContentView>> windows_;
     std::unique_ptr<SettingsView> settingsWindow_;
     bool endsSessionOnSignals_ = false;
+    std::vector<guint> signalSources_;
 };
 
 // Starts the GTK application; argv may name a site folder to open.
