@@ -58,7 +58,7 @@ SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const Shared
     size_t suffix = shared_.commonSuffix(text, shorter - prefix);
     // Never split a surrogate pair: the buffer holds whole characters.
     if (prefix > 0 && isLeadSurrogate(old[prefix - 1])) --prefix;
-    if (suffix > 0 && isLeadSurrogate(old[old.size() - suffix - 1])) --suffix;
+    if (suffix > 0 && suffix < old.size() && isLeadSurrogate(old[old.size() - suffix - 1])) --suffix;
     ChangedRange range{static_cast<int64_t>(prefix), static_cast<int64_t>(old.size() - suffix),
                        static_cast<int64_t>(text.size() - suffix)};
     if (range.start == range.oldEnd && range.start == range.newEnd) {
