@@ -49,7 +49,10 @@ ThemeController::ThemeController() {
 void ThemeController::setPreferDark(std::optional<bool> preferDark) {
     preferDark_ = preferDark;
     if (auto settings = Gtk::Settings::get_default()) {
-        settings->property_gtk_application_prefer_dark_theme() = preferDark.value_or(desktopPrefersDark_);
+        // Setting it, even to the value it has, makes GTK load its theme again (some 20 ms).
+        const bool dark = preferDark.value_or(desktopPrefersDark_);
+        if (settings->property_gtk_application_prefer_dark_theme().get_value() != dark)
+            settings->property_gtk_application_prefer_dark_theme() = dark;
     }
 }
 
