@@ -145,12 +145,26 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
 
     SourceEditorFindActivator::setActiveEditor(this);
 
-    buffer_->replaceAllText(text_.get());
     tagsFollowRuns_ = false;
-    buffer_->place_cursor(buffer_->begin());
-    refreshSyntaxAndFolds(true);
+    const SharedText& initial = text_.get();
+    if (fillsInPieces(initial, true)) {
+        // The page a window opens with goes in like one chosen later: its top in the window's
+        // first frame, the rest in the frames after.
+        fillSource_ = initial;
+        filled_ = 0;
+        buffer_->startFilling(initial.size());
+        fillInPieces(true, 0);
+    } else {
+        buffer_->replaceAllText(initial);
+        buffer_->place_cursor(buffer_->begin());
+        refreshSyntaxAndFolds(true);
+    }
     updateStatus();
     update(configuration_);
+}
+
+bool SourceEditorView::fillsInPieces(const SharedText& text, bool newDocument) const {
+    return (!configuration_.isEditable && text.size() > fillPieceUnits) || (newDocument && text.size() > editableFillUnits);
 }
 
 SourceEditorView::~SourceEditorView() {
@@ -196,8 +210,7 @@ void SourceEditorView::update(const Configuration& configuration) {
         tagsFollowRuns_ = false;  // the tags go with the old text
         // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
         // the frame after the choice; it takes keys once all of it is in.
-        const bool inPieces = (!configuration_.isEditable && bound.size() > fillPieceUnits) ||
-                              (newDocument && bound.size() > editableFillUnits);
+        const bool inPieces = fillsInPieces(bound, newDocument);
         if (!newDocument && !inPieces && !halfFilled) {
             // Only the changed stretch is replaced: the lines above and below keep their
             // measured heights, so the view stays on the change instead of starting over from

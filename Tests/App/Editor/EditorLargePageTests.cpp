@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 TEST(EditorLargePageTest, OneMegabytePageTakesKeysGetsHighlightedAndFolds) {
     const std::u16string page = largeMarkedUpPage();
     EditorTestHost host(page);
-    EXPECT_EQ(host.editor->buffer().utf16Length(), static_cast<int64_t>(page.size())) << "the text shows at once";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.editor->buffer().isFilling(); }, 60s));
+    EXPECT_EQ(host.editor->buffer().utf16Length(), static_cast<int64_t>(page.size()));
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 60s));
     EXPECT_EQ(host.editor->appliedSnapshotCount(), 1);
 
@@ -40,17 +41,23 @@ TEST(EditorLargePageTest, OneMegabytePageTakesKeysGetsHighlightedAndFolds) {
     EXPECT_EQ(host.text.size(), page.size() + 61) << "folding never changes the text";
 }
 
-// Another large page chosen goes in a piece per frame: the first piece (its top) at once, the
-// rest in the frames after. Until all of it is in, nothing edits the half text (not a key, not a
-// programmatic insert, not a deletion), and the owner's text is never written.
-TEST(EditorLargePageTest, ANewlyChosenLargePageFillsInAndTakesKeysOnlyOnceWhole) {
-    EditorTestHost host(u"<p>small</p>\n");
+// A large page goes in a piece per frame, whether it is another page chosen or the page a new
+// editor opens with: the first piece (its top) at once, the rest in the frames after. Until all
+// of it is in, nothing edits the half text (not a key, not a programmatic insert, not a
+// deletion), and the owner's text is never written.
+class EditorLargePageFillTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EditorLargePageFillTest, ALargePageFillsInAndTakesKeysOnlyOnceWhole) {
+    const bool chosenLater = GetParam();
     std::u16string page = largeMarkedUpPage();
     page += u"<p>\U0001F600 astral at the end</p>\n";  // indexes must still count it as one character
-    host.text = page;
-    host.configuration.documentID = "about.html";
-    host.configuration.documentPath = "about.html";
-    host.update();
+    EditorTestHost host(chosenLater ? u"<p>small</p>\n" : page, "index.html", true, chosenLater);
+    if (chosenLater) {
+        host.text = page;
+        host.configuration.documentID = "about.html";
+        host.configuration.documentPath = "about.html";
+        host.update();
+    }
     const int writesBefore = host.textWrites;
     auto& buffer = host.editor->buffer();
     ASSERT_TRUE(buffer.isFilling());
@@ -84,6 +91,9 @@ TEST(EditorLargePageTest, ANewlyChosenLargePageFillsInAndTakesKeysOnlyOnceWhole)
     host.type("z");
     EXPECT_EQ(host.text, page + u"z");
 }
+
+INSTANTIATE_TEST_SUITE_P(ChosenLaterOrOpenedWith, EditorLargePageFillTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ChosenLater" : "OpenedWith"; });
 
 } // namespace
 } // namespace tarnwick::test

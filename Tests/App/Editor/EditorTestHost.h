@@ -28,8 +28,10 @@ struct EditorTestHost {
     Gtk::Entry* otherField = nullptr;  // something else in the window that can take the focus
     Gtk::Box* besideEditor = nullptr;   // takes width from the editor, as a dragged divider does
 
+    // `untilShown`: returns once the editor is laid out in its window; without it, right after
+    // the window was asked to show, before its first frame.
     explicit EditorTestHost(std::u16string initialText, std::string documentID = "index.html",
-                            bool confirmLargeEdits = true) {
+                            bool confirmLargeEdits = true, bool untilShown = true) {
         text = std::move(initialText);
         configuration.documentID = documentID;
         configuration.documentPath = documentID;
@@ -50,6 +52,7 @@ struct EditorTestHost {
         // display and may click or drag on it, so this window takes no pointer input.
         column->set_can_target(false);
         window->present();
+        if (!untilShown) return;
         runMainLoopUntil([&] { return editor->get_mapped() && editor->textView().get_height() > 0; },
                          std::chrono::seconds(5));
         waitForLayout(*editor);

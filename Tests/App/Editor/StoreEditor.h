@@ -84,6 +84,8 @@ struct StoreEditor {
         connections.push_back(store.signal_editSessions_changed().connect([this] { refreshSoon(); }));
         window->present();
         runMainLoopUntil([&] { return pane->get_mapped(); }, std::chrono::seconds(5));
+        // A large page goes in over the first frames; it is open once all of it is in.
+        runMainLoopUntil([&] { return !pane->editor().buffer().isFilling(); }, std::chrono::seconds(20));
     }
 
     ~StoreEditor() {

@@ -53,6 +53,8 @@ TEST(ShellLargeSite, KeysTypedIntoAOneMegabytePageReachTheStore) {
     ASSERT_NE(window.detail().editorPane(), nullptr);
     ASSERT_TRUE(test::waitForPaint(window));
     auto& buffer = window.detail().editorPane()->editor().buffer();
+    // The page goes in over the first frames and takes keys once all of it is in.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !buffer.isFilling(); }, 20s));
     for (int i = 0; i < 30; ++i) buffer.insert_interactive(buffer.get_iter_at_offset(40 + i), "x", true);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorSharedText().size() == u16(page).size() + 30; }, 20s));
     EXPECT_EQ(window.store().editorText().substr(40, 30), std::u16string(30, u'x'));
