@@ -1,5 +1,7 @@
 #include "TarnwickApp/Views/Preview/WebPreviewView.h"
 
+#include "TarnwickApp/Kit/EmptyState.h"
+#include "TarnwickApp/Views/Preview/WebKitLibrary.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Site/SiteMap.h"
 
@@ -17,7 +19,10 @@ WebPreviewView::WebPreviewView() {
     set_vexpand(true);
 }
 
-WebPreviewView::~WebPreviewView() { closeWebView(); }
+WebPreviewView::~WebPreviewView() {
+    closeWebView();
+    if (unavailable_) unavailable_->unparent();
+}
 
 void WebPreviewView::closeWebView() {
     closed_ = true;
@@ -43,9 +48,10 @@ void WebPreviewView::on_map() {
     firstFrameHandler_ = g_signal_connect(frameClock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
         auto* view = static_cast<WebPreviewView*>(self);
         view->stopWaitingForFirstFrame();
-        view->pendingCreation_ = Glib::signal_idle().connect([view] {
-            view->ensureWebView();
-            return false;
+        // The engine itself may still have to be loaded: it is, on a worker, while the window
+        // goes on drawing.
+        WebKitLibrary::whenLoaded([view, alive = std::weak_ptr<bool>(view->alive_)] {
+            if (alive.lock()) view->ensureWebView();
         });
     }), this);
 }
@@ -59,7 +65,6 @@ void WebPreviewView::stopWaitingForFirstFrame() {
     }
     frameClock_ = nullptr;
     firstFrameHandler_ = 0;
-    pendingCreation_.disconnect();
 }
 
 WebKitWebView* WebPreviewView::webView() const {
@@ -80,6 +85,19 @@ WebPreviewCoordinator& WebPreviewView::coordinator() {
 void WebPreviewView::ensureWebView() {
     if (webView_ || closed_) return;
     stopWaitingForFirstFrame();
+    if (auto failure = WebKitLibrary::failure()) {
+        // An installation without its web engine: the rest of the window works on.
+        closed_ = true;
+        pendingInputs_.reset();
+        unavailable_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        unavailable_->set_valign(Gtk::Align::CENTER);
+        EmptyState::Look look;
+        look.messageWidthChars = 40;
+        EmptyState::fill(*unavailable_, look, "exclamationmark.triangle", "No Preview",
+                         "The web engine could not be loaded: " + *failure);
+        unavailable_->set_parent(*this);
+        return;
+    }
     webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     webkit_settings_set_enable_javascript(settings, TRUE);

@@ -4,6 +4,7 @@
 #include "TarnwickCore/Site/PreviewTarget.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/widget.h>
 
 #include <filesystem>
@@ -85,11 +86,14 @@ private:
     WebKitWebView* webView_ = nullptr;
     GdkFrameClock* frameClock_ = nullptr;
     gulong firstFrameHandler_ = 0;
-    sigc::connection pendingCreation_;
+    // Held by the wait for the engine, which may end after this view.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The latest inputs given before the web view was made, with the site's folder.
     std::optional<std::pair<WebPreviewInputs, std::filesystem::path>> pendingInputs_;
     WebPreviewCoordinator coordinator_;
     std::unique_ptr<CorvallumPreviewContainerView> container_;
+    // Shown instead of the page when the web engine could not be loaded.
+    std::unique_ptr<Gtk::Box> unavailable_;
     // The visible-area token of the first update, and whether any inputs were applied yet.
     std::optional<std::optional<UUID>> firstVisibleAreaToken_;
     bool applied_ = false;
