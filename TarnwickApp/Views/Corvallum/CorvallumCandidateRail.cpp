@@ -86,7 +86,6 @@ void CorvallumCandidateRail::show(const CorvallumResult& result, const Corvallum
     const auto& next = result.candidates;
     bool sameList = next.size() == candidates_.size();
     for (size_t i = 0; sameList && i < next.size(); ++i) sameList = next[i].id == candidates_[i].id;
-    const size_t oldCount = candidates_.size();
     candidates_ = next;
     hiddenIDs_.clear();
     for (const auto& hidden : directive.hiddenCandidates) hiddenIDs_.insert(hidden.id);
