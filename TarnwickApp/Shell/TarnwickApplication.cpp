@@ -11,6 +11,7 @@
 #include "TarnwickApp/Views/Settings/SettingsView.h"
 #include "TarnwickApp/Views/Settings/ThemeController.h"
 #include "TarnwickApp/Support/AppInfo.h"
+#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
@@ -143,14 +144,18 @@ void TarnwickApp::applyAccent() {
 int runTarnwickApplication(int argc, char* argv[]) {
     prepareWebProcessEnvironment();
     // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
-    // start-up, so the first page opened finds them ready.
-    std::jthread prepareHighlighting([] { TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages(); });
+    // start-up, so the first page opened finds them ready, but never ahead of the window's thread.
+    std::jthread prepareHighlighting([] {
+        lowerThisThreadsPriority();
+        TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages();
+    });
     // The formatter compiles its plugins on its first run, many seconds; they are compiled into
     // the application's cache once the window is up and idle, at the lowest priority, so the
     // first Format finds them ready. A process that ends meanwhile leaves the formatter to finish.
     Glib::signal_idle().connect_once(
         [] {
             std::thread([service = DprintFormatterService::withDefaultResourceRoot()] {
+                lowerThisThreadsPriority();
                 if (service.isAvailableForCurrentHost() && !service.isPrepared()) (void)service.prepare();
             }).detach();
         },
