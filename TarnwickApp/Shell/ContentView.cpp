@@ -1,5 +1,6 @@
 #include "TarnwickApp/Shell/ContentView.h"
 
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Editor/FindCommands.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Views/LiveFetch/FetchLiveSiteSheet.h"
@@ -71,7 +72,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     menu->append_section(quit);
     menu_.set_menu_model(menu);
     menu_.set_icon_name(SymbolIcons::iconName("line.3.horizontal"));
-    menu_.set_tooltip_text("Menu");
+    setTooltip(menu_, "Menu");
     header_.pack_end(menu_);
     set_titlebar(header_);
 

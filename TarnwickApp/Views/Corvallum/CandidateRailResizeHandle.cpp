@@ -1,6 +1,7 @@
 #include "TarnwickApp/Views/Corvallum/CandidateRailResizeHandle.h"
 
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 
 #include <gdkmm/cursor.h>
 #include <gtkmm/root.h>
@@ -15,7 +16,7 @@ CandidateRailResizeHandle::CandidateRailResizeHandle() : Gtk::Box(Gtk::Orientati
     add_css_class("tarnwick-resize-handle");
     set_size_request(-1, 10);
     set_hexpand(true);
-    set_tooltip_text("Resize Corvallum candidate pane");
+    setTooltip(*this, "Resize Corvallum candidate pane");
     set_cursor(Gdk::Cursor::create("ns-resize"));
     grip_.add_css_class("tarnwick-resize-grip");
     grip_.set_size_request(42, 4);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateRail.h"
 
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateRow.h"
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
 #include "TarnwickApp/Kit/EmptyState.h"
@@ -46,7 +47,7 @@ CorvallumCandidateRail::CorvallumCandidateRail(bool offersPopOut)
     header_.append(count_);
     if (offersPopOut_) {
         popOut_.set_icon_name(SymbolIcons::iconName("rectangle.on.rectangle"));
-        popOut_.set_tooltip_text("Open candidates in a separate window");
+        setTooltip(popOut_, "Open candidates in a separate window");
         gtk_accessible_update_property(GTK_ACCESSIBLE(popOut_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Pop Out", -1);
         popOut_.add_css_class("flat");
         popOut_.signal_clicked().connect([this] {

@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 namespace tarnwick {
@@ -45,7 +46,7 @@ ConfidenceChip chipFor(CorvallumConfidence confidence) {
 
 void setFace(Gtk::Button& button, std::string& title, const char* newTitle, const char* symbol, const char* tooltip) {
     button.set_icon_name(SymbolIcons::iconName(symbol));
-    button.set_tooltip_text(tooltip);
+    setTooltip(button, tooltip);
     if (title != newTitle) {
         title = newTitle;
         gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
@@ -116,7 +117,7 @@ void CorvallumCandidateRow::show(const CorvallumCandidate& candidate, bool isHid
     label_.set_text(u8(candidate.label));
     const std::string reason = u8(candidate.reason);
     reason_.set_text(reason);
-    reason_.set_tooltip_text(reason);
+    setTooltip(reason_, reason);
 
     hiddenChip_.set_visible(isHidden);
     const auto chip = chipFor(candidate.confidence);

@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Support/Color.h"
 #include "TarnwickCore/Syntax/SourceEditorColors.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -143,7 +144,7 @@ void accessibleLabel(Gtk::Widget& widget, const char* label) {
 
 void iconButton(Gtk::Button& button, std::string_view symbol, const char* label, const char* help) {
     button.set_icon_name(SymbolIcons::iconName(symbol));
-    button.set_tooltip_text(help);
+    setTooltip(button, help);
     accessibleLabel(button, label);
     button.add_css_class("flat");
 }
@@ -326,7 +327,7 @@ void EditorPane::buildHeader() {
 
     formatIcon_.set_from_icon_name(SymbolIcons::iconName("text.alignleft"));
     formatButton_.set_size_request(22, 22);
-    formatButton_.set_tooltip_text("Format document");
+    setTooltip(formatButton_, "Format document");
     accessibleLabel(formatButton_, "Format Document");
     formatButton_.add_css_class("flat");
     formatButton_.signal_clicked().connect([this] {
@@ -344,7 +345,7 @@ void EditorPane::buildHeader() {
     formatPreparing_.add_css_class("caption");
     formatPreparing_.add_css_class("dim-label");
     formatPreparing_.set_ellipsize(Pango::EllipsizeMode::END);
-    formatPreparing_.set_tooltip_text("The formatter prepares its plugins once; later formats take a moment.");
+    setTooltip(formatPreparing_, "The formatter prepares its plugins once; later formats take a moment.");
     formatPreparing_.set_visible(false);
     formatControl_.add(formatSpinner_, "progress");
     formatControl_.set_valign(Gtk::Align::CENTER);
@@ -354,14 +355,14 @@ void EditorPane::buildHeader() {
         if (actions_.undoAction && actions_.undoAction(std::nullopt)) focusEditor();
     });
     historyButton_.set_icon_name(SymbolIcons::iconName("chevron.down"));
-    historyButton_.set_tooltip_text("Show recent editor changes");
+    setTooltip(historyButton_, "Show recent editor changes");
     historyButton_.set_size_request(18, -1);
     historyButton_.set_has_frame(false);
     historyPopover_.set_child(historyList_);
     historyButton_.set_popover(historyPopover_);
     undoGroup_.append(undoButton_);
     undoGroup_.append(historyButton_);
-    undoGroup_.set_tooltip_text("Undo the last editor change");
+    setTooltip(undoGroup_, "Undo the last editor change");
     // The menu lies inside the group and its button, so their help tags would show over the
     // open menu's items: they rest while it is open.
     historyPopover_.signal_show().connect([this] {
@@ -369,8 +370,8 @@ void EditorPane::buildHeader() {
         historyButton_.set_has_tooltip(false);
     });
     historyPopover_.signal_closed().connect([this] {
-        undoGroup_.set_tooltip_text("Undo the last editor change");
-        historyButton_.set_tooltip_text("Show recent editor changes");
+        setTooltip(undoGroup_, "Undo the last editor change");
+        setTooltip(historyButton_, "Show recent editor changes");
         // The closing menu hands the focus back to its button; an undo from it sends it on.
         if (!std::exchange(focusEditorOnClose_, false)) return;
         Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Views/Editor/SourceEditorFindBar.h"
 
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -46,9 +47,9 @@ SourceEditorFindBar::SourceEditorFindBar() {
     searchEntry_.set_property("placeholder-text", Glib::ustring("Find"));
     searchEntry_.set_hexpand(true);
     previousButton_.set_icon_name(SymbolIcons::iconName("arrow.up"));
-    previousButton_.set_tooltip_text("Find Previous");
+    setTooltip(previousButton_, "Find Previous");
     nextButton_.set_icon_name(SymbolIcons::iconName("arrow.down"));
-    nextButton_.set_tooltip_text("Find Next");
+    setTooltip(nextButton_, "Find Next");
     matchLabel_.add_css_class("dim-label");
     matchLabel_.set_width_chars(10);
     findRow_.append(searchEntry_);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
@@ -20,7 +21,7 @@ void labelButton(Gtk::Button& button, const std::string& title, const std::strin
     if (auto* label = dynamic_cast<Gtk::Label*>(content->get_last_child()))
         label->add_css_class(PreviewPaneHeader::commandTitleClass);
     button.set_child(*content);
-    button.set_tooltip_text(tooltip);
+    setTooltip(button, tooltip);
     button.set_valign(Gtk::Align::CENTER);
 }
 // The status colours, from the theme's own success, error and warning colours so they suit
@@ -108,7 +109,7 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
 
     // The output of npm and of the server, kept by the store to its last 4000 characters.
     logButton_.set_icon_name(SymbolIcons::iconName("terminal"));
-    logButton_.set_tooltip_text("Show the preview log");
+    setTooltip(logButton_, "Show the preview log");
     logButton_.set_valign(Gtk::Align::CENTER);
     logView_.set_editable(false);
     logView_.set_cursor_visible(false);
@@ -143,7 +144,7 @@ void FrontendPreviewControlsView::refresh() {
     const auto& state = store_.frontendPreviewStore().state();
     const std::string text = u8(state.displayText());
     status_.set_text(text);
-    status_.set_tooltip_text(text);
+    setTooltip(status_, text);
     using Kind = FrontendPreviewState::Kind;
     for (const char* colour : {"running", "failed", "needs-install", "dim-label"}) status_.remove_css_class(colour);
     switch (state.kind) {

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Git/GitDetailsSheet.h"
 
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Git/StatusStripView.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
@@ -202,12 +203,12 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     styleCode(statusEntry_, true);
     currentSection_.append(statusEntry_);
     track_.set_child(*makeSymbolLabel("Track Current File in Git", "plus.square.dashed"));
-    track_.set_tooltip_text("Run git add for only the selected file");
+    setTooltip(track_, "Run git add for only the selected file");
     track_.set_halign(Gtk::Align::START);
     track_.signal_clicked().connect([this] { track(); });
     currentSection_.append(track_);
     restore_.set_child(*makeSymbolLabel("Restore Current File from Git", "arrow.counterclockwise"));
-    restore_.set_tooltip_text("Replace only the selected file with its latest committed contents");
+    setTooltip(restore_, "Replace only the selected file with its latest committed contents");
     restore_.add_css_class("destructive-action");
     restore_.set_halign(Gtk::Align::START);
     restore_.signal_clicked().connect([this] { confirmRestore(); });

@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Support/Color.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -69,7 +70,7 @@ StatusStripView::StatusStripView(WorkspaceStore& store)
     gitRow_.append(detail_);
     git_.set_child(gitRow_);
     git_.add_css_class("flat");
-    git_.set_tooltip_text("Show Git details for the selected file");
+    setTooltip(git_, "Show Git details for the selected file");
     git_.signal_clicked().connect([this] { showGitDetails(); });
     // The button may shrink: its detail is cut first, then the error line keeps its space.
     git_.set_hexpand(false);

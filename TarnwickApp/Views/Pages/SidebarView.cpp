@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -120,7 +121,7 @@ void SiteIdentityHeader::update(const std::optional<std::filesystem::path>& root
         auto name = rootURL->filename().empty() ? rootURL->parent_path().filename() : rootURL->filename();
         folder_.set_text(name.string());
         path_.set_text(rootURL->string());
-        path_.set_tooltip_text(rootURL->string());
+        setTooltip(path_, rootURL->string());
         path_.set_visible(true);
     } else {
         folder_.set_text("No Site");
@@ -131,7 +132,7 @@ void SiteIdentityHeader::update(const std::optional<std::filesystem::path>& root
     sources_.set_text(sourceCountLabel(sourceDocumentCount));
     if (selectedRelativePath) {
         selected_.set_text(u8(*selectedRelativePath));
-        selected_.set_tooltip_text(u8(*selectedRelativePath));
+        setTooltip(selected_, u8(*selectedRelativePath));
         selected_.set_visible(true);
     } else {
         selected_.set_visible(false);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
 
+#include "TarnwickApp/Kit/Tooltip.h"
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
 #include "TarnwickApp/Kit/EmptyState.h"
@@ -133,18 +134,18 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
         return face;
     };
     pageSnapshot_.set_child(*command("Page Snapshot", "doc.viewfinder"));
-    pageSnapshot_.set_tooltip_text("Collect a native WebKit DOM and CSSOM snapshot");
+    setTooltip(pageSnapshot_, "Collect a native WebKit DOM and CSSOM snapshot");
     pageSnapshot_.signal_clicked().connect([this] {
         if (inputs_.onRequestPageInspectionSnapshot) inputs_.onRequestPageInspectionSnapshot();
     });
     fenceVisibleArea_.set_child(*command("Fence Visible Area", "rectangle.dashed"));
-    fenceVisibleArea_.set_tooltip_text("Run Corvallum over the entire visible area (no drag required)");
+    setTooltip(fenceVisibleArea_, "Run Corvallum over the entire visible area (no drag required)");
     fenceVisibleArea_.set_sensitive(false);
     fenceVisibleArea_.signal_clicked().connect([this] {
         if (inputs_.onRequestVisibleAreaFence) inputs_.onRequestVisibleAreaFence();
     });
     corvallum_.set_child(*command("Corvallum", "viewfinder"));
-    corvallum_.set_tooltip_text("Drag a rectangle over the preview to map it back to source");
+    setTooltip(corvallum_, "Drag a rectangle over the preview to map it back to source");
     corvallum_.add_css_class("tarnwick-mode-toggle");
     corvallum_.signal_toggled().connect([this] {
         if (updating_) return;
