@@ -24,8 +24,14 @@ for ((run = 0; run < runs; ++run)); do
     results[$app]+="$ms "
   done
 done
+declare -A medians
 for app in tarnwick gedit gnome-text-editor bluefish; do
   [ -n "${results[$app]:-}" ] || continue
   sorted=($(tr ' ' '\n' <<<"${results[$app]}" | grep -v '^$' | sort -n))
-  echo "$app: min ${sorted[0]} ms, median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms (${results[$app]})"
+  medians[$app]=${sorted[$(( ${#sorted[@]} / 2 ))]}
+  echo "$app: min ${sorted[0]} ms, median ${medians[$app]} ms (${results[$app]})"
 done
+if [ -n "${medians[gedit]:-}" ] && [ "${medians[gedit]}" -gt 0 ]; then
+  awk -v t="${medians[tarnwick]}" -v g="${medians[gedit]}" \
+    'BEGIN { printf "tarnwick median / gedit median: %.2fx (aim: at most 1.1x)\n", t / g }'
+fi
