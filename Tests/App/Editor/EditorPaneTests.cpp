@@ -108,7 +108,7 @@ TEST(EditorPaneTest, LineJumpIssuesAFreshRequestEachTime) {
     EXPECT_EQ(host.pane->editorStatus(), (SourceEditorStatus{3, 1}));
     EXPECT_EQ(host.pane->locationLabel().get_text(), "Ln 3, Col 1");
     EXPECT_EQ(field.get_text(), "3") << "the field keeps the number";
-    ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
 
     host.pane->editor().buffer().place_cursor(host.pane->editor().buffer().begin());
     pressReturn(field);  // same number, new request: jumps again
@@ -138,7 +138,7 @@ TEST(EditorPaneTest, AnotherDocumentStartsWithAnEmptyLineFieldAtTheTop) {
         host.pane->lineField().set_text("3");
         pressReturn(host.pane->lineField());
         ASSERT_EQ(host.pane->editorStatus(), (SourceEditorStatus{3, 1}));
-        ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
 
         host.text = u"alpha\nbeta\ngamma\ndelta\n";
         host.pane->update(model(c.document));
@@ -171,11 +171,11 @@ TEST(EditorPaneTest, TheUndoMenuShowsNoHelpTagOverItsItems) {
     withHistory.undoHistory = UndoHistoryItem::from({PageUndoSnapshot(u"<p>older</p>"), PageUndoSnapshot(u"<p>old</p>")});
     PaneHost host(u"<p>x</p>", withHistory);
     host.pane->historyButton().popup();
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->historyItems().front()->get_mapped(); }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->historyItems().front()->get_mapped(); }));
     for (Gtk::Widget* widget = host.pane->historyItems().front(); widget; widget = widget->get_parent())
         EXPECT_FALSE(widget->get_has_tooltip()) << G_OBJECT_TYPE_NAME(widget->gobj());
     host.pane->historyButton().popdown();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !host.pane->historyItems().front()->get_mapped(); }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.pane->historyItems().front()->get_mapped(); }));
     EXPECT_EQ(host.pane->historyButton().get_tooltip_text(), "Show recent editor changes");
     EXPECT_EQ(host.pane->historyButton().get_parent()->get_tooltip_text(), "Undo the last editor change");
 }

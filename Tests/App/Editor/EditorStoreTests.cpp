@@ -47,16 +47,16 @@ TEST(EditorStoreTest, RevertFromThePaneCanBeUndoneInOneStep) {
     ASSERT_NE(editor.pane, nullptr);
     editor.placeCaret(10);
     editor.type("!");
-    EXPECT_TRUE(runMainLoopUntil([&] { return editor.pane->revertButton().get_sensitive(); }, 2s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return editor.pane->revertButton().get_sensitive(); }));
 
     click(editor.pane->revertButton());
     EXPECT_EQ(readFile(editor.site() / "index.html"), "<p>one</p>\n");
-    EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>\n"; }, 2s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>\n"; }));
     EXPECT_FALSE(editor.pane->revertButton().get_sensitive());
     EXPECT_TRUE(editor.pane->undoButton().get_sensitive());
 
     click(editor.pane->undoButton());
-    EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>!\n"; }, 2s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>!\n"; }));
     EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == "<p>one</p>!\n"; }, 5s));
 }
 

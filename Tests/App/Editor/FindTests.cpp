@@ -18,7 +18,7 @@ TEST(FindTest, FindsCaseInsensitivelyWrapsAndCounts) {
     EXPECT_FALSE(bar.isReplaceShown());
     host.placeCaret(0);
     bar.setSearchString(u"<li>");
-    runMainLoopUntil([&] { return bar.matchLabel().get_text() == "3 matches"; }, 2s);
+    runMainLoopUntil([&] { return bar.matchLabel().get_text() == "3 matches"; });
     EXPECT_EQ(bar.matchLabel().get_text(), "3 matches");
     EXPECT_EQ(host.selection(), (Range{0, 4})) << "incremental search selects from the caret";
 
@@ -32,7 +32,7 @@ TEST(FindTest, FindsCaseInsensitivelyWrapsAndCounts) {
     EXPECT_EQ(host.selection(), (Range{28, 32})) << "wraps back to the last";
 
     bar.setSearchString(u"absent");
-    runMainLoopUntil([&] { return bar.matchLabel().get_text() == "Not found"; }, 2s);
+    runMainLoopUntil([&] { return bar.matchLabel().get_text() == "Not found"; });
     EXPECT_EQ(bar.matchLabel().get_text(), "Not found");
 }
 
@@ -46,7 +46,7 @@ TEST(FindTest, ReplaceEditsThroughTheBindingAndKeepsTheRestExact) {
     bar.setSearchString(u"cat");
     bar.setReplaceString(u"dog");
     // The field searches as it changes and selects the first "Cat".
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.selection() == Range{3, 6}; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.selection() == Range{3, 6}; }));
     bar.replaceCurrent();
     EXPECT_EQ(host.text, u"a\r\ndog cat\u2028CAT\u00a0x\r\n");
     bar.replaceAll();
@@ -71,8 +71,8 @@ TEST(FindTest, MenuCommandsReachTheActiveEditorAndFlashOnlyWhenTheyMoveTheFocus)
     host.otherField->grab_focus();
     SourceEditorFindActivator::perform(TextFinderAction::showFindInterface);
     EXPECT_TRUE(bar.isShown());
-    EXPECT_TRUE(runMainLoopUntil([&] { return bar.flashOverlayCount() == 1; }, 2s));
-    EXPECT_TRUE(runMainLoopUntil([&] { return bar.flashOverlayCount() == 0; }, 3s)) << "the flash removes itself";
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.flashOverlayCount() == 1; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.flashOverlayCount() == 0; })) << "the flash removes itself";
 
     // Find Next from another field moves the focus and finds, without a flash.
     bar.setSearchString(u"alpha");
@@ -123,16 +123,16 @@ TEST(FindTest, MatchCountFollowsTheTextAndAnotherDocumentClosesTheBar) {
     auto& bar = host.editor->findBar();
     bar.perform(TextFinderAction::showFindInterface);
     bar.setSearchString(u"alpha");
-    ASSERT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "2 matches"; }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "2 matches"; }));
 
     host.placeCaret(17);
     host.type("alpha");
-    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "3 matches"; }, 2s))
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "3 matches"; }))
         << bar.matchLabel().get_text();
 
     host.text = u"alpha\n";
     host.update();
-    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "1 match"; }, 2s))
+    EXPECT_TRUE(runMainLoopUntil([&] { return bar.matchLabel().get_text() == "1 match"; }))
         << bar.matchLabel().get_text();
 
     host.configuration.documentID = host.configuration.documentPath = "other.html";

@@ -173,7 +173,7 @@ TEST_F(WorkspaceEditingTest, UndoWalksTheSnapshotsAndNeverLosesTheReplacedText) 
     EXPECT_EQ(store->editorText(), u"a");
     EXPECT_EQ(historyTexts(), (std::vector<std::u16string>{u"abc", u"ab"}));
     // The restored text is saved by the ordinary debounce.
-    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"At opened baseline"; }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"At opened baseline"; }));
 
     // An id of another document's history, and an id that is not there, restore nothing.
     ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
