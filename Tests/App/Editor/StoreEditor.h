@@ -54,7 +54,9 @@ struct StoreEditor {
                                store.selectedDocumentCanFormat(),
                                store.isFormattingDocument(),
                                true,
-                               session != nullptr};
+                               session != nullptr,
+                               std::nullopt,
+                               std::nullopt};
     }
 
     void open() {

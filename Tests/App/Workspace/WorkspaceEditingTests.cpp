@@ -60,14 +60,20 @@ TEST_F(WorkspaceEditingTest, TypingIsSavedOnce650MillisecondsAfterTheLastChange)
         type(text);
         runMainLoopFor(200ms);
         burst = burst && std::chrono::steady_clock::now() - lastKey < WorkspaceStore::autosaveDelay;
-        if (burst) EXPECT_EQ(read("index.html"), "a") << "saved before the typing paused";
+        if (burst) {
+            EXPECT_EQ(read("index.html"), "a") << "saved before the typing paused";
+        }
     }
-    if (burst) EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    if (burst) {
+        EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    }
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "abcd"; }));
     EXPECT_GE(std::chrono::steady_clock::now() - lastKey, 640ms) << "saved before the wait after the last change";
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
     auto saved = std::chrono::steady_clock::now();
-    if (burst) EXPECT_EQ(reloads, 1);
+    if (burst) {
+        EXPECT_EQ(reloads, 1);
+    }
     // The Git status shows its loading state until the refresh 150 ms after the save.
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
     EXPECT_TRUE(waitForGitStatus());
@@ -327,7 +333,9 @@ TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isAutosaveBeingWritten(); }));
     // The first save landed on disk but its result is stale: the session still has to save.
     // (A loaded machine may have let the second save's delay pass meanwhile, and that save land.)
-    if (store->hasPendingAutosave()) EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    if (store->hasPendingAutosave()) {
+        EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
+    }
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "second"; }));
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
 }
