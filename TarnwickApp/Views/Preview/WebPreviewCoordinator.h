@@ -104,6 +104,8 @@ public:
     // How long a page or dev-server load may wait for its answer before it is given up (the
     // web view itself never gives up on a server that accepts and stays silent). Tests shorten it.
     std::chrono::milliseconds loadTimeout{60'000};
+    // Whether the load under way is still timed: from its start until its answer begins to arrive.
+    bool timesTheLoad() const { return loadTimer_.connected(); }
 
     const std::optional<PreviewTarget>& lastPreviewTarget() const { return lastPreviewTarget_; }
     const std::optional<UUID>& lastReloadToken() const { return lastReloadToken_; }

@@ -20,8 +20,8 @@
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
-using tarnwick::test::runMainLoopFor;
 using tarnwick::test::runMainLoopUntil;
+using tarnwick::test::runMainLoopUntilIdle;
 
 namespace {
 
@@ -71,6 +71,14 @@ public:
 
     // Runs a script (a function body that may return a promise) and gives back its JSON text.
     std::string evaluate(const std::string& body) { return test::evaluateFunctionBody(preview.webView(), body); }
+
+    // The page's vertical scroll once a place the preview gave back would have landed: past the
+    // page's load and two frames, since a place is given back from the load on.
+    std::string scrollYWhereAGivenBackPlaceWouldHaveLanded() {
+        return evaluate("if (document.readyState !== 'complete') await new Promise(r => addEventListener('load', r));"
+                        " for (let i = 0; i < 2; ++i) await new Promise(r => requestAnimationFrame(r));"
+                        " await new Promise(r => setTimeout(r, 0)); return window.scrollY;");
+    }
 
     std::string uri() const {
         const char* text = webkit_web_view_get_uri(preview.webView());
@@ -243,23 +251,24 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
     PreviewHarness harness(fixtureSite());
     harness.show(u"index.html", UUID::random());
 
-    // Refused: the preview stays on the page it shows.
+    // Refused: the preview stays on the page it shows. The refused load ends like any other,
+    // so once it has, the page would have changed had it gone on.
     harness.answer = false;
+    int before = harness.finishedLoads;
     harness.evaluate("document.getElementById('about-link').click(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return !harness.asked.empty(); }, 20s));
-    runMainLoopFor(500ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
     EXPECT_EQ(harness.asked, (std::vector<std::u16string>{u"about.html"}));
     EXPECT_EQ(harness.uri(), "tarnwick-site://local/index.html");
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"Harbour Notes\"");
 
-    // An anchor in the page itself never asks.
-    harness.evaluate("document.getElementById('anchor-link').click(); return true;");
-    runMainLoopFor(300ms);
+    // An anchor in the page itself never asks. The page has followed it by the time the click's
+    // script answers, and the page's answer comes after any question it sent while following it.
+    EXPECT_EQ(harness.evaluate("document.getElementById('anchor-link').click(); return location.hash;"), "\"#tides\"");
     EXPECT_EQ(harness.asked.size(), 1u);
 
     // Accepted: the page changes, and the window's next update brings the same page once more.
     harness.answer = true;
-    int before = harness.finishedLoads;
+    before = harness.finishedLoads;
     harness.evaluate("document.getElementById('about-link').click(); return true;");
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
     EXPECT_EQ(harness.asked, (std::vector<std::u16string>{u"about.html", u"about.html"}));
@@ -268,10 +277,12 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
 
     // Going back to another page asks too, and a refusal keeps the page.
     harness.answer = false;
+    before = harness.finishedLoads;
     harness.evaluate("history.back(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.asked.size() == 3; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_EQ(harness.asked.size(), 3u);
     EXPECT_EQ(harness.asked.back(), u"index.html");
-    runMainLoopFor(300ms);
+    EXPECT_EQ(harness.uri(), "tarnwick-site://local/about.html#crew");
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"About\"");
 }
 
@@ -288,7 +299,7 @@ TEST(WebPreviewView, LinksToMissingPagesAndFilesLoadWithoutAskingAndNeverDownloa
     // A binary file the web view cannot show: nothing happens, nothing is saved.
     int before = harness.finishedLoads;
     harness.evaluate("document.getElementById('archive-link').click(); return true;");
-    runMainLoopUntil([&] { return harness.finishedLoads > before; }, 3s);
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
     EXPECT_EQ(downloads, 0);
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"Harbour Notes\"");
 
@@ -318,18 +329,24 @@ TEST(WebPreviewView, ReloadsOncePerNewTokenOrTarget) {
     UUID token = UUID::random();
     harness.show(u"index.html", token);
     int loads = harness.finishedLoads;
-
-    // Re-renders with the same inputs leave the page alone.
-    for (int i = 0; i < 3; ++i) harness.update(harness.pageTarget(u"index.html"), token);
-    runMainLoopFor(400ms);
-    EXPECT_EQ(harness.finishedLoads, loads);
-
-    // A new token reloads exactly once, however often it is handed over.
     harness.evaluate("window.marker = 'before reload'; return true;");
+
+    // Re-renders with the same inputs leave the page alone. A load asked of the web view counts
+    // as loading from that moment until it has ended, so once what the updates queued has run,
+    // the web view would be loading, or would have loaded, had any of them reloaded.
+    for (int i = 0; i < 3; ++i) harness.update(harness.pageTarget(u"index.html"), token);
+    ASSERT_TRUE(runMainLoopUntilIdle());
+    EXPECT_FALSE(webkit_web_view_is_loading(harness.preview.webView()));
+    EXPECT_EQ(harness.finishedLoads, loads);
+    EXPECT_EQ(harness.evaluate("return window.marker;"), "\"before reload\"");
+
+    // A new token reloads exactly once, however often it is handed over: when that load has
+    // ended, no other is under way.
     UUID next = UUID::random();
     for (int i = 0; i < 3; ++i) harness.update(harness.pageTarget(u"index.html"), next);
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
-    runMainLoopFor(400ms);
+    ASSERT_TRUE(runMainLoopUntilIdle());
+    EXPECT_FALSE(webkit_web_view_is_loading(harness.preview.webView()));
     EXPECT_EQ(harness.finishedLoads, loads + 1);
     EXPECT_EQ(harness.evaluate("return window.marker === undefined;"), "true");
 }
@@ -356,8 +373,8 @@ TEST(WebPreviewView, ASamePageReloadKeepsTheScrollPositionAndAnotherPageStartsAt
     EXPECT_EQ(harness.evaluate("return [window.marker === undefined, location.hash];"), R"x([true,"#p120"])x");
 
     harness.show(u"about.html", UUID::random());
-    runMainLoopFor(300ms);
-    EXPECT_EQ(harness.evaluate("return [document.title, window.scrollY];"), R"x(["About",0])x");
+    EXPECT_EQ(harness.evaluate("return document.title;"), "\"About\"");
+    EXPECT_EQ(harness.scrollYWhereAGivenBackPlaceWouldHaveLanded(), "0");
 }
 
 // Every site serves its pages at the same addresses: another site's "index.html" is a new page,
@@ -378,11 +395,7 @@ TEST(WebPreviewView, AnotherSitesPageAtTheSameAddressStartsAtTheTop) {
     harness.map.emplace(std::move(*scanned));
     harness.show(u"index.html", UUID::random());
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Second\""; }, 20s));
-    // Past the page's load and two frames, when a place given back would have landed.
-    EXPECT_EQ(harness.evaluate("if (document.readyState !== 'complete') await new Promise(r => addEventListener('load', r));"
-                               " for (let i = 0; i < 2; ++i) await new Promise(r => requestAnimationFrame(r));"
-                               " await new Promise(r => setTimeout(r, 0)); return window.scrollY;"),
-              "0");
+    EXPECT_EQ(harness.scrollYWhereAGivenBackPlaceWouldHaveLanded(), "0");
 }
 
 // A reload keeps the reader's place every time: on a page that grows after it has loaded (late
@@ -504,7 +517,7 @@ TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadIt
     // A page that has its answer keeps loading its parts, however long they take.
     harness.update(PreviewTarget::frontendServer(FrontendProjectKind::viteReact, *URL::parse(slowParts.url("/"))), UUID::random());
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow parts\""; }, 20s));
-    runMainLoopFor(900ms);
+    EXPECT_FALSE(harness.preview.coordinator().timesTheLoad()) << "the page has its answer: nothing will give up on it";
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(webkit_web_view_is_loading(harness.preview.webView())) << "the image is still on its way";
     g_signal_handlers_disconnect_by_data(harness.preview.webView(), &failures);
@@ -520,10 +533,13 @@ TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
         std::string folder;
         int started = 0;
         int destinations = 0;
+        int ended = 0;
     } watch{landing.path().string()};
     WebKitNetworkSession* session = webkit_web_view_get_network_session(harness.preview.webView());
     gulong handler = g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
         ++static_cast<Watch*>(data)->started;
+        // A download ends, cancelled, failed or saved, with "finished": past it nothing more is saved.
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) { ++static_cast<Watch*>(data)->ended; }), data);
         // Had the download gone on, it would ask for a place to save to: give it the scratch folder.
         g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* download, char* name, gpointer data) {
             auto* watch = static_cast<Watch*>(data);
@@ -537,8 +553,8 @@ TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
         harness.evaluate(std::string("const link = document.createElement('a'); link.href = '") + link +
                          "'; link.download = 'saved'; document.body.append(link); link.click(); return true;");
     }
-    ASSERT_TRUE(runMainLoopUntil([&] { return watch.started == 2; }, 10s)) << watch.started;
-    runMainLoopFor(1500ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return watch.ended == 2; }, 20s)) << watch.started << " started, " << watch.ended << " ended";
+    EXPECT_EQ(watch.started, 2);
     EXPECT_EQ(watch.destinations, 0);
     EXPECT_TRUE(std::filesystem::is_empty(landing.path()));
     g_signal_handler_disconnect(session, handler);
