@@ -7,13 +7,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const tallPage = R"html(<!doctype html><html><body style="margin:0">
+// Keeps the page's timers still due, the observer's debounce timers among them, so a test can
+// wait until none is (`await noTimerDue()`): whatever a due timer would post has then been
+// posted, and the page's messages reach the window before the answer to that script.
+const std::string timerWatch = R"html(<script>
+(() => {
+  const due = new Set(), waiting = [];
+  const set = window.setTimeout, clear = window.clearTimeout;
+  const settle = () => { if (due.size === 0) waiting.splice(0).forEach(done => done()); };
+  window.setTimeout = (callback, delay) => {
+    const id = set.call(window, () => { due.delete(id); callback(); settle(); }, delay);
+    due.add(id);
+    return id;
+  };
+  // A debounce clears its timer and sets the next one in the same turn.
+  window.clearTimeout = id => { due.delete(id); clear.call(window, id); queueMicrotask(settle); };
+  window.noTimerDue = () => new Promise(done => { waiting.push(done); settle(); });
+})();
+</script>)html";
+
+const std::string tallPage = R"html(<!doctype html><html><body style="margin:0">
 <div style="height: 20000px">Tall</div>
 <script>
 window.lastScrollAt = 0;
 window.addEventListener('scroll', function() { window.lastScrollAt = performance.now(); });
-</script>
-</body></html>)html";
+</script>)html" + timerWatch + "</body></html>";
 
 // Eight scroll events 10 ms apart. They are sent straight to the listeners: the engine delivers
 // real scroll events with its next frame, which a loaded machine may hold back beyond 80 ms.
@@ -30,8 +48,14 @@ const char* const burst = R"js(
   });
   return step;)js";
 
-// One real scroll of the page.
-const char* const realScroll = "window.scrollBy(0, 40); return window.scrollY;";
+// One real scroll of the page; answers once the scroll event has reached every listener and no
+// timer of the page is due.
+const char* const realScroll = R"js(
+  const seen = new Promise(done => addEventListener('scroll', done, { once: true }));
+  window.scrollBy(0, 40);
+  await seen;
+  await noTimerDue();
+  return window.scrollY;)js";
 
 } // namespace
 
@@ -49,8 +73,8 @@ TEST(PreviewScrollObserver, ABurstOfScrollEventsPostsOneMessageAbout80msAfterIts
     for (int round = 1; round <= 2; ++round) {
         EXPECT_EQ(harness.evaluate(burst), "8");
         ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == round; }, 20s));
-        // Nothing more comes of the burst.
-        runMainLoopFor(400ms);
+        // Nothing more comes of the burst: every timer it set has fired.
+        harness.evaluate("await noTimerDue(); return true;");
         EXPECT_EQ(harness.scrolled, round);
     }
     ASSERT_EQ(delays.size(), 2u);
@@ -65,7 +89,7 @@ TEST(PreviewScrollObserver, EveryLoadGetsOneObserverUnlessThePageHoldsTheFlag) {
     PreviewScriptHarness harness;
     harness.open({{"index.html", tallPage}, {"flagged.html", R"html(<!doctype html><html><body style="margin:0">
 <div style="height: 20000px">Tall</div>
-<script>window.__tarnwickScrollObserverInstalled = 'mine';</script></body></html>)html"}},
+<script>window.__tarnwickScrollObserverInstalled = 'mine';</script>)html" + timerWatch + "</body></html>"}},
                  u"index.html");
     for (int i = 0; i < 3; ++i) {
         harness.inputs.reloadToken = UUID();
@@ -76,14 +100,12 @@ TEST(PreviewScrollObserver, EveryLoadGetsOneObserverUnlessThePageHoldsTheFlag) {
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return window.__tarnwickScrollObserverInstalled === true;") == "true"; }, 20s));
 
     harness.evaluate(PreviewScrollScripts::scrollObserverScript() + " return true;");
-    harness.evaluate(realScroll);
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == 1; }, 20s));
-    runMainLoopFor(400ms);
+    EXPECT_EQ(harness.evaluate(realScroll), "40");
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled >= 1; }, 20s));
     EXPECT_EQ(harness.scrolled, 1) << "one listener, one message";
 
     harness.show(u"flagged.html");
-    harness.evaluate(realScroll);
-    runMainLoopFor(500ms);
+    EXPECT_EQ(harness.evaluate(realScroll), "40");
     EXPECT_EQ(harness.scrolled, 1);
     EXPECT_EQ(harness.evaluate("return window.__tarnwickScrollObserverInstalled;"), R"("mine")");
 }
