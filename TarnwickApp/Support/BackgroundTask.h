@@ -24,6 +24,7 @@ struct BackgroundTask {
     static void run(GMainContext* context, Work work, Deliver deliver) {
         using Result = std::invoke_result_t<Work&>;
         ++underWay_;
+        ++working_;
         g_main_context_ref(context);
         std::thread([context, work = std::move(work), deliver = std::move(deliver)]() mutable {
             auto result = std::make_shared<Result>(work());
@@ -32,6 +33,7 @@ struct BackgroundTask {
                 (*sharedDeliver)(std::move(*result));
                 --underWay_;
             });
+            --working_;
             g_main_context_unref(context);
         }).detach();
     }
@@ -40,6 +42,9 @@ struct BackgroundTask {
     // left, every result a store dropped as stale has come back and been dropped: tests wait for
     // this to show that such a result never lands.
     static int underWay() { return underWay_.load(); }
+    // Tasks of `run` in this process whose work has not finished and queued its result yet:
+    // once none is left, every result under way waits for its context's loop.
+    static int working() { return working_.load(); }
 
     // The same, but `deliver` runs only while its owner lives: `alive` is the owner's token,
     // dropped when the owner goes.
@@ -52,6 +57,7 @@ struct BackgroundTask {
 
 private:
     inline static std::atomic<int> underWay_ = 0;
+    inline static std::atomic<int> working_ = 0;
 };
 
 // One slot for one kind of task: starting a task cancels the one before it, and a result is

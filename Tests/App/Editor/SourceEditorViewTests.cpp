@@ -61,7 +61,10 @@ TEST(SourceEditorViewTest, AnalysisResultsWaitForTheMainThread) {
     host.placeCaret(0);
     host.type("<i>");
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->backgroundAnalysisCount() > analyses; }, 3s));
-    g_usleep(1'500'000);  // the worker finishes meanwhile
+    // Busy without the loop until the worker has finished and queued its result.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (BackgroundTask::working() > 0 && std::chrono::steady_clock::now() < deadline) g_usleep(1000);
+    ASSERT_EQ(BackgroundTask::working(), 0);
     EXPECT_EQ(host.editor->appliedSnapshotCount(), applied);
     EXPECT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
 }
