@@ -490,7 +490,9 @@ TEST(GitStatusViews, EachStateIsDrawnInItsColourInLightAndDark) {
             auto* sheet = h.openSheet();
             setenv("PATH", path.c_str(), 1);
             ASSERT_NE(sheet, nullptr);
-            runMainLoopFor(100ms);
+            // Both windows have laid out and painted the state in the chosen theme.
+            ASSERT_TRUE(test::waitForLayout(*h.strip));
+            ASSERT_TRUE(test::waitForLayout(*sheet));
             auto expectHue = [](Pixel ink, const std::string& cssClass) {
                 if (cssClass == "tarnwick-git-sky") {
                     EXPECT_NEAR(ink.r, 89, 8);
