@@ -1,5 +1,6 @@
 // A real Vite React project, made from the create-vite package's React template at test time,
 // installed with npm and served by its own dev server inside the application's window.
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
@@ -192,7 +193,11 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] { return rootText(window).find("Edited in Tarnwick") != std::string::npos; }, 30s));
     EXPECT_NE(test::readFile(app / "src/App.jsx").find("Edited in Tarnwick"), std::string::npos);
-    test::runMainLoopFor(300ms);
+    // The edit's save has come and gone, and whatever it started has handed its result back,
+    // before the server is stopped.
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return !store.hasPendingAutosave() && !store.isAutosaveBeingWritten() && BackgroundTask::underWay() == 0;
+    }));
 
     // Stop: the whole group goes and the port is free again.
     auto stopping = Clock::now();
