@@ -63,6 +63,9 @@ void quietNpm() {
 // Makes "app" from the React template in `folder`; with `install`, also runs npm install.
 fs::path createViteProject(const test::TemporaryFolder& folder, const FrontendToolAvailability& tools, bool install) {
     quietNpm();
+    // A cache of the test's own: two tests running npx at once in one cache trip over each
+    // other's half-unpacked package.
+    setenv("npm_config_cache", (folder.path() / "npm-cache").c_str(), 1);
     const auto npx = fs::path(*tools.npmPath).parent_path() / "npx";
     std::string output;
     EXPECT_TRUE(runBounded(folder.path(), {npx.string(), "--yes", createViteVersion, "app", "--template", "react"}, 120,
