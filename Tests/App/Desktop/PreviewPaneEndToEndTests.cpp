@@ -33,8 +33,11 @@ std::filesystem::path screenshotFolder() {
 
 void shoot(const std::string& name) {
     // What changed is on screen once every shown window has laid it out and painted it.
-    for (auto* shown : Gtk::Window::list_toplevels())
-        if (shown->get_visible()) EXPECT_TRUE(test::waitForPaint(*shown) && test::waitForPaint(*shown)) << name;
+    for (auto* shown : Gtk::Window::list_toplevels()) {
+        if (shown->get_visible()) {
+            EXPECT_TRUE(test::waitForPaint(*shown) && test::waitForPaint(*shown)) << name;
+        }
+    }
     const auto path = screenshotFolder() / ("tarnwick-pane-" + name + ".png");
     EXPECT_TRUE(test::captureScreen(path)) << path;
     std::cout << "screenshot: " << path << "\n";

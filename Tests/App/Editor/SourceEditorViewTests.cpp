@@ -42,12 +42,14 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
         EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore) << "the debounce still waits";
     }
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }));
     ASSERT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11); }, 10s));
     // Nothing more comes of the burst: every analysis it started has come back and been applied.
     ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }, 10s));
     ASSERT_TRUE(runMainLoopUntilIdle());
-    if (burst) EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
+    if (burst) {
+        EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
+    }
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11));
     EXPECT_FALSE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 12));
 }
@@ -60,13 +62,13 @@ TEST(SourceEditorViewTest, AnalysisResultsWaitForTheMainThread) {
     int applied = host.editor->appliedSnapshotCount();
     host.placeCaret(0);
     host.type("<i>");
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->backgroundAnalysisCount() > analyses; }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->backgroundAnalysisCount() > analyses; }));
     // Busy without the loop until the worker has finished and queued its result.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (BackgroundTask::working() > 0 && std::chrono::steady_clock::now() < deadline) g_usleep(1000);
     ASSERT_EQ(BackgroundTask::working(), 0);
     EXPECT_EQ(host.editor->appliedSnapshotCount(), applied);
-    EXPECT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }));
 }
 
 TEST(SourceEditorViewTest, StatusCountsUTF16UnitsAndLineFeedsOnly) {
@@ -119,7 +121,7 @@ TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
     host.placeCaret(0);
     host.update();  // delivered again before the deferred clear: not performed again
     EXPECT_EQ(host.caret(), 0);
-    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
 
     // Same command, new id: a new request.
     host.command = SourceEditorCommandRequest::make("index.html", JumpToLine{3});
@@ -130,7 +132,7 @@ TEST(SourceEditorViewTest, PerformsEachRequestOnceAndOnlyForItsDocument) {
     host.placeCaret(0);
     host.command = SourceEditorCommandRequest::make("other.html", JumpToLine{2});
     host.update();
-    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
     EXPECT_EQ(host.caret(), 0);
 
     // A newer request that arrives before the deferred clear stays.
@@ -382,7 +384,7 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     EXPECT_EQ(host.text, text) << "folding never changes the text";
 
     // The text view lays the fold out when it next validates its lines.
-    runMainLoopUntil([&] { lines = gutter.visibleLines(); return lines.size() > 1 && lines[1].number == 4; }, 3s);
+    runMainLoopUntil([&] { lines = gutter.visibleLines(); return lines.size() > 1 && lines[1].number == 4; });
     EXPECT_EQ(lines[0].marker, '>');
     EXPECT_EQ(lines[1].number, 4) << "folded lines take no room";
 
@@ -391,7 +393,7 @@ TEST(SourceEditorViewTest, FoldingHidesExactlyTheHiddenRangeFromTheGutter) {
     host.placeCaret(0);
     host.type(" ");
     ASSERT_EQ(host.text, u" " + text);
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 3s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }));
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
     EXPECT_FALSE(hasTag(*host.editor, fold, start + 1));
 }
@@ -513,7 +515,7 @@ TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
             EXPECT_EQ(host.text, original) << c.name << ": nothing changes before the answer";
             EXPECT_EQ(host.editor->buffer().text(), original);
             dialog->response(*c.answer);
-            runMainLoopUntil([&] { return host.editor->pendingConfirmation() == nullptr; }, 3s);
+            runMainLoopUntil([&] { return host.editor->pendingConfirmation() == nullptr; });
         }
         EXPECT_EQ(host.text != original, c.expectChanged) << c.name;
         if (c.expectChanged && c.selectAll) {
@@ -570,7 +572,7 @@ TEST(SourceEditorViewTest, NewDocumentResetsCaretFoldsAndDropsItsRequest) {
     host.update();
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
     EXPECT_EQ(host.caret(), 0) << "the request that came with the new document is not performed";
-    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }, 3s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
 }
 
 } // namespace

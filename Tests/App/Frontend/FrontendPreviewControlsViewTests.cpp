@@ -34,7 +34,9 @@ protected:
         window.unset_child();
         view.reset();
         store.reset();
-        if (group > 1) EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        if (group > 1) {
+            EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        }
         EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
         window.close();
     }

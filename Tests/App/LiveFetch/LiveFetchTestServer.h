@@ -18,9 +18,9 @@ class LiveFetchTestServer {
 public:
     struct Route {
         unsigned status = 200;
-        std::string body;
+        std::string body = {};
         std::string contentType = "text/plain";
-        std::optional<std::string> location;   // a Location header
+        std::optional<std::string> location = std::nullopt;   // a Location header
         std::chrono::milliseconds delay{0};    // answer after this long
         bool stalls = false;                   // never answers
         bool chunked = false;                  // no Content-Length

@@ -279,7 +279,9 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
         EXPECT_EQ(result.error().pageUnreachable, !c.error.has_value());
         EXPECT_EQ(fs::exists(parent), c.createsParent);
         // A failed page leaves no snapshot folder behind.
-        if (c.createsParent) EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
+        if (c.createsParent) {
+            EXPECT_TRUE(fs::is_empty(parent)) << fs::directory_iterator(parent)->path();
+        }
     }
     g_object_unref(refusing);
     EXPECT_EQ(LiveSiteFetchError::badStatus(500).description(), u"The live site returned HTTP 500.");

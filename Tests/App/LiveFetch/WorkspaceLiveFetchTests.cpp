@@ -264,8 +264,8 @@ TEST(WorkspaceLiveFetchSummary, CountsInSingularAndPlural) {
     const auto summary = [](size_t downloaded, size_t skipped) {
         LiveSiteFetchResult result{"/data/fetched-live/example-com-20260305-070809", {}};
         result.manifest.sourceURL = u"https://example.com/";
-        result.manifest.downloadedAssets.resize(downloaded, {u"a"});
-        result.manifest.skippedResources.resize(skipped, {u"b"});
+        result.manifest.downloadedAssets.resize(downloaded, {u"a", std::nullopt, std::nullopt, std::nullopt});
+        result.manifest.skippedResources.resize(skipped, {u"b", std::nullopt, std::nullopt, std::nullopt});
         return WorkspaceStore::liveFetchSummary(result);
     };
     const std::u16string start = u"Fetched https://example.com/ into example-com-20260305-070809 with ";
