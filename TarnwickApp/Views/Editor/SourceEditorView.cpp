@@ -8,6 +8,7 @@
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/adjustment.h>
@@ -372,19 +373,31 @@ void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
     buffer_->select_range(start, end);
     textView_.scroll_to(buffer_->get_insert(), 0.05);
     // Far into a text the view has not measured yet, the first scroll lands on estimated line
-    // heights; scroll again as the measurement goes on until the caret is shown.
+    // heights; scroll again as the measurement goes on until the caret is shown. On screen this
+    // happens after each layout, before the frame is drawn (GTK lays out again within the frame),
+    // so no frame shows the view without the caret; before the view has a frame clock, on a timer.
     revealTimer_.disconnect();
-    revealTimer_ = Glib::signal_timeout().connect(
-        [this, attempts = 0]() mutable {
-            Gdk::Rectangle visible, caret;
-            textView_.get_visible_rect(visible);
-            textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
-            bool shown = caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
-            if (shown || ++attempts > 200) return false;  // ten seconds, for a slow machine
-            textView_.scroll_to(buffer_->get_insert(), 0.05);
-            return true;
-        },
-        50);
+    auto revealAgain = [this, attempts = 0]() mutable {
+        if (caretInView() || ++attempts > 600) return false;  // about ten seconds, for a slow machine
+        textView_.scroll_to(buffer_->get_insert(), 0.05);
+        return true;
+    };
+    if (auto clock = textView_.get_frame_clock()) {
+        revealTimer_ = clock->signal_layout().connect(
+            [this, revealAgain]() mutable {
+                if (!revealAgain()) revealTimer_.disconnect();
+            },
+            true);
+    } else {
+        revealTimer_ = Glib::signal_timeout().connect(revealAgain, 16);
+    }
+}
+
+bool SourceEditorView::caretInView() const {
+    Gdk::Rectangle visible, caret;
+    textView_.get_visible_rect(visible);
+    textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
+    return caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
 }
 
 void SourceEditorView::centerSelection() {

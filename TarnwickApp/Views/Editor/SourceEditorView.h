@@ -119,6 +119,7 @@ private:
     // Sets a text too long for one turn of the main loop a piece per frame, so the window keeps
     // drawing; the steps after a replaced text run when the last piece is in.
     bool fillsInPieces(const SharedText& text, bool newDocument) const;
+    bool caretInView() const;
     void fillInPieces(bool newDocument, int64_t caret);
     void stopFilling();
     void textReplaced(bool newDocument, int64_t caret);
