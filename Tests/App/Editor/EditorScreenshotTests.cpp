@@ -76,7 +76,8 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     EditableDocument document(u"index.html", fixturePath("editor/index.html"), u"Harbour Notes",
                               EditableDocumentKind::htmlPage, u"index.html");
     EditorPaneModel model{document, u"Pending autosave", true,
-                          UndoHistoryItem::from({PageUndoSnapshot(u"<!DOCTYPE html>")}), true, false, true, true};
+                          UndoHistoryItem::from({PageUndoSnapshot(u"<!DOCTYPE html>")}), true, false, true, true,
+                          std::nullopt, std::nullopt};
     auto window = std::make_unique<Gtk::Window>();
     window->set_default_size(980, 640);
     auto* pane = Gtk::make_managed<EditorPane>(

@@ -17,7 +17,9 @@ const std::u16string kMixedText = u16("a\r\nb\rc\u2028d\u2029e\u00a0f\n\U0001F60
 // A whole text set at once or piece by piece: the copy and the indexes are exactly those of
 // what the buffer holds, also where a lone surrogate became U+FFFD.
 TEST(SourceTextBufferTest, WholeTextsAndPiecesKeepTheCopyAndIndexesExact) {
-    const std::u16string lone = u"a\xD800b\n\xDC00c";
+    // Split literals: a hex escape takes every hex digit after it, so "\xD800b" would be one
+    // out-of-range unit instead of a lone surrogate and a "b".
+    const std::u16string lone = u"a\xD800" u"b\n\xDC00" u"c";
     const std::vector<std::u16string> texts = {kMixedText, lone, kMixedText + lone + kMixedText, u"", u"\n\n"};
     for (const auto& text : texts) {
         auto buffer = SourceTextBuffer::create();
@@ -41,7 +43,9 @@ TEST(SourceTextBufferTest, WholeTextsAndPiecesKeepTheCopyAndIndexesExact) {
         EXPECT_EQ(buffer->text(), held);
         EXPECT_EQ(buffer->lineIndex(), SourceLineIndex(held));
         EXPECT_EQ(buffer->utf16Offset(buffer->end()), static_cast<int64_t>(held.size()));
-        if (text != lone && text.find(u'\xD800') == std::u16string::npos) EXPECT_EQ(held, text);
+        if (text != lone && text.find(u'\xD800') == std::u16string::npos) {
+            EXPECT_EQ(held, text);
+        }
     }
 }
 

@@ -221,7 +221,9 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     test::closeWindow(first);
     test::closeWindow(second);
     test::runMainLoopUntilIdle();
-    if (application().windows().empty()) EXPECT_EQ(application().settingsWindow(), nullptr);
+    if (application().windows().empty()) {
+        EXPECT_EQ(application().settingsWindow(), nullptr);
+    }
 }
 
 TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheOldRow) {

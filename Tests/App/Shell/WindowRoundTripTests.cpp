@@ -102,7 +102,9 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
         WebKitWebView* view = test::waitForPreview(window, false);
         ASSERT_NE(view, nullptr);
         // Every other round, the first page is still loading too.
-        if (round % 2 == 0) ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
+        if (round % 2 == 0) {
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return previewSettled(view); }, 60s));
+        }
         ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
         ASSERT_TRUE(test::runMainLoopUntil([&] {
             const char* uri = webkit_web_view_get_uri(view);

@@ -87,7 +87,9 @@ TEST(CorvallumStoreTests, RecordsMapOntoTheHostsPageWhileItStaysTheSame) {
         c.meanwhile();
         ASSERT_TRUE(runMainLoopUntil([&] { return !store.isMappingRecords(); })) << c.name;
         ASSERT_EQ(store.result().has_value(), c.lands) << c.name;
-        if (c.lands) EXPECT_EQ(store.result()->selection.pageRelativePath, u"index.html");
+        if (c.lands) {
+            EXPECT_EQ(store.result()->selection.pageRelativePath, u"index.html");
+        }
     }
 
     // Records of a page that is not the selected one, or with nothing selected: dropped at once.
@@ -276,7 +278,9 @@ TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped
         const auto& result = store->corvallumStore().result();
         ASSERT_EQ(result.has_value(), c.landed.has_value()) << c.name;
         EXPECT_EQ(landings, c.landed ? 1 : 0) << c.name;
-        if (result) EXPECT_EQ(result->selection.fence, *c.landed) << c.name;
+        if (result) {
+            EXPECT_EQ(result->selection.fence, *c.landed) << c.name;
+        }
     }
 }
 
