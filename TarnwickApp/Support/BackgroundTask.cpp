@@ -2,9 +2,9 @@
 
 namespace tarnwick {
 
-void BackgroundTask::post(GMainContext* context, std::function<void()> job) {
+void BackgroundTask::post(GMainContext* context, std::function<void()> job, int priority) {
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, priority);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {

@@ -17,7 +17,7 @@ namespace tarnwick {
 struct BackgroundTask {
     // Queues `job` to run on `context`'s thread as an idle source. Unlike
     // g_main_context_invoke, never runs the job on the calling thread, whoever owns the context.
-    static void post(GMainContext* context, std::function<void()> job);
+    static void post(GMainContext* context, std::function<void()> job, int priority = G_PRIORITY_DEFAULT);
 
     // Runs `work` on a new worker thread, then `deliver(result)` on `context`'s thread.
     template <typename Work, typename Deliver>

@@ -1,5 +1,7 @@
 #include "TarnwickApp/Views/Preview/WebKitLibrary.h"
 
+#include "TarnwickApp/Support/BackgroundTask.h"
+
 #include <dlfcn.h>
 #include <glib.h>
 
@@ -33,13 +35,7 @@ void load() {
 // Runs `job` on the main thread's loop once it is idle, as the web view was made before the
 // engine was loaded at run time.
 void postIdle(std::function<void()> job) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    BackgroundTask::post(g_main_context_default(), std::move(job), G_PRIORITY_DEFAULT_IDLE);
 }
 
 } // namespace
