@@ -53,3 +53,31 @@ struct std::hash<tarnwick::IndexedAttribute> {
         return seed;
     }
 };
+
+// Over the same eight fields that equality compares, so tags can key hashed sets and maps.
+// Optional fields and lists feed their presence or length in, so that content shifted from one
+// field or element into the next does not hash alike by construction.
+template <>
+struct std::hash<tarnwick::IndexedTag> {
+    size_t operator()(const tarnwick::IndexedTag& t) const noexcept {
+        using tarnwick::hashCombine;
+        using tarnwick::hashCombineValue;
+        size_t seed = std::hash<std::u16string>()(t.tagName);
+        hashCombine(seed, tarnwick::TextRangeHash()(t.fullRange));
+        hashCombineValue(seed, t.innerTextRange.has_value());
+        if (t.innerTextRange) hashCombine(seed, tarnwick::TextRangeHash()(*t.innerTextRange));
+        hashCombineValue(seed, t.innerText.has_value());
+        if (t.innerText) hashCombineValue(seed, *t.innerText);
+        hashCombineValue(seed, t.attributes.size());
+        for (const auto& [name, attribute] : t.attributes) {
+            hashCombineValue(seed, name);
+            hashCombineValue(seed, attribute);
+        }
+        hashCombineValue(seed, t.classes.size());
+        for (const auto& name : t.classes) hashCombineValue(seed, name);
+        hashCombineValue(seed, t.ancestorTags.size());
+        for (const auto& name : t.ancestorTags) hashCombineValue(seed, name);
+        hashCombineValue(seed, t.siblingIndex);
+        return seed;
+    }
+};

@@ -248,6 +248,32 @@ TEST(CorvallumModels, EqualValuesHashAlike) {
 
     std::vector<IndexedAttribute> attributes = {{u"card", {10, 4}}, {u"card", {11, 4}}, {u"card", {10, 5}}, {u"big", {10, 4}}, {u"", {10, 0}}};
     expectHashFollowsEquality(attributes, std::vector<IndexedAttribute>(attributes));
+
+    // One tag, then one variant per field (two where a field can differ in two ways), each tag
+    // list built apart so that the ancestry lists share no nodes with the other call's.
+    auto tags = [] {
+        IndexedTag base{u"p", {20, 30}, TextRange{23, 10}, u"Hello world",
+                        {{u"class", {u"lead big", {30, 8}}}, {u"id", {u"intro", {25, 5}}}},
+                        {u"lead", u"big"}, TagAncestry{u"main", u"body", u"html"}, 1};
+        std::vector<IndexedTag> list(16, base);
+        list[1].tagName = u"div";
+        list[2].fullRange = {21, 30};
+        list[3].fullRange = {20, 31};
+        list[4].innerTextRange.reset();
+        list[5].innerTextRange = TextRange{23, 11};
+        list[6].innerText.reset();
+        list[7].innerText = u"Hello World";
+        list[8].attributes.erase(u"id");
+        list[9].attributes[u"id"].value = u"other";
+        list[10].attributes[u"id"].valueRange = {26, 5};
+        list[11].attributes.emplace(u"title", IndexedAttribute{u"intro", {25, 5}});
+        list[12].classes = {u"big", u"lead"};
+        list[13].ancestorTags = TagAncestry{u"section", u"body", u"html"};
+        list[14].ancestorTags = TagAncestry{u"main", u"body"};
+        list[15].siblingIndex = 0;
+        return list;
+    };
+    expectHashFollowsEquality(tags(), tags());
 }
 
 } // namespace
