@@ -9,15 +9,23 @@
 // first change of the region that follows it. With --clicks "X,Y;X,Y;...", each press is a click
 // at the next of those points instead (taking turns), timed to the first change of
 // --response-region (say, the whole window) and to the first change of --region.
+// With --cpu, the CPU time the launched program's processes spent from just before the first
+// press to --cpu-settle MS after the last one (default 0) is printed per press: for each
+// process, its total, its first thread (the window's, for a GTK program), its other threads by
+// name, the threads that ended meanwhile (short-lived workers) and its reaped children (git).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +65,98 @@ long countInk(XImage* image, bool colored) {
     return ink;
 }
 
+// CPU times from /proc, in milliseconds.
+struct ProcessTimes {
+    std::string name;
+    double total = 0, children = 0;         // utime+stime of the process (ended threads included), of reaped children
+    std::map<pid_t, std::pair<std::string, double>> threads;  // by thread id: name and run time
+};
+
+// Fields after the command name of a /proc stat line (the name is in parentheses and may hold blanks).
+bool readStat(const std::string& path, std::string& name, std::vector<std::string>& fields) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    fields.clear();
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields.size() > 15;
+}
+
+std::vector<pid_t> numericEntries(const std::string& folder) {
+    std::vector<pid_t> ids;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') ids.push_back(static_cast<pid_t>(atoi(entry->d_name)));
+        }
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Every process below `root`, with its threads.
+std::map<pid_t, ProcessTimes> cpuOfTree(pid_t root) {
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, ProcessTimes> all;
+    std::string name;
+    std::vector<std::string> fields;
+    for (pid_t pid : numericEntries("/proc")) {
+        if (!readStat("/proc/" + std::to_string(pid) + "/stat", name, fields)) continue;
+        parents[pid] = static_cast<pid_t>(atoi(fields[1].c_str()));
+        ProcessTimes& times = all[pid];
+        times.name = name;
+        times.total = (atof(fields[11].c_str()) + atof(fields[12].c_str())) * tick;
+        times.children = (atof(fields[13].c_str()) + atof(fields[14].c_str())) * tick;
+    }
+    std::map<pid_t, ProcessTimes> tree;
+    for (auto& [pid, times] : all) {
+        bool below = false;
+        for (pid_t at = pid; at > 1 && !below; at = parents.count(at) ? parents[at] : 0) below = at == root;
+        if (!below) continue;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+        for (pid_t tid : numericEntries(tasks)) {
+            // Run time in nanoseconds, finer than the stat line's ticks.
+            std::ifstream schedstat(tasks + std::to_string(tid) + "/schedstat");
+            double ns = 0;
+            std::string threadName;
+            if (!(schedstat >> ns) || !readStat(tasks + std::to_string(tid) + "/stat", threadName, fields)) continue;
+            times.threads[tid] = {threadName, ns / 1e6};
+        }
+        tree[pid] = std::move(times);
+    }
+    return tree;
+}
+
+void reportCpu(const std::map<pid_t, ProcessTimes>& before, const std::map<pid_t, ProcessTimes>& after, int presses) {
+    for (const auto& [pid, end] : after) {
+        auto found = before.find(pid);
+        const ProcessTimes start = found == before.end() ? ProcessTimes{} : found->second;
+        const double total = end.total - start.total;
+        if (total <= 0 && end.children - start.children <= 0) continue;
+        std::map<std::string, double> byName;
+        double window = 0, live = 0;
+        for (const auto& [tid, thread] : end.threads) {
+            auto earlier = start.threads.find(tid);
+            const double spent = thread.second - (earlier == start.threads.end() ? 0 : earlier->second.second);
+            live += spent;
+            if (tid == pid) window = spent;
+            else byName[thread.first] += spent;
+        }
+        // Threads that have ended by the last reading (short-lived workers): their time is in the
+        // process's total alone.
+        const double ended = std::max(0.0, total - live);
+        printf("cpu-per-key-ms %s[%d] total=%.1f first-thread=%.1f ended-threads=%.1f children=%.1f", end.name.c_str(), pid,
+               total / presses, window / presses, ended / presses, (end.children - start.children) / presses);
+        for (const auto& [threadName, spent] : byName)
+            if (spent / presses >= 0.05) printf(" \"%s\"=%.1f", threadName.c_str(), spent / presses);
+        printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -64,7 +164,8 @@ int main(int argc, char* argv[]) {
     bool colored = false;
     int clickX = -1, clickY = -1, qx = 0, qy = 0, qw = 0, qh = 0;
     std::string clicks;
-    int settleMs = 4000, afterMs = -1, threshold = 90, presses = 0, intervalMs = 1000;
+    int settleMs = 4000, afterMs = -1, threshold = 90, presses = 0, intervalMs = 1000, cpuSettleMs = 0;
+    bool cpu = false;
     std::string key;
     int i = 1;
     for (; i < argc; ++i) {
@@ -81,6 +182,8 @@ int main(int argc, char* argv[]) {
         else if (a == "--clicks" && i + 1 < argc) clicks = argv[++i];
         else if (a == "--response-region" && i + 1 < argc) sscanf(argv[++i], "%d,%d,%d,%d", &qx, &qy, &qw, &qh);
         else if (a == "--interval" && i + 1 < argc) intervalMs = atoi(argv[++i]);
+        else if (a == "--cpu") cpu = true;
+        else if (a == "--cpu-settle" && i + 1 < argc) cpuSettleMs = atoi(argv[++i]);
     }
     if (i >= argc) {
         fprintf(stderr, "usage: tarnwick-window-probe [options] -- COMMAND ARG...\n");
@@ -134,6 +237,7 @@ int main(int argc, char* argv[]) {
             }
             return bytes;
         };
+        const auto cpuBefore = cpu ? cpuOfTree(child) : std::map<pid_t, ProcessTimes>{};
         for (int press = 0; press < presses; ++press) {
             const auto before = grab(rx, ry, rw, rh);
             const auto responseBefore = grab(qx, qy, qw, qh);
@@ -161,10 +265,16 @@ int main(int argc, char* argv[]) {
             const double spent = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
             if (spent < intervalMs) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(intervalMs - spent)));
         }
+        std::map<pid_t, ProcessTimes> cpuAfter;
+        if (cpu) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cpuSettleMs));
+            cpuAfter = cpuOfTree(child);
+        }
         kill(-child, SIGTERM);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(-child, SIGKILL);
         waitpid(child, nullptr, 0);
+        if (cpu) reportCpu(cpuBefore, cpuAfter, presses);
         auto report = [](const char* name, std::vector<double> values) {
             std::vector<double> sorted = values;
             std::sort(sorted.begin(), sorted.end());

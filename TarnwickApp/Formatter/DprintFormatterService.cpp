@@ -223,7 +223,7 @@ std::expected<std::u16string, DprintFormatterError> DprintFormatterService::run(
     for (auto& argument : arguments(documentPath, configPath)) setup.arguments.push_back(std::move(argument));
     // The application's own cache, which `prepare` fills ahead of the first format.
     setup.variables = {{"NO_COLOR", "1"}, {"DPRINT_CACHE_DIR", cacheFolder().string()}};
-    if (lowPriority) setup.childSetup = [](gpointer) { (void)::nice(19); };
+    setup.lowestPriority = lowPriority;
     setup.inputDescriptor = input[0];
     setup.outputFile = stdoutPath;
     setup.errorFile = stderrPath;

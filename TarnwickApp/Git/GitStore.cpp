@@ -32,7 +32,7 @@ void GitStore::refreshStatus(std::optional<std::chrono::milliseconds> delay) {
     status_.set(GitStatusSnapshot::loading());
     auto run = [this, ticket, root = *root] {
         if (!statusRefreshTask_.isCurrent(ticket)) return;
-        runInBackground([root] { return GitStatusService().snapshot(root); },
+        refreshInBackground([root] { return GitStatusService().snapshot(root); },
                         [this, ticket](GitStatusSnapshot snapshot) {
                             if (!statusRefreshTask_.isCurrent(ticket)) return;
                             statusRefreshTask_.finish(ticket);
@@ -85,7 +85,7 @@ void GitStore::refreshSelectedFileSnapshot() {
     }
     auto ticket = selectedFileSnapshotTask_.start();
     selectedFileSnapshotIsLoading_.set(true);
-    runInBackground([root = *root, file = *file] { return GitStatusService().fileSnapshot(root, file.url, u8(file.relativePath)); },
+    refreshInBackground([root = *root, file = *file] { return GitStatusService().fileSnapshot(root, file.url, u8(file.relativePath)); },
                     [this, ticket, root = *root, file = *file](FileGitSnapshot snapshot) {
                         if (!selectedFileSnapshotTask_.isCurrent(ticket)) return;
                         selectedFileSnapshotTask_.finish(ticket);

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Support/StoreProperty.h"
 
 #include <glib.h>
@@ -105,6 +106,17 @@ private:
     template <typename Work, typename Apply>
     void runInBackground(Work work, Apply apply) {
         BackgroundTask::runWhileAlive(mainContext_, alive_, std::move(work), std::move(apply));
+    }
+    // The same for the refreshes that follow each save, while the user types: the window's
+    // thread comes first.
+    template <typename Work, typename Apply>
+    void refreshInBackground(Work work, Apply apply) {
+        runInBackground(
+            [work = std::move(work)]() mutable {
+                lowerThisThreadsPriority();
+                return work();
+            },
+            std::move(apply));
     }
 
     Host host_;

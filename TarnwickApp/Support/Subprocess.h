@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,8 @@
 namespace tarnwick {
 
 // How the application starts a child process, written once: an argument vector (never a shell),
-// the environment, the folder, the standard streams and what the child does between fork and
-// exec. Each caller keeps its own waiting, reading, time limits and ending.
+// the environment, the folder, the standard streams and what the child does before its program
+// starts. Each caller keeps its own waiting, reading, time limits and ending.
 struct SubprocessSetup {
     enum class Output { inherit, pipe, discard };
 
@@ -30,7 +31,10 @@ struct SubprocessSetup {
     // What the child reads as standard input (else /dev/null). The set-up takes it: it is closed
     // here once the child has it, or the start failed.
     int inputDescriptor = -1;
-    // Runs in the child between fork and exec: async-signal-safe calls only.
+    // The child runs at the lowest priority, whatever the calling thread's.
+    bool lowestPriority = false;
+    // Runs in the child between fork and exec: async-signal-safe calls only. `spawnUnreaped`
+    // only: it is what makes that start fork this whole process.
     GSpawnChildSetupFunc childSetup = nullptr;
 };
 
@@ -39,13 +43,21 @@ std::map<std::string, std::string> inheritedEnvironment();
 // An environment as the "NAME=value" entries a child starts with.
 std::vector<std::string> environmentEntries(const std::map<std::string, std::string>& environment);
 
-// A child that GLib reaps, for work that runs to its end; released when this goes.
+// A child for work that runs to its end, reaped here; one left running when this goes is reaped
+// once it ends.
+//
+// It is started with posix_spawn, which shares this process's memory with the child until the
+// program starts, instead of fork, which copies the page tables of the whole application (and
+// stalls every thread of it while they are copied and the copies made read-only) for each git
+// command after a save.
 class Subprocess {
 public:
-    // Starts the child; the launcher's message when it cannot.
+    // Starts the child; why it could not start, naming the program, when it cannot.
     static std::expected<Subprocess, std::string> start(SubprocessSetup setup);
 
-    Subprocess(Subprocess&& other) noexcept : process_(std::exchange(other.process_, nullptr)) {}
+    Subprocess(Subprocess&& other) noexcept
+        : pid_(std::exchange(other.pid_, 0)), output_(std::exchange(other.output_, -1)),
+          error_(std::exchange(other.error_, -1)), status_(other.status_) {}
     Subprocess& operator=(Subprocess&&) = delete;
     ~Subprocess();
 
@@ -70,8 +82,10 @@ public:
     static std::expected<Unreaped, std::string> spawnUnreaped(SubprocessSetup setup);
 
 private:
-    explicit Subprocess(GSubprocess* process) : process_(process) {}
-    GSubprocess* process_;
+    Subprocess(pid_t pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
+    pid_t pid_;           // 0 once reaped
+    int output_, error_;  // reading ends of the pipes, or -1
+    int status_ = -1;     // as waitpid gives it once reaped; -1 before, or when it could not be
 };
 
 } // namespace tarnwick

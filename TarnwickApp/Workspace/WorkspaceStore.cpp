@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
+#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
@@ -647,6 +648,9 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
         [text, ticket, fileURL]() -> Outcome {
             // The page is made into one string here, off the main thread, for the write alone.
             auto written = FileWriteQueue::shared().write(ticket, text.string());
+            // The write went at the usual priority (a save on the main thread may wait for it in
+            // the file's line); what follows is housekeeping while the user types.
+            lowerThisThreadsPriority();
             // Chunks of replaced texts and the string above are freed by now; glibc keeps freed
             // memory in its heaps for reuse, so memory would only climb. The pause that led to
             // this save is the moment to give it back, here off the main thread.

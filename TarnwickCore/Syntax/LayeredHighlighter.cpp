@@ -161,13 +161,16 @@ public:
 
     std::vector<Record> records;
 
-    TSTree* parse(const SyntaxLanguageConfiguration& configuration, const std::vector<TSRange>& ranges) {
+    // `oldTree`, when given, is an earlier tree of this layer edited to the text: tree-sitter
+    // reuses what the edit left alone.
+    TSTree* parse(const SyntaxLanguageConfiguration& configuration, const std::vector<TSRange>& ranges,
+                  const TSTree* oldTree = nullptr) {
         if (!ts_parser_set_language(parser_, configuration.language())) return nullptr;
         if (!ts_parser_set_included_ranges(parser_, ranges.empty() ? nullptr : ranges.data(),
                                            static_cast<uint32_t>(ranges.size()))) {
             return nullptr;
         }
-        TSTree* tree = ts_parser_parse_string_encoding(parser_, nullptr, reinterpret_cast<const char*>(text_.data()),
+        TSTree* tree = ts_parser_parse_string_encoding(parser_, oldTree, reinterpret_cast<const char*>(text_.data()),
                                                        static_cast<uint32_t>(text_.size() * 2),
                                                        TSInputEncodingUTF16LE);
         ts_parser_reset(parser_);
@@ -391,11 +394,32 @@ constexpr unsigned maximumThreads = 4;
 std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     std::u16string_view text, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
     const SyntaxInjectionProvider& provider, uint32_t maximumDepth, unsigned threadLimit) {
-    if (!root || text.size() > std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
+    return highlight(text, root, provider, maximumDepth, threadLimit, nullptr);
+}
+
+std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
+    SyntaxParseMemory& memory, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
+    const SyntaxInjectionProvider& provider, uint32_t maximumDepth, unsigned threadLimit) {
+    return highlight(memory.text(), root, provider, maximumDepth, threadLimit, &memory);
+}
+
+std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
+    std::u16string_view text, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
+    const SyntaxInjectionProvider& provider, uint32_t maximumDepth, unsigned threadLimit, SyntaxParseMemory* memory) {
+    if (!root || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
+        if (memory) memory->forgetTree();
+        return std::nullopt;
+    }
     Shared shared(text, provider, maximumDepth);
     Worker main(shared);
-    TSTree* rootTree = main.parse(*root, {});
+    TSTree* oldTree = memory ? memory->takeTree(root->language()) : nullptr;
+    TSTree* rootTree = main.parse(*root, {}, oldTree);
+    if (oldTree) ts_tree_delete(oldTree);
     if (!rootTree) return std::nullopt;
+    if (memory) {
+        memory->keepTree(rootTree, root->language());
+        main.records.reserve(memory->lastRecordCount + memory->lastRecordCount / 8);
+    }
     const Layer rootLayer{root, rootTree, {}, 0, 0};
     // One walk over the root finds its injections and its highlights: a separate walk for the
     // injections would cost about as much as the highlights themselves.
@@ -437,6 +461,7 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         helper.reset();
         std::inplace_merge(records.begin(), records.begin() + middle, records.end(), precedes);
     }
+    if (memory) memory->lastRecordCount = records.size();
     // Names are numbered in order of first use, so the result does not depend on which
     // thread met a name first.
     const std::vector<std::string> names = shared.takeNames();

@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickCore/Syntax/SyntaxLanguageConfiguration.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,21 @@ public:
                                                      const SyntaxInjectionProvider& provider,
                                                      uint32_t maximumDepth = defaultMaximumDepth,
                                                      unsigned threadLimit = 0);
+    // The same for the text `memory` holds (its caller holds its lock and has brought it up to
+    // date): the root layer is parsed again from the tree the last analysis left there, edited
+    // to the text, and the new tree stays there for the next. The result is the one a parse
+    // from scratch gives.
+    static std::optional<SyntaxHighlights> highlight(SyntaxParseMemory& memory,
+                                                     const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
+                                                     const SyntaxInjectionProvider& provider,
+                                                     uint32_t maximumDepth = defaultMaximumDepth,
+                                                     unsigned threadLimit = 0);
+
+private:
+    static std::optional<SyntaxHighlights> highlight(std::u16string_view text,
+                                                     const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
+                                                     const SyntaxInjectionProvider& provider, uint32_t maximumDepth,
+                                                     unsigned threadLimit, SyntaxParseMemory* memory);
 };
 
 } // namespace tarnwick

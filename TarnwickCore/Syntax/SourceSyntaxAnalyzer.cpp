@@ -7,6 +7,11 @@ std::vector<HTMLSyntaxSpan> SourceSyntaxAnalyzer::spans(std::u16string_view text
     return htmlAnalyzer.spans(text);
 }
 
+std::vector<HTMLSyntaxSpan> SourceSyntaxAnalyzer::spans(SyntaxParseMemory& memory, std::string_view documentPath) const {
+    if (auto highlighted = treeSitterAnalyzer.spans(memory, documentPath)) return std::move(*highlighted);
+    return htmlAnalyzer.spans(memory.text());
+}
+
 std::vector<HTMLFoldRegion> SourceSyntaxAnalyzer::foldRegions(std::u16string_view text,
                                                               std::string_view documentPath) const {
     if (sourceLanguageForPath(documentPath) != SourceLanguage::html) return {};

@@ -102,6 +102,19 @@ std::optional<std::vector<HTMLSyntaxSpan>> TreeSitterSourceSyntaxAnalyzer::spans
     return spans(*highlights);
 }
 
+std::optional<std::vector<HTMLSyntaxSpan>> TreeSitterSourceSyntaxAnalyzer::spans(SyntaxParseMemory& memory,
+                                                                                 std::string_view documentPath) const {
+    if (memory.text().empty()) return std::nullopt;
+    auto language = sourceLanguageForPath(documentPath);
+    if (!language) return std::nullopt;
+    auto root = configuration(*language);
+    if (!root) return std::nullopt;
+    auto highlights = LayeredHighlighter::highlight(
+        memory, *root, [this](std::string_view name) { return languageProvider(name); }, maximumDepth);
+    if (!highlights) return std::nullopt;
+    return spans(*highlights);
+}
+
 std::vector<HTMLSyntaxSpan> TreeSitterSourceSyntaxAnalyzer::spans(const SyntaxHighlights& highlights) {
     std::vector<HTMLSyntaxKind> kinds;
     kinds.reserve(highlights.names.size());

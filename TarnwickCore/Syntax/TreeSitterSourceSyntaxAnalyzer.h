@@ -21,6 +21,9 @@ struct TreeSitterSourceSyntaxAnalyzer {
 
     // Nothing for an empty text, a path without a language, or any failure on the way.
     std::optional<std::vector<HTMLSyntaxSpan>> spans(std::u16string_view text, std::string_view documentPath) const;
+    // The same for the text `memory` holds, parsing again from its last tree (see
+    // LayeredHighlighter).
+    std::optional<std::vector<HTMLSyntaxSpan>> spans(SyntaxParseMemory& memory, std::string_view documentPath) const;
 
     // The grammar, configuration name and query bundle of each language.
     std::expected<std::shared_ptr<const SyntaxLanguageConfiguration>, std::string>

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
 
 #include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
@@ -44,6 +45,21 @@ SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std
     // The analyzer reads one contiguous string, made here (on the worker for a large page).
     const std::u16string whole = text.string();
     snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(whole, documentPath), static_cast<int64_t>(whole.size()));
+    snapshot.foldRegions = analyzer.foldRegions(whole, documentPath);
+    snapshot.text = text;
+    return snapshot;
+}
+
+SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std::string& documentPath,
+                                               SyntaxParseMemory& memory) {
+    auto held = memory.lock();
+    // The string the last analysis made changes only where the text did, and the parse starts
+    // from that analysis's tree.
+    memory.update(text);
+    SourceSyntaxSnapshot snapshot;
+    SourceSyntaxAnalyzer analyzer;
+    const std::u16string& whole = memory.text();
+    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(memory, documentPath), static_cast<int64_t>(whole.size()));
     snapshot.foldRegions = analyzer.foldRegions(whole, documentPath);
     snapshot.text = text;
     return snapshot;
@@ -453,7 +469,11 @@ void SourceEditorView::startBackgroundAnalysis() {
     ++backgroundAnalyses_;
     BackgroundTask::runWhileAlive(
         g_main_context_default(), alive_,
-        [text = std::move(text), path = std::move(path)] { return analyze(text, path); },
+        [text = std::move(text), path = std::move(path), memory = parseMemory_] {
+            // Nobody waits for colours while typing: the window's thread comes first.
+            lowerThisThreadsPriority();
+            return analyze(text, path, *memory);
+        },
         [this, generation](SourceSyntaxSnapshot snapshot) {
             if (generation != refreshGeneration_) return;  // cancelled meanwhile
             applySyntaxSnapshot(std::move(snapshot), false);

@@ -5,6 +5,7 @@
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 #include "TarnwickApp/Views/Editor/SyntaxColorRuns.h"
 #include "TarnwickCore/Syntax/HTMLFoldRegion.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -97,6 +98,10 @@ public:
     void centerSelection();
 
     static SourceSyntaxSnapshot analyze(const SharedText& text, const std::string& documentPath);
+    // The same, starting from what the last analysis left in `memory` (taking its lock): the
+    // same result, with the work cut to what changed since.
+    static SourceSyntaxSnapshot analyze(const SharedText& text, const std::string& documentPath,
+                                        SyntaxParseMemory& memory);
 
 private:
     void onTextEdited();
@@ -165,6 +170,9 @@ private:
     uint64_t refreshGeneration_ = 0;
     int appliedSnapshots_ = 0;
     int backgroundAnalyses_ = 0;
+
+    // What the background analyses of this editor's text leave for the next one.
+    std::shared_ptr<SyntaxParseMemory> parseMemory_ = std::make_shared<SyntaxParseMemory>();
 
     std::unique_ptr<Gtk::MessageDialog> confirmation_;
     // Closures that run later hold this weakly, so a closed editor is never touched.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
@@ -54,12 +57,20 @@ TEST(Subprocess, RunsToItsEndWithTheOutputsStatusEnvironmentAndFolderItWasGiven)
     onlyGiven.environment = std::vector<std::string>{"ONLY=1"};
     auto onTop = shell("printf '%s' \"$TARNWICK_TEST_VARIABLE\"; [ -n \"$PATH\" ] && printf ' and PATH'");
     onTop.variables = {{"TARNWICK_TEST_VARIABLE", "set"}};
+    auto replacing = shell("printf '%s' \"$HOME\"");
+    replacing.variables = {{"HOME", "/replaced"}};
+    // The nice value, the nineteenth field of the child's own stat line.
+    auto lowest = shell("read -r pid name state parent group session tty tpgid flags minflt cminflt majflt cmajflt utime"
+                        " stime cutime cstime priority nice rest < /proc/self/stat; printf '%s' \"$nice\"");
+    lowest.lowestPriority = true;
     Case cases[] = {
         {"both outputs and the exit code", shell("printf out; printf err >&2; exit 3"), "out", "err", 3},
         {"a signal's number", shell("kill -TERM $$"), "", "", SIGTERM},
         {"the folder", std::move(inFolder), folder.path().string() + "\n", "", 0},
         {"only the environment given", std::move(onlyGiven), "ONLY=1\n", "", 0},
         {"variables on top of this process's environment", std::move(onTop), "set and PATH", "", 0},
+        {"a variable in place of this process's own", std::move(replacing), "/replaced", "", 0},
+        {"at the lowest priority", std::move(lowest), "19", "", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +81,28 @@ TEST(Subprocess, RunsToItsEndWithTheOutputsStatusEnvironmentAndFolderItWasGiven)
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(process->terminationStatus(), c.status);
     }
+}
+
+std::atomic<int> forks{0};
+
+// Starting a child never copies this process: no fork happens (so fork's handlers never run),
+// and no descriptor of this process reaches the child, close-on-exec or not.
+TEST(Subprocess, StartsAChildWithoutForkingThisProcessOrLeakingItsDescriptors) {
+    static const int registered = pthread_atfork([] { ++forks; }, nullptr, nullptr);
+    ASSERT_EQ(registered, 0);
+    int leaky[2];
+    ASSERT_EQ(pipe(leaky), 0);
+    const int before = forks.load();
+    auto process = Subprocess::start(shell("for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; exit 0"));
+    ASSERT_TRUE(process) << process.error();
+    auto [output, error] = process->communicate();
+    EXPECT_EQ(forks.load(), before);
+    EXPECT_EQ(process->terminationStatus(), 0);
+    struct stat pipeStatus {};
+    ASSERT_EQ(fstat(leaky[0], &pipeStatus), 0);
+    EXPECT_EQ(output.find("pipe:[" + std::to_string(pipeStatus.st_ino) + "]"), std::string::npos) << output;
+    close(leaky[0]);
+    close(leaky[1]);
 }
 
 TEST(Subprocess, TakesItsInputDescriptorAndWritesToFiles) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -177,4 +178,59 @@ TEST(LayeredHighlighter, ThreadsDoNotChangeTheResult) {
     }
     auto names = namesByText(page, *serial);
     EXPECT_TRUE(names["color"].contains("property"));  // CSS inside HTML inside JavaScript inside HTML
+}
+
+// After each edit, or several edits between two analyses, highlighting from the tree the last
+// analysis left (edited to the text) gives exactly what a parse from scratch gives, and the kept
+// string is the text.
+TEST(LayeredHighlighter, AParseFromTheLastTreeGivesWhatAParseFromScratchGives) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    analyzer.locator = SourceQueryLocator{{TARNWICK_STAGE_DIR}};
+    auto root = analyzer.configuration(SourceLanguage::html);
+    ASSERT_TRUE(root.has_value());
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    SharedText text(u"<!DOCTYPE html>\n<html>\n<head>\n<style>\nbody { color: red; }\n</style>\n</head>\n<body>\n"
+                    u"<p class=\"a\">One \U0001F600 two</p>\n<!-- note -->\n<ul>\n  <li>One</li>\n</ul>\n"
+                    u"<script>\nconst x = [1, 2].map((v) => v * 2);\n</script>\n</body>\n</html>\n");
+    auto at = [&](std::u16string_view needle) {
+        const size_t found = text.string().find(needle);
+        EXPECT_NE(found, std::u16string::npos) << u8(needle);
+        return found;
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"a key in a paragraph's text", [&] { text = text.replacing(at(u" two"), 0, u"x"); }},
+        {"a line before the paragraph", [&] { text = text.replacing(at(u"<p "), 0, u"<b>new</b>\n"); }},
+        {"a tag's opening bracket gone", [&] { text = text.replacing(at(u"<ul>"), 1, u""); }},
+        {"and back", [&] { text = text.replacing(at(u"ul>\n  <li>"), 0, u"<"); }},
+        {"a line in the script", [&] { text = text.replacing(at(u"\n</script>"), 0, u"\nlet y = `a ${x}`;"); }},
+        {"the style's end and the head's start gone", [&] { text = text.replacing(at(u"</style>"), 17, u""); }},
+        {"two edits far apart between analyses",
+         [&] {
+             text = text.replacing(0, 0, u"<!-- top -->");
+             text = text.replacing(text.size(), 0, u"<p>end</p>\n");
+         }},
+        {"a comment opened and left open", [&] { text = text.replacing(at(u"<b>"), 0, u"<!-- "); }},
+        {"everything replaced", [&] { text = SharedText(u"<html><body><p>Other</p></body></html>\n"); }},
+        {"everything removed but a line", [&] { text = text.replacing(0, text.size() - 1, u""); }},
+    };
+    SyntaxParseMemory memory;
+    auto held = memory.lock();
+    memory.update(text);
+    ASSERT_TRUE(LayeredHighlighter::highlight(memory, *root, provider));
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        memory.update(text);
+        EXPECT_EQ(memory.text(), text.string());
+        auto fromScratch = LayeredHighlighter::highlight(text.string(), *root, provider);
+        auto fromLastTree = LayeredHighlighter::highlight(memory, *root, provider);
+        ASSERT_EQ(fromScratch.has_value(), fromLastTree.has_value());
+        if (fromScratch) {
+            EXPECT_EQ(*fromLastTree, *fromScratch);
+        }
+    }
 }
