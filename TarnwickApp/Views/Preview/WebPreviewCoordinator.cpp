@@ -27,6 +27,8 @@ void WebPreviewCoordinator::unbind() {
     loadTimer_.disconnect();
     // Answers still on their way find this token expired, not a coordinator without a view.
     alive_ = std::make_shared<bool>(true);
+    committedURI_.clear();
+    loadsNewTarget_ = false;
     if (!webView_) return;
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
     g_signal_handlers_disconnect_by_data(scripts, this);
@@ -113,6 +115,7 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     }
     // Another page, or another site's: it starts at the top.
     restoreTarget_.reset();
+    setLoadsNewTarget(true);
     if (const auto* url = std::get_if<URL>(&load)) {
         // A dev server that accepts the connection and never answers would keep the preview
         // loading for good: once this load has begun, give up on it after the time-out. The
@@ -141,6 +144,12 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
     if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView))) {
         self->loadTimer_.disconnect();
     }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(webView);
+        std::string_view committed(uri ? uri : "");
+        self->committedURI_ = committed.substr(0, committed.find('#'));
+    }
+    if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView)) self->setLoadsNewTarget(false);
     if (event == WEBKIT_LOAD_FINISHED) {
         // A finished load may be one the reload replaced; the old document, marked as
         // replaced, then leaves the place for the next finished load to give back.
@@ -170,11 +179,20 @@ void WebPreviewCoordinator::restoreScrollPosition() {
 }
 
 bool WebPreviewCoordinator::showsDocumentAt(const std::string& url) const {
+    // While another page's load is under way the web view's address is already that page's,
+    // yet a reload would reload the document still shown, and the preview would end on the
+    // page the reader left. The page shown may also have moved its own address (history).
     const char* shown = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;
-    if (!shown) return false;
+    if (!shown || committedURI_ != url) return false;
     std::string_view current(shown);
     current = current.substr(0, current.find('#'));
     return current == url;
+}
+
+void WebPreviewCoordinator::setLoadsNewTarget(bool loads) {
+    if (loadsNewTarget_ == loads) return;
+    loadsNewTarget_ = loads;
+    if (auto changed = onLoadsNewTargetChanged) changed();
 }
 
 // --- Page scripts -----------------------------------------------------------------------------

@@ -110,14 +110,22 @@ public:
     const std::optional<PreviewTarget>& lastPreviewTarget() const { return lastPreviewTarget_; }
     const std::optional<UUID>& lastReloadToken() const { return lastReloadToken_; }
 
+    // Whether the preview is loading another target than the page it shows (from the load's
+    // start until the web view has nothing left to load); a reload of the page shown is not.
+    bool loadsNewTarget() const { return loadsNewTarget_; }
+    // Told whenever `loadsNewTarget` changes.
+    std::function<void()> onLoadsNewTargetChanged;
+
 private:
     static int onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision, int type, void* self);
     bool decideResponse(WebKitPolicyDecision* decision);
     static void onLoadChanged(WebKitWebView* webView, int event, void* self);
     static void onScrollMessage(WebKitUserContentManager* manager, JSCValue* value, void* self);
     void installScrollObserver();
-    // Whether the web view shows the document at `url` (the part after "#" aside).
+    // Whether the web view shows the document at `url` (the part after "#" aside) and loads no
+    // other: its address alone names a load still under way as soon as it is asked for.
     bool showsDocumentAt(const std::string& url) const;
+    void setLoadsNewTarget(bool loads);
     // Gives the new document the position the reloaded one had, once both are known.
     void restoreScrollPosition();
     // How long a reloaded page may take to grow tall enough for its old position.
@@ -133,6 +141,10 @@ private:
     std::optional<PreviewTarget> lastPreviewTarget_;
     std::optional<UUID> lastReloadToken_;
     std::filesystem::path lastSiteRoot_;
+    // The address of the document the web view last committed to (the part after "#" aside):
+    // a reload reloads that document, whatever load was asked for after it.
+    std::string committedURI_;
+    bool loadsNewTarget_ = false;
     OneShotToken lastVisibleAreaToken_;
     OneShotToken lastPageInspectionToken_;
     std::optional<CorvallumPreviewDirective> lastPreviewDirective_;

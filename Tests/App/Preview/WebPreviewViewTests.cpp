@@ -3,6 +3,7 @@
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/StallingServer.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
 
@@ -95,85 +96,6 @@ public:
 };
 
 std::filesystem::path fixtureSite() { return tarnwick::test::fixturePath("preview-site"); }
-
-// An HTTP server on 127.0.0.1 that answers "/" with `page` (when given) and keeps every other
-// request, and every request while `page` is empty, waiting for good.
-class StallingServer {
-public:
-    explicit StallingServer(std::string page = {}) : page_(std::move(page)) {
-        service_ = g_socket_service_new();
-        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        GSocketAddress* bound = nullptr;
-        EXPECT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr));
-        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-        g_object_unref(bound);
-        g_object_unref(address);
-        g_object_unref(loopback);
-        g_signal_connect(service_, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
-            static_cast<StallingServer*>(self)->accept(connection);
-            return TRUE;
-        }), this);
-        g_socket_service_start(service_);
-    }
-    ~StallingServer() {
-        g_socket_service_stop(service_);
-        g_socket_listener_close(G_SOCKET_LISTENER(service_));
-        for (auto& client : clients_) {
-            g_cancellable_cancel(client->cancel);
-            g_io_stream_close(G_IO_STREAM(client->connection), nullptr, nullptr);
-            g_object_unref(client->connection);
-            g_object_unref(client->cancel);
-        }
-        g_object_unref(service_);
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-
-    guint16 port = 0;
-
-private:
-    struct Client {
-        StallingServer* server;
-        GSocketConnection* connection;
-        GCancellable* cancel;
-        std::string request;
-        char buffer[4096];
-    };
-
-    void accept(GSocketConnection* connection) {
-        auto client = std::make_unique<Client>(Client{this, G_SOCKET_CONNECTION(g_object_ref(connection)), g_cancellable_new(), {}, {}});
-        read(client.get());
-        clients_.push_back(std::move(client));
-    }
-
-    static void read(Client* client) {
-        g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(client->connection)), client->buffer,
-                                  sizeof client->buffer, G_PRIORITY_DEFAULT, client->cancel,
-                                  +[](GObject* stream, GAsyncResult* result, gpointer data) {
-                                      gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-                                      if (got <= 0) return; // closed or cancelled
-                                      auto* client = static_cast<Client*>(data);
-                                      client->request.append(client->buffer, static_cast<size_t>(got));
-                                      if (client->request.find("\r\n\r\n") == std::string::npos) return read(client);
-                                      client->server->answer(client);
-                                  },
-                                  client);
-    }
-
-    void answer(Client* client) {
-        if (page_.empty() || !client->request.starts_with("GET / ")) return; // never answered
-        std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
-        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(client->connection)), response.data(),
-                                  response.size(), nullptr, nullptr, nullptr);
-    }
-
-    std::string page_;
-    GSocketService* service_ = nullptr;
-    std::vector<std::unique_ptr<Client>> clients_;
-};
 
 } // namespace
 
@@ -499,8 +421,8 @@ TEST(WebPreviewView, AReloadShowsFilesAsTheyAreNow) {
 }
 
 TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadItsParts) {
-    StallingServer silent;
-    StallingServer slowParts("<!doctype html><title>Slow parts</title><img src=\"/slow.png\">");
+    test::StallingServer silent;
+    test::StallingServer slowParts("<!doctype html><title>Slow parts</title><img src=\"/slow.png\">");
     PreviewHarness harness(fixtureSite());
     harness.preview.coordinator().loadTimeout = 300ms;
     int failures = 0;
@@ -521,6 +443,88 @@ TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadIt
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(webkit_web_view_is_loading(harness.preview.webView())) << "the image is still on its way";
     g_signal_handlers_disconnect_by_data(harness.preview.webView(), &failures);
+}
+
+namespace {
+// A page whose answer has come but whose image never does: it stays loading for good.
+std::string pageStillLoading(const test::StallingServer& images, const std::string& title) {
+    return "<!doctype html><title>" + title + "</title><h1>" + title + "</h1><img src=\"" + images.url("/never.png") + "\">";
+}
+} // namespace
+
+// The web view's own reload reloads the document it shows, not the page last asked for: a
+// reload of the selected page that comes while the page before it is still loading must load
+// the selected page, or the preview ends on the page the reader left.
+TEST(WebPreviewView, EndsOnTheSelectedPageWhenItsReloadComesWhileThePageBeforeStillLoads) {
+    test::StallingServer images;
+    tarnwick::test::TemporaryFolder site;
+    site.write("index.html", "<!doctype html><title>Index</title><h1>Index</h1>");
+    site.write("slow.html", pageStillLoading(images, "Slow"));
+    PreviewHarness harness(site.path());
+    WebKitWebView* web = harness.preview.webView();
+    int commits = 0;
+    g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+        if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<int*>(count);
+    }), &commits);
+    const std::string title = "if (document.readyState === 'loading') await new Promise(r => addEventListener('DOMContentLoaded', r));"
+                              " return document.title;";
+    UUID token = UUID::random();
+    harness.show(u"index.html", token);
+
+    // The slow page shows, still loading.
+    harness.selected = u"slow.html";
+    harness.update(harness.pageTarget(u"slow.html"), token);
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate(title) == "\"Slow\""; }, 20s));
+    ASSERT_TRUE(webkit_web_view_is_loading(web));
+
+    // Back to the index page, whose file changed meanwhile: its reload comes before its load
+    // has its answer.
+    const int before = commits;
+    harness.selected = u"index.html";
+    harness.update(harness.pageTarget(u"index.html"), token);
+    harness.update(harness.pageTarget(u"index.html"), UUID::random());
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits > before; }, 20s));
+    ASSERT_EQ(harness.evaluate(title), "\"Index\"");
+    EXPECT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(web); }, 20s));
+    EXPECT_EQ(harness.evaluate(title), "\"Index\"");
+    EXPECT_EQ(commits, before + 1);
+    g_signal_handlers_disconnect_by_data(web, &commits);
+}
+
+// The preview tells while it loads another page than the one it shows, until that load is
+// over; reloading the page shown is no such load.
+TEST(WebPreviewView, TellsWhileItLoadsAnotherPage) {
+    test::StallingServer images;
+    tarnwick::test::TemporaryFolder site;
+    site.write("index.html", "<!doctype html><title>Index</title>");
+    site.write("about.html", "<!doctype html><title>About</title>");
+    site.write("slow.html", pageStillLoading(images, "Slow"));
+    PreviewHarness harness(site.path());
+    auto& coordinator = harness.preview.coordinator();
+    std::vector<bool> told;
+    coordinator.onLoadsNewTargetChanged = [&] { told.push_back(coordinator.loadsNewTarget()); };
+    UUID token = UUID::random();
+    harness.show(u"index.html", token);
+    EXPECT_FALSE(coordinator.loadsNewTarget());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+    harness.show(u"index.html", UUID::random());
+    EXPECT_EQ(told.size(), 2u) << "a reload of the page shown";
+
+    harness.selected = u"slow.html";
+    harness.update(harness.pageTarget(u"slow.html"), token);
+    EXPECT_TRUE(coordinator.loadsNewTarget());
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow\""; }, 20s));
+    EXPECT_TRUE(coordinator.loadsNewTarget()) << "the page shows, its image is still on its way";
+    // Another page's load replaces it and tells once it is over.
+    harness.show(u"about.html", token);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 20s));
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    // So does a message.
+    harness.update(PreviewTarget::unavailable(u"Select a page to preview."), token);
+    EXPECT_TRUE(coordinator.loadsNewTarget());
+    EXPECT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 20s));
+    coordinator.onLoadsNewTargetChanged = nullptr;
 }
 
 TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
