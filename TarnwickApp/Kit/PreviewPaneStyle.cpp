@@ -48,6 +48,8 @@ void ensurePreviewPaneStyle() {
             ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked {{ background-image: none;"
             " background-color: #3584e4; border-color: #1c71d8; color: white; }}\n"
             ".tarnwick-preview-header > button.tarnwick-mode-toggle:checked:hover {{ background-color: #4a90e8; }}\n"
+            ".tarnwick-preview-loading {{ background-color: alpha(@theme_bg_color, 0.94); color: @theme_fg_color;"
+            " border-radius: 999px; padding: 6px 14px; font-size: smaller; box-shadow: 0 1px 4px alpha(black, 0.18); }}\n"
             ".tarnwick-preview-empty-card image {{ color: rgb({}); }}\n"
             ".tarnwick-preview-bottom-sections {{ background-color: @theme_bg_color; color: @theme_fg_color; }}\n",
             skyRGB, skyRGB);

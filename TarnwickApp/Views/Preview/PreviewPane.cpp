@@ -6,11 +6,17 @@
 #include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/image.h>
 
 namespace tarnwick {
 
 namespace {
+
+// A page that loads within this shows without the loading sign flashing up first.
+constexpr unsigned loadingSignDelayMilliseconds = 300;
 
 // The width a label's text takes on one line, whether the label shows or not (a hidden widget
 // measures as nothing).
@@ -185,6 +191,25 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     emptyState_.set_can_target(false);
     emptyState_.set_visible(false);
     area_.add_overlay(emptyState_);
+    // While another page loads, the page before stays in view until the new one is drawn: a
+    // small sign over the top of the preview says so, and lets clicks through.
+    auto* sign = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    sign->add_css_class("tarnwick-preview-loading");
+    auto* symbol = Gtk::make_managed<Gtk::Image>();
+    symbol->set_from_icon_name(SymbolIcons::iconName("arrow.clockwise"));
+    sign->append(*symbol);
+    loadingLabel_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    loadingLabel_.set_max_width_chars(40);
+    sign->append(loadingLabel_);
+    loadingSign_.set_child(*sign);
+    loadingSign_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
+    loadingSign_.set_halign(Gtk::Align::CENTER);
+    loadingSign_.set_valign(Gtk::Align::START);
+    loadingSign_.set_margin_top(12);
+    loadingSign_.set_can_target(false);
+    loadingSign_.set_reveal_child(false);
+    area_.add_overlay(loadingSign_);
+    preview_.onLoadsNewTargetChanged = [this] { showLoadingSign(); };
     area_.set_vexpand(true);
     append(area_);
 
@@ -241,6 +266,8 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
 
 PreviewPane::~PreviewPane() {
     for (auto& connection : storeConnections_) connection.disconnect();
+    loadingSignDelay_.disconnect();
+    preview_.onLoadsNewTargetChanged = nullptr;
     // The window's view calls back into this pane: it goes first.
     if (candidateWindow_) candidateWindow_->destroy();
     candidateWindow_.reset();
@@ -261,6 +288,13 @@ void PreviewPane::update(Inputs inputs) {
     corvallum_.set_active(inputs_.corvallumEnabled);
     updating_ = false;
     emptyState_.set_visible(inputs_.isPageEmpty);
+    if (const auto* page = inputs_.previewTarget.asStaticPage()) {
+        loadingLabel_.set_text("Loading " + u8(page->pageID) + "\u2026");
+    } else if (inputs_.previewTarget.asFrontendServer()) {
+        loadingLabel_.set_text("Loading the dev server\u2019s page\u2026");
+    } else {
+        loadingLabel_.set_text("Loading\u2026");
+    }
 
     preview_.update({
         .previewTarget = inputs_.previewTarget,
@@ -277,6 +311,21 @@ void PreviewPane::update(Inputs inputs) {
         .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
         .onPageInspectionError = inputs_.onPageInspectionError,
     });
+}
+
+void PreviewPane::showLoadingSign() {
+    loadingSignDelay_.disconnect();
+    if (!preview_.loadsNewTarget()) {
+        loadingSign_.set_reveal_child(false);
+        return;
+    }
+    if (loadingSign_.get_reveal_child()) return;
+    loadingSignDelay_ = Glib::signal_timeout().connect(
+        [this] {
+            loadingSign_.set_reveal_child(true);
+            return false;
+        },
+        loadingSignDelayMilliseconds);
 }
 
 void PreviewPane::showCandidates() {

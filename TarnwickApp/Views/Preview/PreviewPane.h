@@ -16,6 +16,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
@@ -109,6 +110,9 @@ public:
 
     WebPreviewView& webPreview() { return preview_; }
     bool showsEmptyState() const { return emptyState_.get_visible(); }
+    // The sign over the top of the preview while it loads another page than the one it shows.
+    bool showsLoadingSign() const { return loadingSign_.get_reveal_child(); }
+    const Gtk::Label& loadingSignLabel() const { return loadingLabel_; }
     Gtk::Widget& emptyStateCard() { return emptyState_; }
     bool showsInspection() const { return inspectionSection_.get_visible(); }
     bool showsCandidates() const { return candidateSection_.get_visible(); }
@@ -130,6 +134,9 @@ public:
 
 private:
     void setCandidateRailHeight(double height);
+    // Follows the preview's loading of another page: the sign shows once such a load has taken
+    // a moment (a quick one shows nothing) and goes as soon as it is over.
+    void showLoadingSign();
     // The Corvallum store's result into the rail (the section shows while there is one).
     void showCandidates();
     // The inspection store into the panel; the lists are worked out again for a new snapshot.
@@ -153,6 +160,9 @@ private:
     Gtk::Overlay area_;
     WebPreviewView preview_;
     Gtk::Box emptyState_{Gtk::Orientation::VERTICAL, 10};
+    Gtk::Revealer loadingSign_;
+    Gtk::Label loadingLabel_;
+    sigc::connection loadingSignDelay_;
 
     // The inspection panel and the candidate rail lie over the bottom of the preview.
     Gtk::Box bottomSections_{Gtk::Orientation::VERTICAL, 0};

@@ -17,6 +17,9 @@ WebPreviewView::WebPreviewView() {
     set_layout_manager(Gtk::BinLayout::create());
     set_hexpand(true);
     set_vexpand(true);
+    coordinator_.onLoadsNewTargetChanged = [this] {
+        if (auto changed = onLoadsNewTargetChanged) changed();
+    };
 }
 
 WebPreviewView::~WebPreviewView() {

@@ -74,6 +74,10 @@ public:
     bool hasWebView() const { return webView_ != nullptr; }
     CorvallumPreviewContainerView& container();
     WebPreviewCoordinator& coordinator();
+    // Whether the preview is loading another page than the one it shows; told through
+    // `onLoadsNewTargetChanged` whenever that changes.
+    bool loadsNewTarget() const { return coordinator_.loadsNewTarget(); }
+    std::function<void()> onLoadsNewTargetChanged;
 
 protected:
     void on_map() override;

@@ -4,6 +4,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/StallingServer.h"
 #include "Tests/Support/WebViewScript.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
@@ -152,6 +153,42 @@ TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
     rail.translate_coordinates(*h.pane, rail.get_width() / 2.0, rail.get_height() / 2.0, x, y);
     auto* picked = h.pane->pick(x, y);
     EXPECT_TRUE(picked && (picked == &rail || picked->is_ancestor(rail)));
+}
+
+// While the preview loads another page, the page before stays in view: a sign over the top of
+// the preview names the page on its way until its load is over.
+TEST(PreviewPane, ASignShowsWhileThePreviewLoadsAnotherPage) {
+    test::StallingServer images;
+    PreviewPaneHarness h;
+    h.folder.write("index.html", "<!doctype html><title>Index</title>");
+    h.folder.write("slow.html", "<!doctype html><title>Slow</title><img src=\"" + images.url("/never.png") + "\">");
+    auto map = SiteGraphBuilder().build(h.folder.path());
+    ASSERT_TRUE(map.has_value());
+    h.inputs.siteMap = &*map;
+    auto select = [&](const std::u16string& id) {
+        h.inputs.document = EditableDocument(id, h.folder.path() / std::filesystem::path(id), id, EditableDocumentKind::htmlPage, id);
+        h.inputs.previewTarget = PreviewTarget::staticPage(id, SitePreviewURL::url(*map->page(id)));
+        h.apply();
+    };
+    WebKitWebView* web = h.pane->webPreview().webView();
+    auto title = [&] { return test::evaluate(web, "document.title"); };
+    select(u"index.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Index" && !h.pane->webPreview().loadsNewTarget(); }, 20s));
+    EXPECT_FALSE(h.pane->showsLoadingSign());
+
+    select(u"slow.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->showsLoadingSign(); }, 20s));
+    EXPECT_EQ(text(h.pane->loadingSignLabel()), "Loading slow.html\u2026");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Slow"; }, 20s));
+    EXPECT_TRUE(h.pane->showsLoadingSign()) << "its image is still on its way";
+
+    // A reload of the page shown shows no sign; the next page's load ends the sign.
+    select(u"index.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !h.pane->showsLoadingSign() && title() == "Index"; }, 20s));
+    h.inputs.reloadToken = UUID::random();
+    h.apply();
+    EXPECT_FALSE(h.pane->webPreview().loadsNewTarget());
+    EXPECT_FALSE(h.pane->showsLoadingSign());
 }
 
 // WCAG's contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
