@@ -202,14 +202,15 @@ TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
         [&] { return !webkit_web_view_is_loading(web) && evaluate(web, "document.readyState") == "complete"; }, 20s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
     evaluate(web, "document.body.style.minHeight = '6000px'; window.scrollTo(0, 0); 1");
-    // Where the page rests once the wheel's scroll (animated or not) is over: moved, and no
-    // scroll event for a while.
-    evaluate(web, "addEventListener('scroll', () => { window.lastScrollAt = performance.now(); }); 1");
+    // A step is compared by where it lands, not by how it gets there: without animation the
+    // wheel's step lands in one move, so the page has come to rest once it has moved at all.
+    // (Animated, nothing tells when the animation is over, and one slow frame passed for its end.)
+    webkit_settings_set_enable_smooth_scrolling(webkit_web_view_get_settings(web), FALSE);
     auto settledScroll = [&] {
         std::string answer;
         test::runMainLoopUntil([&] {
-            answer = evaluate(web, "String(window.scrollY > 0 && performance.now() - window.lastScrollAt > 150 ? window.scrollY : -1)");
-            return answer != "-1";
+            answer = evaluate(web, "String(window.scrollY)");
+            return answer != "0";
         }, 10s);
         return std::atof(answer.c_str());
     };
