@@ -47,20 +47,21 @@ run() {  # app, probe options...
     *) cmd=("$app" "$scratch/site/index.html") ;;
   esac
   "${pin[@]}" "$probe" --region "${text_region[$place]}" --key x --after 6000 --click "${text_click[$place]}" "$@" \
-    -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | grep -v '^cpu-per-key-ms \(dbus\|at-spi\)' | sed "s/^/$app: /"
+    -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | grep '^\(cpu-per-key-ms\|key-to-screen-ms\)' |
+    grep -v '^cpu-per-key-ms \(dbus\|at-spi\)' | sed "s/^/$app: /" || true
 }
 
 for ((round = 0; round < rounds; ++round)); do
   echo "== one key a second, $presses keys (load: $(cut -d' ' -f1-3 /proc/loadavg))"
   for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 --cpu; done
   echo "== a burst of 40 keys 40 ms apart, read 3 s after the last (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  for app in "${apps[@]}"; do run "$app" --presses 40 --interval 40 --cpu --cpu-settle 3000 | grep cpu-per-key; done
+  for app in "${apps[@]}"; do run "$app" --presses 40 --interval 40 --cpu --cpu-settle 3000 | grep cpu-per-key || true; done
   echo "== one key a second with $busy busy loops on $cores cores (load: $(cut -d' ' -f1-3 /proc/loadavg))"
   loops=()
   for ((k = 0; k < busy; ++k)); do
     "${pin[@]}" sh -c 'while :; do :; done' &
     loops+=($!)
   done
-  for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 | grep key-to-screen; done
+  for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 | grep key-to-screen || true; done
   kill "${loops[@]}" 2>/dev/null || true
 done
