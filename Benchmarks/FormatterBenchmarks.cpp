@@ -183,6 +183,7 @@ static void BM_Dprint_Html1MB_StoreFormat_LongestMainLoopStall(benchmark::State&
         std::ofstream(root.path() / "index.html") << page();
         WorkspaceStore store(recent, shipped());
         store.loadWorkspace(root.path());
+        while (store.isLoadingSite()) g_main_context_iteration(nullptr, TRUE);
         state.ResumeTiming();
         store.formatSelectedDocument();
         test::MainLoopGapMeter gaps;

@@ -63,6 +63,7 @@ static void BM_KeystrokeOnOneMegabytePage(benchmark::State& state) {
     Workspace workspace;
     std::ofstream(workspace.root.path() / "index.html") << largePage();
     workspace.store->loadWorkspace(workspace.root.path());
+    while (workspace.store->isLoadingSite()) g_main_context_iteration(nullptr, TRUE);
     const size_t size = workspace.store->editorSharedText().size();
     size_t position = size / 2;
     int keystroke = 0;
@@ -97,7 +98,11 @@ BENCHMARK(BM_ScanFiveThousandPageSite)->Unit(benchmark::kMillisecond)->Iteration
 static void BM_LoadFiveThousandPageSiteIntoTheStore(benchmark::State& state) {
     Workspace workspace;
     bench::generateSite(workspace.root.path() / "site", 5000);
-    for (auto _ : state) workspace.store->loadWorkspace(workspace.root.path() / "site");
+    for (auto _ : state) {
+        // The folder is read on a worker; the load ends when its result has been applied.
+        workspace.store->loadWorkspace(workspace.root.path() / "site");
+        while (workspace.store->isLoadingSite()) g_main_context_iteration(nullptr, TRUE);
+    }
     state.counters["documents"] = static_cast<double>(workspace.store->editableDocuments().size());
 }
 BENCHMARK(BM_LoadFiveThousandPageSiteIntoTheStore)->Unit(benchmark::kMillisecond)->Iterations(3);

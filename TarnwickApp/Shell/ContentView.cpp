@@ -79,6 +79,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     // The sidebar writes the selection only through the store, so a refused switch reads back
     // the old selection.
     sidebar_.onSelectionRequested = [this](const std::optional<std::u16string>& id) { store_->requestSelectDocument(id); };
+    sidebar_.onCancelSiteLoad = [this] { store_->cancelSiteLoad(); };
     sidebar_.setDisplayVersion(AppInfo::displayVersion());
     detail_ = std::make_unique<EditorPreviewView>(*store_, settings_);
     columns_.add_css_class("tarnwick-columns");
@@ -178,6 +179,7 @@ void ContentView::connectStore() {
         refreshToolbar();
     }));
     keep(store.liveFetchStore().signal_isLoading_changed().connect([this] { refreshToolbar(); }));
+    keep(store.signal_siteLoadProgress_changed().connect([this] { refreshSiteLoad(); }));
     keep(store.signal_unsavedChangesQuestion_changed().connect([this] { refreshUnsavedChangesQuestion(); }));
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
@@ -196,6 +198,14 @@ void ContentView::refreshSidebarSite() {
     sidebar_.setSite(store_->siteMap(), store_->editableDocuments());
     refreshSidebarHeader();
     sidebar_.setSelection(store_->selectedPageID());
+}
+
+void ContentView::refreshSiteLoad() {
+    const auto& load = store_->siteLoadProgress();
+    if (load)
+        sidebar_.setSiteLoad(load->folder, load->pagesFound, load->pagesRead);
+    else
+        sidebar_.setSiteLoad(std::nullopt, 0, 0);
 }
 
 void ContentView::refreshSidebarHeader() {

@@ -56,6 +56,7 @@ private:
     void connectStore();
     void refreshSidebarSite();
     void refreshSidebarHeader();
+    void refreshSiteLoad();
     void refreshToolbar();
     void refreshSettings();
     void refreshInstallConfirmation();

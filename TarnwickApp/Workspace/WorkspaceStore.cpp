@@ -10,6 +10,7 @@
 #include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
+#include "TarnwickCore/Text/LongLineBreaker.h"
 #include "TarnwickCore/Text/TextIdentity.h"
 #include "TarnwickCore/Text/URL.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -21,6 +22,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -112,6 +114,7 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
 
 WorkspaceStore::~WorkspaceStore() {
     alive_.reset();
+    siteLoadStop_.request_stop();
     autosaveTask_.cancel();
     g_main_context_unref(mainContext_);
 }
@@ -378,44 +381,95 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
 
 void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
-    frontendPreviewStore_.leaveSite();
+    // The read runs on a worker: a folder of many thousand pages takes seconds, and the window
+    // answers meanwhile. Progress reaches the main loop through one pending post at a time.
+    siteLoadStop_.request_stop();
+    siteLoadStop_ = std::stop_source();
+    Ticket ticket = siteLoadTask_.start();
+    siteLoadProgress_.set(SiteLoadProgress{rootURL, 0, 0});
+    struct Counts {
+        std::atomic<size_t> found = 0, read = 0;
+        std::atomic<bool> posted = false;
+    };
+    auto counts = std::make_shared<Counts>();
+    std::weak_ptr<bool> alive = alive_;
+    GMainContext* context = mainContext_;
+    SiteGraphBuilder::Observer observer{
+        .progress =
+            [this, alive, context, ticket, counts, rootURL](size_t found, size_t read) {
+                counts->found = found;
+                counts->read = read;
+                if (counts->posted.exchange(true)) return;
+                BackgroundTask::post(context, [this, alive, ticket, counts, rootURL] {
+                    counts->posted = false;
+                    if (alive.lock() && siteLoadTask_.isCurrent(ticket))
+                        siteLoadProgress_.set(SiteLoadProgress{rootURL, counts->found, counts->read});
+                });
+            },
+        .stop = siteLoadStop_.get_token(),
+    };
+    runInBackground(
+        [rootURL, observer = std::move(observer), tools = FrontendToolAvailability::current()] {
+            return std::make_shared<SiteLoad>(readSite(rootURL, observer, tools));
+        },
+        [this, ticket](std::shared_ptr<SiteLoad> load) {
+            if (!siteLoadTask_.isCurrent(ticket)) return;
+            siteLoadTask_.finish(ticket);
+            siteLoadProgress_.set(std::nullopt);
+            // The page shown meanwhile may hold edits made during the read: saved first, or
+            // the question is asked and the site opens once it is answered.
+            if (!leaveCurrentPage(LeavePageAction::openSite, [this, load] { applySiteLoad(std::move(*load)); })) return;
+            applySiteLoad(std::move(*load));
+        });
+}
 
-    std::optional<std::u16string> failure;
-    std::optional<SiteMap> map;
-    std::optional<FrontendProject> project;
-    std::vector<EditableDocument> documents;
+void WorkspaceStore::cancelSiteLoad() {
+    if (!siteLoadTask_.isActive()) return;
+    siteLoadStop_.request_stop();
+    siteLoadTask_.cancel();
+    siteLoadProgress_.set(std::nullopt);
+}
 
+WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const SiteGraphBuilder::Observer& observer,
+                                                  const FrontendToolAvailability& tools) {
+    SiteLoad load;
     // A page given where the folder belongs (`tarnwick site/index.html`) opens its folder with
     // that page selected.
-    fs::path root = rootURL;
-    std::optional<std::u16string> requestedPage;
+    load.root = rootURL;
     if (auto opened = siteFolder(rootURL)) {
-        root = std::move(opened->first);
-        requestedPage = std::move(opened->second);
+        load.root = std::move(opened->first);
+        load.requestedPage = std::move(opened->second);
     } else {
-        failure = std::move(opened.error());
+        load.failure = std::move(opened.error());
+        return load;
     }
-
-    if (!failure) {
-        if (auto scanned = siteGraphBuilder_.build(root))
-            map = std::move(*scanned);
-        else
-            failure = scanned.error().description();
-    }
-    if (!failure) {
-        auto detected = FrontendProjectDetector(FrontendToolAvailability::current()).detect(root);
+    if (auto scanned = SiteGraphBuilder().build(load.root, observer))
+        load.map = std::move(*scanned);
+    else
+        load.failure = scanned.error().description();
+    if (!load.failure && !observer.stop.stop_requested()) {
+        auto detected = FrontendProjectDetector(tools).detect(load.root);
         if (detected)
-            project = std::move(*detected);
+            load.project = std::move(*detected);
         else
-            failure = detected.error().description();
+            load.failure = detected.error().description();
     }
-    if (!failure) {
-        if (auto built = documentBuilder_.build(root, *map, project.has_value()))
-            documents = std::move(*built);
+    if (!load.failure && !observer.stop.stop_requested()) {
+        if (auto built = EditableDocumentBuilder().build(load.root, *load.map, load.project.has_value()))
+            load.documents = std::move(*built);
         else
-            failure = built.error().description();
+            load.failure = built.error().description();
     }
+    // The scan's own lists (its page paths, every page's links, the folder index) are freed by
+    // now, into a heap of this thread that glibc keeps for reuse: given back here, the memory of
+    // a large scan does not stay taken after the site opens.
+    malloc_trim(0);
+    return load;
+}
 
+void WorkspaceStore::applySiteLoad(SiteLoad load) {
+    frontendPreviewStore_.leaveSite();
+    auto& [root, requestedPage, failure, map, project, documents] = load;
     if (failure) {
         setErrorMessage(std::move(failure));
         setSiteMap(std::nullopt);
@@ -486,7 +540,7 @@ std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const Si
 }
 
 void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
-    siteMap_ = std::move(map);
+    siteMap_ = map ? std::make_shared<const SiteMap>(std::move(*map)) : nullptr;
     siteMapChanged_.emit();
 }
 
@@ -527,8 +581,7 @@ void WorkspaceStore::loadSelectedPage() {
         readPageInBackground(document->relativePath(), document->url(), size);
         return;
     }
-    auto text = readUTF8File(document->url());
-    showReadPage(document->relativePath(), std::move(text), size);
+    showReadPage(document->relativePath(), preparedForShowing(readUTF8File(document->url()), size), size);
 }
 
 void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs::path& url, size_t size) {
@@ -544,8 +597,8 @@ void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs
                 pageLoadProgress_.set(PageLoadProgress{pageID, done, std::min(size, largestShownPageBytes)});
         });
     };
-    runInBackground([url, report] { return readUTF8File(url, report, largestShownPageBytes); },
-                    [this, ticket, pageID, size](std::expected<std::u16string, std::u16string> text) {
+    runInBackground([url, report, size] { return preparedForShowing(readUTF8File(url, report, largestShownPageBytes), size); },
+                    [this, ticket, pageID, size](std::expected<ReadText, std::u16string> text) {
                         if (!pageReadTask_.isCurrent(ticket)) return;
                         pageReadTask_.finish(ticket);
                         pageLoadProgress_.set(std::nullopt);
@@ -554,35 +607,59 @@ void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs
                     });
 }
 
-void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<std::u16string, std::u16string> text,
+std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::preparedForShowing(
+    std::expected<std::u16string, std::u16string> read, size_t size) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    ReadText shown{std::move(*read), 0};
+    shown.longestLine = LongLineBreaker::longestLine(shown.text);
+    if (size > largestEditablePageBytes || shown.longestLine > longestShownLine) {
+        // The text view holds no NUL character; nothing shown read-only is ever saved, so a
+        // visible stand-in takes its place.
+        std::ranges::replace(shown.text, u'\0', u'\u2400');
+        if (shown.longestLine > longestShownLine) shown.text = LongLineBreaker::broken(shown.text, longestShownLine);
+    }
+    return shown;
+}
+
+void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text,
                                   size_t size) {
     if (!text) {
+        // Nothing of the page is shown, and nothing typed in its place could be saved: the editor
+        // stays read-only and says why.
+        readOnlyReason_.set(text.error());
         setErrorMessage(std::move(text.error()));
         setEditorTextFromStore(u"");
         return;
     }
-    if (size > largestEditablePageBytes) {
+    const size_t longestLine = text->longestLine;
+    if (size > largestEditablePageBytes || longestLine > longestShownLine) {
         // Shown without an edit session: the editor cannot change it, and no copy of the text
         // is kept for a baseline.
-        auto reason = fmt::format("This page is {} MB, too large to edit here without slowing the window "
-                                  "(pages up to {} MB can be edited), so it is shown read-only.",
-                                  (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20);
+        std::string reason;
+        if (size > largestEditablePageBytes)
+            reason = fmt::format("This page is {} MB, too large to edit here without slowing the window "
+                                 "(pages up to {} MB can be edited), so it is shown read-only.",
+                                 (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20);
+        else
+            reason = fmt::format("This page has a line of {} characters, too long to edit here without stalling the "
+                                 "window (lines up to {} characters can be edited), so it is shown read-only.",
+                                 longestLine, longestShownLine);
         if (size > SiteGraphBuilder::scannedBytesPerPage)
             reason += fmt::format(" The site map takes its title and links from its first {} MB.",
                                   SiteGraphBuilder::scannedBytesPerPage >> 20);
         if (size > largestShownPageBytes)
             reason += fmt::format(" Only its first {} MB are shown here.", largestShownPageBytes >> 20);
+        if (longestLine > longestShownLine)
+            reason += fmt::format(" Lines longer than {} characters are shown cut into pieces of {}; the file keeps "
+                                  "them whole.", longestShownLine, longestShownLine);
         readOnlyReason_.set(u16(reason));
-        // The text view holds no NUL character; nothing shown read-only is ever saved, so a
-        // visible stand-in takes its place.
-        std::ranges::replace(*text, u'\0', u'\u2400');
-        setEditorTextFromStore(SharedText(*text));
+        setEditorTextFromStore(SharedText(std::move(text->text)));
         reloadPreview();
         setErrorMessage(std::nullopt);
         return;
     }
     // The document's texts and the editor's are one shared text.
-    SharedText shared(*text);
+    SharedText shared(std::move(text->text));
     documents_.insert_or_assign(pageID, PageDocument(pageID, shared));
     notifySessionsChanged();
     setEditorTextFromStore(std::move(shared));

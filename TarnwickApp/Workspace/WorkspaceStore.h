@@ -8,6 +8,7 @@
 #include "TarnwickApp/Pages/NewPageWriter.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
+#include "TarnwickApp/Workspace/SiteLoadProgress.h"
 #include "TarnwickApp/Document/PageDocument.h"
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
 #include "TarnwickApp/Support/StoreProperty.h"
@@ -16,6 +17,7 @@
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
+#include "TarnwickCore/Frontend/FrontendToolAvailability.h"
 #include "TarnwickCore/LiveFetch/LiveSiteFetchResult.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/EditableDocumentBuilder.h"
@@ -69,6 +71,11 @@ public:
     // size): reading a page of gigabytes whole would take minutes and several times its size
     // in memory, and the text view could not show it anyway.
     static constexpr size_t largestShownPageBytes = size_t(32) << 20;
+    // A text view lays out a line whole, at a cost that grows faster than its length: here a
+    // keystroke took 8 ms in a line of 10,000 characters, 66 ms at 30,000, 190 ms at 100,000,
+    // and one line of 32 MB held the window for minutes. A page with a longer line opens
+    // read-only, each such line shown cut into pieces of this many UTF-16 code units.
+    static constexpr size_t longestShownLine = 10'000;
 
     WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
     ~WorkspaceStore();
@@ -81,7 +88,8 @@ public:
     // --- Observed state ---------------------------------------------------------------------
     // The folder of the last successful load (as the caller gave it).
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_.get(); }
-    const std::optional<SiteMap>& siteMap() const { return siteMap_; }
+    // Shared with the views that show it, which keep it while they need it: never copied.
+    const std::shared_ptr<const SiteMap>& siteMap() const { return siteMap_; }
     // Pages and, in a frontend project, its sources, ordered together by relative path.
     const std::vector<EditableDocument>& editableDocuments() const { return editableDocuments_.get(); }
     const std::optional<FrontendProject>& frontendProject() const { return frontendProject_.get(); }
@@ -108,6 +116,10 @@ public:
     bool isPreparingFormatter() const { return formatterStore_.isPreparing(); }
     // The selected page while it is read in the background; absent otherwise.
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
+    // The folder being read to open it as the site; absent when no open is under way. Until
+    // the read ends the site shown before stays, and usable.
+    const std::optional<SiteLoadProgress>& siteLoadProgress() const { return siteLoadProgress_.get(); }
+    bool isLoadingSite() const { return siteLoadProgress_.get().has_value(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
     const std::optional<std::u16string>& readOnlyReason() const { return readOnlyReason_.get(); }
     // Asked when leaving the current page (another page, another site, closing) would drop
@@ -151,6 +163,7 @@ public:
     sigc::signal<void()>& signal_isPreparingFormatter_changed() { return formatterStore_.signal_isPreparing_changed(); }
     sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
+    sigc::signal<void()>& signal_siteLoadProgress_changed() { return siteLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
@@ -181,7 +194,11 @@ public:
     void createWorkspacePanel();
     bool createStarterWorkspace(const std::filesystem::path& folder);
     void openRecentWorkspace(const WorkspaceRecentProject& project);
+    // Reads the folder (its pages, their titles and links, its documents) on a worker and opens
+    // it as the site once read; returns at once. A newer load or cancelSiteLoad() drops the
+    // read under way, and the site shown before stays.
     void loadWorkspace(const std::filesystem::path& rootURL);
+    void cancelSiteLoad();
 
     // --- Selection, editing and autosave ------------------------------------------------------
     // True when the document is (or already was) selected; false when saving the current one
@@ -288,11 +305,32 @@ public:
 private:
     using Ticket = TaskSlot::Ticket;
 
+    // What a site load read on its worker.
+    struct SiteLoad {
+        std::filesystem::path root;
+        std::optional<std::u16string> requestedPage;
+        std::optional<std::u16string> failure;
+        std::optional<SiteMap> map;
+        std::optional<FrontendProject> project;
+        std::vector<EditableDocument> documents;
+    };
+    static SiteLoad readSite(const std::filesystem::path& rootURL, const SiteGraphBuilder::Observer& observer,
+                             const FrontendToolAvailability& tools);
+    void applySiteLoad(SiteLoad load);
     void setEditorTextFromStore(SharedText text);
     // Reading the selected page: the text read (or why it could not be read) becomes the
     // editor's, opened for editing unless the file is too large.
     void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
-    void showReadPage(const std::u16string& pageID, std::expected<std::u16string, std::u16string> text, size_t size);
+    // A page's text as read, made ready to show: a page that opens read-only has its NUL
+    // characters and over-long lines replaced for the text view (work done on the reading thread
+    // for a large page).
+    struct ReadText {
+        std::u16string text;
+        size_t longestLine = 0;
+    };
+    static std::expected<ReadText, std::u16string> preparedForShowing(std::expected<std::u16string, std::u16string> read,
+                                                                     size_t size);
+    void showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text, size_t size);
     void scheduleAutosave();
     // Saves the current page before `action` leaves it. True when the caller may go on now;
     // otherwise the question is asked and `proceed` runs if the user's answer lets it.
@@ -334,7 +372,7 @@ private:
 
     // Observed fields.
     StoreProperty<std::optional<std::filesystem::path>> rootURL_;
-    std::optional<SiteMap> siteMap_;  // no equality: every assignment notifies
+    std::shared_ptr<const SiteMap> siteMap_;  // no equality: every assignment notifies
     sigc::signal<void()> siteMapChanged_;
     StoreProperty<std::vector<EditableDocument>> editableDocuments_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
@@ -345,6 +383,7 @@ private:
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
     StoreProperty<std::optional<std::u16string>> readOnlyReason_;
+    StoreProperty<std::optional<SiteLoadProgress>> siteLoadProgress_;
     StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;
     // What runs once the question is answered with a save that landed or with discard.
     std::function<void()> afterUnsavedChangesQuestion_;
@@ -364,6 +403,8 @@ private:
     bool isLoadingEditorText_ = false;
     TaskSlot autosaveTask_;
     TaskSlot pageReadTask_;
+    TaskSlot siteLoadTask_;
+    std::stop_source siteLoadStop_;
     std::int64_t autosaveGeneration_ = 0;
     int autosaveWritesUnderWay_ = 0;
 

@@ -72,18 +72,24 @@ bool isPageExtension(std::string_view name) {
     return equalsIgnoringCase(ext, "html") || equalsIgnoringCase(ext, "htm");
 }
 
+// Pages between two progress reports: often enough for a count that moves, rarely enough to
+// cost nothing.
+constexpr size_t progressInterval = 256;
+
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
 // Walks the folder below `relative`, appending the relative paths of pages. Folders that cannot
 // be opened are passed over; an item whose type cannot be read ends the walk with an error.
+// Reports every so many pages; stops early once `observer` asks.
 std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::u16string& relative,
-                                  std::vector<std::u16string>& out) {
+                                  std::vector<std::u16string>& out, const SiteGraphBuilder::Observer* observer) {
     std::filesystem::path folder = relative.empty() ? root : root / u8(relative);
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     while (dirent* entry = readdir(dir.get())) {
+        if (observer && observer->stop.stop_requested()) return std::nullopt;
         std::string_view name = entry->d_name;
         if (name.empty() || name.front() == '.' || name == "node_modules") continue;
         // A name that is not UTF-8 cannot be shown or served as a page.
@@ -99,9 +105,10 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
         }
         std::u16string childRelative = relative.empty() ? *decoded : relative + u"/" + *decoded;
         if (type == DT_DIR) {
-            if (auto error = walk(root, childRelative, out)) return error;
+            if (auto error = walk(root, childRelative, out, observer)) return error;
         } else if (type == DT_REG && isPageExtension(name)) {
             out.push_back(std::move(childRelative));
+            if (observer && observer->progress && out.size() % progressInterval == 0) observer->progress(out.size(), 0);
         }
     }
     return std::nullopt;
@@ -175,9 +182,22 @@ std::u16string capitalized(std::u16string_view word) {
 } // namespace
 
 std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesystem::path& rootURL) const {
+    return build(rootURL, Observer{});
+}
+
+std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesystem::path& rootURL,
+                                                              const Observer& observer) const {
     const std::filesystem::path root = standardizedRoot(rootURL);
-    auto paths = discoverHTMLPages(root);
-    if (!paths) return std::unexpected(paths.error());
+    std::vector<std::u16string> found;
+    if (auto error = walk(root, u"", found, &observer)) return std::unexpected(*error);
+    if (observer.stop.stop_requested()) return SiteMap(root, {}, PageTreeNode(u"Site", std::nullopt, {}), {}, {});
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return SitePathOrder::less(a, b); });
+    auto paths = &found;
+    const size_t total = found.size();
+    auto report = [&](size_t read) {
+        if (observer.progress) observer.progress(total, read);
+    };
+    report(0);
 
     // One read per page: the title and the hrefs are taken from the same text.
     // Every page's hrefs, kept end to end in one text until all pages are known.
@@ -190,15 +210,24 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     // Titles and links are found in the UTF-8 bytes; only what they capture is converted.
     std::string bytes;
     for (auto& relativePath : *paths) {
+        if (pages.size() % progressInterval == 0) {
+            if (observer.stop.stop_requested()) return SiteMap(root, {}, PageTreeNode(u"Site", std::nullopt, {}), {}, {});
+            if (!pages.empty()) report(pages.size());
+        }
         std::filesystem::path url = root / u8(relativePath);
-        if (auto error = readText(url, bytes)) return std::unexpected(*error);
-        auto found = titleFromHTML(std::string_view(bytes));
+        // A page that cannot be read or is not UTF-8 is still listed, under the title its path
+        // gives and without links: the editor says why it cannot open it when it is selected.
+        const bool readable = !readText(url, bytes);
+        std::optional<std::u16string> found;
+        if (readable) found = titleFromHTML(std::string_view(bytes));
         std::u16string title = found ? std::move(*found) : titleFromPath(relativePath);
         firstHrefOfPage.push_back(hrefSpans.size());
-        linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
-            hrefSpans.emplace_back(hrefText.size(), href.size());
-            hrefText.append(href);
-        });
+        if (readable) {
+            linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
+                hrefSpans.emplace_back(hrefText.size(), href.size());
+                hrefText.append(href);
+            });
+        }
         pages.emplace_back(std::move(relativePath), std::move(url), std::move(title));
     }
 
@@ -220,6 +249,7 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     }
     pages = std::move(resolver).takePages();
 
+    report(pages.size());
     PageTreeNode tree = buildPrimaryTree(pages);
     // The ids of tree.flattenedPageIDs(), looked at in place rather than copied.
     std::unordered_set<std::u16string_view> placed;
@@ -239,7 +269,7 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
 std::expected<std::vector<std::u16string>, SiteFileError> SiteGraphBuilder::discoverHTMLPages(
     const std::filesystem::path& root) {
     std::vector<std::u16string> out;
-    if (auto error = walk(standardizedRoot(root), u"", out)) return std::unexpected(*error);
+    if (auto error = walk(standardizedRoot(root), u"", out, nullptr)) return std::unexpected(*error);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return SitePathOrder::less(a, b); });
     return out;
 }

@@ -5,7 +5,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,10 +28,21 @@ struct SiteGraphBuilder {
     SiteGraphBuilder() = default;
     explicit SiteGraphBuilder(HTMLLinkExtractor linkExtractor) : linkExtractor(linkExtractor) {}
 
-    // Fails when a page cannot be read or is not UTF-8 (in the part that is scanned), or an
-    // item's type cannot be read.
+    // Fails when an item's type cannot be read. A page that cannot be read or is not UTF-8 (in
+    // the part that is scanned) is listed with the title its path gives and no links.
     // A root that is missing or no folder gives a map without pages.
     std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL) const;
+
+    // What a scan on a worker tells its caller and hears from it.
+    struct Observer {
+        // Called from time to time, on the scanning thread: the pages found so far while the
+        // folder is walked (`read` 0), then the pages found and read so far; once more at the
+        // end with all of them.
+        std::function<void(size_t found, size_t read)> progress;
+        // Once stop is requested the scan ends early; what it returns then is incomplete.
+        std::stop_token stop;
+    };
+    std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL, const Observer& observer) const;
 
     // The steps of a scan, public for their tests.
     static std::expected<std::vector<std::u16string>, SiteFileError> discoverHTMLPages(const std::filesystem::path& root);

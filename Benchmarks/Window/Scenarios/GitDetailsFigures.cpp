@@ -8,6 +8,7 @@
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -123,7 +124,7 @@ TEST(GitDetailsFigures, SheetOnARepositoryOf20000CommitsAnd5000ChangedFiles) {
     small.write("about.html", pageText(1, 1));
     strip->setIsShowingGitDetails(false);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return strip->gitDetailsSheet() == nullptr; }));
-    store.loadWorkspace(small.path());
+    test::loadSite(store, small.path());
     ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
     ASSERT_TRUE(test::runMainLoopUntil(idleGit, 60s));
     strip = window.detail().statusStrip();

@@ -3,11 +3,13 @@
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/HugePageChecks.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(HugePageFigures, OpeningAHugePage) {
 
     test::MainLoopGapMeter gaps(5);
     auto start = Clock::now();
-    window.store().loadWorkspace(site.path());
+    test::loadSite(window.store(), site.path());
     const double loadCall = millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     EditorPane* pane = window.detail().editorPane();
@@ -97,7 +99,7 @@ TEST(HugePageFigures, EditorCostBySize) {
         const auto fileSize = std::filesystem::file_size(test::writeHugePage(site.path(), megabytes));
         test::MainLoopGapMeter gaps(5);
         auto start = Clock::now();
-        window.store().loadWorkspace(site.path());
+        test::loadSite(window.store(), site.path());
         auto editable = [&] {
             auto* pane = window.detail().editorPane();
             return pane && static_cast<uintmax_t>(pane->editor().buffer().utf16Length()) == fileSize &&
@@ -125,6 +127,65 @@ TEST(HugePageFigures, EditorCostBySize) {
                                  "{:.1f} ms max {:.1f} ms",
                                  megabytes, opened, openGap, keystrokes[keystrokes.size() / 2], keystrokes.back())
                   << std::endl;
+    }
+    window.close();
+    test::runMainLoopFor(std::chrono::milliseconds(200));
+}
+
+// Pages of one long line (a minified page, a table on one line, a sparse file of NUL bytes):
+// the time until the window shows them and the longest the main loop was held meanwhile and in
+// the second after, scrolled to the end and back. A text view lays a line out whole, at a cost
+// that grows faster than the line; such pages open read-only, their long lines cut.
+TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    auto oneLine = [](size_t bytes, std::string_view unit) {
+        std::string text;
+        while (text.size() < bytes) text += unit;
+        text.resize(bytes);
+        return text;
+    };
+    const std::string_view row = "<tr><td class=\"n\">1</td><td><a href=\"item.html\">Item</a></td></tr>";
+    std::string minified = u8(test::largeMarkedUpPage());
+    std::erase(minified, '\n');
+    std::vector<Case> cases = {
+        {"a minified page of 1 MB", minified},
+        {"one line of 1 MB", oneLine(1'000'000, row)},
+        {"one line of 5 MB", oneLine(5'000'000, row)},
+        {"one line of 32 MB", oneLine(32'000'000, row)},
+        {"32 MB of NUL bytes", std::string(32'000'000, '\0')},
+    };
+    ContentView& window = test::application().openWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    std::vector<std::unique_ptr<test::TemporaryFolder>> sites;
+    for (const auto& c : cases) {
+        auto& site = *sites.emplace_back(std::make_unique<test::TemporaryFolder>());
+        site.write("index.html", c.text);
+        test::runMainLoopFor(std::chrono::milliseconds(200));
+        test::MainLoopGapMeter gaps(5);
+        auto start = Clock::now();
+        window.store().loadWorkspace(site.path());
+        auto shown = [&] {
+            auto* pane = window.detail().editorPane();
+            return !window.store().isLoadingSite() && !window.store().pageLoadProgress() && pane &&
+                   !window.store().editorSharedText().empty() &&
+                   static_cast<size_t>(pane->editor().buffer().utf16Length()) == window.store().editorSharedText().size();
+        };
+        ASSERT_TRUE(test::runMainLoopUntil(shown, std::chrono::minutes(5))) << c.name;
+        const double opened = millisecondsSince(start);
+        auto& view = window.detail().editorPane()->editor().textView();
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        auto end = view.get_buffer()->end();
+        view.scroll_to(end);
+        test::runMainLoopFor(std::chrono::milliseconds(250));
+        auto begin = view.get_buffer()->begin();
+        view.scroll_to(begin);
+        test::runMainLoopFor(std::chrono::milliseconds(250));
+        bench::context(c.name + ": shown after", opened, "ms");
+        bench::figure(c.name + ": longest main-loop gap", gaps.longest(), "ms", 100);
+        bench::context(c.name + ": editable", view.get_editable() ? 1 : 0, "");
     }
     window.close();
     test::runMainLoopFor(std::chrono::milliseconds(200));

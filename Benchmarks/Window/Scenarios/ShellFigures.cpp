@@ -7,6 +7,7 @@
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <fmt/format.h>
@@ -38,12 +39,12 @@ TEST(ShellFigures, StartupLargeSiteAndSidebarFilter) {
     test::TemporaryFolder site;
     writeLargeSite(site);
     start = Clock::now();
-    window.store().loadWorkspace(site.path());
+    test::loadSite(window.store(), site.path());
     const double storeLoad = millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }));
     ASSERT_TRUE(waitForPaint(window));
     const double opened = millisecondsSince(start);
-    ASSERT_TRUE(window.store().siteMap().has_value());
+    ASSERT_TRUE(window.store().siteMap() != nullptr);
     EXPECT_EQ(window.store().siteMap()->pages().size(), 5051u);
     // The sidebar's own share: taking the map and documents and rebuilding its rows.
     start = Clock::now();
@@ -98,7 +99,7 @@ TEST(ShellFigures, KeystrokeInTheWindowOnAOneMegabytePage) {
     }
     page += "</body>\n</html>\n";
     site.write("index.html", page);
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     ASSERT_NE(window.detail().editorPane(), nullptr);
     ASSERT_TRUE(waitForPaint(window));
     test::runMainLoopFor(std::chrono::milliseconds(300));

@@ -53,7 +53,7 @@ TEST(WindowResponseFigures, SidebarClickToPageShownAndKeystrokeToPreview) {
     test::TemporaryFolder site;
     for (int i = 0; i < 20; ++i) site.write(fmt::format("page-{:02}.html", i), smallPage(i));
     site.write("index.html", smallPage(99));
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     WebKitWebView* view = test::waitForPreview(window);
     ASSERT_NE(view, nullptr);
     test::runMainLoopFor(300ms);
@@ -133,7 +133,7 @@ TEST(WindowResponseFigures, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKe
         page += fmt::format("<section id=\"s{}\" class=\"card\"><h2>Item {}</h2><p>Text of <em>item</em> {}.</p></section>\n", i, i, i);
     page += "</body>\n</html>\n";
     site.write("index.html", page);
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     WebKitWebView* view = test::waitForPreview(window);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane()->editor().appliedSnapshotCount() > 0; }, 30s));

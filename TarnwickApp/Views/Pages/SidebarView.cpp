@@ -266,6 +266,21 @@ SidebarView::SidebarView() : badge_("") {
     noPagesNote_.set_margin_bottom(4);
     noPagesNote_.set_visible(false);
 
+    siteLoadLabel_.set_xalign(0);
+    siteLoadLabel_.set_hexpand(true);
+    siteLoadLabel_.set_wrap(true);
+    siteLoadCancel_.signal_clicked().connect([this] {
+        if (onCancelSiteLoad) onCancelSiteLoad();
+    });
+    siteLoad_.append(siteLoadSpinner_);
+    siteLoad_.append(siteLoadLabel_);
+    siteLoad_.append(siteLoadCancel_);
+    siteLoad_.set_margin_start(12);
+    siteLoad_.set_margin_end(8);
+    siteLoad_.set_margin_top(8);
+    siteLoad_.set_margin_bottom(8);
+    siteLoad_.set_visible(false);
+    column_.append(siteLoad_);
     content_.append(header_);
     content_.append(headerDivider_);
     content_.append(noPagesNote_);
@@ -293,7 +308,11 @@ SidebarView::~SidebarView() {
 }
 
 void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
-    siteMap_ = siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr;
+    setSite(siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr, documents);
+}
+
+void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap, const std::vector<EditableDocument>& documents) {
+    siteMap_ = std::move(siteMap);
     documents_ = documents;
     filter_.setDocuments(documents_);
     documentRows_.clear();
@@ -325,6 +344,21 @@ void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vect
     header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,
                    sourceCount, std::nullopt);
     rebuildRows();
+}
+
+void SidebarView::setSiteLoad(const std::optional<std::filesystem::path>& folder, size_t pagesFound, size_t pagesRead) {
+    siteLoad_.set_visible(folder.has_value());
+    siteLoadSpinner_.set_spinning(folder.has_value());
+    // The site's placeholder would stand over the line that says a site is on its way.
+    placeholder_.set_opacity(folder ? 0 : 1);
+    if (!folder) return;
+    auto name = folder->filename().empty() ? folder->parent_path().filename() : folder->filename();
+    std::string text = "Reading \u201C" + name.string() + "\u201D\u2026";
+    if (pagesRead > 0)
+        text += " " + std::to_string(pagesRead) + " of " + SiteIdentityHeader::pageCountLabel(pagesFound);
+    else if (pagesFound > 0)
+        text += " " + SiteIdentityHeader::pageCountLabel(pagesFound) + " found";
+    siteLoadLabel_.set_text(text);
 }
 
 void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,

@@ -5,6 +5,7 @@
 
 #include <giomm/liststore.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
@@ -12,6 +13,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/singleselection.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/treelistmodel.h>
 
 #include <filesystem>
@@ -84,11 +86,18 @@ public:
     ~SidebarView() override;
 
     std::function<void(const std::optional<std::u16string>&)> onSelectionRequested;
+    // The Cancel of the folder being read.
+    std::function<void()> onCancelSiteLoad;
 
     // The opened site (none: the "No Site Open" placeholder) and its document list.
     void setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents);
+    // The same, sharing the store's map instead of copying it.
+    void setSite(std::shared_ptr<const SiteMap> siteMap, const std::vector<EditableDocument>& documents);
     void setHeader(const std::optional<std::filesystem::path>& rootURL,
                    const std::optional<std::u16string>& selectedRelativePath);
+    // The folder being read to open it (none: no read under way), shown above the list with
+    // its count and a Cancel button; the site shown before stays usable below it.
+    void setSiteLoad(const std::optional<std::filesystem::path>& folder, size_t pagesFound, size_t pagesRead);
     void setSearchText(const std::u16string& searchText);
     void setSelection(const std::optional<std::u16string>& selection);
     void setSidebarOpacity(double opacity);
@@ -108,7 +117,10 @@ public:
     std::optional<unsigned> selectedPosition() const;
     // Picks the row at `position` as a click would.
     void pickRow(unsigned position);
-    bool showsPlaceholder() const { return placeholder_.get_visible(); }
+    bool showsPlaceholder() const { return placeholder_.get_visible() && !siteLoad_.get_visible(); }
+    // The line of the folder being read, or empty when none is.
+    std::string siteLoadText() const { return siteLoad_.get_visible() ? siteLoadLabel_.get_text().raw() : std::string(); }
+    Gtk::Button& siteLoadCancelButton() { return siteLoadCancel_; }
     // The note under a site's tree that says why it lists no pages, or empty when hidden.
     std::string noPagesNote() const { return noPagesNote_.get_visible() ? noPagesNote_.get_text().raw() : std::string(); }
     bool showsHeader() const { return header_.get_visible(); }
@@ -126,6 +138,10 @@ private:
     std::shared_ptr<SidebarRowItem> itemAt(guint position, unsigned* depth = nullptr) const;
 
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box siteLoad_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Spinner siteLoadSpinner_;
+    Gtk::Label siteLoadLabel_;
+    Gtk::Button siteLoadCancel_{"Cancel"};
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     SiteIdentityHeader header_;
     Gtk::Separator headerDivider_;

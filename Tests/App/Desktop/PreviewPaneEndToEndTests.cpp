@@ -62,7 +62,7 @@ std::vector<double> headingBox(WebKitWebView* view) {
 ContentView& openPresentedCopyOfShellSite(const test::TemporaryFolder& temporary) {
     const auto site = temporary.path() / "harbour";
     std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
-    ContentView& window = test::application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     window.present();
     return window;
 }
@@ -77,7 +77,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
         SCOPED_TRACE(dark ? "dark" : "light");
         AppSettingsStore::shared().setAppearance(dark ? AppearancePreference::dark : AppearancePreference::light);
         const std::string theme = dark ? "-dark" : "-light";
-        ContentView& window = test::application().openWindow(site);
+        ContentView& window = test::openSiteWindow(site);
         window.present();
         WorkspaceStore& store = window.store();
         ASSERT_EQ(store.selectedPageID(), u"index.html");

@@ -4,6 +4,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 #include <glibmm/main.h>
@@ -60,7 +61,7 @@ struct StoreEditor {
     }
 
     void open() {
-        store.loadWorkspace(site());
+        test::loadSite(store, site());
         ASSERT_NE(store.selectedDocument(), nullptr) << u8(store.errorMessage().value_or(u""));
         EditorPaneActions actions;
         actions.diffWork = [this] { return store.selectedPageDiffWork(); };

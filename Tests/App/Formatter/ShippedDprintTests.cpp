@@ -5,6 +5,7 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ protected:
 TEST_F(ShippedDprintWorkspaceTest, FormattingAPageIsOneUndoableEditThatIsSaved) {
     store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(stagedRoot(), temporary.path()));
     write("index.html", "<div><p>hi</p>\n<p>there</p></div>");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->selectedDocumentCanFormat());
     store->formatSelectedDocument();
     EXPECT_TRUE(store->isFormattingDocument());
@@ -208,7 +209,7 @@ TEST_F(ShippedDprintWorkspaceTest, WithAPluginMissingTheFormatIsRefusedWithItsNa
     }
     store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(copy.path(), temporary.path()));
     write("index.html", "<p>hi</p>");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_FALSE(store->selectedDocumentCanFormat());  // the Format button is disabled
     store->formatSelectedDocument();
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isFormattingDocument(); }));

@@ -2,6 +2,7 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtkmm/window.h>
 
@@ -70,7 +71,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     EXPECT_TRUE(shown().empty());
 
     // Without "node_modules": install, which asks first.
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->frontendProject());
     EXPECT_EQ(shown(), (std::vector<std::string>{"Dependencies not installed", "Install Dependencies"}));
     EXPECT_TRUE(statusHasClass("needs-install"));
@@ -112,7 +113,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
 
 TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsOutput) {
     fs::create_directories(site() / "node_modules");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
 
     click(view->startButton());

@@ -138,7 +138,7 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     ASSERT_TRUE(fs::exists(app / "package.json"));
     NoServerLeft cleanup;
 
-    ContentView& window = test::application().openWindow(app);
+    ContentView& window = test::openSiteWindow(app);
     cleanup.window = &window;
     auto& store = window.store();
     ASSERT_TRUE(store.frontendProject());
@@ -233,7 +233,7 @@ TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheS
     ASSERT_TRUE(held.isHeld());
     const int expected = FrontendProjectRunner::firstAvailablePort(taken + 1, 20);
 
-    ContentView& window = test::application().openWindow(app);
+    ContentView& window = test::openSiteWindow(app);
     cleanup.window = &window;
     auto& store = window.store();
     ASSERT_EQ(store.frontendPreviewStore().state(), FrontendPreviewState::ready());
@@ -254,7 +254,7 @@ TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheS
     EXPECT_TRUE(test::runMainLoopUntil([&] { return portIsFree(expected); }, 10s));
 
     // Nor does quitting the application.
-    ContentView& again = test::application().openWindow(app);
+    ContentView& again = test::openSiteWindow(app);
     cleanup.window = &again;
     again.store().startFrontendPreview();
     ASSERT_TRUE(again.store().frontendPreviewStore().state().runningURL());

@@ -260,6 +260,7 @@ TEST(FetchLiveSiteSheet, FetchesATypedAddressAndOpensTheSnapshotWithItsAssetsInT
     // Done: the sheet closes and the window shows the snapshot as its site.
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.fetchLiveSiteSheet() == nullptr; }, 60s))
         << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.isLoadingSite(); }, 60s));  // the snapshot's read
     EXPECT_EQ(store.errorMessage(), std::nullopt);
     EXPECT_TRUE(toolbarButton.get_sensitive());
     ASSERT_TRUE(store.rootURL());

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/LiveFetch/LiveFetchTestServer.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
         bool completed = false;
         store->fetchLiveSite(text, [&] { completed = true; });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return completed; }, 60s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !store->isLoadingSite(); }, 60s));  // the snapshot's read
     }
 };
 
@@ -30,7 +32,7 @@ TEST_F(WorkspaceLiveFetchTest, SavesThePageFetchesAndOpensTheSnapshotAsTheSite) 
                      R"(<body><h1>Live Harbour</h1><img src="gone.png"></body></html>)");
     server.route("/site.css", {200, "h1 { color: teal; }", "text/css"});
     write("index.html", test::page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     type(u"<p>typed, not yet saved</p>");
     ASSERT_TRUE(store->hasPendingAutosave());
 
@@ -48,6 +50,7 @@ TEST_F(WorkspaceLiveFetchTest, SavesThePageFetchesAndOpensTheSnapshotAsTheSite) 
     bool secondCompleted = false;
     store->fetchLiveSite(address, [&] { secondCompleted = true; });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return completed; }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store->isLoadingSite(); }, 60s));  // the snapshot's read
     EXPECT_FALSE(secondCompleted);
     EXPECT_EQ(server.hits("/"), 1);
 
@@ -70,7 +73,7 @@ TEST_F(WorkspaceLiveFetchTest, SavesThePageFetchesAndOpensTheSnapshotAsTheSite) 
 TEST_F(WorkspaceLiveFetchTest, AnUnusableTextOrAFailedFetchLeavesTheOpenSiteAndSaysWhy) {
     test::LiveFetchTestServer server;
     write("index.html", test::page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     store->setLiveFetchParentFolder(snapshots());
     struct Case {
         std::u16string text;
@@ -200,7 +203,7 @@ TEST_F(WorkspaceLiveFetchTest, CancelEndsARunningFetchAtOnceAndKeepsTheOpenSite)
     server.route("/dripping", dripping);
     server.page("/", "<p>after</p>");
     write("index.html", test::page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     store->setLiveFetchParentFolder(snapshots());
 
     int completions = 0;
@@ -250,7 +253,7 @@ TEST_F(WorkspaceLiveFetchTest, APageThatNeverEndsFailsAtTheTimeLimitAndLeavesNot
     dripping.dripInterval = 100ms;
     server.route("/", dripping);
     write("index.html", test::page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     store->setLiveFetchParentFolder(snapshots());
     store->setLiveFetchTimeLimits(500ms, 500ms);
     fetch(u16(server.url("/")));

@@ -2,6 +2,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/TextRange.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,7 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     UserDefaults defaults{folder.path() / "defaults.json"};
     WorkspaceRecentProjectsStore recent{defaults};
     WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
-    store.loadWorkspace(folder.path() / "site");
+    test::loadSite(store, folder.path() / "site");
     ASSERT_TRUE(store.selectedDocument());
     store.corvallumStore().toggleMode();
 
@@ -104,7 +105,7 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
     UserDefaults defaults{folder.path() / "defaults.json"};
     WorkspaceRecentProjectsStore recent{defaults};
     WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
-    store.loadWorkspace(folder.path() / "site");
+    test::loadSite(store, folder.path() / "site");
     store.corvallumStore().toggleMode();
     PreviewScriptHarness harness(800, 600);
 

@@ -15,6 +15,7 @@
 #include "Tests/Support/WebViewScript.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/Gtk/WindowScreenshot.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -82,11 +83,11 @@ std::optional<unsigned> sidebarRow(ContentView& window, const std::u16string& ti
 TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPage) {
     test::TemporaryFolder temporary;
     const auto site = makeSite(temporary);
-    ContentView& window = application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     WorkspaceStore& store = window.store();
 
     // Opened: the sidebar holds the tree, the root page is selected, editor and preview show it.
-    ASSERT_TRUE(store.siteMap().has_value()) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    ASSERT_TRUE(store.siteMap() != nullptr) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
     EXPECT_EQ(store.selectedPageID(), u"index.html");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
     EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
@@ -158,7 +159,7 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_TRUE(painted(fresh));
     EXPECT_TRUE(saveScreenshot(fresh, std::filesystem::current_path() / "tarnwick-start-screen-recent.png"));
     g_signal_emit_by_name(fresh.detail().startScreen().recentButton(0).gobj(), "clicked");
-    EXPECT_EQ(fresh.store().rootURL(), site);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return fresh.store().rootURL() == site; }));  // read on a worker
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !fresh.detail().showsStartScreen(); }));
     test::closeWindow(fresh);
     test::closeWindow(window);
@@ -234,7 +235,7 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
     ASSERT_EQ(application().windows().size(), before + 1);
     ContentView& window = *application().windows().back();
     WorkspaceStore& store = window.store();
-    ASSERT_EQ(store.rootURL(), site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.rootURL() == site; }));  // read on a worker
     ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
     ASSERT_EQ(window.sidebar().selectedPosition(), 0u);
 
@@ -304,6 +305,7 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
     const auto created = temporary.path() / "Tide Log";
     ASSERT_TRUE(std::filesystem::exists(created / "index.html")) << (window.store().errorMessage() ? u8(*window.store().errorMessage()) : "");
     EXPECT_NE(test::readFile(created / "index.html").find("<h1>Tide Log</h1>"), std::string::npos);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().rootURL() == created; }));  // read on a worker
     EXPECT_EQ(window.store().selectedPageID(), u"index.html");
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen(); }));
 
@@ -317,7 +319,7 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
     EXPECT_EQ(window.store().rootURL(), created);
     g_signal_emit_by_name(window.toolbarButton("Open Site").gobj(), "clicked");
     answer(other, [&](Gtk::FileChooserNative& chooser) { chooser.set_file(Gio::File::create_for_path(other.string())); });
-    EXPECT_EQ(window.store().rootURL(), other);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().rootURL() == other; }));  // read on a worker
     EXPECT_TRUE(test::runMainLoopUntil([&] { return sidebarRow(window, u"About the Harbour").has_value(); }));
     test::closeWindow(window);
 }
@@ -327,7 +329,7 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
 // is lost to the divider.
 TEST(TarnwickApplication, NoDividerGrabsTheGutterMarkersOrTheEditorScrollbar) {
     test::TemporaryFolder temporary;
-    ContentView& window = application().openWindow(makeSite(temporary));
+    ContentView& window = test::openSiteWindow(makeSite(temporary));
     ASSERT_NE(window.detail().editorPane(), nullptr);
     auto& gutter = window.detail().editorPane()->editor().gutter();
     std::vector<LineNumberSidebarView::VisibleLine> lines;
@@ -368,7 +370,7 @@ TEST(TarnwickApplication, TheEditorTakesTheFocusFromTheStartScreen) {
     ContentView& window = application().openWindow();
     window.detail().startScreen().createButton().grab_focus();
     ASSERT_EQ(window.get_focus(), &window.detail().startScreen().createButton());
-    window.store().loadWorkspace(site);
+    test::loadSite(window.store(), site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.detail().showsStartScreen() && window.detail().editorPane(); }));
     auto& textView = window.detail().editorPane()->editor().textView();
     EXPECT_EQ(window.get_focus(), &textView);
@@ -381,7 +383,7 @@ TEST(TarnwickApplication, TheEditorTakesTheFocusFromTheStartScreen) {
 TEST(TarnwickApplication, FindShortcutsReachTheEditorOfTheirWindowWhenNoWindowIsActive) {
     test::TemporaryFolder temporary;
     const auto site = makeSite(temporary);
-    ContentView& window = application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     auto previousKeyWindow = SourceEditorFindActivator::keyWindow;
     SourceEditorFindActivator::keyWindow = [] { return static_cast<Gtk::Window*>(nullptr); };

@@ -6,6 +6,7 @@
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/WebViewScript.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
@@ -32,7 +33,7 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     test::TemporaryFolder temporary;
     const auto site = temporary.path() / "harbour";
     std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
-    ContentView& window = test::application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     WorkspaceStore& store = window.store();
     auto& corvallum = store.corvallumStore();
     auto* pane = window.detail().previewPane();
@@ -112,7 +113,7 @@ TEST(EditorPreviewView, AFenceRequestFromAnEarlierSiteNeverFencesTheNextOne) {
     for (const auto& site : {first, second})
         std::filesystem::copy(test::fixturePath("shell-site"), site, std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(empty);
-    ContentView& window = test::application().openWindow(first);
+    ContentView& window = test::openSiteWindow(first);
     WorkspaceStore& store = window.store();
     auto& corvallum = store.corvallumStore();
     auto loaded = [&](PreviewPane* pane) {
@@ -127,9 +128,9 @@ TEST(EditorPreviewView, AFenceRequestFromAnEarlierSiteNeverFencesTheNextOne) {
     click(window.detail().previewPane()->corvallumToggle());
     ASSERT_FALSE(corvallum.modeEnabled());
 
-    store.loadWorkspace(empty);
+    test::loadSite(store, empty);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() == nullptr; }));
-    store.loadWorkspace(second);
+    test::loadSite(store, second);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 20s));
     auto* pane = window.detail().previewPane();
     // A fence asked for at the pane's making would have answered by the time the page has

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 TEST(TarnwickApplication, FormatShowsProgressInPlaceOfTheButtonAndAppliesTheResult) {
     test::TemporaryFolder temporary;
     temporary.write("site/index.html", "<div><p>hi</p>\n<p>there</p></div>");
-    ContentView& window = test::application().openWindow(temporary.path() / "site");
+    ContentView& window = test::openSiteWindow(temporary.path() / "site");
     WorkspaceStore& store = window.store();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     EditorPane& pane = *window.detail().editorPane();

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "Tests/App/Shell/GitViewHarness.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <glibmm/main.h>
 
@@ -176,7 +177,7 @@ TEST(GitStatusViews, StripShowsLoadingNoWorkspaceAndAFailingStatus) {
     EXPECT_EQ(h.strip->gitColorClass(), "dim-label");
 
     auto repo = committedSite(h);
-    h.store->loadWorkspace(h.site());
+    test::loadSite(*h.store, h.site());
     // Until the refresh answers.
     EXPECT_EQ(h.strip->gitTitle(), "Checking Git");
     EXPECT_EQ(h.strip->gitDetail(), "Reading repository status.");

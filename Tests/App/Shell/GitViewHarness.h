@@ -9,6 +9,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -64,7 +65,7 @@ struct GitViewHarness {
 
     // Opens the site, selects the page and shows the strip once Git has answered.
     void open(const std::u16string& page) {
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_TRUE(store->requestSelectDocument(page)) << u8(store->errorMessage().value_or(u""));
         ASSERT_NE(store->selectedDocument(), nullptr);
         showStrip();

@@ -6,6 +6,7 @@
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(HugePage, OpeningAHugePageShowsProgressThenThePageReadOnly) {
 
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
-    window.store().loadWorkspace(site.path());
+    test::loadSite(window.store(), site.path());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
     EditorPane* pane = window.detail().editorPane();
     ASSERT_NO_FATAL_FAILURE(test::expectReadingThenFirstText(*pane));

@@ -80,7 +80,7 @@ inline bool gitIdle(WorkspaceStore& store) {
 // Opens a window on the large repository in `folder` with index.html selected and waits until
 // Git has listed every change.
 inline void openLargeRepositoryWindow(const std::filesystem::path& folder, ContentView*& window) {
-    window = &application().openWindow(folder);
+    window = &test::openSiteWindow(folder);
     auto& store = window->store();
     ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
     ASSERT_TRUE(runMainLoopUntil([&] { return gitIdle(store); }, std::chrono::seconds(120)));

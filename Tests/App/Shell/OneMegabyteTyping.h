@@ -33,7 +33,7 @@ public:
 
     // Opens the window and waits until its preview has loaded the page.
     ::testing::AssertionResult open() {
-        window = &application().openWindow(site.path());
+        window = &test::openSiteWindow(site.path());
         view = waitForPreview(*window);
         if (!view) return ::testing::AssertionFailure() << "the preview did not load the page";
         if (!window->detail().editorPane()) return ::testing::AssertionFailure() << "the window shows no editor";

@@ -7,6 +7,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -136,7 +137,7 @@ inline void openViteProject(PreviewPaneHarness& h) {
                                         R"( "devDependencies": {"vite": "^5.0.0"}})");
     h.folder.write("site/src/main.jsx", "import App from './App';\n");
     h.folder.write("site/index.html", "<!doctype html><title>Shell</title>");
-    h.store.loadWorkspace(h.folder.path() / "site");
+    test::loadSite(h.store, h.folder.path() / "site");
     ASSERT_TRUE(h.store.frontendProject().has_value()) << u8(h.store.errorMessage().value_or(u""));
     h.apply();
 }

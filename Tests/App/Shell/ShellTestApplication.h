@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace tarnwick::test {
 
@@ -21,6 +22,19 @@ inline TarnwickApp& application() {
         return created;
     }();
     return *app;
+}
+
+// A new window opened on `folder` as the command line opens it, once the folder has been read
+// on its worker and the site is shown (or the load has failed).
+inline ContentView& openSiteWindow(const std::filesystem::path& folder) {
+    ContentView& window = application().openWindow(folder);
+    runMainLoopUntil(
+        [&] {
+            return !window.store().isLoadingSite() &&
+                   (!window.store().selectedPageID() || window.detail().editorPane() != nullptr);
+        },
+        std::chrono::seconds(60));
+    return window;
 }
 
 // Closes a window of the application and waits until the application has let it go.

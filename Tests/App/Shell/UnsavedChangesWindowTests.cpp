@@ -77,7 +77,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
     const auto site = writeTwoPageSite(disk);
     application().endSessionOnSignals();
 
-    ContentView* window = &application().openWindow(site);
+    ContentView* window = &test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window->get_mapped() && window->detail().editorPane(); }));
     ASSERT_TRUE(disk.setReadOnly(true));
     typeUnsaveable(*window, "<p>typed</p>\n");
@@ -134,7 +134,7 @@ TEST(UnsavedChangesWindow, EveryRoadOutAsksAndEachAnswerDoesWhatItSays) {
     EXPECT_EQ(test::readFile(site / "index.html"), "<h1>Home</h1>\n<p>typed</p>\n");
 
     // Discarding closes and leaves the file as the last save wrote it.
-    window = &application().openWindow(site);
+    window = &test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window->get_mapped() && window->detail().editorPane(); }));
     ASSERT_TRUE(disk.setReadOnly(true));
     typeUnsaveable(*window, "<p>given up</p>\n");
@@ -153,7 +153,7 @@ TEST(UnsavedChangesWindow, SwitchingPagesAsksAndSwitchesWithoutSavingWhenTold) {
     test::SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
     const auto site = writeTwoPageSite(disk);
-    ContentView& window = application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
     ASSERT_TRUE(disk.setReadOnly(true));
     typeUnsaveable(window, "<p>typed</p>\n");
@@ -185,7 +185,7 @@ TEST(TarnwickApplication, APageOnTheCommandLineOpensItsFolderWithThePageSelected
     temporary.write("site/about.html", "<h1>About</h1>");
     application().open(std::vector<Glib::RefPtr<Gio::File>>{Gio::File::create_for_path((site / "about.html").string())});
     ContentView& window = *application().windows().back();
-    EXPECT_EQ(window.store().rootURL(), site);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().rootURL() == site; }));  // read on a worker
     EXPECT_EQ(window.store().selectedPageID(), u"about.html");
     EXPECT_EQ(window.store().errorMessage(), std::nullopt);
     ASSERT_FALSE(window.store().recentProjects().empty());
@@ -200,7 +200,7 @@ TEST(TarnwickApplication, ASignalEndsTheDevServersAndSavesAndClosesTheWindows) {
     test::TemporaryFolder temporary;
     const auto site = temporary.path() / "site";
     temporary.write("site/index.html", "<h1>Home</h1>\n");
-    ContentView* window = &application().openWindow(site);
+    ContentView* window = &test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window->get_mapped() && window->detail().editorPane(); }));
     // Started after the application's handlers, as a dev server always is.
     auto server = FrontendProcessGroup::launch(FrontendProcessCommand("/bin/sleep", {"300"}, temporary.path(), {}),

@@ -40,7 +40,7 @@ TEST(WindowRoundTrip, SidebarClickShowsThePageAndAKeyIsSavedAndShownInThePreview
     test::TemporaryFolder site;
     for (int i = 0; i < 8; ++i) site.write(fmt::format("page-{:02}.html", i), smallPage(i));
     site.write("index.html", smallPage(99));
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     WebKitWebView* view = test::waitForPreview(window);
     ASSERT_NE(view, nullptr);
     FrameWatch watch(window, view);
@@ -98,7 +98,7 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
     site.write("page-01.html", smallPage(1));
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        ContentView& window = application().openWindow(site.path());
+        ContentView& window = test::openSiteWindow(site.path());
         WebKitWebView* view = test::waitForPreview(window, false);
         ASSERT_NE(view, nullptr);
         // Every other round, the first page is still loading too.
@@ -112,7 +112,7 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
         }, 20s));
         test::closeWindow(window);
     }
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     WebKitWebView* view = test::waitForPreview(window, false);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(window.store().requestSelectDocument(u"page-01.html"));
@@ -128,7 +128,7 @@ TEST(WindowRoundTrip, TypingOnAOneMegabytePageWithSavesAndReloadsBetweenKeys) {
     test::TemporaryFolder site;
     const std::string page = test::oneMegabyteCatalogue();
     const auto path = site.write("index.html", page);
-    ContentView& window = application().openWindow(site.path());
+    ContentView& window = test::openSiteWindow(site.path());
     WebKitWebView* view = test::waitForPreview(window);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane()->editor().appliedSnapshotCount() > 0; }, 60s));

@@ -4,6 +4,7 @@
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <glibmm/main.h>
 #include <sys/stat.h>
@@ -171,7 +172,7 @@ TEST_F(WorkspaceStoreTest, PageInspectionAnswersApplyOnlyWhileTheirRequestIsCurr
 TEST_F(WorkspaceStoreTest, FenceRecordsMapOntoTheLiveTextOfTheirOwnPageOnly) {
     write("index.html", page("Home"));
     write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     store->corvallumStore().toggleCandidateHidden(candidate(u"old"));
     type(u"<p>unsaved</p>");
     std::vector<CorvallumDOMRecord> records{record(u"p", {0, 0, 10, 10}, u"unsaved")};
@@ -239,7 +240,7 @@ TEST(DprintFormatterServiceTests, AvailabilityNeedsTheExecutableAndEveryPlugin) 
 TEST_F(WorkspaceStoreTest, AFenceResultThatArrivesAfterTheWindowMovedOnIsDropped) {
     write("index.html", "<html><body><h1>Home</h1><p>First</p></body></html>");
     write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     std::vector<CorvallumDOMRecord> records{record(u"h1", {0, 0, 10, 10}, u"Home")};
     const CorvallumRect first{0, 0, 10, 10}, second{0, 0, 20, 20};
     struct Case {

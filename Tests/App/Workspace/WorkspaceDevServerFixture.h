@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickApp/Frontend/FrontendProcessGroup.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 namespace tarnwick::test {
 
@@ -13,7 +14,7 @@ protected:
         writeServeScriptProject("sleep 30\n");
         write("index.html", page("Shell"));
         std::filesystem::create_directories(site() / "node_modules");
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::ready());
         store->signal_previewReloadToken_changed().connect([this] { ++reloads; });
     }

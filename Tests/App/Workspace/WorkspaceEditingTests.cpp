@@ -1,6 +1,7 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <atomic>
 #include <fstream>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         write("index.html", "a");
         write("about.html", page("About"));
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->selectedPageID(), u"index.html");
     }
     void TearDown() override {
@@ -199,7 +200,7 @@ TEST_F(WorkspaceEditingTest, KeystrokesOnALargePageShareItsStorageWithSessionAnd
     std::string large = page("Large");
     while (large.size() < (1u << 20)) large.insert(large.size() - 14, "<p class=\"row\">A row of the page.</p>\n");
     write("large.html", large);
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->requestSelectDocument(u"large.html"));
     const SharedText opened = store->editorSharedText();
     ASSERT_EQ(opened.size(), large.size());
@@ -364,7 +365,7 @@ TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded)
          u"The file \u201Cfolder.html\u201D couldn\u2019t be opened."},
     };
     for (const auto& c : cases) write(c.file, page("Readable"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->errorMessage() == std::nullopt);
     for (const auto& c : cases) c.breakIt(site() / c.file);  // behind the window's back
     for (const auto& c : cases) {
@@ -440,7 +441,7 @@ TEST_F(WorkspaceStoreTest, APageThatNowLeadsOutsideTheSiteIsNeverWritten) {
             write("blog/index.html", "opened");
             write("about.html", page("About"));
             folder.write("outside/index.html", "secret");
-            store->loadWorkspace(site());
+            test::loadSite(*store, site());
             ASSERT_TRUE(store->requestSelectDocument(attack.page));
             type(u"typed");
             attack.swap(site(), outside);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Formatter/FormatterStore.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +29,7 @@ protected:
         store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(resources.path()));
         write("index.html", "<p>hi</p>");
         write("about.html", page("About"));
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
     }
     void TearDown() override { waitForIdleGit(); }
     fs::path binFolder() const { return DprintFormatterService::executablePath(resources.path()).parent_path(); }

@@ -1,6 +1,7 @@
 #include "Tests/App/Workspace/DevServerPortLock.h"
 #include "Tests/App/Workspace/WorkspaceDevServerFixture.h"
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <glibmm/main.h>
 #include <glibmm/spawn.h>
@@ -29,7 +30,7 @@ protected:
         write("src/App.tsx", "export default function App() { return <h1>Hi</h1>; }\n");
         write("src/main.jsx", "import App from './App';\n");
         write("src/node_modules/x.js", "skipped");
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->errorMessage(), std::nullopt);
     }
     void TearDown() override { waitForIdleGit(); }
@@ -91,7 +92,7 @@ TEST_F(WorkspaceFrontendTest, ARunningDevServerIsWhatThePreviewShows) {
 TEST_F(WorkspaceStoreTest, AManifestThatIsNotJSONFailsTheLoad) {
     write("index.html", page("Home"));
     write("package.json", "{ not json");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_FALSE(store->rootURL());
     EXPECT_FALSE(store->siteMap());
     EXPECT_TRUE(store->errorMessage().has_value());
@@ -125,7 +126,7 @@ TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatF
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::installing());
     TemporaryFolder plain;
     plain.write("index.html", page("Plain"));
-    store->loadWorkspace(plain.path());
+    test::loadSite(*store, plain.path());
     ASSERT_TRUE(runMainLoopUntil(npmEnded));
     ASSERT_TRUE(waitForBackgroundResults());  // the install's end has come back
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::unsupported(u"No Vite React project detected."));
@@ -133,7 +134,7 @@ TEST_F(WorkspaceFrontendTest, AnInstallEndingAfterAnotherFolderOpenedLeavesThatF
     EXPECT_FALSE(store->frontendProject());
 
     // The same failure in the folder that is still open is reported.
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     store->installFrontendDependencies();
     EXPECT_TRUE(runMainLoopUntil(
         [&] { return store->frontendPreviewStore().state().kind == FrontendPreviewState::Kind::failed; }));
@@ -212,7 +213,7 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     const pid_t second = store->frontendRunner().devProcessGroupID();
     TemporaryFolder plain;
     plain.write("index.html", page("Plain"));
-    store->loadWorkspace(plain.path());
+    test::loadSite(*store, plain.path());
     EXPECT_FALSE(store->frontendRunner().hasDevProcess());
     EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }));
     ASSERT_TRUE(waitUntilGone());

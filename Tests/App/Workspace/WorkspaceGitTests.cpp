@@ -1,4 +1,5 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -11,7 +12,7 @@ class WorkspaceGitTest : public WorkspaceStoreTest {
 protected:
     void SetUp() override {
         repo.emplace(committedSite({{"index.html", "committed\n"}, {"about.html", page("About")}}));
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_TRUE(waitForIdleGit());
     }
     void TearDown() override { waitForIdleGit(); }
@@ -21,7 +22,7 @@ protected:
 
 TEST_F(WorkspaceGitTest, TrackingSavesTheEditsFirstThenAddsTheFile) {
     write("new.html", page("New"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->requestSelectDocument(u"new.html"));
     type(u"new, edited");
     ASSERT_TRUE(store->trackSelectedPageInGit()) << u8(error());
@@ -55,7 +56,7 @@ TEST_F(WorkspaceGitTest, RestoreDiscardsUnsavedEditsAndTheUndoHistory) {
 
 TEST_F(WorkspaceGitTest, FailuresShowGitsMessageAndChangeNothing) {
     write("loose.html", page("Loose"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->requestSelectDocument(u"loose.html"));
     type(u"kept");
     EXPECT_FALSE(store->restoreSelectedPageFromGitHead());
@@ -101,7 +102,7 @@ TEST_F(WorkspaceStoreTest, AMissingGitReadsAsNoRepository) {
     std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
     TemporaryFolder emptyBin;
     setenv("PATH", emptyBin.path().c_str(), 1);
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(waitForIdleGit());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
     EXPECT_FALSE(store->createPage(u"about.html", false));
@@ -119,7 +120,7 @@ TEST_F(WorkspaceStoreTest, AMissingGitReadsAsNoRepository) {
 // back once, and a second request while one runs is refused.
 TEST_F(WorkspaceGitTest, BackgroundTrackAndRestoreAnswerOnceWithTheSameOutcome) {
     write("new.html", page("New"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->requestSelectDocument(u"new.html"));
     type(u"new, edited");
     std::vector<bool> outcomes;
@@ -159,7 +160,7 @@ TEST_F(WorkspaceGitTest, ABackgroundResultAfterAnotherSiteOpenedChangesNothingTh
     other.write("index.html", "other site\n");
     std::vector<bool> outcomes;
     store->restoreSelectedPageFromGitHeadInBackground([&](bool succeeded) { outcomes.push_back(succeeded); });
-    store->loadWorkspace(other.path());
+    test::loadSite(*store, other.path());
     ASSERT_TRUE(runMainLoopUntil([&] { return !outcomes.empty(); }));
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_EQ(store->editorText(), u"other site\n");

@@ -1,5 +1,9 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 #include "TarnwickCore/Site/SiteFileError.h"
+#include "TarnwickCore/Text/LongLineBreaker.h"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -57,7 +62,7 @@ TEST_F(WorkspaceStoreTest, LoadSelectsTheDefaultDocumentAndRecordsTheProject) {
     for (const auto& c : cases) {
         TemporaryFolder siteFolder;
         for (const auto& [path, contents] : c.files) siteFolder.write(path, contents);
-        store->loadWorkspace(siteFolder.path());
+        test::loadSite(*store, siteFolder.path());
         SCOPED_TRACE(siteFolder.path().string());
         EXPECT_EQ(store->rootURL(), siteFolder.path());
         EXPECT_EQ(store->selectedPageID(), c.selected);
@@ -80,7 +85,7 @@ TEST_F(WorkspaceStoreTest, LoadSelectsTheDefaultDocumentAndRecordsTheProject) {
 TEST_F(WorkspaceStoreTest, PreviewTargetFollowsTheSelection) {
     write("index.html", page("Home"));
     write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     auto target = store->previewTarget();
     ASSERT_TRUE(target.asStaticPage());
     EXPECT_EQ(target.asStaticPage()->pageID, u"index.html");
@@ -95,17 +100,16 @@ TEST_F(WorkspaceStoreTest, PreviewTargetFollowsTheSelection) {
 
 TEST_F(WorkspaceStoreTest, FailedLoadKeepsTheOldRootButDropsEverythingOfTheSite) {
     auto repo = committedSite({{"index.html", page("Home")}});
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_EQ(store->selectedPageID(), u"index.html");
     int reloads = 0;
     store->signal_previewReloadToken_changed().connect([&] { ++reloads; });
 
     TemporaryFolder broken;
-    broken.write("index.html", "<h1>caf\xE9</h1>");  // Latin-1, not UTF-8
     // The status refresh the first load started is still under way: its late result must
     // not overwrite the state the failed load sets.
     ASSERT_TRUE(store->gitStore().isStatusRefreshRunning() || store->gitStatus().state != GitState::loading);
-    store->loadWorkspace(broken.path());
+    test::loadSite(*store, broken.path() / "missing");
 
     EXPECT_EQ(store->rootURL(), site());
     EXPECT_FALSE(store->siteMap());
@@ -125,7 +129,7 @@ TEST_F(WorkspaceStoreTest, FailedLoadKeepsTheOldRootButDropsEverythingOfTheSite)
 
 TEST_F(WorkspaceStoreTest, LoadShowsGitStatusLoadingThenTheRepositoryState) {
     auto repo = committedSite({{"index.html", page("Home")}});
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::loading());
     ASSERT_TRUE(waitForGitStatus());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::clean());
@@ -135,28 +139,28 @@ TEST_F(WorkspaceStoreTest, LoadShowsGitStatusLoadingThenTheRepositoryState) {
 
     TemporaryFolder plain;
     plain.write("index.html", page("Plain"));
-    store->loadWorkspace(plain.path());
+    test::loadSite(*store, plain.path());
     ASSERT_TRUE(waitForGitStatus());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
 }
 
 TEST_F(WorkspaceStoreTest, LoadWhileTheCurrentPageCannotBeSavedOpensNothing) {
     write("index.html", page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     type(u"changed");
     // A folder in the page's place: the write cannot replace it, whoever runs the test.
     fs::remove(site() / "index.html");
     fs::create_directory(site() / "index.html");
     TemporaryFolder other;
     other.write("index.html", page("Other"));
-    store->loadWorkspace(other.path());
+    test::loadSite(*store, other.path());
     fs::remove(site() / "index.html");
     EXPECT_EQ(store->rootURL(), site());
     EXPECT_EQ(store->editorText(), u"changed");
     EXPECT_TRUE(store->errorMessage().has_value());
     EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
     // Once the folder is writable again the load saves first and then opens the other site.
-    store->loadWorkspace(other.path());
+    test::loadSite(*store, other.path());
     EXPECT_EQ(read("index.html"), "changed");
     EXPECT_EQ(store->rootURL(), other.path());
     EXPECT_TRUE(waitForIdleGit());
@@ -167,10 +171,10 @@ TEST_F(WorkspaceStoreTest, LoadWhileTheCurrentPageCannotBeSavedOpensNothing) {
 TEST_F(WorkspaceStoreTest, ReopeningTheOpenFolderSavesThenStartsAfresh) {
     write("index.html", page("Home"));
     write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
     type(u"about, edited");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_EQ(read("about.html"), "about, edited");
     EXPECT_FALSE(store->hasPendingAutosave());
     EXPECT_EQ(store->selectedPageID(), u"index.html");
@@ -186,6 +190,7 @@ TEST_F(WorkspaceStoreTest, ReopeningTheOpenFolderSavesThenStartsAfresh) {
 TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     auto target = folder.path() / "My Site";
     EXPECT_TRUE(store->createStarterWorkspace(target));
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), target);
     EXPECT_EQ(store->selectedPageID(), u"index.html");
     auto text = readFile(target / "index.html");
@@ -205,8 +210,8 @@ TEST_F(WorkspaceStoreTest, ReopeningAVanishedRecentProjectForgetsIt) {
     write("index.html", page("Home"));
     TemporaryFolder gone;
     gone.write("index.html", page("Gone"));
-    store->loadWorkspace(gone.path());
-    store->loadWorkspace(site());
+    test::loadSite(*store, gone.path());
+    test::loadSite(*store, site());
     ASSERT_EQ(store->recentProjects().size(), 2u);
     auto vanished = store->recentProjects().back();
     fs::remove_all(gone.path());
@@ -218,6 +223,7 @@ TEST_F(WorkspaceStoreTest, ReopeningAVanishedRecentProjectForgetsIt) {
     EXPECT_EQ(store->rootURL(), site());
 
     store->openRecentWorkspace(store->recentProjects().front());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_EQ(store->rootURL(), site());
     EXPECT_TRUE(waitForIdleGit());
@@ -247,10 +253,12 @@ TEST_F(WorkspaceStoreTest, PanelsAskTheWindowsPickerAndActOnlyOnAChoice) {
     write("index.html", page("Home"));
     picker->answer = site();
     store->openWorkspacePanel();
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), site());
 
     picker->answer = folder.path() / "Fresh";
     store->createWorkspacePanel();
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), folder.path() / "Fresh");
 
     ASSERT_EQ(picker->requests.size(), 3u);
@@ -268,7 +276,7 @@ TEST_F(WorkspaceStoreTest, OpeningASiteRemovesTheTemporaryFilesOfKilledSaves) {
     fs::path litter = write(".tarnwick-index.html-aB3dE9", "<!doctype html><html><he");
     fs::path nested = write("blog/.tarnwick-post.html-Zz09xY", std::string(4096, 'x'));
     fs::path notOurs = write(".tarnwick-settings", "kept");
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_EQ(store->selectedPageID(), u"index.html");
     EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(litter) && !fs::exists(nested); }));
     EXPECT_TRUE(fs::exists(notOurs));
@@ -278,7 +286,7 @@ TEST_F(WorkspaceStoreTest, OpeningASiteRemovesTheTemporaryFilesOfKilledSaves) {
 TEST_F(WorkspaceStoreTest, APageTurnedIntoAPipeGivesItsReadErrorWithoutBlocking) {
     write("index.html", page("Home"));
     fs::path about = write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(waitForIdleGit());
     fs::remove(about);
     ASSERT_EQ(::mkfifo(about.c_str(), 0644), 0);
@@ -333,7 +341,7 @@ TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpen
         auto connection = store->signal_pageLoadProgress_changed().connect([&] {
             if (store->pageLoadProgress()) progress.push_back(*store->pageLoadProgress());
         });
-        store->loadWorkspace(siteFolder.path());
+        test::loadSite(*store, siteFolder.path());
         // The call returns before the page is read: the window shows the read's progress.
         EXPECT_EQ(store->selectedPageID(), u"index.html");
         EXPECT_EQ(store->editorText(), u"");
@@ -362,10 +370,63 @@ TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpen
     }
 }
 
+// A text view lays out each line whole, at a cost that grows faster than the line: a page with
+// a line over the limit opens read-only, that line shown cut into pieces, and says so.
+TEST_F(WorkspaceStoreTest, APageWithAnOverlongLineIsShownCutAndReadOnly) {
+    const size_t limit = WorkspaceStore::longestShownLine;
+    auto oneLine = [](size_t bytes, std::string_view unit) {
+        std::string text;
+        while (text.size() < bytes) text += unit;
+        text.resize(bytes);
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool editable;
+    } cases[] = {
+        {"a line as long as the limit", "<p>\n" + oneLine(limit, "x") + "\n</p>\n", true},
+        {"a line one longer", "<p>\n" + oneLine(limit + 1, "x") + "\n</p>\n", false},
+        {"a minified page of 1 MB", oneLine(1'000'000, "<div class=\"row\"><span>cell</span><a href=\"a.html\">a</a></div>"), false},
+        // Read on a worker (over the size read in the background), as a sparse file reads.
+        {"5 MB of NUL bytes", std::string(5'000'000, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder siteFolder;
+        siteFolder.write("index.html", c.text);
+        ASSERT_TRUE(test::loadSite(*store, siteFolder.path()));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageLoadProgress(); }));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        EXPECT_EQ(store->selectedEditSession() != nullptr, c.editable);
+        std::u16string expected = u16(c.text);
+        if (c.editable) {
+            EXPECT_EQ(store->readOnlyReason(), std::nullopt);
+            EXPECT_EQ(store->editorText(), expected);
+            continue;
+        }
+        std::ranges::replace(expected, u'\0', u'\u2400');
+        const size_t longest = LongLineBreaker::longestLine(expected);
+        EXPECT_EQ(store->editorText(), LongLineBreaker::broken(expected, limit));
+        EXPECT_LE(LongLineBreaker::longestLine(store->editorText()), limit);
+        EXPECT_EQ(store->readOnlyReason(),
+                  u16(fmt::format("This page has a line of {} characters, too long to edit here without stalling the "
+                                  "window (lines up to {} characters can be edited), so it is shown read-only. Lines "
+                                  "longer than {} characters are shown cut into pieces of {}; the file keeps them whole.",
+                                  longest, limit, limit, limit)));
+        // Nothing typed reaches the file.
+        type(u"changed");
+        ASSERT_TRUE(waitForAutosaveToSettle());
+        EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
+        EXPECT_EQ(readFile(siteFolder.path() / "index.html"), c.text);
+        EXPECT_TRUE(waitForIdleGit());
+    }
+}
+
 TEST_F(WorkspaceStoreTest, AReadOfAPageLeftBeforeItEndsIsDropped) {
     write("index.html", largePage(WorkspaceStore::largestEditablePageBytes + 100'000));
     write("about.html", page("About"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->pageLoadProgress());
     EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
     EXPECT_FALSE(store->pageLoadProgress());
@@ -404,10 +465,10 @@ TEST_F(WorkspaceStoreTest, APathThatIsNoFolderOpensItsFolderOrSaysWhyAndIsNeverR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given.string());
-        store->loadWorkspace(site() / "index.html");
+        test::loadSite(*store, site() / "index.html");
         ASSERT_EQ(store->rootURL(), site());
         const auto recentBefore = recent.projects().size();
-        store->loadWorkspace(c.given);
+        test::loadSite(*store, c.given);
         if (c.root) {
             EXPECT_EQ(store->errorMessage(), std::nullopt);
             EXPECT_EQ(store->rootURL(), *c.root);
@@ -427,6 +488,7 @@ TEST_F(WorkspaceStoreTest, APathThatIsNoFolderOpensItsFolderOrSaysWhyAndIsNeverR
     // An entry a page was once recorded under gives way to the page's folder.
     recent.recordOpenedProject(site() / "about.html");
     store->openRecentWorkspace(recent.projects().front());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), site());
     EXPECT_EQ(store->selectedPageID(), u"about.html");
     EXPECT_EQ(store->recentProjects().front().path, u16(site().string()));
@@ -442,6 +504,7 @@ TEST_F(WorkspaceStoreTest, APathThatIsNoFolderOpensItsFolderOrSaysWhyAndIsNeverR
     picker->answer = site() / "blog" / "post.html";
     store->setFolderPicker(picker);
     store->openWorkspacePanel();
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), site() / "blog");
     EXPECT_EQ(store->selectedPageID(), u"post.html");
     EXPECT_TRUE(waitForIdleGit());
@@ -465,7 +528,7 @@ TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
     writeAt(size_t(40) << 20, "\n<p>past the shown part</p>\n");
     ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 30), 0);
 
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_EQ(store->errorMessage(), std::nullopt);
     ASSERT_TRUE(store->siteMap());
     EXPECT_EQ(store->siteMap()->page(u"big.html")->title(), u"Big");
@@ -480,7 +543,8 @@ TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
     EXPECT_EQ(store->readOnlyReason(),
               u"This page is 1024 MB, too large to edit here without slowing the window (pages up to 10 MB can be "
               u"edited), so it is shown read-only. The site map takes its title and links from its first 10 MB. Only "
-              u"its first 32 MB are shown here.");
+              u"its first 32 MB are shown here. Lines longer than 10000 characters are shown cut into pieces of "
+              u"10000; the file keeps them whole.");
     const auto& text = store->editorText();
     EXPECT_TRUE(text.starts_with(u16(head)));
     EXPECT_TRUE(text.ends_with(u"\n<p>past the editable size</p>\n")) << "the shown part ends at its last line break";
@@ -490,5 +554,105 @@ TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
     type(u"changed");
     EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
     EXPECT_EQ(fs::file_size(big), uintmax_t(1) << 30);
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+// A page in another encoding or one that cannot be read does not keep the folder from opening:
+// it is listed under its file name, and selecting it shows why nothing of it can be edited.
+TEST_F(WorkspaceStoreTest, APageThatIsNotUTF8OrUnreadableStillLetsTheFolderOpen) {
+    write("index.html", page("Home"));
+    write("latin.html", "<title>Caf\xE9</title><a href=\"index.html\">home</a>");
+    struct Case {
+        std::string file;
+        std::u16string reason;
+    };
+    std::vector<Case> cases = {{"latin.html", SiteFileError{SiteFileError::Reason::notUTF8, site() / "latin.html"}.description()}};
+    if (geteuid() != 0) {  // root reads every file
+        fs::permissions(write("locked.html", page("Locked")), fs::perms::none);
+        cases.push_back({"locked.html", SiteFileError{SiteFileError::Reason::unreadableFile, site() / "locked.html"}.description()});
+    }
+    ASSERT_TRUE(test::loadSite(*store, site()));
+    ASSERT_EQ(store->errorMessage(), std::nullopt);
+    ASSERT_TRUE(store->siteMap());
+    EXPECT_EQ(store->siteMap()->pages().size(), cases.size() + 1);
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(store->requestSelectDocument(u16(c.file)));
+        EXPECT_EQ(store->readOnlyReason(), c.reason);
+        EXPECT_EQ(store->errorMessage(), c.reason);
+        EXPECT_EQ(store->editorText(), u"");
+        EXPECT_EQ(store->selectedEditSession(), nullptr);
+        ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+        EXPECT_EQ(store->readOnlyReason(), std::nullopt);
+    }
+    EXPECT_EQ(read("latin.html"), "<title>Caf\xE9</title><a href=\"index.html\">home</a>");
+    EXPECT_TRUE(waitForIdleGit());
+}
+
+namespace {
+// A folder of `count` small pages, index.html first.
+void writePages(const fs::path& folder, size_t count) {
+    fs::create_directories(folder);
+    for (size_t i = 0; i < count; ++i)
+        std::ofstream(folder / (i ? "page-" + std::to_string(i) + ".html" : std::string("index.html")))
+            << page("Page " + std::to_string(i));
+}
+} // namespace
+
+// Opening reads the folder on a worker: the call returns with the site before still shown, the
+// window hears the folder and its count, and the site opens when the read ends. A newer open,
+// or Cancel, drops the read under way, and the page edited meanwhile is saved before the site
+// changes.
+TEST_F(WorkspaceStoreTest, TheFolderIsReadOnAWorkerAndOnlyTheNewestOpenLands) {
+    write("index.html", page("Home"));
+    ASSERT_TRUE(test::loadSite(*store, site()));
+    TemporaryFolder others;
+    const fs::path big = others.path() / "big", small = others.path() / "small";
+    writePages(big, 3000);
+    writePages(small, 2);
+    std::vector<SiteLoadProgress> heard;
+    store->signal_siteLoadProgress_changed().connect([&] {
+        if (store->siteLoadProgress()) heard.push_back(*store->siteLoadProgress());
+    });
+
+    struct Case {
+        std::string name;
+        std::function<void()> interrupt;  // what follows the open of the big folder
+        fs::path expectedRoot;
+    } cases[] = {
+        {"another open", [&] { store->loadWorkspace(small); }, small},
+        {"cancel", [&] { store->cancelSiteLoad(); }, site()},
+        {"nothing", [] {}, big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::loadSite(*store, site()));
+        heard.clear();
+        store->loadWorkspace(big);
+        EXPECT_EQ(store->rootURL(), site());
+        EXPECT_EQ(store->siteLoadProgress(), (SiteLoadProgress{big, 0, 0}));
+        EXPECT_EQ(store->selectedPageID(), u"index.html");
+        // Typed into the page shown while the folder is read.
+        store->setEditorText(SharedText(u"typed during the read of " + u16(c.name)));
+        store->editorTextDidChange();
+        c.interrupt();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !store->isLoadingSite(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitForBackgroundResults());  // a dropped read has come back by now
+        EXPECT_EQ(store->rootURL(), c.expectedRoot);
+        ASSERT_TRUE(store->siteMap());
+        EXPECT_EQ(store->siteMap()->rootURL(), c.expectedRoot);
+        if (c.expectedRoot == big) {
+            EXPECT_EQ(store->siteMap()->pages().size(), 3000u);
+            // The last count heard before the site opened is the whole folder, read.
+            ASSERT_FALSE(heard.empty());
+            EXPECT_EQ(heard.back(), (SiteLoadProgress{big, 3000, 3000}));
+        }
+        if (c.expectedRoot != site()) {
+            EXPECT_EQ(read("index.html"), "typed during the read of " + c.name);
+        }
+        ASSERT_TRUE(waitForAutosaveToSettle());
+        EXPECT_EQ(read("index.html"), "typed during the read of " + c.name);
+    }
     EXPECT_TRUE(waitForIdleGit());
 }

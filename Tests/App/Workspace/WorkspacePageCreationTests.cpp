@@ -1,4 +1,5 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/SiteLoading.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -11,7 +12,7 @@ protected:
         repo.emplace(committedSite({{"index.html", page("Home")}, {"blog/post.html", page("Post")}}));
         fs::create_directories(site() / "drafts");
         write("drafts/idea.html", page("Idea"));  // a folder with no tracked file
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->errorMessage(), std::nullopt);
     }
     void TearDown() override { waitForIdleGit(); }
@@ -116,7 +117,7 @@ TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
     EXPECT_EQ(error(), u"Open a local site before creating a page.");
 
     write("index.html", page("Home"));
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     for (bool addToGit : {false, true}) {
         EXPECT_FALSE(store->createPage(u"about.html", addToGit));
         EXPECT_EQ(error(), u"Cannot create pages because the opened site is not inside a Git repository.");
@@ -126,8 +127,7 @@ TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
     GitTestRepository repo(site());
     repo.commitAll("initial");
     TemporaryFolder broken;
-    broken.write("bad.html", "\xFF");
-    store->loadWorkspace(broken.path());
+    test::loadSite(*store, broken.path() / "missing");
     ASSERT_EQ(store->rootURL(), site());
     EXPECT_FALSE(store->createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Open a local site before creating a page.");
@@ -137,7 +137,7 @@ TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
 TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
     write("index.html", page("Home"));
     GitTestRepository repo(site());  // a repository without any tracked file
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     EXPECT_FALSE(store->createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Cannot create about.html because site root is not a Git-tracked folder.");
     waitForIdleGit();
@@ -147,7 +147,7 @@ TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
 TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
     auto repo = committedSite({{"index.html", page("Home")}});
     fs::create_directory_symlink(site(), folder.path() / "link");
-    store->loadWorkspace(folder.path() / "link");
+    test::loadSite(*store, folder.path() / "link");
     ASSERT_TRUE(store->createPage(u"about.html", false)) << u8(error());
     EXPECT_TRUE(fs::exists(site() / "about.html"));
     EXPECT_EQ(store->selectedPageID(), u"about.html");
@@ -161,7 +161,7 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
 TEST_F(WorkspaceStoreTest, PatternCharactersInPageNamesStageOnlyThatPage) {
     auto repo = committedSite({{"index.html", page("Home")}, {"blog/a.html", page("A")}});
     write("blog/b.html", page("B"));  // untracked, and matched by "[ab].html" as a pattern
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_TRUE(store->createPage(u"blog/[ab] café.html", true)) << u8(error());
     EXPECT_EQ(repo.git({"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}), "blog/[ab] café.html\n");
     waitForIdleGit();

@@ -8,6 +8,7 @@
 #include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
     // `bottom` the last one's top.
     void loadWholePageWithAFenceInPlace(std::vector<CorvallumDOMRecord>& records, double& bottom) {
         write("index.html", twentyThousandElements(false));
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->selectedPageID(), u"index.html");
         records = fenceRecordsOfEveryElement(store->editorText(), bottom);
         ASSERT_GE(records.size(), 20000u);
@@ -102,6 +103,10 @@ protected:
     }
     // Until every background task of the process has handed its result back: a stale result
     // that was to be dropped has been dropped by then.
+    // Until the folder being opened has been read and its result applied (or dropped).
+    bool waitForSiteLoad() {
+        return runMainLoopUntil([&] { return !store->isLoadingSite(); }, std::chrono::seconds(60));
+    }
     static bool waitForBackgroundResults() {
         return runMainLoopUntil([] { return BackgroundTask::underWay() == 0; });
     }

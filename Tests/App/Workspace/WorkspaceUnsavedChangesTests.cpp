@@ -1,5 +1,6 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SmallDisk.h"
+#include "Tests/Support/SiteLoading.h"
 
 #include <fstream>
 
@@ -25,7 +26,7 @@ protected:
         fs::create_directories(diskSite());
         std::ofstream(diskSite() / "index.html") << "saved";
         std::ofstream(diskSite() / "about.html") << page("About");
-        store->loadWorkspace(diskSite());
+        test::loadSite(*store, diskSite());
         ASSERT_EQ(store->selectedPageID(), u"index.html");
     }
     void TearDown() override { waitForIdleGit(); }
@@ -126,17 +127,18 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
                                u"Open Without Saving"}}) {
         auto leave = [&] {
             if (c.action == LeavePageAction::selectDocument) return store->requestSelectDocument(u"about.html");
-            store->loadWorkspace(other.path());
+            test::loadSite(*store, other.path());
             return store->rootURL() == other.path();
         };
         auto left = [&] {
-            return c.action == LeavePageAction::selectDocument ? store->selectedPageID() == u"about.html"
-                                                               : store->rootURL() == other.path();
+            if (c.action == LeavePageAction::selectDocument) return store->selectedPageID() == u"about.html";
+            waitForSiteLoad();  // an answer that lets the load go on starts the folder's read
+            return store->rootURL() == other.path();
         };
         for (auto answer : {UnsavedChangesAnswer::stay, UnsavedChangesAnswer::saveAgain, UnsavedChangesAnswer::discard}) {
             const auto typed = c.discardTitle + u" answered " + u16(std::to_string(static_cast<int>(answer)));
             SCOPED_TRACE(u8(typed));
-            store->loadWorkspace(diskSite());
+            test::loadSite(*store, diskSite());
             ASSERT_EQ(store->selectedPageID(), u"index.html");
             typeUnsaveable(Fault::readOnlyDisk, typed);
             EXPECT_FALSE(leave());

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,26 +121,53 @@ TEST(SiteGraphBuilder, OrdersPagesByCodePointOfTheComposedForm) {
     EXPECT_EQ(map.pages()[6].url(), folder.path() / "e\xCC\x81.html");
 }
 
-TEST(SiteGraphBuilder, APageThatIsNotUTF8FailsTheScan) {
-    test::TemporaryFolder folder;
-    folder.write("good.html", "<h1>ok</h1>");
-    folder.write("bad.html", "<h1>caf\xE9</h1>");
-    auto map = SiteGraphBuilder().build(folder.path());
-    ASSERT_FALSE(map);
-    EXPECT_EQ(map.error().reason, SiteFileError::Reason::notUTF8);
-    EXPECT_EQ(map.error().path, folder.path() / "bad.html");
-    EXPECT_EQ(map.error().description(),
-              u"The file \u201Cbad.html\u201D couldn\u2019t be opened because it isn\u2019t valid UTF-8 text.");
+// A page the scan cannot take text from is listed all the same: under the title its path gives,
+// with no links; the other pages keep theirs, including links to it.
+TEST(SiteGraphBuilder, APageThatIsNotUTF8OrUnreadableIsListedWithoutTitleOrLinks) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> spoil;
+    };
+    std::vector<Case> cases = {
+        {"not UTF-8", [](const fs::path& page) { std::ofstream(page, std::ios::binary) << "<h1>Caf\xE9</h1><a href=\"good.html\">"; }},
+    };
+    if (geteuid() != 0)  // root reads every file
+        cases.push_back({"unreadable", [](const fs::path& page) { fs::permissions(page, fs::perms::none); }});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        folder.write("good.html", "<h1>Good</h1><a href=\"bad-page.html\">bad</a>");
+        c.spoil(folder.write("bad-page.html", "<h1>Readable</h1><a href=\"good.html\">good</a>"));
+        auto map = SiteGraphBuilder().build(folder.path());
+        ASSERT_TRUE(map) << u8(map.error().description());
+        ASSERT_EQ(ids(map->pages()), (Strings{u"bad-page.html", u"good.html"}));
+        EXPECT_EQ(map->pages()[0].title(), u"Bad Page");
+        EXPECT_EQ(map->pages()[1].title(), u"Good");
+        EXPECT_EQ(map->linksByPageID().at(u"bad-page.html"), Strings{});
+        EXPECT_EQ(map->linksByPageID().at(u"good.html"), Strings{u"bad-page.html"});
+    }
 }
 
-TEST(SiteGraphBuilder, AnUnreadablePageFailsTheScan) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// A scan on a worker counts the pages it finds and reads, ends with all of them, and stops
+// early when asked.
+TEST(SiteGraphBuilder, ReportsItsProgressAndStopsWhenAsked) {
     test::TemporaryFolder folder;
-    fs::path page = folder.write("locked.html", "<p>");
-    fs::permissions(page, fs::perms::none);
-    auto map = SiteGraphBuilder().build(folder.path());
-    ASSERT_FALSE(map);
-    EXPECT_EQ(map.error().reason, SiteFileError::Reason::unreadableFile);
+    for (int i = 0; i < 700; ++i) folder.write("p" + std::to_string(i) + ".html", "<h1>P</h1>");
+    std::vector<std::pair<size_t, size_t>> heard;
+    SiteGraphBuilder::Observer observer{.progress = [&](size_t found, size_t read) { heard.emplace_back(found, read); }};
+    auto map = SiteGraphBuilder().build(folder.path(), observer);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->pages().size(), 700u);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), (std::pair<size_t, size_t>{700, 700}));
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_TRUE(std::ranges::any_of(heard, [](const auto& step) { return step.second > 0 && step.second < 700; }));
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto stopped = SiteGraphBuilder().build(folder.path(), {.progress = {}, .stop = stop.get_token()});
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->pages().empty());
 }
 
 TEST(SiteGraphBuilder, TakesTitlesFromTheFirstHeadingThenTheTitleElement) {

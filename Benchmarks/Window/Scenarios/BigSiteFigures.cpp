@@ -1,0 +1,85 @@
+#include "Benchmarks/Window/Scenarios/Figures.h"
+#include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/MainLoopGapMeter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using bench::millisecondsSince;
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+double peakResidentMegabytes() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Opening a folder of many small pages in the window: how long the main loop is held while it is
+// read, and what the open site costs in memory. 20,000 pages here; TARNWICK_MANY_PAGES=200000
+// measures the case users report.
+TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
+    size_t count = 20'000;
+    if (const char* pages = std::getenv("TARNWICK_MANY_PAGES")) count = std::strtoul(pages, nullptr, 10);
+    test::TemporaryFolder site;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = i ? fmt::format("section-{}/page-{}.html", i % 100, i) : "index.html";
+        if (i > 0 && i < 100) std::filesystem::create_directories(site.path() / fmt::format("section-{}", i % 100));
+        if (i == 100) std::filesystem::create_directories(site.path() / "section-0");
+        std::ofstream(site.path() / name) << fmt::format(
+            "<!doctype html><title>Page {}</title><h1>Page {}</h1><p><a href=\"/index.html\">home</a></p>\n", i, i);
+    }
+
+    ContentView& window = test::application().openWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    test::runMainLoopFor(std::chrono::milliseconds(300));
+    const double before = residentMegabytes();
+
+    test::MainLoopGapMeter gaps(5);
+    auto start = Clock::now();
+    window.store().loadWorkspace(site.path());
+    const double call = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.store().isLoadingSite(); }, std::chrono::minutes(10)));
+    const double read = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }, std::chrono::minutes(2)));
+    test::runMainLoopFor(std::chrono::milliseconds(500));
+    const double shown = millisecondsSince(start);
+    const double longestGap = gaps.longest();
+    ASSERT_TRUE(window.store().siteMap());
+    EXPECT_EQ(window.store().siteMap()->pages().size(), count);
+
+    const std::string what = fmt::format("opening {} pages", count);
+    bench::context(what + ": loadWorkspace returned after", call, "ms");
+    bench::context(what + ": read after", read, "ms");
+    bench::context(what + ": sidebar shown after", shown, "ms");
+    bench::figure(what + ": longest main-loop gap", longestGap, "ms", 100);
+    bench::context(what + ": memory before opening", before, "MB");
+    bench::context(what + ": memory with the site open", residentMegabytes(), "MB");
+    bench::context(what + ": peak memory", peakResidentMegabytes(), "MB");
+    test::closeWindow(window);
+}
+
+} // namespace
