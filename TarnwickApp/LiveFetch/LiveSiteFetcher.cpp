@@ -1,6 +1,7 @@
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
 
 #include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickCore/LiveFetch/LiveSitePageText.h"
 #include "TarnwickCore/LiveFetch/LiveSitePaths.h"
 #include "TarnwickCore/LiveFetch/LiveSiteReferenceScanner.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -128,6 +129,7 @@ struct Transfer {
     std::optional<std::int64_t> status;
     std::u16string failure;
     std::string body; // the page only
+    std::optional<std::string> contentType; // the page only: its Content-Type header as sent
     std::int64_t received = 0;
     int redirects = 0;
 
@@ -216,6 +218,10 @@ private:
         const char* location = soup_message_headers_get_one(headers, "Location");
         if (isFollowedRedirect(status) && location) {
             if (runner.redirect(transfer, location)) return;
+        }
+        if (transfer.isPage) {
+            const char* type = soup_message_headers_get_one(headers, "Content-Type");
+            transfer.contentType = type ? std::optional<std::string>(type) : std::nullopt;
         }
         if (status < 200 || status > 299) {
             runner.finish(transfer, Transfer::Outcome::badStatus);
@@ -509,8 +515,8 @@ std::expected<LiveSiteFetchResult, LiveSiteFetchFailure> LiveSiteFetcher::fetch(
     case Transfer::Outcome::received:
         break;
     }
-    auto pageText = UTF8::decode(page.body);
-    if (!pageText || pageText->empty()) return fail(LiveSiteFetchError::emptyHTML());
+    auto pageText = LiveSitePageText::decode(page.body, page.contentType);
+    if (!pageText) return fail(pageText.error());
     std::string().swap(page.body);
 
     // The references looked at, each decided at once or given a request.

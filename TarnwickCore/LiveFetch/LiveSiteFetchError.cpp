@@ -16,6 +16,21 @@ std::u16string LiveSiteFetchError::description() const {
         return u"The live site did not return a valid HTTP response.";
     case Kind::emptyHTML:
         return u"The fetched page was empty.";
+    case Kind::notUTF8:
+        switch (source_) {
+        case CharsetSource::server:
+            return u16("The fetched page is not valid UTF-8 text; the server declares the character set " + detail_ +
+                       ". Only UTF-8 pages can be edited.");
+        case CharsetSource::page:
+            return u16("The fetched page is not valid UTF-8 text; the page declares the character set " + detail_ +
+                       ". Only UTF-8 pages can be edited.");
+        case CharsetSource::none:
+            break;
+        }
+        return u"The fetched page is not valid UTF-8 text and declares no character set. Only UTF-8 pages can be "
+               u"edited.";
+    case Kind::notHTML:
+        return u16("The fetched page is not HTML: the server sent it as " + detail_ + ".");
     case Kind::noHost:
         return u"The live site URL does not include a host.";
     case Kind::tooManyRedirects:

@@ -13,7 +13,9 @@ public:
         badStatus,        // the page's HTTP status was outside 200 to 299
         unsupportedURL,   // the start URL is not http or https
         invalidResponse,  // the answer was not an HTTP response
-        emptyHTML,        // the page was empty or not UTF-8
+        emptyHTML,        // the page's body was empty
+        notUTF8,          // the page is not UTF-8 text; detail: the character set it declares, if any
+        notHTML,          // the page is neither HTML nor text; detail: the content type the server named
         noHost,           // the start URL names no host
         tooManyRedirects, // the page redirected more often than a fetch follows
         pageTooLarge,     // the page passed the page size limit
@@ -25,6 +27,14 @@ public:
     static LiveSiteFetchError unsupportedURL() { return {Kind::unsupportedURL}; }
     static LiveSiteFetchError invalidResponse() { return {Kind::invalidResponse}; }
     static LiveSiteFetchError emptyHTML() { return {Kind::emptyHTML}; }
+    // Where a declared character set was found, for notUTF8.
+    enum class CharsetSource { none, server, page };
+    static LiveSiteFetchError notUTF8(std::string charset = {}, CharsetSource source = CharsetSource::none) {
+        return {Kind::notUTF8, 0, 0, std::move(charset), source};
+    }
+    static LiveSiteFetchError notHTML(std::string contentType) {
+        return {Kind::notHTML, 0, 0, std::move(contentType)};
+    }
     static LiveSiteFetchError noHost() { return {Kind::noHost}; }
     static LiveSiteFetchError tooManyRedirects() { return {Kind::tooManyRedirects}; }
     static LiveSiteFetchError pageTooLarge() { return {Kind::pageTooLarge}; }
@@ -41,11 +51,15 @@ public:
     friend bool operator==(const LiveSiteFetchError&, const LiveSiteFetchError&) = default;
 
 private:
-    LiveSiteFetchError(Kind kind, std::int64_t status = 0, std::int64_t limitMilliseconds = 0)
-        : kind_(kind), status_(status), limitMilliseconds_(limitMilliseconds) {}
+    LiveSiteFetchError(Kind kind, std::int64_t status = 0, std::int64_t limitMilliseconds = 0, std::string detail = {},
+                       CharsetSource source = CharsetSource::none)
+        : kind_(kind), status_(status), limitMilliseconds_(limitMilliseconds), detail_(std::move(detail)),
+          source_(source) {}
     Kind kind_;
     std::int64_t status_;
     std::int64_t limitMilliseconds_; // pageTimedOut only
+    std::string detail_;             // notUTF8 and notHTML only: printable ASCII, as sent
+    CharsetSource source_;           // notUTF8 only
 
 };
 

@@ -227,6 +227,9 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
     server.route("/broken", {500, "<h1>Oops</h1>", "text/html"});
     server.route("/empty", {200, "", "text/html"});
     server.route("/latin1", {200, "caf\xe9", "text/html"});
+    server.route("/declared-latin1", {200, "<meta charset=\"iso-8859-1\"><title>Caf\xe9</title>", "text/html"});
+    server.route("/served-latin1", {200, "caf\xe9", "text/html; charset=ISO-8859-1"});
+    server.route("/image", {200, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png"});
     server.route("/big", {200, std::string(101, 'b'), "text/html"});
     for (int hop = 0; hop < 11; ++hop)
         server.route("/hop/" + std::to_string(hop), {302, "", "text/plain", "/hop/" + std::to_string(hop + 1)});
@@ -253,7 +256,12 @@ TEST(LiveSiteFetcher, FailsThePageWithAClearReason) {
     const std::vector<Case> cases{
         {server.url("/broken"), LiveSiteFetchError::badStatus(500), true},
         {server.url("/empty"), LiveSiteFetchError::emptyHTML(), true},
-        {server.url("/latin1"), LiveSiteFetchError::emptyHTML(), true},
+        {server.url("/latin1"), LiveSiteFetchError::notUTF8(), true},
+        {server.url("/declared-latin1"),
+         LiveSiteFetchError::notUTF8("iso-8859-1", LiveSiteFetchError::CharsetSource::page), true},
+        {server.url("/served-latin1"),
+         LiveSiteFetchError::notUTF8("ISO-8859-1", LiveSiteFetchError::CharsetSource::server), true},
+        {server.url("/image"), LiveSiteFetchError::notHTML("image/png"), true},
         {server.url("/big"), LiveSiteFetchError::pageTooLarge(), true},
         {server.url("/hop/0"), LiveSiteFetchError::tooManyRedirects(), true},
         {server.url("/slow"), std::nullopt, true},
