@@ -1,5 +1,6 @@
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 
+#include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -8,6 +9,7 @@
 #include <glibmm/main.h>
 #include <unicode/ubrk.h>
 
+#include <filesystem>
 #include <string_view>
 
 namespace tarnwick {
@@ -139,8 +141,16 @@ void FrontendPreviewStore::start() {
         return;
     }
     setState(FrontendPreviewState::running(*url));
+    if (!runner_->devServerIsGuarded()) {
+        const auto guard = ProcessGroupGuard::executable();
+        std::error_code error;
+        unguardedWarning_.set(
+            u16(fmt::format("Unguarded: {} {}, so this server may keep running should Tarnwick be killed.",
+                            guard.string(), std::filesystem::exists(guard, error) ? "could not be started" : "was not found")));
+    }
     handleRunnerOutput(u16(fmt::format("$ npm run dev -- --host 127.0.0.1 --port {} --strictPort\n",
                                                portOf(*url, preferredPort))));
+    if (unguardedWarning()) appendOutput(*unguardedWarning() + u"\n");
     host_.reloadPreview();
     scheduleWarmupReloads(*url);
     host_.clearPageInspection();

@@ -48,8 +48,15 @@ public:
     const FrontendPreviewState& state() const { return state_.get(); }
     const std::u16string& logText() const { return logText_.get(); }
     bool isShowingInstallConfirmation() const { return isShowingInstallConfirmation_.get(); }
+    // Set while a server runs that would outlive the application killed outright, because the
+    // guard that ends it could not be found or started: says so and where it was looked for.
+    const std::optional<std::u16string>& unguardedWarning() const { return unguardedWarning_.get(); }
 
-    void setState(FrontendPreviewState value) { state_.set(std::move(value)); }
+    // A state other than running clears the unguarded warning: no server runs then.
+    void setState(FrontendPreviewState value) {
+        if (!value.runningURL()) unguardedWarning_.set(std::nullopt);
+        state_.set(std::move(value));
+    }
     void setLogText(std::u16string value) { logText_.set(std::move(value)); }
     void setIsShowingInstallConfirmation(bool value) { isShowingInstallConfirmation_.set(value); }
 
@@ -58,6 +65,7 @@ public:
     sigc::signal<void()>& signal_isShowingInstallConfirmation_changed() {
         return isShowingInstallConfirmation_.signal_changed();
     }
+    sigc::signal<void()>& signal_unguardedWarning_changed() { return unguardedWarning_.signal_changed(); }
 
     // The project's initial state (or "No frontend project detected." without one), an empty
     // log, no confirmation.
@@ -99,6 +107,7 @@ private:
     StoreProperty<FrontendPreviewState> state_{FrontendPreviewState::unsupported(u"No frontend project detected.")};
     StoreProperty<std::u16string> logText_;
     StoreProperty<bool> isShowingInstallConfirmation_{false};
+    StoreProperty<std::optional<std::u16string>> unguardedWarning_;
 
     Host host_;
     std::unique_ptr<FrontendProjectRunner> runner_ = std::make_unique<FrontendProjectRunner>();

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Frontend/FrontendProcessSetup.h"
 #include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 #include "TarnwickApp/Frontend/ProcessGroupMembers.h"
+#include "TarnwickApp/Support/Subprocess.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glib-unix.h>
@@ -120,6 +121,15 @@ void childSetup(gpointer) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
+// The group the next member watch joins; read in the child between fork and exec, where the
+// spawn's set-up takes no argument. Main thread only.
+pid_t memberGroupToJoin = -1;
+
+void memberSetup(gpointer) {
+    // Outside the server's group the watch would end the wrong one: then it does not run.
+    if (setpgid(0, memberGroupToJoin) != 0) _exit(127);
+}
+
 // The length of the longest prefix that does not end inside a UTF-8 sequence.
 size_t completeUTF8Length(std::string_view bytes) {
     size_t size = bytes.size();
@@ -170,13 +180,47 @@ std::expected<std::shared_ptr<FrontendProcessGroup>, std::u16string> FrontendPro
     liveGroups().push_back(group.get());
     rememberForSignals(pid);
     ProcessGroupGuard::watch(pid);
+    group->startMemberWatch();
     endServersOnTerminationSignals();
     return group;
+}
+
+// A guard alone ends the group when the application dies, but not when both are killed at once;
+// npm, told by its death signal, does not pass the news on. So a watch of ours runs inside the
+// group, on a pipe whose other end only this process holds: it sees the end of the pipe however
+// this process ends and ends its own group. Stopping the server ends it with the group.
+void FrontendProcessGroup::startMemberWatch() {
+    const auto executable = ProcessGroupGuard::executable();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    SubprocessSetup setup;
+    setup.arguments = {executable.string(), "--member", std::to_string(pid_)};
+    setup.workingDirectory = "/";
+    setup.output = SubprocessSetup::Output::discard;
+    setup.inputDescriptor = ends[0]; // closed once the watch has it
+    setup.childSetup = memberSetup;
+    memberGroupToJoin = pid_;
+    auto child = Subprocess::spawnUnreaped(std::move(setup));
+    memberGroupToJoin = -1;
+    if (!child) {
+        close(ends[1]);
+        return;
+    }
+    memberPid_ = child->pid;
+    memberPipe_ = ends[1];
+}
+
+bool FrontendProcessGroup::isGuarded() const {
+    if (memberPid_ <= 0 || !ProcessGroupGuard::processID()) return false;
+    // Started, but it may have found itself outside the group and ended.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(memberPid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 FrontendProcessGroup::~FrontendProcessGroup() {
     std::erase(liveGroups(), this);
     removeSources();
+    if (memberPipe_ >= 0) close(memberPipe_);
     if (out_.fd >= 0) close(out_.fd);
     if (err_.fd >= 0) close(err_.fd);
     if (pidfd_ >= 0) close(pidfd_);
@@ -339,6 +383,9 @@ void FrontendProcessGroup::reapAndRelease() {
     forgetForSignals(pid_);
     ProcessGroupGuard::forget(pid_);
     int status = 0;
+    if (memberPid_ > 0) waitpid(memberPid_, &status, WNOHANG);
+    if (memberPipe_ >= 0) close(memberPipe_);
+    memberPipe_ = -1;
     waitpid(pid_, &status, WNOHANG);
     removeSources();
     closeStream(out_);

@@ -41,6 +41,12 @@ public:
 
     // The leader's process id, which is also the group's id.
     pid_t processGroupID() const { return pid_; }
+    // The watch inside the group that ends it should the application vanish (with the guard or
+    // not), or -1 when it could not be started.
+    pid_t memberWatchID() const { return memberPid_; }
+    // Whether both the guard and the watch inside the group run, so the group ends however the
+    // application ends.
+    bool isGuarded() const;
     // Stops reporting and ends the group.
     void terminate();
 
@@ -61,6 +67,7 @@ private:
 
     FrontendProcessGroup() = default;
     void watch();
+    void startMemberWatch();
     void readStream(Stream& stream);
     void closeStream(Stream& stream);
     bool checkLeaderExited();
@@ -71,6 +78,8 @@ private:
     void removeSources();
 
     pid_t pid_ = -1;
+    pid_t memberPid_ = -1;
+    int memberPipe_ = -1;  // the writing end, held only by this process
     int pidfd_ = -1;
     guint pidfdSource_ = 0;
     guint timer_ = 0;      // exit polling without a pidfd, the drain limit, or the ending poll

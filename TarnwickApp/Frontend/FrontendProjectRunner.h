@@ -38,6 +38,9 @@ public:
     const std::optional<UUID>& devProcessID() const { return devProcessID_; }
     // The recorded server's process group (its npm's process id), or -1.
     pid_t devProcessGroupID() const { return devProcess_ ? devProcess_->processGroupID() : -1; }
+    // Whether the recorded server's group ends however the application ends (its guard and the
+    // watch inside it run).
+    bool devServerIsGuarded() const { return devProcess_ && devProcess_->isGuarded(); }
 
     // Stops a recorded server, then starts `npm run dev` on the first free port from
     // `preferredPort` and returns the address it will serve. `onOutput` gets the server's

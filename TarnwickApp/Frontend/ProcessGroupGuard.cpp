@@ -147,9 +147,19 @@ bool startGuard() {
     return true;
 }
 
+std::optional<fs::path>& executableForTesting() {
+    static std::optional<fs::path> path;
+    return path;
+}
+
 } // namespace
 
+void ProcessGroupGuard::setExecutableForTesting(std::optional<fs::path> path) {
+    executableForTesting() = std::move(path);
+}
+
 fs::path ProcessGroupGuard::executable() {
+    if (executableForTesting()) return *executableForTesting();
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return "tarnwick-guard";

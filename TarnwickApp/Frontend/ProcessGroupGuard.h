@@ -27,8 +27,10 @@ public:
     static std::optional<pid_t> processID();
     // Ends the guard (its list empty) and waits for it to be reaped, for the application's exit.
     static void finishBlocking();
-    // <directory of the executable>/../libexec/tarnwick/tarnwick-guard
+    // <directory of the executable>/../libexec/tarnwick/tarnwick-guard, or the path tests set.
     static std::filesystem::path executable();
+    // For tests: the guard is looked for here instead (none: where it is installed).
+    static void setExecutableForTesting(std::optional<std::filesystem::path> path);
 };
 
 } // namespace tarnwick

@@ -3,6 +3,12 @@
 // other end of. The application writes "+GROUP\n" for each server's process group it starts and
 // "-GROUP\n" before it reaps one; when the socket ends, the application is gone (or has no group
 // left), and each group still listed gets SIGTERM, then SIGKILL once the grace period has passed.
+//
+// Run with "--member" it is the watch inside one server's group instead: started in that group,
+// its standard input is a pipe only the application holds the other end of. The application
+// ends the group (this process with it) when it stops the server; should the pipe end first, the
+// application is gone without doing so, and this process ends the rest of its own group. It
+// outlives the guard and the application killed together, which the guard alone does not.
 #include "TarnwickApp/Frontend/ProcessGroupMembers.h"
 
 #include <algorithm>
@@ -10,7 +16,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,20 +33,53 @@ constexpr auto terminationGrace = 3000ms;
 void endGroups(const std::vector<pid_t>& groups) {
     for (pid_t group : groups) kill(-group, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + terminationGrace;
-    auto anyLive = [&] { return std::ranges::any_of(groups, tarnwick::processGroupHasLiveMembers); };
+    auto anyLive = [&] {
+        return std::ranges::any_of(groups, [](pid_t group) { return tarnwick::processGroupHasLiveMembers(group); });
+    };
     while (anyLive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     for (pid_t group : groups)
         if (tarnwick::processGroupHasLiveMembers(group)) kill(-group, SIGKILL);
 }
 
+// Blocks until the pipe ends: nothing is ever written to it.
+void waitForEnd() {
+    char buffer[64];
+    for (;;) {
+        ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+    }
+}
+
+int watchOwnGroup(pid_t expectedGroup) {
+    // Only ever inside the server's group: outside it, kill(0) would reach the application's.
+    const pid_t self = getpid(), group = getpgrp();
+    if (expectedGroup <= 1 || group != expectedGroup || group == self) return 1;
+    // Named apart from the application, so that killing every process named after it leaves
+    // this one to end the servers.
+    prctl(PR_SET_NAME, "dev-server-end");
+    // The application ends the group with SIGTERM: then this process goes with it.
+    signal(SIGTERM, SIG_DFL);
+    waitForEnd();
+    signal(SIGTERM, SIG_IGN);
+    kill(0, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + terminationGrace;
+    while (tarnwick::processGroupHasLiveMembers(group, self) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    if (tarnwick::processGroupHasLiveMembers(group, self)) kill(0, SIGKILL);
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A terminal's Ctrl-C or hang-up is for the application, which ends its servers itself; the
     // guard stays until the socket tells it the application is gone.
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    if (argc > 2 && std::strcmp(argv[1], "--member") == 0)
+        return watchOwnGroup(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)));
 
     std::vector<pid_t> groups;
     std::string line;

@@ -1,6 +1,7 @@
 #include "TarnwickApp/Frontend/ProcessGroupMembers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +9,7 @@
 
 namespace tarnwick {
 
-bool processGroupHasLiveMembers(pid_t processGroupID) {
+bool processGroupHasLiveMembers(pid_t processGroupID, pid_t except) {
     DIR* proc = opendir("/proc");
     if (!proc) return false;
     bool found = false;
@@ -31,7 +32,7 @@ bool processGroupHasLiveMembers(pid_t processGroupID) {
         char state = 0;
         long parent = 0, group = 0;
         if (std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
-        if (group == processGroupID && state != 'Z' && state != 'X') found = true;
+        if (group == processGroupID && state != 'Z' && state != 'X' && std::atol(entry->d_name) != except) found = true;
     }
     closedir(proc);
     return found;

@@ -30,7 +30,8 @@ void ensureStatusStyle() {
     Stylesheet::ensure("frontend-status", []() -> std::string {
         return ".tarnwick-frontend-status.running { color: @success_color; }\n"
                ".tarnwick-frontend-status.failed { color: @error_color; }\n"
-               ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n";
+               ".tarnwick-frontend-status.needs-install { color: @warning_color; }\n"
+               ".tarnwick-frontend-unguarded { color: @warning_color; }\n";
     });
 }
 
@@ -91,6 +92,11 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     status_.add_css_class("tarnwick-frontend-status");
     status_.set_xalign(1.0);
     append(status_);
+    unguarded_.set_from_icon_name(SymbolIcons::iconName("exclamationmark.triangle"));
+    unguarded_.add_css_class("tarnwick-frontend-unguarded");
+    unguarded_.set_valign(Gtk::Align::CENTER);
+    unguarded_.set_visible(false);
+    append(unguarded_);
 
     labelButton(start_, "Start Preview", "play.fill", "Start the Vite dev server");
     labelButton(restart_, "Restart Preview", "arrow.clockwise", "Restart the Vite dev server");
@@ -127,6 +133,8 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     store_.signal_frontendProject_changed().connect(sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
     store_.frontendPreviewStore().signal_state_changed().connect(
         sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_unguardedWarning_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
     store_.frontendPreviewStore().signal_logText_changed().connect(
         sigc::mem_fun(*this, &FrontendPreviewControlsView::scheduleLogRefresh));
     refresh();
@@ -159,6 +167,10 @@ void FrontendPreviewControlsView::refresh() {
     spinner_.set_visible(state.kind == Kind::installing);
     spinner_.set_spinning(state.kind == Kind::installing);
     start_.set_visible(state.kind == Kind::failed || state.kind == Kind::ready || state.kind == Kind::stopped);
+    const auto& warning = store_.frontendPreviewStore().unguardedWarning();
+    if (!warning) unguarded_.set_visible(false);
+    setTooltip(unguarded_, warning ? u8(*warning) : std::string());
+    unguarded_.set_visible(warning.has_value());
 }
 
 void FrontendPreviewControlsView::scheduleLogRefresh() {

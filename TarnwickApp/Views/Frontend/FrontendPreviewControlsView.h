@@ -1,6 +1,7 @@
 #pragma once
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
@@ -31,7 +32,8 @@ private:
 
 // The dev-server controls in the preview header: the frontend preview's status, coloured by
 // state, and the one action that fits the state (start; restart and stop; install; a spinner
-// while npm installs), with the preview log a click away. Shows nothing without a frontend
+// while npm installs), with the preview log a click away; a warning symbol when a running
+// server would outlive the application killed outright. Shows nothing without a frontend
 // project. It reads the window's store and calls its frontend operations, nothing else.
 class FrontendPreviewControlsView : public Gtk::Box {
 public:
@@ -47,6 +49,9 @@ public:
     const Gtk::Spinner& spinner() const { return spinner_; }
     Gtk::MenuButton& logButton() { return logButton_; }
     const Gtk::TextView& logView() const { return logView_; }
+    // The warning symbol shown beside a running server the guard does not cover; its tooltip
+    // says why.
+    const Gtk::Image& unguardedIcon() const { return unguarded_; }
 
     // With the dev server running, the header's symbols-only row at this minimum still fits the
     // narrowest preview column (398 px).
@@ -60,6 +65,7 @@ private:
 
     WorkspaceStore& store_;
     WidthCappedLabel status_{statusMinimumWidth, statusMaximumWidth};
+    Gtk::Image unguarded_;
     Gtk::Button start_, restart_, stop_, install_;
     Gtk::Spinner spinner_;
     Gtk::MenuButton logButton_;

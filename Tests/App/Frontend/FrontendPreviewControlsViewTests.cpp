@@ -1,3 +1,4 @@
+#include "TarnwickApp/Frontend/ProcessGroupGuard.h"
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
@@ -5,6 +6,8 @@
 #include "Tests/Support/SiteLoading.h"
 
 #include <gtkmm/window.h>
+
+#include <fstream>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -121,6 +124,7 @@ TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsO
     const pid_t first = store->frontendRunner().devProcessGroupID();
     ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"up\n"); }));
     EXPECT_TRUE(view->restartButton().get_visible());
+    EXPECT_FALSE(view->unguardedIcon().get_visible());
 
     // The log opens on the output so far and follows what comes next.
     view->logButton().popup();
@@ -148,4 +152,48 @@ TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsO
     EXPECT_EQ(store->frontendPreviewStore().state(), FrontendPreviewState::stopped());
     EXPECT_TRUE(view->startButton().get_visible());
     EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }));
+}
+
+// A copy installed without its guard still runs the server, but says beside it that the server
+// would outlive the application killed outright, and where the guard was looked for.
+TEST_F(FrontendControlsTest, AServerWithoutItsGuardSaysSo) {
+    fs::create_directories(site() / "node_modules");
+    test::loadSite(*store, site());
+    const auto notExecutable = site() / "libexec" / "tarnwick-guard";
+    fs::create_directories(notExecutable.parent_path());
+    std::ofstream(notExecutable) << "not a program\n";
+    struct Case {
+        fs::path guard;
+        std::string says;
+    } cases[] = {
+        {site() / "missing" / "tarnwick-guard", "was not found"},
+        {notExecutable, "could not be started"},
+    };
+    struct Restore {
+        ~Restore() { ProcessGroupGuard::setExecutableForTesting(std::nullopt); }
+    } restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.guard.string());
+        // No guard of an earlier server still runs to cover this one.
+        ASSERT_TRUE(runMainLoopUntil([] { return !ProcessGroupGuard::processID(); }));
+        ProcessGroupGuard::setExecutableForTesting(c.guard);
+        click(view->startButton());
+        ASSERT_TRUE(store->frontendPreviewStore().state().runningURL());
+        const pid_t group = store->frontendRunner().devProcessGroupID();
+        const auto warning = store->frontendPreviewStore().unguardedWarning();
+        ASSERT_TRUE(warning);
+        const std::string expected = "Unguarded: " + c.guard.string() + " " + c.says +
+                                     ", so this server may keep running should Tarnwick be killed.";
+        EXPECT_EQ(u8(*warning), expected);
+        EXPECT_TRUE(view->unguardedIcon().get_visible());
+        EXPECT_EQ(std::string(const_cast<Gtk::Image&>(view->unguardedIcon()).get_tooltip_text()), expected);
+        EXPECT_NE(u8(store->frontendPreviewStore().logText()).find(expected), std::string::npos);
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"up\n"); }));
+
+        click(view->stopButton());
+        EXPECT_FALSE(store->frontendPreviewStore().unguardedWarning());
+        EXPECT_FALSE(view->unguardedIcon().get_visible());
+        EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        ProcessGroupGuard::setExecutableForTesting(std::nullopt);
+    }
 }

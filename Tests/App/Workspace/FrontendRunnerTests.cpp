@@ -288,8 +288,8 @@ TEST(FrontendRunnerTests, GroupsStillEndingAreEndedBeforeTheApplicationExits) {
 }
 
 namespace {
-// This process's children running the guard, zombies included.
-std::vector<pid_t> guardChildren() {
+// A process's children running the guard (this process's by default), zombies included.
+std::vector<pid_t> guardChildren(pid_t of = getpid()) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::string name = entry.path().filename().string();
@@ -297,10 +297,12 @@ std::vector<pid_t> guardChildren() {
         std::string stat = readFile(entry.path() / "stat");
         auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
-        int parent = 0;
+        int parent = 0, group = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == getpid() && stat.substr(open + 1, close - open - 1) == "tarnwick-guard")
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) continue;
+        // The guard leads a group of its own; the watch inside a server's group, the same
+        // program until it renames itself, does not.
+        if (parent == of && group == std::stoi(name) && stat.substr(open + 1, close - open - 1) == "tarnwick-guard")
             found.push_back(std::stoi(name));
     }
     return found;
@@ -481,5 +483,48 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
         // group goes by itself and gives its port back.
         EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); })) << signal;
         EXPECT_TRUE(runMainLoopUntil([&] { return portIsFree(port); })) << signal;
+    }
+}
+
+// A kill of everything named after the application takes its guard with it, at the same moment:
+// the watch inside each server's group still ends the group, whichever of the two goes first.
+TEST(FrontendRunnerTests, AServerEndsWhenTheApplicationAndItsGuardAreKilledTogether) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    const int port = FrontendProjectRunner::firstAvailablePort(39473, 200);
+    ASSERT_TRUE(portIsFree(port));
+    // As npm does, the leader ends on its death signal and leaves the server running.
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\n"
+                           "TARNWICK_TEST_HOLD_PORT=" + std::to_string(port) + " '" +
+                               fs::read_symlink("/proc/self/exe").string() +
+                               "' --gtest_filter=FrontendRunnerTests.DISABLED_HoldsAPortUntilEnded"
+                               " --gtest_also_run_disabled_tests &\n"
+                               "wait\n");
+    for (bool guardFirst : {true, false}) {
+        SCOPED_TRACE(guardFirst ? "guard first" : "application first");
+        fs::remove(folder.path() / "group");
+        std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
+                                      "--gtest_filter=FrontendRunnerTests.DISABLED_ServesUntilSignalled",
+                                      "--gtest_also_run_disabled_tests"};
+        std::vector<std::string> envp;
+        for (const auto& name : Glib::listenv()) envp.push_back(name + "=" + Glib::getenv(name));
+        envp.push_back("TARNWICK_TEST_SERVE_FOLDER=" + folder.path().string());
+        Glib::Pid child = 0;
+        Glib::spawn_async("", argv, envp, Glib::SpawnFlags::DO_NOT_REAP_CHILD | Glib::SpawnFlags::STDOUT_TO_DEV_NULL,
+                          {}, &child);
+        ASSERT_TRUE(runMainLoopUntil([&] { return readFile(folder.path() / "group").ends_with("\n"); }));
+        const pid_t group = std::stoi(readFile(folder.path() / "group"));
+        const auto guards = guardChildren(child);
+        ASSERT_EQ(guards.size(), 1u);
+        ASSERT_TRUE(FrontendProcessGroup::hasLiveMembers(group));
+        ASSERT_FALSE(portIsFree(port));
+        for (pid_t pid : guardFirst ? std::vector<pid_t>{guards[0], child} : std::vector<pid_t>{child, guards[0]})
+            kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(runMainLoopUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
+        EXPECT_TRUE(runMainLoopUntil([&] { return portIsFree(port); }));
+        if (FrontendProcessGroup::hasLiveMembers(group)) kill(-group, SIGKILL);
     }
 }
