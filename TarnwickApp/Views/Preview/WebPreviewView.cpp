@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Views/Preview/WebKitLibrary.h"
+#include "TarnwickApp/Views/Preview/WebProcessEnvironment.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
 #include "TarnwickCore/Site/SiteMap.h"
 
@@ -88,16 +89,19 @@ WebPreviewCoordinator& WebPreviewView::coordinator() {
 void WebPreviewView::ensureWebView() {
     if (webView_ || closed_) return;
     stopWaitingForFirstFrame();
-    if (auto failure = WebKitLibrary::failure()) {
-        // An installation without its web engine: the rest of the window works on.
+    std::optional<std::string> failure;
+    if (auto notLoaded = WebKitLibrary::failure()) failure = "The web engine could not be loaded: " + *notLoaded;
+    else failure = webProcessEnvironmentProblem();
+    if (failure) {
+        // An installation without its web engine, or a session its sandbox cannot start in:
+        // the rest of the window works on.
         closed_ = true;
         pendingInputs_.reset();
         unavailable_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
         unavailable_->set_valign(Gtk::Align::CENTER);
         EmptyState::Look look;
         look.messageWidthChars = 40;
-        EmptyState::fill(*unavailable_, look, "exclamationmark.triangle", "No Preview",
-                         "The web engine could not be loaded: " + *failure);
+        EmptyState::fill(*unavailable_, look, "exclamationmark.triangle", "No Preview", *failure);
         unavailable_->set_parent(*this);
         return;
     }

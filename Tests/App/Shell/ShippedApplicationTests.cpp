@@ -7,7 +7,10 @@
 #include <libsoup/soup.h>
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarnwick::test {
 namespace {
@@ -72,6 +75,66 @@ TEST(ShippedApplication, OpensAFolderShowsItsPageInThePreviewAndEndsOnTerm) {
     Glib::spawn_close_pid(pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The web engine's sandbox passes the session's buses to the page's process by their file names.
+// Without a runtime folder the accessibility bus lives in the cache folder, and a home whose name
+// needs escaping in a bus address ("+") once ended the whole program as the first page opened.
+// Run with the sandbox on, as a user other than root (whom the sandbox does not serve), with a
+// session bus and a display of its own.
+TEST(ShippedApplication, StartsWithItsSandboxInAHomeWhoseNameNeedsEscaping) {
+    namespace fs = std::filesystem;
+    for (const char* tool : {"/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy", "/usr/bin/dbus-run-session",
+                             "/usr/bin/xvfb-run", "/usr/bin/setpriv"}) {
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    const bool root = geteuid() == 0;
+    // As root the program runs as "nobody"; it must be able to reach the program.
+    const std::vector<std::string> asUser =
+        root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}
+             : std::vector<std::string>{};
+    if (root) {
+        std::vector<std::string> probe = asUser;
+        probe.insert(probe.end(), {"/usr/bin/test", "-x", TARNWICK_APPLICATION});
+        int probeStatus = 0;
+        Glib::spawn_sync("/", probe, Glib::SpawnFlags::DEFAULT, {}, nullptr, nullptr, &probeStatus);
+        if (probeStatus != 0) GTEST_SKIP() << "another user cannot run " << TARNWICK_APPLICATION;
+    }
+
+    RequestCounter seen("/seen.png");
+    ASSERT_NE(seen.port(), 0);
+    TemporaryFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const auto home = folder.path() / "a+b";
+    fs::create_directories(home / ".cache");
+    const auto site = folder.write("site/index.html", "<!doctype html><title>Plus</title><img src=\"http://127.0.0.1:" +
+                                                          std::to_string(seen.port()) + "/seen.png\">\n")
+                          .parent_path();
+    for (const auto& path : {home, home / ".cache", site, site / "index.html"}) {
+        if (root) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+
+    std::vector<std::string> argv = asUser;
+    argv.insert(argv.end(), {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
+                             "XDG_CACHE_HOME=" + (home / ".cache").string(), "/usr/bin/xvfb-run", "-a",
+                             "/usr/bin/dbus-run-session", "--", TARNWICK_APPLICATION, site.string()});
+    Glib::Pid pid = 0;
+    // A group of its own, so the display, the buses and the program all end together.
+    Glib::spawn_async("/", argv, Glib::SpawnFlags::DO_NOT_REAP_CHILD, [] { setpgid(0, 0); }, &pid);
+    int status = 0;
+    bool ended = false;
+    auto hasEnded = [&] {
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+    };
+    const bool shown = runMainLoopUntil([&] { return seen.hits() > 0 || hasEnded(); }, 90s);
+    EXPECT_TRUE(shown && !ended) << "the program ended before its preview showed the page, status " << status;
+
+    ::kill(-pid, SIGTERM);
+    EXPECT_TRUE(runMainLoopUntil(hasEnded, 60s));
+    ::kill(-pid, SIGKILL);
+    Glib::spawn_close_pid(pid);
 }
 
 } // namespace
