@@ -722,7 +722,11 @@ void SourceEditorView::presentConfirmation(const HeldTextEdit& edit) {
     confirmation_->set_secondary_text(
         "This edit changes or deletes more than half of a long file. Continue only if this is intentional.");
     confirmation_->add_button("Apply Change", Gtk::ResponseType::ACCEPT);
-    confirmation_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    auto* cancel = confirmation_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    // The question often follows a slip (Ctrl+A, then Delete): Return, or a second slip of it,
+    // must keep the page. The safe answer takes the focus and is the default.
+    confirmation_->set_default_response(Gtk::ResponseType::CANCEL);
+    if (cancel) confirmation_->set_focus(*cancel);
     confirmation_->set_hide_on_close(true);
     std::weak_ptr<bool> alive = alive_;
     confirmation_->signal_response().connect([this, alive, edit](int response) {

@@ -526,6 +526,31 @@ TEST(SourceEditorViewTest, LargeEditGuardAsksBeforeTheChange) {
     }
 }
 
+// The question mostly follows a slip (Ctrl+A, then Delete): the safe answer has the focus and is
+// the default, so Return keeps the page.
+TEST(SourceEditorViewTest, ReturnAtTheLargeEditQuestionKeepsThePage) {
+    std::u16string original;
+    for (int i = 1; i <= 30; ++i) original += u"line " + u16(std::to_string(i)) + u"\n";
+    for (const char* how : {"focused button", "default"}) {
+        SCOPED_TRACE(how);
+        EditorTestHost host(original);
+        host.select(0, static_cast<int64_t>(original.size()));
+        host.type("X");
+        auto* dialog = host.editor->pendingConfirmation();
+        ASSERT_NE(dialog, nullptr);
+        auto* cancel = dialog->get_widget_for_response(Gtk::ResponseType::CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        ASSERT_TRUE(runMainLoopUntil([&] { return dialog->get_mapped() && dialog->get_focus() != nullptr; }));
+        EXPECT_EQ(dialog->get_focus(), cancel);
+        // Return activates the focused button, or the window's default where no button has it.
+        if (std::string(how) == "default") gtk_widget_activate_default(GTK_WIDGET(dialog->gobj()));
+        else gtk_widget_activate(dialog->get_focus()->gobj());
+        ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->pendingConfirmation() == nullptr; }));
+        EXPECT_EQ(host.text, original);
+        EXPECT_EQ(host.editor->buffer().text(), original);
+    }
+}
+
 TEST(SourceEditorViewTest, ReadOnlyWhileTheDocumentHasNoSession) {
     EditorTestHost host(u"kept");
     host.configuration.isEditable = false;
