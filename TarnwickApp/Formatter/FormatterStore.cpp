@@ -34,10 +34,11 @@ void FormatterStore::formatSelectedDocument() {
             return service.format(text.string(), relativePath);
         },
         [this, relativePath = *relativePath, root](std::expected<std::u16string, DprintFormatterError> result) {
-            if (!result) {
+            if (host_.root() != root || host_.selectedDocumentPath() != relativePath) {
+                // Another site or document is open now: the result, or the failure, belongs to
+                // none of them.
+            } else if (!result) {
                 host_.setErrorMessage(result.error().description());
-            } else if (host_.root() != root || host_.selectedDocumentPath() != relativePath) {
-                // Another site or document is open now: the result belongs to none.
             } else {
                 host_.applyFormattedText(std::move(*result));
                 host_.setErrorMessage(std::nullopt);

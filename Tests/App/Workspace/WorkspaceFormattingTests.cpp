@@ -62,32 +62,44 @@ TEST_F(WorkspaceFormattingTest, TheFormatterStoreHandsBackOnlyWhatBelongsToThePa
                                  .setErrorMessage = [&](std::optional<std::u16string> m) { errors.push_back(m); },
                                  .applyFormattedText = [&](std::u16string text) { applied.push_back(std::move(text)); },
                              });
+    // A failure belongs to its page as a result does: one that lands after the user moved on
+    // would stand in the window's error line over a page that never failed.
     struct Case {
         const char* name;
+        bool fails;
         std::function<void()> meanwhile;
         bool handedBack;
     };
     const Case cases[] = {
-        {"nothing", [] {}, true},
-        {"another page", [&] { page = u"about.html"; }, false},
-        {"another site", [&] { root = fs::path("/sites/b"); }, false},
+        {"nothing", false, [] {}, true},
+        {"another page", false, [&] { page = u"about.html"; }, false},
+        {"another site", false, [&] { root = fs::path("/sites/b"); }, false},
+        {"failed", true, [] {}, true},
+        {"failed, another page", true, [&] { page = u"about.html"; }, false},
+        {"failed, another site", true, [&] { root = fs::path("/sites/b"); }, false},
     };
+    const fs::path failMarker = binFolder() / "fail";
     for (const auto& c : cases) {
         page = u"index.html";
         root = fs::path("/sites/a");
         applied.clear();
         errors.clear();
+        if (c.fails) resources.write(failMarker.lexically_relative(resources.path()), "");
+        else fs::remove(failMarker);
         formatter.formatSelectedDocument();
         EXPECT_TRUE(formatter.isFormatting()) << c.name;
         c.meanwhile();
         ASSERT_TRUE(runMainLoopUntil([&] { return !formatter.isFormatting(); })) << c.name;
         EXPECT_FALSE(formatter.isPreparing()) << c.name;
-        EXPECT_EQ(applied, c.handedBack ? std::vector<std::u16string>{u"<P>HI</P>"} : std::vector<std::u16string>{})
+        EXPECT_EQ(applied, c.handedBack && !c.fails ? std::vector<std::u16string>{u"<P>HI</P>"}
+                                                    : std::vector<std::u16string>{})
             << c.name;
-        EXPECT_EQ(errors, c.handedBack ? std::vector<std::optional<std::u16string>>{std::nullopt}
-                                       : std::vector<std::optional<std::u16string>>{})
-            << c.name;
+        std::vector<std::optional<std::u16string>> expectedErrors;
+        if (c.handedBack) expectedErrors.push_back(c.fails ? std::optional<std::u16string>(u"dprint formatting failed.")
+                                                           : std::nullopt);
+        EXPECT_EQ(errors, expectedErrors) << c.name;
     }
+    fs::remove(failMarker);
 
     // Nothing to format, or a file the formatter does not know: said at once, nothing runs.
     for (auto [selected, message] : {std::pair<std::optional<std::u16string>, std::u16string>{
