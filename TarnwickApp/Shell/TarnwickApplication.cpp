@@ -79,6 +79,8 @@ ContentView& TarnwickApp::openWindow(const std::optional<std::filesystem::path>&
             if (!raw->store().prepareToClose([raw] { raw->close(); })) return true;
             // GTK tears the window down right after this; the preview may still be loading.
             if (auto* preview = raw->detail().previewPane()) preview->webPreview().closeWebView();
+            // The Settings window stays open when the window it was opened over closes.
+            if (settingsWindow_ && settingsWindow_->get_transient_for() == raw) settingsWindow_->unset_transient_for();
             // Let it go once GTK has finished closing it.
             Glib::signal_idle().connect_once([this, raw] {
                 std::erase_if(windows_, [raw](const auto& owned) { return owned.get() == raw; });
@@ -129,6 +131,12 @@ void TarnwickApp::showSettings() {
         settingsWindow_ = std::make_unique<SettingsView>(AppSettingsStore::shared(), AppInfo::displayVersion());
         add_window(*settingsWindow_);
     }
+    // GTK cannot place a window itself on X11: transient for the main window it was asked from,
+    // the window manager opens it over that window instead of at the screen's corner.
+    ContentView* from = nullptr;
+    for (const auto& window : windows_)
+        if (window.get() == get_active_window() || !from) from = window.get();
+    if (from && settingsWindow_->get_transient_for() != from) settingsWindow_->set_transient_for(*from);
     settingsWindow_->present();
 }
 

@@ -21,6 +21,7 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -214,6 +215,11 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     EXPECT_EQ(application().windows().size(), before + 1);
     application().showSettings();
     ASSERT_NE(application().settingsWindow(), nullptr);
+    // Transient for a main window, so the window manager opens it over that window rather than
+    // at the screen's corner.
+    const Gtk::Window* settingsParent = application().settingsWindow()->get_transient_for();
+    EXPECT_TRUE(std::ranges::any_of(application().windows(),
+                                    [&](const auto& window) { return window.get() == settingsParent; }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return application().settingsWindow()->get_width() > 0; }));
     EXPECT_TRUE(painted(*application().settingsWindow()));
     EXPECT_TRUE(saveScreenshot(*application().settingsWindow(), std::filesystem::current_path() / "tarnwick-settings.png"));
