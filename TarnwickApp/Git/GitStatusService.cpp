@@ -180,6 +180,12 @@ GitFileTrackingResult GitStatusService::addFileToTracking(const fs::path& rootUR
     return {};
 }
 
+GitFileTrackingResult GitStatusService::startRepository(const fs::path& folder) const {
+    GitCommandResult init = GitCommandRunner::run({"-C", folder.string(), "init", "-q"});
+    if (init.terminationStatus != 0) return std::unexpected(GitFailure{GitOutput::trimmed(init.standardError)});
+    return {};
+}
+
 GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootURL, const fs::path& fileURL) const {
     auto root = repositoryRoot(rootURL);
     if (!root) return std::unexpected(GitFailure{notInRepositoryMessage});

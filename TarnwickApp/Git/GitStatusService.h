@@ -47,6 +47,9 @@ public:
     GitFileTrackingResult addFileToTracking(const std::filesystem::path& rootURL,
                                             const std::filesystem::path& fileURL) const;
 
+    // Makes the folder a repository of its own ("git init"); nothing is committed.
+    GitFileTrackingResult startRepository(const std::filesystem::path& folder) const;
+
     // Replaces the file with the exact bytes it has in HEAD (which must be UTF-8 text),
     // through the application's ordered file writer.
     GitFileRestoreResult restoreFileFromHEAD(const std::filesystem::path& rootURL,

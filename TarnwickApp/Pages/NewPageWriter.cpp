@@ -32,7 +32,7 @@ std::expected<void, std::u16string> NewPageWriter::write(const fs::path& root, c
         return std::unexpected(u"Cannot create " + normalized + u" because " + (folder.empty() ? u"site root" : folder) +
                                u" is not a Git-tracked folder.");
     case GitStatusService::TrackedFolderStatus::notRepository:
-        return std::unexpected(u"Cannot create pages because the opened site is not inside a Git repository.");
+        return std::unexpected(notInRepositoryMessage);
     case GitStatusService::TrackedFolderStatus::failure:
         return std::unexpected(tracked.message.empty() ? u"Git could not verify the target folder." : u16(tracked.message));
     }

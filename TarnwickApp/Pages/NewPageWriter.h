@@ -17,6 +17,9 @@ struct NewPageWriter {
 
     // Whether `path` lies inside `root` or is it, after resolving symbolic links (for a path that
     // does not exist yet, on its longest existing prefix).
+    static constexpr const char16_t* notInRepositoryMessage =
+        u"Cannot create pages because the opened site is not inside a Git repository.";
+
     static bool isDescendant(const std::filesystem::path& path, const std::filesystem::path& root);
     // Something is at the path, a symbolic link included even when it leads nowhere.
     static bool itemExists(const std::filesystem::path& path);

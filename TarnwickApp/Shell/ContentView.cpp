@@ -107,6 +107,7 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     settingsConnections_.push_back(settings_.signal_confirmLargeEdits_changed().connect([this] { detail_->scheduleRefresh(); }));
     refreshSettings();
     refreshSidebarSite();
+    refreshPageCreationObstacle();
     refreshToolbar();
 }
 
@@ -118,6 +119,7 @@ ContentView::~ContentView() {
     pendingSearchRefresh_.disconnect();
     for (auto& connection : settingsConnections_) connection.disconnect();
     sheetErrorConnection_.disconnect();
+    sheetHideConnection_.disconnect();
     newPageSheet_.reset();
     fetchLiveSiteSheet_.reset();
     installConfirmation_.reset();
@@ -180,6 +182,8 @@ void ContentView::connectStore() {
     }));
     keep(store.liveFetchStore().signal_isLoading_changed().connect([this] { refreshToolbar(); }));
     keep(store.signal_siteLoadProgress_changed().connect([this] { refreshSiteLoad(); }));
+    // Whether New Page can work here follows the site's Git status.
+    keep(store.gitStore().signal_status_changed().connect([this] { refreshPageCreationObstacle(); }));
     keep(store.signal_unsavedChangesQuestion_changed().connect([this] { refreshUnsavedChangesQuestion(); }));
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
@@ -192,6 +196,12 @@ void ContentView::connectStore() {
                          &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed()}) {
         keep(signal->connect([this] { detail_->scheduleRefresh(); }));
     }
+}
+
+void ContentView::refreshPageCreationObstacle() {
+    const auto obstacle = store_->pageCreationObstacle();
+    sidebar_.setPagesCanBeCreated(!obstacle);
+    if (newPageSheet_) newPageSheet_->setObstacle(obstacle);
 }
 
 void ContentView::refreshSidebarSite() {
@@ -292,8 +302,14 @@ void ContentView::presentNewPageSheet() {
     sheetErrorConnection_ = store_->signal_errorMessage_changed().connect([this] {
         if (newPageSheet_) newPageSheet_->setErrorMessage(store_->errorMessage());
     });
-    newPageSheet_->signal_hide().connect([this] {
+    // Said as the sheet opens, not only once a name is typed.
+    newPageSheet_->setObstacle(store_->pageCreationObstacle());
+    sheetHideConnection_ = newPageSheet_->signal_hide().connect([this] {
         sheetErrorConnection_.disconnect();
+        sheetHideConnection_.disconnect();
+        // The sheet's message goes with the sheet: a refusal the user has cancelled is not left
+        // standing in the window's error line. (A creation that succeeded has cleared it.)
+        store_->setErrorMessage(std::nullopt);
         // Drop the sheet once GTK is done with the event that closed it.
         Glib::signal_idle().connect_once([this] {
             if (newPageSheet_ && !newPageSheet_->get_visible()) newPageSheet_.reset();

@@ -55,6 +55,8 @@ public:
 private:
     void connectStore();
     void refreshSidebarSite();
+    // Whether New Page can work in the site: the sidebar's note and the open sheet say so.
+    void refreshPageCreationObstacle();
     void refreshSidebarHeader();
     void refreshSiteLoad();
     void refreshToolbar();
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<Gtk::MessageDialog> unsavedChangesDialog_;
     Gtk::Button* discardButton_ = nullptr;
     sigc::connection sheetErrorConnection_;
+    sigc::connection sheetHideConnection_;
     std::vector<sigc::connection> settingsConnections_;
     std::vector<sigc::connection> storeConnections_;
     sigc::connection pendingSidebarSiteRefresh_;

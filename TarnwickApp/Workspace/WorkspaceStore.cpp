@@ -1,5 +1,6 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
+#include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Support/ThreadPriority.h"
@@ -298,6 +299,12 @@ std::u16string WorkspaceStore::suggestedNewPagePath() const {
     return NewPagePath::suggested(document ? std::optional(document->relativePath()) : std::nullopt);
 }
 
+std::optional<std::u16string> WorkspaceStore::pageCreationObstacle() const {
+    if (rootURL() && gitStore_.status().state == GitStatusSnapshot::State::notRepository)
+        return std::u16string(NewPageWriter::notInRepositoryMessage);
+    return std::nullopt;
+}
+
 const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() const {
     static const std::vector<PageUndoSnapshot> none;
     const auto* document = selectedPageDocument();
@@ -357,6 +364,14 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
         setErrorMessage(u16(written.error().description()));
         return false;
     }
+    // Pages are created only in folders Git tracks, so a starter site outside every repository
+    // would never take a second page: it becomes a repository of its own with its first page
+    // added (nothing is committed). A site made inside a repository is left to its owner. Should
+    // git fail, the site is still made; New Page then says why it cannot add pages.
+    GitStatusService git;
+    if (git.trackedFolderStatus(target, "").status == GitStatusService::TrackedFolderStatus::notRepository &&
+        git.startRepository(target))
+        (void)git.addFileToTracking(target, target / "index.html");
     loadWorkspace(target);
     return !errorMessage().has_value();
 }

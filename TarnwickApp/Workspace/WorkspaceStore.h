@@ -187,6 +187,9 @@ public:
     UnifiedDiff::Work selectedPageDiffWork() const;
     std::u16string editStateDescription() const;
     std::u16string suggestedNewPagePath() const;
+    // Why New Page cannot add a page to the open site, as far as the site's last Git status
+    // tells (it lies in no repository); none while it may.
+    std::optional<std::u16string> pageCreationObstacle() const;
     const std::vector<PageUndoSnapshot>& selectedPageUndoHistory() const;
 
     // --- Opening, creating and loading a site -------------------------------------------------

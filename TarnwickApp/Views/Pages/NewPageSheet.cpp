@@ -13,6 +13,15 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
     : createPage_(std::move(createPage)), scaffold_(*this, &parent, "New Page", SheetScaffold::Shape::form, 420) {
     scaffold_.subtitle().set_text("Create an HTML file inside an existing Git-tracked folder.");
 
+    // Wraps beside its symbol, as the error line does.
+    obstacle_.icon().set_valign(Gtk::Align::START);
+    obstacle_.label().set_wrap(true);
+    obstacle_.label().set_xalign(0);
+    obstacle_.label().set_hexpand(true);
+    obstacle_.label().set_max_width_chars(50);
+    obstacle_.setMessage(std::nullopt);
+    scaffold_.addControl(obstacle_);
+
     path_.set_placeholder_text("Relative path");
     path_.set_text(u8(suggestedPath));
     path_.signal_changed().connect(sigc::mem_fun(*this, &NewPageSheet::updateCreateEnabled));
@@ -43,6 +52,11 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType) {
+            // Escape is Cancel, as in any dialog.
+            if (keyval == GDK_KEY_Escape) {
+                close();
+                return true;
+            }
             if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) return false;
             Gtk::Widget* focus = get_focus();
             auto within = [focus](Gtk::Widget& widget) { return focus == &widget || (focus && focus->is_ancestor(widget)); };
@@ -62,6 +76,10 @@ void NewPageSheet::updateCreateEnabled() {
 
 void NewPageSheet::setErrorMessage(const std::optional<std::u16string>& message) {
     scaffold_.errorLine().setMessage(message ? std::optional(u8(*message)) : std::nullopt);
+}
+
+void NewPageSheet::setObstacle(const std::optional<std::u16string>& message) {
+    obstacle_.setMessage(message ? std::optional(u8(*message)) : std::nullopt);
 }
 
 void NewPageSheet::createPage() {

@@ -23,6 +23,9 @@ public:
                  std::function<bool(const std::u16string&, bool)> createPage);
 
     void setErrorMessage(const std::optional<std::u16string>& message);
+    // What stands in the way of any new page in this site, said before the user types a name;
+    // none hides it.
+    void setObstacle(const std::optional<std::u16string>& message);
 
     // The sheet's own action: ask the store, close on success.
     void createPage();
@@ -33,12 +36,15 @@ public:
     Gtk::Button& cancelButton() { return cancel_; }
     bool showsError() const { return scaffold_.errorLine().showsMessage(); }
     Glib::ustring errorText() const { return scaffold_.errorLine().text(); }
+    bool showsObstacle() const { return obstacle_.showsMessage(); }
+    Glib::ustring obstacleText() const { return obstacle_.text(); }
 
 private:
     void updateCreateEnabled();
 
     std::function<bool(const std::u16string&, bool)> createPage_;
     SheetScaffold scaffold_;
+    WarningLine obstacle_;
     Gtk::Entry path_;
     Gtk::Label examples_{"Examples: about.html, blog/new-post.html"};
     Gtk::CheckButton addToGit_;

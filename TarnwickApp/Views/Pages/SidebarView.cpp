@@ -255,8 +255,7 @@ SidebarView::SidebarView() : badge_("") {
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
 
     // A folder without pages still shows its bare root; this says why nothing is under it.
-    noPagesNote_.set_text("No HTML pages in this folder. Pages are .html and .htm files: add one with New Page, "
-                          "or open another folder.");
+    setPagesCanBeCreated(true);
     noPagesNote_.set_wrap(true);
     noPagesNote_.set_xalign(0);
     noPagesNote_.add_css_class("dim-label");
@@ -359,6 +358,14 @@ void SidebarView::setSiteLoad(const std::optional<std::filesystem::path>& folder
     else if (pagesFound > 0)
         text += " " + SiteIdentityHeader::pageCountLabel(pagesFound) + " found";
     siteLoadLabel_.set_text(text);
+}
+
+void SidebarView::setPagesCanBeCreated(bool canBeCreated) {
+    noPagesNote_.set_text(canBeCreated ? "No HTML pages in this folder. Pages are .html and .htm files: add one with "
+                                         "New Page, or open another folder."
+                                       : "No HTML pages in this folder. Pages are .html and .htm files; New Page adds "
+                                         "them only inside a Git repository, and this folder is in none. Open another "
+                                         "folder, or make this one a Git repository.");
 }
 
 void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,

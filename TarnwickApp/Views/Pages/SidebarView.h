@@ -121,6 +121,9 @@ public:
     // The line of the folder being read, or empty when none is.
     std::string siteLoadText() const { return siteLoad_.get_visible() ? siteLoadLabel_.get_text().raw() : std::string(); }
     Gtk::Button& siteLoadCancelButton() { return siteLoadCancel_; }
+    // Whether New Page can add pages to the site: the note for a folder without pages
+    // recommends it only then.
+    void setPagesCanBeCreated(bool canBeCreated);
     // The note under a site's tree that says why it lists no pages, or empty when hidden.
     std::string noPagesNote() const { return noPagesNote_.get_visible() ? noPagesNote_.get_text().raw() : std::string(); }
     bool showsHeader() const { return header_.get_visible(); }

@@ -233,6 +233,61 @@ TEST(TarnwickApplication, WindowsHaveTheirOwnStoresAndSettingsRestyleThemAll) {
     }
 }
 
+// New Page works only inside Git: in a folder outside every repository the window says so
+// before a name is typed, the empty folder's note does not recommend New Page, and the refusal
+// goes with the sheet when it is cancelled.
+TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningAway) {
+    test::TemporaryFolder temporary;
+    const auto folder = temporary.path() / "loose";
+    std::filesystem::create_directories(folder);
+    ContentView& window = test::openSiteWindow(folder);
+    WorkspaceStore& store = window.store();
+    ASSERT_TRUE(store.siteMap() != nullptr);
+    auto gitSettled = [&] {
+        const auto state = store.gitStore().status().state;
+        return state != GitStatusSnapshot::State::loading && state != GitStatusSnapshot::State::noWorkspace;
+    };
+    ASSERT_TRUE(test::runMainLoopUntil(gitSettled));
+    ASSERT_EQ(store.gitStore().status().state, GitStatusSnapshot::State::notRepository);
+    EXPECT_NE(window.sidebar().noPagesNote().find("No HTML pages"), std::string::npos);
+    EXPECT_EQ(window.sidebar().noPagesNote().find("New Page,"), std::string::npos) << window.sidebar().noPagesNote();
+    EXPECT_NE(window.sidebar().noPagesNote().find("Git repository"), std::string::npos);
+
+    const std::string refusal = "Cannot create pages because the opened site is not inside a Git repository.";
+    for (const char* how : {"Cancel", "Escape"}) {
+        SCOPED_TRACE(how);
+        window.presentNewPageSheet();
+        auto* sheet = window.newPageSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->showsObstacle());
+        EXPECT_EQ(sheet->obstacleText().raw(), refusal);
+        EXPECT_FALSE(sheet->showsError());
+        g_signal_emit_by_name(sheet->createButton().gobj(), "clicked");
+        EXPECT_EQ(store.errorMessage(), std::optional<std::u16string>(u16(refusal)));
+        EXPECT_TRUE(sheet->showsError());
+        if (std::string(how) == "Cancel") g_signal_emit_by_name(sheet->cancelButton().gobj(), "clicked");
+        else sheet->close();
+        EXPECT_EQ(store.errorMessage(), std::nullopt);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
+        if (auto* strip = window.detail().statusStrip()) {
+            EXPECT_FALSE(strip->showsError());
+        }
+    }
+
+    // Made a repository, the folder takes New Page's recommendation and the sheet opens plain.
+    runGit(folder, {"init", "-q"});
+    store.refreshGitStatus();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return store.gitStore().status().state == GitStatusSnapshot::State::clean; }));
+    EXPECT_NE(window.sidebar().noPagesNote().find("add one with New Page"), std::string::npos);
+    window.presentNewPageSheet();
+    ASSERT_NE(window.newPageSheet(), nullptr);
+    EXPECT_FALSE(window.newPageSheet()->showsObstacle());
+    g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
+    test::closeWindow(window);
+}
+
 TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheOldRow) {
     test::TemporaryFolder temporary;
     const auto site = makeSite(temporary);

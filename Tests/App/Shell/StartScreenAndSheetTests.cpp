@@ -150,6 +150,16 @@ bool pressBeforeTheFocus(Gtk::Window& window, guint keyval) {
     return handled;
 }
 
+// Escape is Cancel, wherever the focus is: the sheet closes without asking the store.
+TEST(NewPageSheet, EscapeClosesWithoutAskingTheStore) {
+    SheetHarness h(u"untitled.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.sheet->get_focus() != nullptr; }));
+    EXPECT_TRUE(pressBeforeTheFocus(*h.sheet, GDK_KEY_Escape));
+    EXPECT_TRUE(h.closed);
+    EXPECT_FALSE(h.sheet->get_visible());
+    EXPECT_TRUE(h.calls.empty());
+}
+
 // Return creates the page whatever control has the focus; only Cancel keeps Return for itself.
 TEST(NewPageSheet, ReturnCreatesFromEveryControlButCancel) {
     SheetHarness h(u"about.html");

@@ -198,6 +198,22 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     EXPECT_NE(text.find("<h1>My Site</h1>"), std::string::npos);
     EXPECT_EQ(store->editorText(), u16(text));
     EXPECT_TRUE(waitForIdleGit());
+    // Pages are made only where Git tracks files: the new site is a repository of its own with
+    // its first page added, so it takes a second page.
+    EXPECT_TRUE(fs::is_directory(target / ".git"));
+    EXPECT_TRUE(store->createPage(u"about.html", false)) << u8(error());
+    EXPECT_TRUE(fs::exists(target / "about.html"));
+    EXPECT_TRUE(waitForIdleGit());
+
+    // Inside a repository the site is left to that repository's owner: no repository within it.
+    GitTestRepository outer(folder.path() / "Projects");
+    EXPECT_TRUE(store->createStarterWorkspace(outer.path() / "Inner Site"));
+    ASSERT_TRUE(waitForSiteLoad());
+    EXPECT_FALSE(fs::exists(outer.path() / "Inner Site" / ".git"));
+    EXPECT_EQ(outer.git({"ls-files"}), "");
+    EXPECT_TRUE(waitForIdleGit());
+    ASSERT_TRUE(test::loadSite(*store, target));
+    ASSERT_EQ(store->rootURL(), target);
 
     fs::create_directories(folder.path() / "Site");
     EXPECT_FALSE(store->createStarterWorkspace(folder.path() / "Site"));
