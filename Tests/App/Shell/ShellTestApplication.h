@@ -4,6 +4,7 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <webkit/webkit.h>
