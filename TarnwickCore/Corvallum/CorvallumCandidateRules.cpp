@@ -587,7 +587,15 @@ private:
         }
         if (attributeName) {
             const Entries& narrowed = narrow(record);
-            const IndexedAttribute* a = narrowed.empty() ? nullptr : attribute(*narrowed.front(), *attributeName);
+            const IndexedAttribute* a = nullptr;
+            if (narrowed.size() == 1) {
+                a = attribute(*narrowed.front(), *attributeName);
+            } else if (narrowed.size() > 1 && record.attributes.contains(*attributeName)) {
+                // Of several owners, the first is another element as often as not: only the one
+                // that writes the value the element renders stands for the visible text.
+                Entries writers = lookup_.writersOfRenderedValues(record, narrowed, {&*attributeName});
+                if (writers.size() == 1) a = attribute(*writers.front(), *attributeName);
+            }
             if (a) {
                 std::u16string visible = record.renderedTextSnippet.value_or(a->value);
                 out.push_back(make(record, kindFor(record, &*attributeName), u"@" + *attributeName + u"=" + quoted(a->value),
