@@ -308,3 +308,75 @@ void BM_MapLinksFenceAsWritten(benchmark::State& state) { mapLinks(state, rewrit
 BENCHMARK(BM_MapLinksFenceAsWritten)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A table of 7,000 rows that a script sorted into the reverse of their written order, fenced
+// whole: each row's record finds the written row at its own place, which holds another row's
+// cells, so every row is checked against the cells inside its box and falls back.
+struct SortedTable {
+    std::u16string page;
+    std::vector<CorvallumDOMRecord> sorted, asWritten;
+
+    SortedTable() {
+        constexpr int rows = 7000;
+        auto name = [](int i) {
+            std::string digits = std::to_string(i);
+            return u"Boat " + u16(std::string(4 - digits.size(), '0') + digits);
+        };
+        page = u"<html><body><table id=\"t\"><tbody>\n";
+        for (int i = 0; i < rows; ++i)
+            page += u"<tr><td>" + name(i) + u"</td><td>" + u16(std::to_string(i)) + u"</td></tr>\n";
+        page += u"</tbody></table></body></html>\n";
+        const std::vector<std::u16string> inBody{u"tbody", u"table", u"body", u"html"};
+        const std::vector<std::u16string> inBodySignatures{u"tbody", u"table#t", u"body", u"html"};
+        for (bool reversed : {true, false}) {
+            auto& records = reversed ? sorted : asWritten;
+            for (int shown = 0; shown < rows; ++shown) {
+                int written = reversed ? rows - 1 - shown : shown;
+                const double y = shown * 24.0;
+                CorvallumDOMRecordFields row;
+                row.tagName = u"tr";
+                row.rect = {0, y, 400, 24};
+                row.isVisible = true;
+                row.siblingIndex = shown;
+                row.ancestorTags = inBody;
+                row.ancestorSignatures = inBodySignatures;
+                records.emplace_back(row);
+                for (int cell = 0; cell < 2; ++cell) {
+                    CorvallumDOMRecordFields f;
+                    f.tagName = u"td";
+                    f.rect = {cell * 200.0, y, 200, 24};
+                    f.isVisible = true;
+                    f.textSnippet = cell == 0 ? name(written) : u16(std::to_string(written));
+                    f.siblingIndex = cell;
+                    f.ancestorTags = {u"tr"};
+                    f.ancestorTags.insert(f.ancestorTags.end(), inBody.begin(), inBody.end());
+                    f.ancestorSignatures = {u"tr"};
+                    f.ancestorSignatures.insert(f.ancestorSignatures.end(), inBodySignatures.begin(), inBodySignatures.end());
+                    records.emplace_back(std::move(f));
+                }
+            }
+        }
+    }
+};
+
+const SortedTable& sortedTable() {
+    static const SortedTable table;
+    return table;
+}
+
+void mapTable(benchmark::State& state, const std::vector<CorvallumDOMRecord>& records) {
+    CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 400, 7000 * 24.0}};
+    for (auto _ : state) benchmark::DoNotOptimize(CorvallumSourceMapper().map(records, sortedTable().page, u"index.html", selection));
+    state.counters["records"] = static_cast<double>(records.size());
+}
+
+void BM_MapSortedTableFence(benchmark::State& state) { mapTable(state, sortedTable().sorted); }
+BENCHMARK(BM_MapSortedTableFence)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same fence over the rows in their written order.
+void BM_MapTableFenceAsWritten(benchmark::State& state) { mapTable(state, sortedTable().asWritten); }
+BENCHMARK(BM_MapTableFenceAsWritten)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -98,6 +98,10 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
          u"<pre><code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code></pre>", false},
         {u"words.html", "h1", u"<h1 class=\"title\">Harbour tides today</h1>", u"span", u"tides",
          u"<h1 class=\"title\">Harbour tides today</h1>", true},
+        // The second row shown is the fourth written one; its cell says so, its position does not.
+        {u"sorted.html", "tbody tr:nth-child(2) td", u"<td>Bittern</td>", u"tr", std::nullopt, u"<tbody>", false},
+        {u"snippets.html", "pre code", u"<code class=\"js\">const tide = 4;</code>", u"span", u"const",
+         u"<code class=\"js\">const tide = 4;</code>", false},
     };
 
     TemporaryFolder folder;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tarnwick {
@@ -331,6 +332,122 @@ TEST(CorvallumSourceMapper, MatchesContradictedByScriptChangedPages) {
          [](auto& r) { r.tagName = u"a", r.textSnippet = u"x", r.attributes = {{u"title", u"a & b"}}; },
          {"link | x | editableSource | [x] | Single <a> match with verified text content."}},
     });
+}
+
+// Records of elements inside one another, as one fence brings them: an element whose box lies
+// inside another's and whose ancestors are that element and its ancestors. Where their single
+// matches do not nest in the source, the answer the page does not bear out falls back.
+TEST(CorvallumSourceMapper, RecordsInsideOneAnotherMatchElementsInsideOneAnother) {
+    auto record = [](std::u16string tag, CorvallumRect rect, std::vector<std::u16string> ancestors,
+                     std::function<void(CorvallumDOMRecordFields&)> more = nullptr) {
+        auto f = visibleRecord(std::move(tag), rect);
+        f.ancestorTags = ancestors;
+        f.ancestorSignatures = std::move(ancestors);
+        if (more) more(f);
+        return f;
+    };
+    const std::vector<std::u16string> inBody = {u"body", u"html"};
+    auto under = [&](std::vector<std::u16string> chain) {
+        chain.insert(chain.end(), inBody.begin(), inBody.end());
+        return chain;
+    };
+    const std::u16string table = u"<table><tbody><tr><td>Cherry</td><td>3</td></tr><tr><td>Apple</td><td>1</td></tr>"
+                                 u"<tr><td>Banana</td><td>2</td></tr></tbody></table>";
+    const std::u16string tbody = table.substr(7, table.size() - 15);
+    const std::u16string code = u"<article><pre><code class=\"js\">const a = 1;</code></pre>"
+                                u"<pre><code class=\"js\"><span class=\"kw\">const</span> b = 2;</code></pre></article>";
+    const std::u16string items = u"<ul><li>Alpha <img src=\"a.png\"> <img src=\"b.png\"></li><li>Beta <img src=\"c.png\"></li></ul>";
+    const std::u16string links = u"<ul><li>Soon</li><li><a href=\"/berths\">Berths</a></li></ul>";
+    const std::u16string images = u"<ul><li><img src=\"a.png\"></li><li><img src=\"b.png\"><img src=\"c.png\"></li></ul>";
+
+    struct Case {
+        const char* name;
+        std::u16string html;
+        std::vector<CorvallumDOMRecordFields> records;
+        std::vector<std::string> candidates; // in any order
+    } cases[] = {
+        // A script sorted the rows by name: the second row shown is the third written one.
+        {"a re-sorted row holds another row's cell", table,
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+          record(u"td", {0, 20, 100, 20}, under({u"tr", u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
+         {"container | <tbody> | container | [" + u8(tbody) + "] | Single <tr> match does not hold the source of the <td> "
+          "inside its box; falling back to common ancestor <tbody>.",
+          "unknown | Banana | editableSource | [Banana] | Single <td> match with verified text content."}},
+        // A highlighter wrapped the first block's keyword in a span like the one the second block writes.
+        {"a made span that a written span's classes and text match", code,
+         {record(u"code", {0, 0, 300, 20}, under({u"pre", u"article"}),
+                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;"; }),
+          record(u"span", {0, 0, 40, 20}, under({u"code.js", u"pre", u"article"}), [](auto& r) {
+              r.ancestorTags[0] = u"code";
+              r.classList = {u"kw"}, r.siblingIndex = 0, r.textSnippet = u"const", r.attributes = {{u"class", u"kw"}};
+          })},
+         {"unknown | a = 1; | editableSource | [const a = 1;] | Single <code> match with verified text content.",
+          "container | <code> | container | [<code class=\"js\">const a = 1;</code>] | Single <span> match lies outside "
+          "the source of the enclosing <code>, which writes no <span>; treating it as runtime-generated content inside "
+          "nearest source-backed container <code>."}},
+        {"a made span whose text differs keeps only its text fallback", code,
+         {record(u"code", {0, 0, 300, 20}, under({u"pre", u"article"}),
+                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;"; }),
+          record(u"span", {0, 0, 40, 20}, under({u"code.js", u"pre", u"article"}), [](auto& r) {
+              r.ancestorTags[0] = u"code";
+              r.classList = {u"kw"}, r.siblingIndex = 0, r.textSnippet = u"let", r.attributes = {{u"class", u"kw"}};
+          })},
+         {"unknown | a = 1; | editableSource | [const a = 1;] | Single <code> match with verified text content.",
+          "container | <code> | container | [<code class=\"js\">const a = 1;</code>] | Rendered text differs from "
+          "source; treating it as runtime-generated content inside nearest source-backed container <code>."}},
+        // A script moved the linked item first; the item's own place gives the one before it.
+        {"a verified inner record against an outer one that writes none of its tag", links,
+         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0; }),
+          record(u"a", {0, 0, 60, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Berths"; })},
+         {"container | <ul> | container | [" + u8(links) + "] | Single <li> match does not hold the source of the "
+          "<a> inside its box; falling back to common ancestor <ul>.",
+          "container | <ul> | container | [" + u8(links) + "] | Single <a> match lies outside the source of the "
+          "enclosing <li>; falling back to common ancestor <ul>."}},
+        // A script moved an image into the next item.
+        {"an unverified inner record against a verified outer one", items,
+         {record(u"li", {0, 20, 200, 20}, under({u"ul"}), [](auto& r) { r.textSnippet = u"Beta"; }),
+          record(u"img", {100, 20, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
+         {"listItem | Beta | editableSource | [Beta <img src=\"c.png\">] | Single <li> match with verified text content.",
+          "container | <li> | container | [<li>Beta <img src=\"c.png\"></li>] | Single <img> match lies outside the "
+          "source of the enclosing <li>; falling back to that <li>."}},
+        // Neither record carries text or an id: neither answer is borne out.
+        {"an unverified inner record falls back with its outer one", images,
+         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0; }),
+          record(u"img", {100, 0, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
+         {"container | <ul> | container | [" + u8(images) + "] | Single <li> match does not hold the source of the "
+          "<img> inside its box; falling back to common ancestor <ul>.",
+          "container | <ul> | container | [" + u8(images) + "] | Single <img> match lies outside the source of the "
+          "enclosing <li>; falling back to common ancestor <ul>."}},
+
+        // What still stands.
+        {"records that nest in the source", images,
+         {record(u"li", {0, 20, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 1; }),
+          record(u"img", {100, 20, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
+         {"listItem | <li> | editableSource | [<li><img src=\"b.png\"><img src=\"c.png\"></li>] | Single <li> match.",
+          "image | <img> | editableSource | [<img src=\"c.png\">] | Single <img> match."}},
+        {"a box inside another of an element elsewhere", table,
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+          record(u"td", {0, 20, 100, 20}, under({u"tr", u"tbody", u"table.other"}),
+                 [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
+         {"unknown | <tr> | editableSource | [<tr><td>Apple</td><td>1</td></tr>] | Single <tr> match.",
+          "unknown | Banana | editableSource | [Banana] | Single <td> match with verified text content."}},
+        {"an element of the same chain whose box lies outside", table,
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+          record(u"td", {0, 40, 100, 20}, under({u"tr", u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
+         {"unknown | <tr> | editableSource | [<tr><td>Apple</td><td>1</td></tr>] | Single <tr> match.",
+          "unknown | Banana | editableSource | [Banana] | Single <td> match with verified text content."}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CorvallumDOMRecord> records;
+        for (const auto& f : c.records) records.emplace_back(f);
+        auto got = describeAll(c.html, mapRecords(c.html, records));
+        auto want = c.candidates;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.name;
+    }
 }
 
 TEST(CorvallumSourceMapper, OneCandidatePerRecordInRecordOrder) {
