@@ -39,6 +39,12 @@ void PageDocument::revertToOpenedBaseline() {
     session_.markAutosaved();
 }
 
+void PageDocument::takeDiskText(SharedText text) {
+    if (!(session_.currentText() == text)) recordUndoSnapshot(session_.exchangeCurrentText(text));
+    session_.setLastAutosavedText(std::move(text));
+    conflict_ = FileConflict::none;
+}
+
 void PageDocument::discardUnsavedChanges() {
     recordUndoSnapshot(session_.currentText());
     session_.updateCurrentText(session_.lastAutosavedText());

@@ -1,9 +1,12 @@
 #pragma once
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
+#include "TarnwickApp/Support/FileDiskRecord.h"
+#include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Site/PageEditSession.h"
 #include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,14 +19,23 @@ namespace tarnwick {
 // texts, so a page with its baselines and five snapshots costs about one page plus the chunks
 // that differ, and an accepted keystroke copies no page.
 //
+// It also keeps what its file was when last read or written (the record every write of the
+// page is checked against) and whether the file has since been changed or removed by another
+// program while the page held text of its own.
+//
 // It holds the rules of the text alone; the workspace decides when they apply and does the
 // writing, the editor and the preview.
 class PageDocument {
 public:
     static constexpr size_t undoHistoryLimit = 5;
 
-    // All three texts start as the opened text; the history starts empty.
-    PageDocument(std::u16string pageID, SharedText openedText) : session_(std::move(pageID), std::move(openedText)) {}
+    // All three texts start as the opened text; the history starts empty. `stamp` is the file's
+    // when the text was read from it, or `record` the one its writes already keep.
+    PageDocument(std::u16string pageID, SharedText openedText, std::optional<FileStamp> stamp = std::nullopt)
+        : session_(std::move(pageID), openedText),
+          disk_(std::make_shared<FileDiskRecord>(FileDiskRecord::State{stamp, std::move(openedText)})) {}
+    PageDocument(std::u16string pageID, SharedText openedText, std::shared_ptr<FileDiskRecord> record)
+        : session_(std::move(pageID), std::move(openedText)), disk_(std::move(record)) {}
 
     const std::u16string& pageID() const { return session_.pageID(); }
     const PageEditSession& session() const { return session_; }
@@ -47,11 +59,25 @@ public:
     void markSaved(SharedText written) { session_.setLastAutosavedText(std::move(written)); }
     void markCurrentSaved() { session_.markAutosaved(); }
 
+    // What the file was when this window last read or wrote it.
+    const std::shared_ptr<FileDiskRecord>& diskRecord() const { return disk_; }
+    // A record no write under way holds: one started for a text given up can never land.
+    void replaceDiskRecord(FileDiskRecord::State state) { disk_ = std::make_shared<FileDiskRecord>(std::move(state)); }
+    // Another program changed or removed the file while this page held text not on disk: no
+    // write until the user chooses.
+    FileConflict diskConflict() const { return conflict_; }
+    void setDiskConflict(FileConflict conflict) { conflict_ = conflict; }
+    // The file's text, read now, becomes the current and the saved text; the text it replaces
+    // becomes the newest snapshot, so one undo brings it back.
+    void takeDiskText(SharedText text);
+
 private:
     void recordUndoSnapshot(SharedText text);
 
     PageEditSession session_;
     std::vector<PageUndoSnapshot> history_;
+    std::shared_ptr<FileDiskRecord> disk_;
+    FileConflict conflict_ = FileConflict::none;
 };
 
 } // namespace tarnwick

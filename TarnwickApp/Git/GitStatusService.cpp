@@ -186,7 +186,8 @@ GitFileTrackingResult GitStatusService::startRepository(const fs::path& folder) 
     return {};
 }
 
-GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootURL, const fs::path& fileURL) const {
+GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootURL, const fs::path& fileURL,
+                                                          std::shared_ptr<FileDiskRecord> record) const {
     auto root = repositoryRoot(rootURL);
     if (!root) return std::unexpected(GitFailure{notInRepositoryMessage});
     auto repoRel = pathInsideRepository(fileURL, *root);
@@ -198,7 +199,8 @@ GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootU
     auto text = UTF8::decode(show.standardOutput);
     if (!text) return std::unexpected(GitFailure{notUTF8Message});
     // The committed bytes exactly, not a re-encoding of the decoded text.
-    auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput, rootURL);
+    auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput, rootURL,
+                                                          FileWriteGuard{std::move(record), SharedText(*text)});
     if (!written) return std::unexpected(GitFailure{written.error().description()});
     return std::move(*text);
 }

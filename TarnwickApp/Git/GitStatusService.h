@@ -1,9 +1,11 @@
 #pragma once
+#include "TarnwickApp/Support/FileDiskRecord.h"
 #include "TarnwickApp/Git/FileGitSnapshot.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,9 +53,10 @@ public:
     GitFileTrackingResult startRepository(const std::filesystem::path& folder) const;
 
     // Replaces the file with the exact bytes it has in HEAD (which must be UTF-8 text),
-    // through the application's ordered file writer.
-    GitFileRestoreResult restoreFileFromHEAD(const std::filesystem::path& rootURL,
-                                             const std::filesystem::path& fileURL) const;
+    // through the application's ordered file writer; with a `record`, only while the file is
+    // still what it saw (see FileWriteGuard).
+    GitFileRestoreResult restoreFileFromHEAD(const std::filesystem::path& rootURL, const std::filesystem::path& fileURL,
+                                             std::shared_ptr<FileDiskRecord> record = nullptr) const;
 
     // The file's path inside the repository whose top level is `repositoryRoot`: by the
     // paths as given, or else by their symlink-free forms (a site opened through a link).

@@ -120,6 +120,10 @@ bool GitStore::finishTracking(const GitFileTrackingResult& result) {
     return true;
 }
 
+std::shared_ptr<FileDiskRecord> GitStore::selectedFileDiskRecord() const {
+    return host_.selectedFileDiskRecord ? host_.selectedFileDiskRecord() : nullptr;
+}
+
 bool GitStore::restoreSelectedFile() {
     auto root = host_.root();
     auto file = host_.selectedFile();
@@ -129,7 +133,8 @@ bool GitStore::restoreSelectedFile() {
     }
     // The restore replaces the file: unsaved edits are given up, not written first.
     host_.dropPendingSave();
-    return finishRestoring(file->relativePath, GitStatusService().restoreFileFromHEAD(*root, file->url));
+    return finishRestoring(file->relativePath,
+                           GitStatusService().restoreFileFromHEAD(*root, file->url, selectedFileDiskRecord()));
 }
 
 bool GitStore::finishRestoring(const std::u16string& relativePath, GitFileRestoreResult result,
@@ -190,13 +195,14 @@ void GitStore::restoreSelectedFileInBackground(std::function<void(bool)> done) {
     // The restore replaces the file: unsaved edits are given up, not written first.
     host_.dropPendingSave();
     fileOperationIsRunning_.set(true);
+    auto record = selectedFileDiskRecord();
     struct Restored {
         GitFileRestoreResult result;
         std::optional<FileGitSnapshot> snapshot;
     };
     runInBackground(
-        [root = *root, file = *file] {
-            Restored restored{GitStatusService().restoreFileFromHEAD(root, file.url), std::nullopt};
+        [root = *root, file = *file, record] {
+            Restored restored{GitStatusService().restoreFileFromHEAD(root, file.url, record), std::nullopt};
             if (restored.result) restored.snapshot = GitStatusService().fileSnapshot(root, file.url, u8(file.relativePath));
             return restored;
         },

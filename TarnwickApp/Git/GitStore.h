@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickApp/Support/FileDiskRecord.h"
 #include "TarnwickApp/Git/FileGitSnapshot.h"
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Git/GitStatusSnapshot.h"
@@ -39,6 +40,9 @@ public:
         std::function<bool()> saveSelectedFile;
         // Gives up a pending save of the selected file: a restore replaces the file.
         std::function<void()> dropPendingSave;
+        // What the window last saw of the selected file: a restore is not written over another
+        // program's change to it. None (or no function): the restore writes unchecked.
+        std::function<std::shared_ptr<FileDiskRecord>()> selectedFileDiskRecord;
         // Makes the committed text the file's opened and current text.
         std::function<void(const std::u16string& relativePath, std::u16string text)> showRestoredText;
     };
@@ -92,6 +96,7 @@ public:
     void restoreSelectedFileInBackground(std::function<void(bool)> done = {});
 
 private:
+    std::shared_ptr<FileDiskRecord> selectedFileDiskRecord() const;
     using Ticket = TaskSlot::Ticket;
 
     // The steps of add and restore after git has answered, shared by both forms.

@@ -102,6 +102,10 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     set_child(columns_);
 
     connectStore();
+    // Coming back to the window from a terminal or another editor: the page may have changed.
+    property_is_active().signal_changed().connect([this] {
+        if (is_active()) store_->checkSelectedPageOnDisk();
+    });
     settingsConnections_.push_back(settings_.signal_sidebarOpacity_changed().connect([this] { refreshSettings(); }));
     settingsConnections_.push_back(settings_.signal_showVersionBadge_changed().connect([this] { refreshSettings(); }));
     settingsConnections_.push_back(settings_.signal_confirmLargeEdits_changed().connect([this] { detail_->scheduleRefresh(); }));
@@ -193,7 +197,8 @@ void ContentView::connectStore() {
                          &store.signal_isFormattingDocument_changed(), &store.signal_isPreparingFormatter_changed(),
                          &store.frontendPreviewStore().signal_state_changed(),
                          &store.corvallumStore().signal_modeEnabled_changed(),
-                         &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed()}) {
+                         &store.signal_pageLoadProgress_changed(), &store.signal_readOnlyReason_changed(),
+                         &store.signal_selectedPageDiskConflict_changed()}) {
         keep(signal->connect([this] { detail_->scheduleRefresh(); }));
     }
 }
@@ -271,8 +276,8 @@ void ContentView::refreshUnsavedChangesQuestion() {
         discardButton_ = unsavedChangesDialog_->add_button("", Gtk::ResponseType::REJECT);
         discardButton_->add_css_class("destructive-action");
         unsavedChangesDialog_->add_button(u8(UnsavedChangesQuestion::stayTitle), Gtk::ResponseType::CANCEL);
-        auto* save = unsavedChangesDialog_->add_button(u8(UnsavedChangesQuestion::saveAgainTitle), Gtk::ResponseType::ACCEPT);
-        save->add_css_class("suggested-action");
+        saveButton_ = unsavedChangesDialog_->add_button(u8(UnsavedChangesQuestion::saveAgainTitle), Gtk::ResponseType::ACCEPT);
+        saveButton_->add_css_class("suggested-action");
         unsavedChangesDialog_->set_default_response(Gtk::ResponseType::ACCEPT);
         unsavedChangesDialog_->set_hide_on_close(true);
         unsavedChangesDialog_->signal_response().connect([this](int response) {
@@ -288,6 +293,7 @@ void ContentView::refreshUnsavedChangesQuestion() {
     unsavedChangesDialog_->set_message(u8(question->title()));
     unsavedChangesDialog_->set_secondary_text(u8(question->detail()));
     discardButton_->set_label(u8(question->discardTitle()));
+    saveButton_->set_label(u8(question->saveTitle()));
     if (!unsavedChangesDialog_->get_visible()) unsavedChangesDialog_->present();
 }
 

@@ -80,6 +80,7 @@ private:
     std::unique_ptr<Gtk::MessageDialog> installConfirmation_;
     std::unique_ptr<Gtk::MessageDialog> unsavedChangesDialog_;
     Gtk::Button* discardButton_ = nullptr;
+    Gtk::Button* saveButton_ = nullptr;
     sigc::connection sheetErrorConnection_;
     sigc::connection sheetHideConnection_;
     std::vector<sigc::connection> settingsConnections_;

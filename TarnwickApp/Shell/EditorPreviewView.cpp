@@ -98,6 +98,10 @@ EditorPaneModel EditorPreviewView::editorModel() {
         .loadingFraction = store_.pageLoadProgress() ? std::optional(store_.pageLoadProgress()->fraction()) : std::nullopt,
         .readOnlyReason = store_.readOnlyReason(),
         .isPreparingFormatter = store_.isPreparingFormatter(),
+        .diskConflictMessage = store_.selectedPageDiskConflict() != FileConflict::none
+                                   ? std::optional(store_.selectedPageDiskConflictMessage())
+                                   : std::nullopt,
+        .diskConflictCanReload = store_.selectedPageDiskConflict() == FileConflict::changed,
     };
 }
 
@@ -116,6 +120,8 @@ void EditorPreviewView::buildSplit() {
             .revertAction = [store] { store->revertSelectedPageToOpenedBaseline(); },
             .undoAction = [store](std::optional<UUID> id) { return store->undoSelectedPageChange(id); },
             .formatAction = [store] { store->formatSelectedDocument(); },
+            .reloadFromDiskAction = [store] { store->reloadSelectedPageFromDisk(); },
+            .keepMineAction = [store] { store->keepSelectedPageText(); },
         },
         SourceEditorTextBinding{[store]() -> const SharedText& { return store->editorSharedText(); },
                                 [store](const SharedText& text) { store->setEditorText(text); }},

@@ -144,6 +144,23 @@ bool isSkippedFolder(const std::string& name) {
     return name.empty() || name.front() == '.' || name == "node_modules";
 }
 
+// How the file `name` in `folder` differs from what `seen` says it was: nothing when its stamp is
+// the same or, its stamp changed, it still holds the same text.
+FileConflict conflictWith(int folder, const std::string& name, const FileDiskRecord::State& seen) {
+    struct stat now {};
+    const bool present = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present) return seen.stamp ? FileConflict::removed : FileConflict::none;
+    if (seen.stamp && FileStamp::of(now) == *seen.stamp) return FileConflict::none;
+    // Read only when the stamp differs: the text decides.
+    FileHandle fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return FileConflict::changed;
+    std::string bytes;
+    if (RegularFileReader::readAll(fd.get(), static_cast<size_t>(opened.st_size), bytes) != 0) return FileConflict::changed;
+    auto text = UTF8::decode(bytes);
+    return text && seen.text == *text ? FileConflict::none : FileConflict::changed;
+}
+
 } // namespace
 
 bool FileWriteQueue::isTemporaryName(std::string_view name) {
@@ -205,7 +222,17 @@ FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::string
         fileLine = line(ticket.target());
     }
     std::lock_guard writing(fileLine->writing);
-    return writeLocked(*fileLine, ticket, bytes);
+    return writeLocked(*fileLine, ticket, bytes, nullptr);
+}
+
+FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::string_view bytes, const FileWriteGuard& guard) {
+    std::shared_ptr<FileLine> fileLine;
+    {
+        std::lock_guard lock(mutex_);
+        fileLine = line(ticket.target());
+    }
+    std::lock_guard writing(fileLine->writing);
+    return writeLocked(*fileLine, ticket, bytes, &guard);
 }
 
 FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::u16string_view text) {
@@ -213,6 +240,17 @@ FileWriteResult FileWriteQueue::write(const FileWriteTicket& ticket, std::u16str
 }
 
 FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_view bytes, const fs::path& root) {
+    return writeBytesNow(file, bytes, root, FileWriteGuard{});
+}
+
+FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_view text, const fs::path& root,
+                                         const FileWriteGuard& guard) {
+    std::string bytes = UTF8::encode(text);
+    return writeBytesNow(file, bytes, root, guard);
+}
+
+FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_view bytes, const fs::path& root,
+                                              const FileWriteGuard& guard) {
     fs::path target = resolveTarget(file);
     std::shared_ptr<FileLine> fileLine;
     {
@@ -227,7 +265,7 @@ FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_
         std::lock_guard lock(mutex_);
         sequence = ++fileLine->nextSequence;
     }
-    return writeLocked(*fileLine, FileWriteTicket(file, target, root, sequence), bytes);
+    return writeLocked(*fileLine, FileWriteTicket(file, target, root, sequence), bytes, guard.record ? &guard : nullptr);
 }
 
 FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_view text, const fs::path& root) {
@@ -240,7 +278,14 @@ void FileWriteQueue::setBeforeReplaceHook(std::function<void(const fs::path&)> h
     beforeReplace_ = std::move(hook);
 }
 
-FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteTicket& ticket, std::string_view bytes) {
+std::string FileWriteError::conflictMessage(const fs::path& file, FileConflict conflict) {
+    std::string name = "\u201C" + file.filename().string() + "\u201D";
+    if (conflict == FileConflict::removed) return name + " was deleted or moved by another program.";
+    return name + " was changed by another program.";
+}
+
+FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteTicket& ticket, std::string_view bytes,
+                                            const FileWriteGuard* guard) {
     if (fileLine.anyLanded && ticket.sequence() < fileLine.landed) return FileWriteOutcome::superseded;
     const fs::path& file = ticket.file_;
     const fs::path& target = ticket.target();
@@ -284,6 +329,8 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     if (!writeAll(fd.get(), bytes)) return fail(errno);
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);
+    // The file the rename puts in place is this one: its stamp is what the guard's record keeps.
+    const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
     if (::close(fd.release()) != 0) return fail(errno);
 
     std::function<void(const fs::path&)> hook;
@@ -293,7 +340,24 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     }
     if (hook) hook(target);
 
+    // From the check to the replace the record stays locked, so a check of the window's own
+    // never sees the new file before the record does.
+    std::unique_lock<std::mutex> recordLock;
+    if (guard && guard->record) {
+        recordLock = std::unique_lock(guard->record->mutex_);
+        if (!guard->replaceAnyway) {
+            if (auto conflict = conflictWith(folder, name, guard->record->state_); conflict != FileConflict::none) {
+                fail(0);
+                return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
+            }
+        }
+    }
+
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return fail(errno);
+    if (recordLock) {
+        guard->record->state_ = FileDiskRecord::State{writtenStamp, guard->text};
+        recordLock.unlock();
+    }
     {
         std::lock_guard lock(mutex_);
         temporaries_.erase(temporary);

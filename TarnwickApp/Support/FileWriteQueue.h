@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickApp/Support/FileDiskRecord.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,10 +14,20 @@
 
 namespace tarnwick {
 
+// How a file differs from what its guard's record last saw.
+enum class FileConflict {
+    none,
+    changed, // another program wrote something else into it
+    removed, // it was deleted or moved away
+};
+
 // Why a file could not be written; `description()` is the sentence shown to the user.
 struct FileWriteError {
     std::string message;
     int code = 0; // errno of the failing call, 0 when there is none
+    FileConflict conflict = FileConflict::none; // set when a guard refused the write
+    // "“index.html” was changed by another program.", "… was deleted or moved by another program."
+    static std::string conflictMessage(const std::filesystem::path& file, FileConflict conflict);
     const std::string& description() const { return message; }
     friend bool operator==(const FileWriteError&, const FileWriteError&) = default;
 };
@@ -26,6 +38,17 @@ enum class FileWriteOutcome {
 };
 
 using FileWriteResult = std::expected<FileWriteOutcome, FileWriteError>;
+
+// Keeps a write from replacing what another program put into the file. The write goes ahead
+// only while the file is still what `record` last saw: the same stamp, or else the same text (a
+// touch is no change); a file gone that the record saw, or one come back that it saw gone, is a
+// conflict too. The check is made right before the replace, with the record locked, and a write
+// that lands leaves the file's new stamp and `text` in the record.
+struct FileWriteGuard {
+    std::shared_ptr<FileDiskRecord> record;
+    SharedText text;             // what the written bytes say
+    bool replaceAnyway = false;  // the user chose to write over whatever is there: no check
+};
 
 // A place in one file's line of writes, taken where the text is captured.
 class FileWriteTicket {
@@ -75,12 +98,19 @@ public:
     FileWriteResult write(const FileWriteTicket& ticket, std::string_view bytes);
     // The text as UTF-8.
     FileWriteResult write(const FileWriteTicket& ticket, std::u16string_view text);
+    // Guarded: nothing is written, and the error names the conflict, when the file is no longer
+    // what the guard's record saw.
+    FileWriteResult write(const FileWriteTicket& ticket, std::string_view bytes, const FileWriteGuard& guard);
 
     // Reserve and write at once, on the calling thread; never superseded.
     FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text,
                              const std::filesystem::path& root = {});
     FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes,
                                   const std::filesystem::path& root = {});
+    FileWriteResult writeNow(const std::filesystem::path& file, std::u16string_view text,
+                             const std::filesystem::path& root, const FileWriteGuard& guard);
+    FileWriteResult writeBytesNow(const std::filesystem::path& file, std::string_view bytes,
+                                  const std::filesystem::path& root, const FileWriteGuard& guard);
 
     // Removes the temporary files of writes that never finished (a killed process leaves them)
     // from `folder` and the folders below it that a site scan visits (not hidden folders, not
@@ -90,8 +120,9 @@ public:
     // Whether a file name has the pattern of this writer's temporary files.
     static bool isTemporaryName(std::string_view name);
 
-    // Called with the target after the temporary file is complete and before it replaces the
-    // target, while the file's write lock is held. Lets tests hold a write at its worst moment.
+    // Called with the target after the temporary file is complete and before a guard's check
+    // and the replace, while the file's write lock is held. Lets tests hold a write at its
+    // worst moment.
     void setBeforeReplaceHook(std::function<void(const std::filesystem::path&)> hook);
 
 private:
@@ -102,7 +133,8 @@ private:
         bool anyLanded = false;
     };
     std::shared_ptr<FileLine> line(const std::filesystem::path& target);
-    FileWriteResult writeLocked(FileLine& line, const FileWriteTicket& ticket, std::string_view bytes);
+    FileWriteResult writeLocked(FileLine& line, const FileWriteTicket& ticket, std::string_view bytes,
+                                const FileWriteGuard* guard);
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<FileLine>> lines_;

@@ -16,6 +16,7 @@ std::u16string UnsavedChangesQuestion::title() const {
     case LeavePageAction::closeWindow: when = u"closing"; break;
     case LeavePageAction::selectDocument: when = u"switching to another file"; break;
     case LeavePageAction::openSite: when = u"opening another site"; break;
+    case LeavePageAction::createPage: when = u"creating a page"; break;
     }
     return u"Save changes to \u201C" + fileName(pageID) + u"\u201D before " + std::u16string(when) + u"?";
 }
@@ -31,8 +32,13 @@ std::u16string UnsavedChangesQuestion::discardTitle() const {
     case LeavePageAction::closeWindow: return u"Close Without Saving";
     case LeavePageAction::selectDocument: return u"Switch Without Saving";
     case LeavePageAction::openSite: return u"Open Without Saving";
+    case LeavePageAction::createPage: return u"Create Without Saving";
     }
     return u"Continue Without Saving";
+}
+
+std::u16string_view UnsavedChangesQuestion::saveTitle() const {
+    return conflict == FileConflict::changed ? keepMineTitle : saveAgainTitle;
 }
 
 } // namespace tarnwick

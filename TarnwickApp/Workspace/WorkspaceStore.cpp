@@ -46,12 +46,21 @@ std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 // `progress` hears the bytes read so far. The bytes are dropped once decoded, so a page costs
 // its size plus its UTF-16 text at the peak, and only its text afterwards. A file larger than
 // `limit` is read up to it, and its text ends after the last line break there.
+// `stamp`, when given, gets the file's stamp as it was opened, before the read: a change made
+// while it is read then shows as a changed stamp, never the other way round.
 std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
                                                            const std::function<void(size_t)>& progress = {},
-                                                           size_t limit = std::numeric_limits<size_t>::max()) {
+                                                           size_t limit = std::numeric_limits<size_t>::max(),
+                                                           std::optional<FileStamp>* stamp = nullptr,
+                                                           const fs::path& root = {}, bool* refused = nullptr) {
     auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
-    auto opened = RegularFileReader::openRegular(url);
-    if (!opened) return unreadable();
+    // With a root, a page that now leads out of it is not read.
+    auto opened = root.empty() ? RegularFileReader::openRegular(url) : RegularFileReader::openRegularBeneath(root, url);
+    if (!opened) {
+        if (refused) *refused = opened.error().refused;
+        return unreadable();
+    }
+    if (stamp) *stamp = FileStamp::ofDescriptor(opened->first.get());
     std::string bytes;
     if (RegularFileReader::readPrefix(opened->first.get(), opened->second, limit, bytes, progress) != 0)
         return unreadable();
@@ -114,6 +123,8 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
       mainContext_(g_main_context_ref_thread_default()) {}
 
 WorkspaceStore::~WorkspaceStore() {
+    pageWatch_.reset();
+    pendingDiskCheck_.disconnect();
     alive_.reset();
     siteLoadStop_.request_stop();
     autosaveTask_.cancel();
@@ -135,6 +146,10 @@ GitStore::Host WorkspaceStore::gitStoreHost() {
                 return autosaveCurrentPageIfNeeded();
             },
         .dropPendingSave = [this] { cancelAutosaveTask(); },
+        .selectedFileDiskRecord = [this]() -> std::shared_ptr<FileDiskRecord> {
+            const auto* page = selectedPageDocument();
+            return page ? page->diskRecord() : nullptr;
+        },
         .showRestoredText = [this](const std::u16string& relativePath,
                                    std::u16string text) { showRestoredText(relativePath, std::move(text)); },
     };
@@ -498,6 +513,9 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
         pageLoadProgress_.set(std::nullopt);
         readOnlyReason_.set(std::nullopt);
         documents_.clear();
+        watchSelectedPage();
+        diskCheckTask_.cancel();
+        diskConflictChanged_.emit();
         notifySessionsChanged();
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
@@ -576,8 +594,11 @@ bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& 
 void WorkspaceStore::loadSelectedPage() {
     // A read still running for the page selected before is no longer wanted.
     pageReadTask_.cancel();
+    diskCheckTask_.cancel();
     pageLoadProgress_.set(std::nullopt);
     readOnlyReason_.set(std::nullopt);
+    watchSelectedPage();
+    diskConflictChanged_.emit();
     const auto* document = selectedDocument();
     if (!document) {
         setEditorTextFromStore(u"");
@@ -588,6 +609,8 @@ void WorkspaceStore::loadSelectedPage() {
         setEditorTextFromStore(found->second.text());
         reloadPreview();
         setErrorMessage(std::nullopt);
+        // Another program may have written the file while another page was shown.
+        checkSelectedPageOnDisk();
         return;
     }
     std::error_code error;
@@ -596,7 +619,9 @@ void WorkspaceStore::loadSelectedPage() {
         readPageInBackground(document->relativePath(), document->url(), size);
         return;
     }
-    showReadPage(document->relativePath(), preparedForShowing(readUTF8File(document->url()), size), size);
+    std::optional<FileStamp> stamp;
+    auto text = preparedForShowing(readUTF8File(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp), size);
+    showReadPage(document->relativePath(), std::move(text), size, stamp);
 }
 
 void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs::path& url, size_t size) {
@@ -612,14 +637,20 @@ void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs
                 pageLoadProgress_.set(PageLoadProgress{pageID, done, std::min(size, largestShownPageBytes)});
         });
     };
-    runInBackground([url, report, size] { return preparedForShowing(readUTF8File(url, report, largestShownPageBytes), size); },
-                    [this, ticket, pageID, size](std::expected<ReadText, std::u16string> text) {
-                        if (!pageReadTask_.isCurrent(ticket)) return;
-                        pageReadTask_.finish(ticket);
-                        pageLoadProgress_.set(std::nullopt);
-                        if (selectedPageID() != pageID) return;
-                        showReadPage(pageID, std::move(text), size);
-                    });
+    using Read = std::pair<std::expected<ReadText, std::u16string>, std::optional<FileStamp>>;
+    runInBackground(
+        [url, report, size] {
+            std::optional<FileStamp> stamp;
+            auto text = preparedForShowing(readUTF8File(url, report, largestShownPageBytes, &stamp), size);
+            return Read{std::move(text), stamp};
+        },
+        [this, ticket, pageID, size](Read read) {
+            if (!pageReadTask_.isCurrent(ticket)) return;
+            pageReadTask_.finish(ticket);
+            pageLoadProgress_.set(std::nullopt);
+            if (selectedPageID() != pageID) return;
+            showReadPage(pageID, std::move(read.first), size, read.second);
+        });
 }
 
 std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::preparedForShowing(
@@ -637,7 +668,7 @@ std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::prepared
 }
 
 void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text,
-                                  size_t size) {
+                                  size_t size, std::optional<FileStamp> stamp) {
     if (!text) {
         // Nothing of the page is shown, and nothing typed in its place could be saved: the editor
         // stays read-only and says why.
@@ -675,7 +706,7 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<Re
     }
     // The document's texts and the editor's are one shared text.
     SharedText shared(std::move(text->text));
-    documents_.insert_or_assign(pageID, PageDocument(pageID, shared));
+    documents_.insert_or_assign(pageID, PageDocument(pageID, shared, stamp));
     notifySessionsChanged();
     setEditorTextFromStore(std::move(shared));
     reloadPreview();
@@ -720,10 +751,13 @@ void WorkspaceStore::scheduleAutosave() {
 void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation) {
     if (generation != autosaveGeneration_ || !rootURL()) return;
     const auto* document = selectedDocument();
-    const auto* session = selectedEditSession();
-    if (!document || !session || !session->hasUnsavedChanges()) return;
+    const auto* page = selectedPageDocument();
+    if (!document || !page || !page->session().hasUnsavedChanges()) return;
+    // The file changed under the page: nothing is written until the user chooses.
+    if (page->diskConflict() != FileConflict::none) return;
 
-    const SharedText text = session->currentText();
+    const SharedText text = page->text();
+    const FileWriteGuard guard{page->diskRecord(), text};
     auto fileURL = document->url();
     auto root = *rootURL();
     auto relativePath = document->relativePath();
@@ -734,12 +768,13 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     struct Outcome {
         std::optional<std::u16string> error = std::nullopt;
         bool superseded = false;
+        FileConflict conflict = FileConflict::none;
     };
     ++autosaveWritesUnderWay_;
     runInBackground(
-        [text, ticket, fileURL]() -> Outcome {
+        [text, ticket, guard]() -> Outcome {
             // The page is made into one string here, off the main thread, for the write alone.
-            auto written = FileWriteQueue::shared().write(ticket, text.string());
+            auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text.string()), guard);
             // The write went at the usual priority (a save on the main thread may wait for it in
             // the file's line); what follows is housekeeping while the user types.
             lowerThisThreadsPriority();
@@ -747,14 +782,20 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             // memory in its heaps for reuse, so memory would only climb. The pause that led to
             // this save is the moment to give it back, here off the main thread.
             malloc_trim(0);
-            if (!written) return Outcome{.error = u16(written.error().description())};
+            if (!written) return Outcome{.error = u16(written.error().description()), .conflict = written.error().conflict};
             if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
             return Outcome{};
         },
-        [this, generation, text, root, relativePath](Outcome outcome) {
+        [this, generation, text, root, relativePath, record = guard.record](Outcome outcome) {
             --autosaveWritesUnderWay_;
             if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
             auto found = documents_.find(relativePath);
+            // A file changed under the page stops its saving, whatever text this save held; a
+            // newer save, or the user's answer since, has its own outcome.
+            if (outcome.conflict != FileConflict::none && found != documents_.end() && found->second.diskRecord() == record) {
+                setDiskConflict(found->second, outcome.conflict);
+                return;
+            }
             if (found == documents_.end() || !(found->second.text() == text)) return;
             // A newer write of the same file already landed; its own caller records it.
             if (outcome.superseded) return;
@@ -777,10 +818,17 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     if (!document) return true;
     auto found = documents_.find(document->relativePath());
     if (found == documents_.end() || !found->second.session().hasUnsavedChanges()) return true;
+    if (found->second.diskConflict() != FileConflict::none) {
+        setErrorMessage(u16(FileWriteError::conflictMessage(document->url(), found->second.diskConflict())));
+        return false;
+    }
 
-    auto written = FileWriteQueue::shared().writeNow(document->url(), found->second.text().string(), *rootURL());
+    const SharedText text = found->second.text();
+    auto written = FileWriteQueue::shared().writeNow(document->url(), text.string(), *rootURL(),
+                                                     FileWriteGuard{found->second.diskRecord(), text});
     if (!written) {
         setErrorMessage(u16(written.error().description()));
+        if (written.error().conflict != FileConflict::none) setDiskConflict(found->second, written.error().conflict);
         return false;
     }
     found->second.markCurrentSaved();
@@ -797,8 +845,8 @@ bool WorkspaceStore::leaveCurrentPage(LeavePageAction action, std::function<void
     if (autosaveCurrentPageIfNeeded()) return true;
     // The failed save has put its reason into the error line; the question repeats it.
     afterUnsavedChangesQuestion_ = std::move(proceed);
-    unsavedChangesQuestion_.set(
-        UnsavedChangesQuestion{selectedPageID().value_or(u""), errorMessage().value_or(u""), action});
+    unsavedChangesQuestion_.set(UnsavedChangesQuestion{selectedPageID().value_or(u""), errorMessage().value_or(u""),
+                                                       action, selectedPageDiskConflict()});
     return false;
 }
 
@@ -816,11 +864,21 @@ void WorkspaceStore::answerUnsavedChangesQuestion(UnsavedChangesAnswer answer) {
         // The error line still says why the page stayed.
         return;
     case UnsavedChangesAnswer::saveAgain:
+        // Over another program's change the save is the user's choice to keep the page's text.
+        if (question.conflict != FileConflict::none && selectedPageID() == question.pageID && !keepSelectedPageText()) {
+            afterUnsavedChangesQuestion_ = std::move(proceed);
+            unsavedChangesQuestion_.set(UnsavedChangesQuestion{question.pageID, errorMessage().value_or(u""),
+                                                               question.action, selectedPageDiskConflict()});
+            return;
+        }
         // A save that fails again asks again.
         if (!leaveCurrentPage(question.action, proceed)) return;
         break;
     case UnsavedChangesAnswer::discard:
-        if (selectedPageID() == question.pageID) discardUnsavedChanges();
+        if (selectedPageID() == question.pageID) {
+            // Giving up the page's text over another program's change leaves the file's text.
+            if (question.conflict != FileConflict::changed || !reloadSelectedPageFromDisk()) discardUnsavedChanges();
+        }
         break;
     }
     if (proceed) proceed();
@@ -842,6 +900,173 @@ void WorkspaceStore::discardUnsavedChanges() {
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
+}
+
+// --- Files changed by other programs ----------------------------------------------------------------
+
+FileConflict WorkspaceStore::selectedPageDiskConflict() const {
+    const auto* page = selectedPageDocument();
+    return page ? page->diskConflict() : FileConflict::none;
+}
+
+std::u16string WorkspaceStore::selectedPageDiskConflictMessage() const {
+    const auto* document = selectedDocument();
+    auto conflict = selectedPageDiskConflict();
+    if (!document || conflict == FileConflict::none) return {};
+    return u16(FileWriteError::conflictMessage(document->url(), conflict));
+}
+
+void WorkspaceStore::setDiskConflict(PageDocument& page, FileConflict conflict) {
+    if (page.diskConflict() == conflict) return;
+    page.setDiskConflict(conflict);
+    if (selectedPageID() == page.pageID()) {
+        if (conflict != FileConflict::none) {
+            // Nothing is written until the user chooses; the error line says why too.
+            cancelAutosaveTask();
+            setErrorMessage(selectedPageDiskConflictMessage());
+        } else {
+            if (errorMessage() && errorMessage()->ends_with(u"by another program.")) setErrorMessage(std::nullopt);
+            if (page.session().hasUnsavedChanges()) scheduleAutosave();
+        }
+    }
+    diskConflictChanged_.emit();
+}
+
+void WorkspaceStore::watchSelectedPage() {
+    pageWatch_.reset();
+    pendingDiskCheck_.disconnect();
+    const auto* document = selectedDocument();
+    if (!document) return;
+    pageWatch_ = std::make_unique<FileWatch>(document->url(), [this] {
+        // A checkout or a build writes in bursts: one check after the burst's first event.
+        if (pendingDiskCheck_.connected()) return;
+        pendingDiskCheck_ = Glib::signal_timeout().connect(
+            [this] {
+                checkSelectedPageOnDisk();
+                return false;
+            },
+            diskCheckDelay);
+    });
+}
+
+void WorkspaceStore::checkSelectedPageOnDisk() {
+    const auto* document = selectedDocument();
+    auto* page = selectedPageDocument();
+    if (!document || !page || !rootURL()) return;
+    const auto record = page->diskRecord();
+    // Unchanged (or still gone): nothing is read.
+    if (FileStamp::ofPath(document->url()) == record->state().stamp) return;
+
+    auto ticket = diskCheckTask_.start();
+    runInBackground(
+        [url = document->url(), root = *rootURL()] {
+            DiskRead read{.gone = false, .refused = false, .stamp = std::nullopt, .text = std::unexpected(std::u16string())};
+            read.text = readUTF8File(url, {}, std::numeric_limits<size_t>::max(), &read.stamp, root, &read.refused);
+            std::error_code error;
+            read.gone = !read.text && !fs::exists(url, error) && !error;
+            return read;
+        },
+        [this, ticket, pageID = document->relativePath(), record](DiskRead read) {
+            if (!diskCheckTask_.isCurrent(ticket)) return;
+            diskCheckTask_.finish(ticket);
+            auto found = documents_.find(pageID);
+            if (found == documents_.end() || found->second.diskRecord() != record || selectedPageID() != pageID) return;
+            applyDiskRead(found->second, std::move(read));
+        });
+}
+
+void WorkspaceStore::applyDiskRead(PageDocument& page, DiskRead read) {
+    const auto seen = page.diskRecord()->state();
+    // A page that now leads out of the site is neither read nor followed; its writes say why.
+    if (read.refused) return;
+    if (read.gone) {
+        if (!seen.stamp) return;
+        // The page keeps its text; it is written again only when the user asks.
+        page.diskRecord()->set({std::nullopt, seen.text});
+        setDiskConflict(page, FileConflict::removed);
+        return;
+    }
+    // The window's own write got there first.
+    if (read.text && read.stamp && read.stamp == seen.stamp) return;
+    if (read.text && seen.text == *read.text) {
+        // Touched, or back as the window last saw it: no change of text.
+        page.diskRecord()->set({read.stamp, seen.text});
+        setDiskConflict(page, FileConflict::none);
+        return;
+    }
+    if (read.text && page.text() == seen.text) {
+        // No text of its own: the page follows the file.
+        SharedText shared(std::move(*read.text));
+        page.takeDiskText(shared);
+        page.replaceDiskRecord({read.stamp, shared});
+        ++autosaveGeneration_;
+        cancelAutosaveTask();
+        notifyHistoriesChanged();
+        notifySessionsChanged();
+        diskConflictChanged_.emit();
+        setEditorTextFromStore(std::move(shared));
+        reloadPreview();
+        pageInspectionStore_.clear();
+        gitStore_.refreshAfterSave();
+        return;
+    }
+    setDiskConflict(page, FileConflict::changed);
+    gitStore_.refreshAfterSave();
+}
+
+bool WorkspaceStore::reloadSelectedPageFromDisk() {
+    const auto* document = selectedDocument();
+    auto* page = selectedPageDocument();
+    if (!document || !page) return false;
+    cancelAutosaveTask();
+    diskCheckTask_.cancel();
+    std::optional<FileStamp> stamp;
+    auto text = readUTF8File(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp,
+                             rootURL().value_or(fs::path()));
+    if (!text) {
+        setErrorMessage(std::move(text.error()));
+        return false;
+    }
+    SharedText shared(std::move(*text));
+    // The page's own text becomes the newest snapshot; a save of it still under way holds the
+    // record given up here, so it can never land over the file.
+    page->takeDiskText(shared);
+    page->replaceDiskRecord({stamp, shared});
+    ++autosaveGeneration_;
+    notifyHistoriesChanged();
+    notifySessionsChanged();
+    diskConflictChanged_.emit();
+    setEditorTextFromStore(std::move(shared));
+    reloadPreview();
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+    gitStore_.refreshAfterSave();
+    return true;
+}
+
+bool WorkspaceStore::keepSelectedPageText() {
+    const auto* document = selectedDocument();
+    auto* page = selectedPageDocument();
+    if (!document || !page || !rootURL()) return false;
+    cancelAutosaveTask();
+    diskCheckTask_.cancel();
+    const SharedText text = page->text();
+    auto written = FileWriteQueue::shared().writeNow(document->url(), text.string(), *rootURL(),
+                                                     FileWriteGuard{page->diskRecord(), text, true});
+    if (!written) {
+        setErrorMessage(u16(written.error().description()));
+        return false;
+    }
+    page->markCurrentSaved();
+    // A save refused before the user's answer reports back to no one.
+    ++autosaveGeneration_;
+    setDiskConflict(*page, FileConflict::none);
+    notifySessionsChanged();
+    reloadPreview();
+    pageInspectionStore_.clear();
+    setErrorMessage(std::nullopt);
+    gitStore_.refreshAfterSave();
+    return true;
 }
 
 void WorkspaceStore::refreshPreview() {
@@ -877,7 +1102,14 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
     const SharedText baseline = found->second.session().openedBaselineText();
     const std::u16string baselineString = baseline.string();
-    auto written = FileWriteQueue::shared().writeNow(document->url(), baselineString, *rootURL());
+    auto written = FileWriteQueue::shared().writeNow(document->url(), baselineString, *rootURL(),
+                                                     FileWriteGuard{found->second.diskRecord(), baseline});
+    // A file another program changed is not reverted over: the page follows it, or asks.
+    if (!written && written.error().conflict != FileConflict::none) {
+        setErrorMessage(u16(written.error().description()));
+        checkSelectedPageOnDisk();
+        return;
+    }
     // A file that already holds the opened text (nothing was saved since, and the folder then
     // turned read-only) needs no write: the revert goes through.
     if (!written && !fileHoldsText(*rootURL(), document->url(), baselineString)) {
@@ -910,8 +1142,11 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     };
     // A failed load leaves the old root without a site map: pages must not land in that folder.
     if (!rootURL() || !siteMap_) return fail(u"Open a local site before creating a page.");
-    cancelAutosaveTask();
-    if (!autosaveCurrentPageIfNeeded()) return false;
+    // A page that cannot be saved asks first, as leaving it any other way does.
+    if (!leaveCurrentPage(LeavePageAction::createPage, [this, path = std::u16string(relativePath), addToGitTracking] {
+            createPage(path, addToGitTracking);
+        }))
+        return false;
 
     auto validated = NewPagePath::validated(relativePath);
     if (!validated) return fail(std::move(validated.error()));
@@ -947,8 +1182,15 @@ void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u
     // An edit typed while git ran must not be saved over the restored file either.
     cancelAutosaveTask();
     SharedText shared(text);
-    // A fresh document: the restored text is its opened text, and its history starts empty.
-    documents_.insert_or_assign(relativePath, PageDocument(relativePath, shared));
+    // A fresh document: the restored text is its opened text, and its history starts empty. The
+    // restore's write has left its stamp in the page's record, which the new document keeps.
+    auto found = documents_.find(relativePath);
+    auto document = found != documents_.end()
+                        ? PageDocument(relativePath, shared, found->second.diskRecord())
+                        : PageDocument(relativePath, shared,
+                                       rootURL() ? FileStamp::ofPath(*rootURL() / pathFromText(relativePath)) : std::nullopt);
+    documents_.insert_or_assign(relativePath, std::move(document));
+    diskConflictChanged_.emit();
     notifySessionsChanged();
     notifyHistoriesChanged();
     if (selectedPageID() == relativePath) {

@@ -7,6 +7,7 @@
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
 #include "TarnwickApp/Pages/NewPageWriter.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Support/FileWatch.h"
 #include "TarnwickApp/Workspace/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/SiteLoadProgress.h"
 #include "TarnwickApp/Document/PageDocument.h"
@@ -60,6 +61,8 @@ public:
     using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
 
     static constexpr std::chrono::milliseconds autosaveDelay{650};
+    // From a watched file's first event to its check: a checkout's burst of events is one check.
+    static constexpr unsigned diskCheckDelay = 50;
     static constexpr size_t undoHistoryLimit = PageDocument::undoHistoryLimit;
     // A page larger than this is read and decoded off the main thread, with its progress shown.
     static constexpr size_t backgroundReadBytes = size_t(4) << 20;
@@ -125,6 +128,11 @@ public:
     // Asked when leaving the current page (another page, another site, closing) would drop
     // text that could not be saved; the window shows it until answerUnsavedChangesQuestion.
     const std::optional<UnsavedChangesQuestion>& unsavedChangesQuestion() const { return unsavedChangesQuestion_.get(); }
+    // Whether another program changed or removed the selected page's file while the page held
+    // text of its own: nothing is written until the user reloads or keeps the page's text.
+    FileConflict selectedPageDiskConflict() const;
+    // The window's sentence for it: "“index.html” was changed by another program."; empty for none.
+    std::u16string selectedPageDiskConflictMessage() const;
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     GitStore& gitStore() { return gitStore_; }
@@ -165,6 +173,7 @@ public:
     sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
     sigc::signal<void()>& signal_siteLoadProgress_changed() { return siteLoadProgress_.signal_changed(); }
     sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
+    sigc::signal<void()>& signal_selectedPageDiskConflict_changed() { return diskConflictChanged_; }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
     sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
@@ -220,6 +229,20 @@ public:
     // The user's answer to unsavedChangesQuestion(); does nothing while none is asked.
     void answerUnsavedChangesQuestion(UnsavedChangesAnswer answer);
     void refreshPreview();
+
+    // --- Files changed by other programs --------------------------------------------------------
+    // Compares the selected page's file with what the window last read or wrote there (its stamp
+    // at once; its text, on a worker, only when the stamp differs). A page without text of its
+    // own takes the file's new text (the one before one undo away); one with text of its own, or
+    // whose file is gone, gets selectedPageDiskConflict(). Runs by itself when the file changes,
+    // and when the page is selected; the window calls it when it is focused.
+    void checkSelectedPageOnDisk();
+    // Whether a check's read is still under way.
+    bool isCheckingSelectedPageOnDisk() const { return diskCheckTask_.isActive(); }
+    // "Reload": the file's text becomes the page's; the page's own text stays one undo away.
+    bool reloadSelectedPageFromDisk();
+    // "Keep Mine": the page's text is written over whatever the file holds now.
+    bool keepSelectedPageText();
 
     // --- Undo snapshots and revert ------------------------------------------------------------
     // Restores the newest snapshot (no id) or the one with `id`; false when there is none.
@@ -333,7 +356,19 @@ private:
     };
     static std::expected<ReadText, std::u16string> preparedForShowing(std::expected<std::u16string, std::u16string> read,
                                                                      size_t size);
-    void showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text, size_t size);
+    void showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text, size_t size,
+                      std::optional<FileStamp> stamp);
+    // What a check found on disk for a page: the file's stamp and text, or that it is gone.
+    struct DiskRead {
+        bool gone = false;
+        bool refused = false;  // the page now leads out of the site
+        std::optional<FileStamp> stamp;
+        std::expected<std::u16string, std::u16string> text;
+    };
+    void applyDiskRead(PageDocument& page, DiskRead read);
+    void setDiskConflict(PageDocument& page, FileConflict conflict);
+    // Watches the selected page's file while it is shown.
+    void watchSelectedPage();
     void scheduleAutosave();
     // Saves the current page before `action` leaves it. True when the caller may go on now;
     // otherwise the question is asked and `proceed` runs if the user's answer lets it.
@@ -408,11 +443,16 @@ private:
     TaskSlot pageReadTask_;
     TaskSlot siteLoadTask_;
     std::stop_source siteLoadStop_;
+    TaskSlot diskCheckTask_;
+    sigc::signal<void()> diskConflictChanged_;
     std::int64_t autosaveGeneration_ = 0;
     int autosaveWritesUnderWay_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     GMainContext* mainContext_;
+    // The selected page's file watch, and the check its burst of events leads to.
+    std::unique_ptr<FileWatch> pageWatch_;
+    sigc::connection pendingDiskCheck_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -162,7 +162,10 @@ void installPaneStyleSheet() {
             ".tarnwick-location {{ font-feature-settings: \"tnum\"; font-size: smaller; }}\n"
             // Small controls, so one header row holds them all in an editor column of ordinary width.
             ".tarnwick-editor-header button {{ min-height: 22px; min-width: 22px; padding: 2px 4px; }}\n"
-            ".tarnwick-editor-header entry {{ min-height: 24px; }}\n",
+            ".tarnwick-editor-header entry {{ min-height: 24px; }}\n"
+            // A page whose file changed elsewhere: the line the user must answer stands out.
+            ".tarnwick-disk-conflict {{ border-left: 3px solid #ff9500; padding-left: 8px; }}\n"
+            ".tarnwick-disk-conflict label {{ font-weight: bold; }}\n",
             static_cast<int>(sky.red * 255), static_cast<int>(sky.green * 255), static_cast<int>(sky.blue * 255),
             static_cast<int>(SourceEditorColors::text.red * 255), static_cast<int>(SourceEditorColors::text.green * 255),
             static_cast<int>(SourceEditorColors::text.blue * 255));
@@ -215,6 +218,17 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
     notice_.set_margin_bottom(6);
     notice_.append(noticeLabel_);
     notice_.append(loadingBar_);
+    reloadFromDisk_.set_label("Reload");
+    reloadFromDisk_.set_valign(Gtk::Align::CENTER);
+    reloadFromDisk_.signal_clicked().connect([this] {
+        if (actions_.reloadFromDiskAction) actions_.reloadFromDiskAction();
+    });
+    keepMine_.set_valign(Gtk::Align::CENTER);
+    keepMine_.signal_clicked().connect([this] {
+        if (actions_.keepMineAction) actions_.keepMineAction();
+    });
+    notice_.append(reloadFromDisk_);
+    notice_.append(keepMine_);
     append(notice_);
 
     // The editor writes the pane's text binding; the pane refreshes its card on the way.
@@ -495,15 +509,26 @@ void EditorPane::update(EditorPaneModel model) {
 }
 
 void EditorPane::refreshNotice() {
-    if (model_.loadingFraction) {
+    // The page's file changed elsewhere: the user's choice comes first.
+    const bool conflict = model_.diskConflictMessage.has_value();
+    if (conflict) {
+        noticeLabel_.set_text(u8(*model_.diskConflictMessage));
+        keepMine_.set_label(model_.diskConflictCanReload ? "Keep Mine" : "Save Again");
+    } else if (model_.loadingFraction) {
         noticeLabel_.set_text(fmt::format("Reading {}\u2026 {:.0f}%", u8(model_.document.relativePath()),
                                           *model_.loadingFraction * 100));
         loadingBar_.set_fraction(*model_.loadingFraction);
     } else if (model_.readOnlyReason) {
         noticeLabel_.set_text(u8(*model_.readOnlyReason));
     }
-    loadingBar_.set_visible(model_.loadingFraction.has_value());
-    notice_.set_visible(model_.loadingFraction || model_.readOnlyReason);
+    loadingBar_.set_visible(!conflict && model_.loadingFraction.has_value());
+    reloadFromDisk_.set_visible(conflict && model_.diskConflictCanReload);
+    keepMine_.set_visible(conflict);
+    if (conflict)
+        notice_.add_css_class("tarnwick-disk-conflict");
+    else
+        notice_.remove_css_class("tarnwick-disk-conflict");
+    notice_.set_visible(conflict || model_.loadingFraction || model_.readOnlyReason);
 }
 
 std::optional<std::ptrdiff_t> EditorPane::parseLineNumber(std::u16string_view text) {

@@ -49,6 +49,10 @@ struct EditorPaneModel {
     // Why the page is shown read-only; it is then shown without colours as well.
     std::optional<std::u16string> readOnlyReason;
     bool isPreparingFormatter = false;  // the format waits for the formatter's first preparation
+    // Another program changed or removed the page's file while it held text of its own: the
+    // sentence that says so; the page waits for Reload or Keep Mine (Save Again when removed).
+    std::optional<std::u16string> diskConflictMessage;
+    bool diskConflictCanReload = false;
 };
 
 // What the pane does: each closure ends in one store operation.
@@ -58,6 +62,8 @@ struct EditorPaneActions {
     std::function<void()> revertAction;
     std::function<bool(std::optional<UUID>)> undoAction;  // none: the newest snapshot
     std::function<void()> formatAction;
+    std::function<void()> reloadFromDiskAction;  // the file's text becomes the page's
+    std::function<void()> keepMineAction;        // the page's text is written over the file
 };
 
 // The placeholder card over an empty document; it takes no input, clicks reach the editor.
@@ -105,6 +111,8 @@ public:
     Gtk::Label& locationLabel() { return locationLabel_; }
     Gtk::Label& editStateLabel() { return editStateLabel_; }
     Gtk::Label& noticeLabel() { return noticeLabel_; }
+    Gtk::Button& reloadFromDiskButton() { return reloadFromDisk_; }
+    Gtk::Button& keepMineButton() { return keepMine_; }
     Gtk::ProgressBar& loadingBar() { return loadingBar_; }
     Gtk::Widget& lineJumpGroup();
     std::vector<Gtk::Button*> historyItems();
@@ -138,6 +146,8 @@ private:
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label noticeLabel_;
     Gtk::ProgressBar loadingBar_;
+    Gtk::Button reloadFromDisk_;
+    Gtk::Button keepMine_;
     Gtk::Box fileLabel_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image fileIcon_;
     Gtk::Label fileTitle_;

@@ -74,7 +74,8 @@ struct PaneHost {
 };
 
 EditorPaneModel model(EditableDocument document = page()) {
-    return EditorPaneModel{std::move(document), u"Saved", false, {}, false, false, true, true, std::nullopt, std::nullopt};
+    return EditorPaneModel{std::move(document), u"Saved", false, {}, false, false, true, true, std::nullopt, std::nullopt,
+                           false, std::nullopt, false};
 }
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }

@@ -77,7 +77,7 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
                               EditableDocumentKind::htmlPage, u"index.html");
     EditorPaneModel model{document, u"Pending autosave", true,
                           UndoHistoryItem::from({PageUndoSnapshot(u"<!DOCTYPE html>")}), true, false, true, true,
-                          std::nullopt, std::nullopt};
+                          std::nullopt, std::nullopt, false, std::nullopt, false};
     auto window = std::make_unique<Gtk::Window>();
     window->set_default_size(980, 640);
     auto* pane = Gtk::make_managed<EditorPane>(

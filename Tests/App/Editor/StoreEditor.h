@@ -57,7 +57,10 @@ struct StoreEditor {
                                true,
                                session != nullptr,
                                std::nullopt,
-                               std::nullopt};
+                               std::nullopt,
+                               false,
+                               std::nullopt,
+                               false};
     }
 
     void open() {

@@ -29,6 +29,7 @@ struct RecordingHost {
             .setErrorMessage = [this](std::optional<std::u16string> message) { error = std::move(message); },
             .saveSelectedFile = [this] { return ++saves, true; },
             .dropPendingSave = [this] { ++droppedSaves; },
+            .selectedFileDiskRecord = {},
             .showRestoredText = [this](const std::u16string& path,
                                        std::u16string text) { restoredTexts.emplace_back(path, std::move(text)); },
         };

@@ -353,3 +353,71 @@ TEST(FileWriteQueue, ASiteReachedThroughALinkIsWritten) {
     EXPECT_EQ(readFile(folder.path() / "real" / "index.html"), "typed");
     EXPECT_EQ(readFile(folder.path() / "real" / "new.html"), "new");
 }
+
+// A guarded write replaces the file only while it is what the guard's record saw. Another
+// process's write (made before the write began, or while the write waits with its text complete
+// right before the replace), a replace by rename, a deletion or a move stop it: nothing is
+// written, the error names the conflict and no temporary file is left. A touch that keeps the
+// text does not stop it, and a write that landed leaves its stamp and text in the record, so
+// the next one is not taken for another program's.
+TEST(FileWriteQueue, AGuardedWriteNeverReplacesAnotherProgramsChange) {
+    auto shell = [](const fs::path& folder, const std::string& command) {
+        ASSERT_EQ(std::system(("cd '" + folder.string() + "' && " + command).c_str()), 0) << command;
+    };
+    struct Case {
+        const char* name;
+        std::string command;  // run in the folder by another process
+        bool whileWriting;    // during the write, right before its replace
+        FileConflict conflict;
+        std::optional<std::string> left;  // what the file holds afterwards; none: gone
+    } cases[] = {
+        {"untouched", "true", false, FileConflict::none, "mine"},
+        {"touched", "touch -d '2001-01-01' page.html", false, FileConflict::none, "mine"},
+        {"touched while writing", "touch page.html", true, FileConflict::none, "mine"},
+        {"appended", "echo elsewhere >> page.html", false, FileConflict::changed, "seen\nelsewhere\n"},
+        {"appended while writing", "echo elsewhere >> page.html", true, FileConflict::changed, "seen\nelsewhere\n"},
+        {"renamed over", "printf other > o.tmp && mv o.tmp page.html", true, FileConflict::changed, "other"},
+        {"same size, same text, other file", "printf 'seen\\n' > o.tmp && mv o.tmp page.html", false,
+         FileConflict::none, "mine"},
+        {"deleted", "rm page.html", false, FileConflict::removed, std::nullopt},
+        {"moved away while writing", "mv page.html moved.html", true, FileConflict::removed, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        FileWriteQueue queue;
+        const fs::path page = folder.write("page.html", "seen\n");
+        auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u"seen\n")});
+        if (c.whileWriting)
+            queue.setBeforeReplaceHook([&](const fs::path&) { shell(folder.path(), c.command); });
+        else
+            shell(folder.path(), c.command);
+
+        auto written = queue.writeNow(page, u"mine", folder.path(), FileWriteGuard{record, SharedText(u"mine")});
+        queue.setBeforeReplaceHook(nullptr);
+        if (c.conflict == FileConflict::none) {
+            ASSERT_TRUE(written.has_value()) << written.error().description();
+            EXPECT_EQ(record->state().stamp, FileStamp::ofPath(page));
+            EXPECT_EQ(record->state().text, u"mine");
+            // The record now holds the window's own write: the next write goes ahead.
+            ASSERT_TRUE(queue.writeNow(page, u"again", folder.path(), FileWriteGuard{record, SharedText(u"again")}));
+            EXPECT_EQ(readFile(page), "again");
+            continue;
+        }
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().conflict, c.conflict);
+        EXPECT_EQ(written.error().description(), c.conflict == FileConflict::changed
+                                                     ? "\u201Cpage.html\u201D was changed by another program."
+                                                     : "\u201Cpage.html\u201D was deleted or moved by another program.");
+        if (c.left)
+            EXPECT_EQ(readFile(page), *c.left);
+        else
+            EXPECT_FALSE(fs::exists(page));
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_FALSE(FileWriteQueue::isTemporaryName(entry.path().filename().string())) << entry.path();
+        // The user's choice to write anyway goes ahead, and the record follows it.
+        ASSERT_TRUE(queue.writeNow(page, u"mine", folder.path(), FileWriteGuard{record, SharedText(u"mine"), true}));
+        EXPECT_EQ(readFile(page), "mine");
+        EXPECT_EQ(record->state().stamp, FileStamp::ofPath(page));
+    }
+}

@@ -141,8 +141,13 @@ TEST_F(WorkspaceEditingTest, AFailedSaveKeepsTheSelectionAndTheEdit) {
     EXPECT_EQ(store->selectedPageID(), u"index.html");
     EXPECT_EQ(store->editorText(), u"unsaved");
     EXPECT_TRUE(store->errorMessage().has_value());
+    // With the page gone, the switch asks before writing it again; saving writes it and switches.
     fs::remove(site() / "index.html");
-    EXPECT_TRUE(store->requestSelectDocument(u"about.html"));
+    EXPECT_FALSE(store->requestSelectDocument(u"about.html"));
+    ASSERT_TRUE(store->unsavedChangesQuestion().has_value());
+    EXPECT_EQ(store->unsavedChangesQuestion()->conflict, FileConflict::removed);
+    store->answerUnsavedChangesQuestion(UnsavedChangesAnswer::saveAgain);
+    EXPECT_EQ(store->selectedPageID(), u"about.html");
     EXPECT_EQ(read("index.html"), "unsaved");
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }

@@ -159,8 +159,13 @@ TEST_F(WorkspaceStoreTest, LoadWhileTheCurrentPageCannotBeSavedOpensNothing) {
     EXPECT_EQ(store->editorText(), u"changed");
     EXPECT_TRUE(store->errorMessage().has_value());
     EXPECT_EQ(store->editStateDescription(), u"Pending autosave");
-    // Once the folder is writable again the load saves first and then opens the other site.
-    test::loadSite(*store, other.path());
+    // With the page gone the load asks before writing it again; saving writes it first and then
+    // opens the other site.
+    store->loadWorkspace(other.path());
+    ASSERT_TRUE(store->unsavedChangesQuestion().has_value());
+    EXPECT_EQ(store->unsavedChangesQuestion()->conflict, FileConflict::removed);
+    store->answerUnsavedChangesQuestion(UnsavedChangesAnswer::saveAgain);
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(read("index.html"), "changed");
     EXPECT_EQ(store->rootURL(), other.path());
     EXPECT_TRUE(waitForIdleGit());

@@ -110,8 +110,8 @@ TEST_F(WorkspaceUnsavedChangesTest, ClosingWithTextThatCannotBeSavedAsksAndLoses
     }
 }
 
-// Leaving the page for another page or another site asks the same question, with the same three
-// answers; Cancel keeps the page, the others leave it as the user chose.
+// Leaving the page for another page or another site, or for a new page, asks the same question,
+// with the same three answers; Cancel keeps the page, the others leave it as the user chose.
 TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhereTheUserChose) {
     TemporaryFolder other;
     other.write("index.html", page("Elsewhere"));
@@ -124,13 +124,20 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
     for (const auto& c : {Case{LeavePageAction::selectDocument, u"Save changes to \u201Cindex.html\u201D before switching to another file?",
                                u"Switch Without Saving"},
                           Case{LeavePageAction::openSite, u"Save changes to \u201Cindex.html\u201D before opening another site?",
-                               u"Open Without Saving"}}) {
+                               u"Open Without Saving"},
+                          Case{LeavePageAction::createPage, u"Save changes to \u201Cindex.html\u201D before creating a page?",
+                               u"Create Without Saving"}}) {
+        std::u16string newPage;
+        // Pages are created only in a repository.
+        if (c.action == LeavePageAction::createPage) GitTestRepository(diskSite()).commitAll("initial");
         auto leave = [&] {
             if (c.action == LeavePageAction::selectDocument) return store->requestSelectDocument(u"about.html");
+            if (c.action == LeavePageAction::createPage) return store->createPage(newPage, false);
             test::loadSite(*store, other.path());
             return store->rootURL() == other.path();
         };
         auto left = [&] {
+            if (c.action == LeavePageAction::createPage) return store->selectedPageID() == newPage;
             if (c.action == LeavePageAction::selectDocument) return store->selectedPageID() == u"about.html";
             waitForSiteLoad();  // an answer that lets the load go on starts the folder's read
             return store->rootURL() == other.path();
@@ -138,6 +145,7 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
         for (auto answer : {UnsavedChangesAnswer::stay, UnsavedChangesAnswer::saveAgain, UnsavedChangesAnswer::discard}) {
             const auto typed = c.discardTitle + u" answered " + u16(std::to_string(static_cast<int>(answer)));
             SCOPED_TRACE(u8(typed));
+            newPage = u"new-" + u16(std::to_string(static_cast<int>(answer))) + u".html";
             test::loadSite(*store, diskSite());
             ASSERT_EQ(store->selectedPageID(), u"index.html");
             typeUnsaveable(Fault::readOnlyDisk, typed);
@@ -149,7 +157,10 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
             EXPECT_FALSE(left());
             EXPECT_EQ(store->editorText(), typed);
 
-            if (answer == UnsavedChangesAnswer::saveAgain) repairDisk(Fault::readOnlyDisk);
+            // The new page needs a writable disk, whether or not the text is saved first.
+            if (answer == UnsavedChangesAnswer::saveAgain ||
+                (answer == UnsavedChangesAnswer::discard && c.action == LeavePageAction::createPage))
+                repairDisk(Fault::readOnlyDisk);
             store->answerUnsavedChangesQuestion(answer);
             EXPECT_FALSE(store->unsavedChangesQuestion().has_value());
             if (answer == UnsavedChangesAnswer::stay) {

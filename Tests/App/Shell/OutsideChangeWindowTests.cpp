@@ -1,0 +1,157 @@
+#include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Settings/AppSettingsStore.h"
+#include "TarnwickApp/Shell/ContentView.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Text/UTF8.h"
+#include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/Gtk/WindowScreenshot.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <cstdlib>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::application;
+
+void click(Gtk::Widget& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+void shell(const fs::path& folder, const std::string& command) {
+    ASSERT_EQ(std::system(("cd '" + folder.string() + "' && " + command).c_str()), 0) << command;
+}
+
+std::string numberedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "<p>line " + std::to_string(i) + "</p>\n";
+    return text;
+}
+
+int64_t caretOffset(SourceEditorView& editor) {
+    auto& buffer = editor.buffer();
+    return buffer.utf16Offset(buffer.get_iter_at_mark(buffer.get_insert()));
+}
+
+} // namespace
+
+// A page without text of its own follows its file in the window: the caret stays on the text it
+// was in and the view where it was, whether the other program wrote below the caret or above it.
+TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "site";
+    temporary.write("site/index.html", numberedLines(300));
+    ContentView& window = application().openWindow(site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
+    auto& editor = window.detail().editorPane()->editor();
+    ASSERT_TRUE(test::waitForLayout(editor));
+
+    // The caret in line 150, shown in the middle of the view.
+    const auto caretText = u"<p>line 150</p>";
+    const auto caret = static_cast<int64_t>(window.store().editorText().find(caretText));
+    editor.buffer().place_cursor(editor.buffer().iterAtUTF16Offset(caret));
+    auto caretShownMidway = [&] {
+        Gdk::Rectangle visible, at;
+        editor.textView().get_visible_rect(visible);
+        editor.textView().get_iter_location(editor.buffer().get_iter_at_mark(editor.buffer().get_insert()), at);
+        return at.get_y() > visible.get_y() + visible.get_height() / 4 &&
+               at.get_y() < visible.get_y() + 3 * visible.get_height() / 4;
+    };
+    // Far down an unmeasured text the first centring lands on estimated heights: centre again
+    // until the caret is shown in the middle.
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        if (caretShownMidway()) return true;
+        editor.centerSelection();
+        return false;
+    }));
+    ASSERT_TRUE(test::waitForLayout(editor));
+    ASSERT_TRUE(caretShownMidway());
+    auto adjustment = editor.scrolledWindow().get_vadjustment();
+    const double view = adjustment->get_value();
+    ASSERT_GT(view, 0);
+
+    struct Case {
+        const char* name;
+        std::string command;
+        int64_t caretShift;
+    } cases[] = {
+        {"below the caret", "echo '<!-- added at the end -->' >> index.html", 0},
+        {"above the caret", "sed -i 's|<p>line 2</p>|<p>line two, longer</p>|' index.html", 10},
+    };
+    int64_t expected = caret;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell(site, c.command);
+        const auto onDisk = test::readFile(site / "index.html");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return u8(editor.buffer().sharedText().string()) == onDisk; }));
+        ASSERT_TRUE(test::waitForLayout(editor));
+        expected += c.caretShift;
+        EXPECT_EQ(caretOffset(editor), expected);
+        EXPECT_EQ(window.store().editorText().substr(static_cast<size_t>(expected), 15), caretText);
+        EXPECT_NEAR(adjustment->get_value(), view, 1.0);
+    }
+    test::closeWindow(window);
+}
+
+// A page with text of its own whose file another program changed: the editor says so with
+// Reload and Keep Mine, and each does what it says; a page whose file was deleted offers to save
+// it again.
+TEST(OutsideChangeWindow, TheWindowAsksAboutAChangedPageAndEachAnswerDoesWhatItSays) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "site";
+    temporary.write("site/index.html", "<h1>Home</h1>\n");
+    ContentView& window = application().openWindow(site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
+    auto& pane = *window.detail().editorPane();
+    auto& buffer = pane.editor().buffer();
+    auto asking = [&] { return pane.reloadFromDiskButton().is_visible() || pane.keepMineButton().is_visible(); };
+
+    for (bool reload : {true, false}) {
+        SCOPED_TRACE(reload ? "Reload" : "Keep Mine");
+        auto end = buffer.end();
+        buffer.insert_interactive(end, "<p>mine</p>\n", true);
+        const auto mine = window.store().editorText();
+        const std::string theirs = reload ? "<h1>Theirs</h1>\n" : "<h1>Theirs, again</h1>\n";
+        shell(site, "printf '" + theirs + "' > index.html");
+        ASSERT_TRUE(test::runMainLoopUntil(asking));
+        EXPECT_EQ(pane.noticeLabel().get_text(), "\u201Cindex.html\u201D was changed by another program.");
+        EXPECT_TRUE(pane.reloadFromDiskButton().is_visible());
+        EXPECT_EQ(pane.keepMineButton().get_label(), "Keep Mine");
+        if (reload) {
+            if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
+                for (auto appearance : {AppearancePreference::light, AppearancePreference::dark}) {
+                    AppSettingsStore::shared().setAppearance(appearance);
+                    EXPECT_TRUE(test::waitForLayout(pane));
+                    auto name = appearance == AppearancePreference::dark ? "changed-elsewhere-dark.png"
+                                                                         : "changed-elsewhere-light.png";
+                    EXPECT_TRUE(test::saveScreenshot(window, fs::path(folder) / name));
+                }
+                AppSettingsStore::shared().setAppearance(AppearancePreference::system);
+            }
+            click(pane.reloadFromDiskButton());
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return !asking(); }));
+            EXPECT_EQ(u8(buffer.sharedText().string()), theirs);
+            EXPECT_EQ(test::readFile(site / "index.html"), theirs);
+        } else {
+            click(pane.keepMineButton());
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return !asking(); }));
+            EXPECT_EQ(buffer.sharedText().string(), mine);
+            EXPECT_EQ(test::readFile(site / "index.html"), u8(mine));
+        }
+    }
+
+    shell(site, "rm index.html");
+    ASSERT_TRUE(test::runMainLoopUntil(asking));
+    EXPECT_EQ(pane.noticeLabel().get_text(), "\u201Cindex.html\u201D was deleted or moved by another program.");
+    EXPECT_FALSE(pane.reloadFromDiskButton().is_visible());
+    EXPECT_EQ(pane.keepMineButton().get_label(), "Save Again");
+    click(pane.keepMineButton());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !asking(); }));
+    EXPECT_EQ(test::readFile(site / "index.html"), u8(window.store().editorText()));
+    test::closeWindow(window);
+}
