@@ -46,7 +46,7 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
     test::TemporaryFolder temporary;
     const auto site = temporary.path() / "site";
     temporary.write("site/index.html", numberedLines(300));
-    ContentView& window = application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
     auto& editor = window.detail().editorPane()->editor();
     ASSERT_TRUE(test::waitForLayout(editor));
@@ -105,7 +105,7 @@ TEST(OutsideChangeWindow, TheWindowAsksAboutAChangedPageAndEachAnswerDoesWhatItS
     test::TemporaryFolder temporary;
     const auto site = temporary.path() / "site";
     temporary.write("site/index.html", "<h1>Home</h1>\n");
-    ContentView& window = application().openWindow(site);
+    ContentView& window = test::openSiteWindow(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped() && window.detail().editorPane(); }));
     auto& pane = *window.detail().editorPane();
     auto& buffer = pane.editor().buffer();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         write("index.html", "<p>start</p>\n");
         write("about.html", page("About"));
-        store->loadWorkspace(site());
+        test::loadSite(*store, site());
         ASSERT_EQ(store->selectedPageID(), u"index.html");
     }
     void TearDown() override {
@@ -109,11 +109,15 @@ TEST_F(WorkspaceOutsideChangeTest, APageWithoutEditsFollowsTheDisk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = read("index.html");
-        if (c.notice == Case::Notice::selection) ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+        if (c.notice == Case::Notice::selection) {
+            ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
+        }
         shell(c.command);
         const std::string after = read("index.html");
         const auto token = store->previewReloadToken();
-        if (c.notice == Case::Notice::selection) ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+        if (c.notice == Case::Notice::selection) {
+            ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
+        }
         if (c.notice == Case::Notice::focus) store->checkSelectedPageOnDisk();
         ASSERT_TRUE(runMainLoopUntil([&] { return u8(store->editorText()) == after; }));
         EXPECT_EQ(u8(newestUndo()), before);
@@ -219,7 +223,7 @@ TEST_F(WorkspaceOutsideChangeTest, AGitCheckoutOfTheOpenPageIsFollowedOrAsked) {
     write("index.html", "<p>other branch</p>\n");
     repo.commitAll("other");
     repo.git({"checkout", "-q", "-"});
-    store->loadWorkspace(site());
+    test::loadSite(*store, site());
     ASSERT_EQ(store->editorText(), u"<p>start</p>\n");
 
     repo.git({"checkout", "-q", "other"});
@@ -241,7 +245,7 @@ TEST_F(WorkspaceOutsideChangeTest, TwoWindowsOnOneFolderKeepEachOthersSaves) {
         second->setEditorText(std::u16string(text));
         second->editorTextDidChange();
     };
-    second->loadWorkspace(site());
+    test::loadSite(*second, site());
     typeInSecond(u"<p>start</p>\n<p>from B</p>\n");
     ASSERT_TRUE(second->autosaveCurrentPageIfNeeded());
     // This window had no text of its own: it follows.
