@@ -314,9 +314,13 @@ TEST(TarnwickApplication, AFolderOnTheCommandLineOpensAndARefusedSwitchKeepsTheO
     EXPECT_TRUE(test::runMainLoopUntil([&] { return window.detail().statusStrip()->showsError(); }));
     EXPECT_NE(store.editorText().find(u"<!-- unsaved -->"), std::u16string::npos);
 
-    // Once the file can be written again the same pick goes through, saving first.
+    // Once the file can be written again the same pick asks first (the page is gone from disk, and
+    // a page another program removed is never brought back unasked); saving it again goes through.
     std::filesystem::remove(site / "index.html");
     window.sidebar().pickRow(*sidebarRow(window, u"About the Harbour"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.unsavedChangesQuestion().has_value(); }));
+    store.answerUnsavedChangesQuestion(UnsavedChangesAnswer::saveAgain);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"about.html"; }));
     EXPECT_EQ(store.selectedPageID(), u"about.html");
     EXPECT_NE(test::readFile(site / "index.html").find("<!-- unsaved -->"), std::string::npos);
 
