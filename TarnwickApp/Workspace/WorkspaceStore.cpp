@@ -805,11 +805,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             }
             found->second.markSaved(text);
             notifySessionsChanged();
-            // The preview shows the saved page at once; git's view of it follows on its own worker.
-            reloadPreview();
-            pageInspectionStore_.clear();
-            setErrorMessage(std::nullopt);
-            gitStore_.refreshAfterSave();
+            showPageLandedOnDisk();
         });
 }
 
@@ -833,10 +829,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     }
     found->second.markCurrentSaved();
     notifySessionsChanged();
-    reloadPreview();
-    pageInspectionStore_.clear();
-    setErrorMessage(std::nullopt);
-    gitStore_.refreshAfterSave();
+    showPageLandedOnDisk();
     return true;
 }
 
@@ -1037,10 +1030,7 @@ bool WorkspaceStore::reloadSelectedPageFromDisk() {
     notifySessionsChanged();
     diskConflictChanged_.emit();
     setEditorTextFromStore(std::move(shared));
-    reloadPreview();
-    pageInspectionStore_.clear();
-    setErrorMessage(std::nullopt);
-    gitStore_.refreshAfterSave();
+    showPageLandedOnDisk();
     return true;
 }
 
@@ -1062,11 +1052,16 @@ bool WorkspaceStore::keepSelectedPageText() {
     ++autosaveGeneration_;
     setDiskConflict(*page, FileConflict::none);
     notifySessionsChanged();
+    showPageLandedOnDisk();
+    return true;
+}
+
+// The preview shows the written page at once; git's view of it follows on its own worker.
+void WorkspaceStore::showPageLandedOnDisk() {
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
     gitStore_.refreshAfterSave();
-    return true;
 }
 
 void WorkspaceStore::refreshPreview() {

@@ -389,6 +389,8 @@ private:
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
     void reloadPreview() { previewReloadToken_.set(UUID::random()); }
+    // After a page's text landed on disk: the preview, inspection, error line and Git follow it.
+    void showPageLandedOnDisk();
     void setSiteMap(std::optional<SiteMap> map);
     void notifySessionsChanged() { editSessionsChanged_.emit(); }
     void notifyHistoriesChanged() { undoHistoriesChanged_.emit(); }
