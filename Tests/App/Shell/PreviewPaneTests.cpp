@@ -10,6 +10,7 @@
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/settings.h>
 
 #include <chrono>
 #include <cmath>
@@ -560,38 +561,55 @@ TEST(CandidateRailResizeHandle, DragsWithinItsBoundsFromTheHeightTheDragBeganAt)
 }
 
 // Dragging the handle up makes the list taller: rows come for the new room at once, not only
-// once the list is scrolled.
+// once the list is scrolled. Row heights follow the font, so where the rows end against the
+// view's bottom differs from one machine to another: the same drag at several font sizes.
 TEST(CandidateRailResizeHandle, ATallerRailFillsItsNewRoomWithRows) {
-    PreviewPaneHarness h;
-    auto& pane = *h.pane;
-    auto& rail = pane.candidateRail();
-    std::vector<CorvallumCandidate> candidates;
-    for (int i = 0; i < 15; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
-    h.inputs.corvallumEnabled = true;
-    h.corvallum().setResult(test::result(candidates));
-    h.apply();
-    auto adjustment = rail.scroller().get_vadjustment();
-    // The rows in view reach the bottom of the view (or the list ends above it).
-    auto filled = [&] {
-        auto rows = rail.boundRows();
-        if (rows.empty() || adjustment->get_page_size() <= 0) return false;
-        if (rows.back().first + 1 == rail.candidateCount()) return true;
-        const auto& last = *rows.back().second;
-        return last.get_allocation().get_y() + last.get_height() >= adjustment->get_value() + adjustment->get_page_size();
-    };
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 && filled(); }));
-    const auto shortRows = rail.boundRows().size();
+    auto settings = Gtk::Settings::get_default();
+    // The font goes back for the tests after this one, however this one ends.
+    std::shared_ptr<void> restoreFont(nullptr, [settings, before = settings->property_gtk_font_name().get_value()](void*) {
+        settings->property_gtk_font_name().set_value(before);
+    });
+    for (const char* font : {"DejaVu Sans 9", "DejaVu Sans 11", "DejaVu Sans 12", "DejaVu Sans 14"}) {
+        SCOPED_TRACE(font);
+        settings->property_gtk_font_name().set_value(font);
+        PreviewPaneHarness h;
+        auto& pane = *h.pane;
+        auto& rail = pane.candidateRail();
+        std::vector<CorvallumCandidate> candidates;
+        for (int i = 0; i < 15; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
+        h.inputs.corvallumEnabled = true;
+        h.corvallum().setResult(test::result(candidates));
+        h.apply();
+        auto adjustment = rail.scroller().get_vadjustment();
+        // Where the rows in view end: a row's box is its allocation (its content height leaves
+        // out its padding and border).
+        auto rowsBottom = [&] {
+            auto rows = rail.boundRows();
+            if (rows.empty()) return 0;
+            const auto box = rows.back().second->get_allocation();
+            return box.get_y() + box.get_height();
+        };
+        // The rows in view reach the bottom of the view (or the list ends above it).
+        auto filled = [&] {
+            auto rows = rail.boundRows();
+            if (rows.empty() || adjustment->get_page_size() <= 0) return false;
+            return rows.back().first + 1 == rail.candidateCount() ||
+                   rowsBottom() >= adjustment->get_value() + adjustment->get_page_size();
+        };
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 && filled(); }));
+        const auto shortRows = rail.boundRows().size();
 
-    // As a pointer drags it: a few pixels at a time, each step drawn before the next.
-    for (int step = 1; step <= 20; ++step) {
-        pane.resizeHandle().dragChanged(-10.0 * step);
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 + 10 * step; }));
+        // As a pointer drags it: a few pixels at a time, each step drawn before the next.
+        for (int step = 1; step <= 20; ++step) {
+            pane.resizeHandle().dragChanged(-10.0 * step);
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return rail.get_height() == 220 + 10 * step; }));
+        }
+        pane.resizeHandle().dragEnded();
+        EXPECT_TRUE(test::runMainLoopUntil(filled)) << rail.boundRows().size() << " rows down to " << rowsBottom()
+                                                    << " px for a page of " << adjustment->get_page_size();
+        EXPECT_GT(rail.boundRows().size(), shortRows);
+        EXPECT_EQ(adjustment->get_value(), 0) << "nothing scrolled";
     }
-    pane.resizeHandle().dragEnded();
-    EXPECT_TRUE(test::runMainLoopUntil(filled)) << rail.boundRows().size() << " rows for a page of "
-                                                << adjustment->get_page_size();
-    EXPECT_GT(rail.boundRows().size(), shortRows);
-    EXPECT_EQ(adjustment->get_value(), 0) << "nothing scrolled";
 }
 
 // ---- Pop-out window -----------------------------------------------------------------------
