@@ -130,6 +130,11 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
         noteEdited(start, end);
     };
     buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
+    // The text view measures changed lines, and scrolls to a caret a key moved, in an idle that a
+    // frame already due overtakes (a blinking caret asks for one every few milliseconds): it then
+    // does both while that frame is drawn, and moves its scrollbar after the scrollbar was laid
+    // out, which GTK draws without a size. The next frame lays the view out again first.
+    buffer_->signal_changed().connect([this] { layOutBeforeDrawing(); });
     buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
         if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
     });
@@ -188,6 +193,7 @@ SourceEditorView::~SourceEditorView() {
     *alive_ = false;
     stopFilling();
     revealTimer_.disconnect();
+    editLayout_.disconnect();
     cancelPendingRefresh();
     buffer_->editNeedsConfirmation = nullptr;
     buffer_->onEditHeld = nullptr;
@@ -407,6 +413,20 @@ void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
     } else {
         revealTimer_ = Glib::signal_timeout().connect(revealAgain, 16);
     }
+}
+
+void SourceEditorView::layOutBeforeDrawing() {
+    // After GTK's own layout of the frame: the view's new allocation measures the lines there and
+    // GTK lays out again what that moved (the scrollbar) before it draws. Once per frame.
+    auto clock = textView_.get_frame_clock();
+    if (!clock || editLayout_.connected()) return;
+    editLayout_ = clock->signal_layout().connect(
+        [this] {
+            editLayout_.disconnect();
+            textView_.queue_allocate();
+        },
+        true);
+    clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
 }
 
 bool SourceEditorView::caretInView() const {

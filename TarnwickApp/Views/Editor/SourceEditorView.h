@@ -125,6 +125,7 @@ private:
     // drawing; the steps after a replaced text run when the last piece is in.
     bool fillsInPieces(const SharedText& text, bool newDocument) const;
     bool caretInView() const;
+    void layOutBeforeDrawing();
     void fillInPieces(bool newDocument, int64_t caret);
     void stopFilling();
     void textReplaced(bool newDocument, int64_t caret);
@@ -167,6 +168,7 @@ private:
     SharedText fillSource_;  // the bound text being filled in, compared by storage
     size_t filled_ = 0;
     sigc::connection revealTimer_;
+    sigc::connection editLayout_;
     uint64_t refreshGeneration_ = 0;
     int appliedSnapshots_ = 0;
     int backgroundAnalyses_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick::test {
 namespace {
@@ -94,6 +95,69 @@ TEST_P(EditorLargePageFillTest, ALargePageFillsInAndTakesKeysOnlyOnceWhole) {
 
 INSTANTIATE_TEST_SUITE_P(ChosenLaterOrOpenedWith, EditorLargePageFillTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ChosenLater" : "OpenedWith"; });
+
+// A key can land just before a frame that is already due (a blinking caret asks for one every few
+// milliseconds): the text view then measures the changed lines, and scrolls to the caret, only
+// while that frame is drawn, which moves the scrollbar after it was laid out, so the scrollbar is
+// drawn without a size (a GTK warning, which ends the test). Each case changes the text as the
+// frame starts, one change per frame, on a page longer than the view, with its scrollbar shown.
+struct InFrameEdit {
+    const char* name;
+    std::function<void(EditorTestHost&)> edit;
+};
+
+TEST(EditorLargePageTest, TextChangedInAFrameIsLaidOutBeforeItIsDrawn) {
+    const InFrameEdit cases[] = {
+        {"a line break typed", [](EditorTestHost& host) { host.type("\n<p>typed</p>"); }},
+        {"lines pasted", [](EditorTestHost& host) { host.type("<ul>\n  <li>one</li>\n  <li>two</li>\n</ul>\n"); }},
+        {"a line deleted",
+         [](EditorTestHost& host) {
+             auto& buffer = host.editor->buffer();
+             auto start = buffer.get_iter_at_mark(buffer.get_insert());
+             auto end = start;
+             end.forward_line();
+             buffer.erase(start, end);
+         }},
+    };
+    std::string page = oneMegabyteCatalogue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorTestHost host(std::u16string(page.begin(), page.end()));
+        // The scrollbar shown, as under the pointer (an overlay indicator is hidden otherwise).
+        host.editor->scrolledWindow().set_overlay_scrolling(false);
+        auto& view = host.editor->textView();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !host.editor->buffer().isFilling(); }, 60s));
+        host.placeCaret(200);
+        ASSERT_TRUE(waitForLayout(view));
+        int edits = 0;
+        auto clock = view.get_frame_clock();
+        // As a key taken right before a due frame: the change lands before the frame's layout.
+        std::function<void()> takeKey = [&] {
+            if (edits == 8) return;
+            c.edit(host);
+            // As the text view does after a typed key: the caret stays on screen.
+            view.scroll_to(host.editor->buffer().get_insert());
+            if (++edits < 8) clock->request_phase(Gdk::FrameClock::Phase::FLUSH_EVENTS);
+        };
+        const gulong handler = g_signal_connect_swapped(
+            clock->gobj(), "flush-events", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &takeKey);
+        clock->request_phase(Gdk::FrameClock::Phase::FLUSH_EVENTS);
+        const bool allEdited = runMainLoopUntil([&] { return edits == 8; }, 30s);
+        g_signal_handler_disconnect(clock->gobj(), handler);
+        ASSERT_TRUE(allEdited);
+        ASSERT_TRUE(waitForLayout(view));
+    }
+
+    // A large page chosen after the editor opened goes in a piece per frame, each drawn.
+    EditorTestHost host(u"<p>small</p>\n");
+    host.editor->scrolledWindow().set_overlay_scrolling(false);
+    host.text = std::u16string(page.begin(), page.end());
+    host.configuration.documentID = "about.html";
+    host.configuration.documentPath = "about.html";
+    host.update();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.editor->buffer().isFilling(); }, 60s));
+    ASSERT_TRUE(waitForLayout(host.editor->textView()));
+}
 
 } // namespace
 } // namespace tarnwick::test
