@@ -202,15 +202,23 @@ TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
         [&] { return !webkit_web_view_is_loading(web) && evaluate(web, "document.readyState") == "complete"; }, 20s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
     evaluate(web, "document.body.style.minHeight = '6000px'; window.scrollTo(0, 0); 1");
-    // A step is compared by where it lands, not by how it gets there: without animation the
-    // wheel's step lands in one move, so the page has come to rest once it has moved at all.
-    // (Animated, nothing tells when the animation is over, and one slow frame passed for its end.)
+    // A step is compared by where it lands, not by how it gets there. The page may take a step
+    // in several moves, whatever its smooth-scrolling setting, so the first move is not where it
+    // lands: the page counts its frames drawn since the scroll position last changed, and a
+    // step has landed once the position has held for twenty of them (a slow frame is one frame,
+    // however long it takes).
     webkit_settings_set_enable_smooth_scrolling(webkit_web_view_get_settings(web), FALSE);
+    evaluate(web, "window.tarnwickStill = 0; window.tarnwickLast = window.scrollY;"
+                  "(function count() {"
+                  "  if (window.scrollY === window.tarnwickLast) window.tarnwickStill++;"
+                  "  else { window.tarnwickStill = 0; window.tarnwickLast = window.scrollY; }"
+                  "  requestAnimationFrame(count);"
+                  "})(); 1");
     auto settledScroll = [&] {
         std::string answer;
         test::runMainLoopUntil([&] {
-            answer = evaluate(web, "String(window.scrollY)");
-            return answer != "0";
+            answer = evaluate(web, "window.scrollY !== 0 && window.tarnwickStill >= 20 ? String(window.scrollY) : ''");
+            return !answer.empty();
         }, 10s);
         return std::atof(answer.c_str());
     };
