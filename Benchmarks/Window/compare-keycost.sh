@@ -4,10 +4,11 @@
 # its other threads by name, the workers that ended meanwhile, the git children it reaped, and
 # the web process), typing one key a second (so each key is autosaved and the preview reloads)
 # and in a burst (40 keys 40 ms apart, read 3 s after the last); then key-to-screen, one key a
-# second, with BUSY busy loops (default 2) on the CORES cores (default 4) everything runs on.
+# second, with BUSY busy loops (default 2) on the CORES cores (default 4) everything runs on
+# (BUSY=0 leaves that phase out: the CPU phases only). PEERS names the peers (default all three).
 # With BEFORE=BUILD_DIR, that build runs too, interleaved, as "before". Each app's lines are
 # prefixed with its name; the load average is printed beside each round.
-#   [BEFORE=DIR] [BUSY=2] [CORES=4] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
+#   [BEFORE=DIR] [BUSY=2] [CORES=4] [PEERS=...] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
 set -euo pipefail
 build="$1" site="${2:-}" presses="${3:-20}" rounds="${4:-1}"
 busy="${BUSY:-2}" cores="${CORES:-4}"
@@ -34,7 +35,7 @@ fi
 
 apps=(tarnwick)
 [ -n "${BEFORE:-}" ] && apps+=(before)
-for app in gedit gnome-text-editor bluefish; do command -v "$app" >/dev/null 2>&1 && apps+=("$app"); done
+for app in ${PEERS-gedit gnome-text-editor bluefish}; do command -v "$app" >/dev/null 2>&1 && apps+=("$app"); done
 
 run() {  # app, probe options...
   local app="$1"
@@ -56,6 +57,7 @@ for ((round = 0; round < rounds; ++round)); do
   for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 --cpu; done
   echo "== a burst of 40 keys 40 ms apart, read 3 s after the last (load: $(cut -d' ' -f1-3 /proc/loadavg))"
   for app in "${apps[@]}"; do run "$app" --presses 40 --interval 40 --cpu --cpu-settle 3000 | grep cpu-per-key || true; done
+  [ "$busy" -gt 0 ] || continue
   echo "== one key a second with $busy busy loops on $cores cores (load: $(cut -d' ' -f1-3 /proc/loadavg))"
   loops=()
   for ((k = 0; k < busy; ++k)); do

@@ -773,8 +773,9 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     ++autosaveWritesUnderWay_;
     runInBackground(
         [text, ticket, guard]() -> Outcome {
-            // The page is made into one string here, off the main thread, for the write alone.
-            auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text.string()), guard);
+            // The page's bytes are made here, off the main thread, for the write alone: straight
+            // from its chunks, with no page-sized UTF-16 copy on the way.
+            auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text), guard);
             // The write went at the usual priority (a save on the main thread may wait for it in
             // the file's line); what follows is housekeeping while the user types.
             lowerThisThreadsPriority();

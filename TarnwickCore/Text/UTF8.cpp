@@ -1,5 +1,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 
+#include "TarnwickCore/Text/SharedText.h"
+
 #include <unicode/ustring.h>
 
 #include <cstdint>
@@ -100,6 +102,65 @@ std::string UTF8::encode(std::u16string_view text) {
                        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return {};
     out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+namespace {
+
+// Walks the units of `text` in order, across chunk boundaries, calling `put(codePoint)` for each
+// character: a surrogate pair whose halves lie in two chunks is one character, and a lone
+// surrogate is U+FFFD, as ICU's conversion of the whole string gives.
+template <typename Put>
+void forEachCodePoint(const SharedText& text, Put&& put) {
+    char16_t lead = 0;  // a lead surrogate whose trail may start the next chunk
+    text.forEachChunk([&](std::u16string_view chunk) {
+        for (char16_t unit : chunk) {
+            if (lead) {
+                if ((unit & 0xFC00) == 0xDC00) {
+                    put(0x10000 + ((char32_t(lead) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
+                    lead = 0;
+                    continue;
+                }
+                put(0xFFFD);
+                lead = 0;
+            }
+            if ((unit & 0xFC00) == 0xD800) lead = unit;
+            else if ((unit & 0xFC00) == 0xDC00) put(0xFFFD);
+            else put(char32_t(unit));
+        }
+    });
+    if (lead) put(0xFFFD);
+}
+
+size_t encodedLength(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+} // namespace
+
+std::string UTF8::encode(const SharedText& text) {
+    size_t length = 0;
+    forEachCodePoint(text, [&](char32_t c) { length += encodedLength(c); });
+    std::string out;
+    out.resize_and_overwrite(length, [&](char* data, size_t) {
+        auto* at = reinterpret_cast<unsigned char*>(data);
+        forEachCodePoint(text, [&](char32_t c) {
+            if (c < 0x80) {
+                *at++ = static_cast<unsigned char>(c);
+            } else if (c < 0x800) {
+                *at++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+                *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *at++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+                *at++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else {
+                *at++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+                *at++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                *at++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            }
+        });
+        return length;
+    });
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 namespace tarnwick {
 
+class SharedText;
+
 // Conversions between UTF-8 bytes and the UTF-16 text every model works in.
 struct UTF8 {
     // Strict decoding: any malformed sequence (including encoded surrogates and overlongs)
@@ -14,6 +16,9 @@ struct UTF8 {
     static bool decode(std::string_view bytes, std::u16string& out);
     // Lone surrogates, which UTF-8 cannot carry, become U+FFFD.
     static std::string encode(std::u16string_view text);
+    // The same for a shared text, read chunk by chunk: the bytes are allocated once at their
+    // size and written once, with no contiguous UTF-16 copy of the text on the way.
+    static std::string encode(const SharedText& text);
     // The length of the longest start of `bytes` that does not end inside a sequence, for
     // bytes cut at an arbitrary place.
     static size_t completePrefixLength(std::string_view bytes);

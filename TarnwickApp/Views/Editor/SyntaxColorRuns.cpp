@@ -1,6 +1,7 @@
 #include "TarnwickApp/Views/Editor/SyntaxColorRuns.h"
 
 #include <algorithm>
+#include <queue>
 
 namespace tarnwick {
 
@@ -30,22 +31,39 @@ std::vector<SyntaxColorRuns::Run> SyntaxColorRuns::flatten(const std::vector<HTM
         return runs;
     }
 
-    // Overlapping spans: paint one kind per code unit, later spans over earlier ones.
-    constexpr uint8_t none = 0xFF;
-    std::vector<uint8_t> paint(static_cast<size_t>(textLength), none);
-    for (const auto& span : spans) {
-        size_t start = span.range.location;
-        size_t end = start + span.range.length;
-        if (end > static_cast<size_t>(textLength)) continue;
-        std::fill(paint.begin() + static_cast<std::ptrdiff_t>(start), paint.begin() + static_cast<std::ptrdiff_t>(end),
-                  static_cast<uint8_t>(span.kind));
+    // Overlapping spans: the later span wins wherever spans overlap. A sweep from boundary to
+    // boundary, with the spans open there kept latest on top, gives the runs; a buffer of one
+    // kind per code unit would cost a page-sized allocation (and its page faults) per analysis.
+    std::vector<uint32_t> order;
+    order.reserve(spans.size());
+    for (uint32_t index = 0; index < spans.size(); ++index) {
+        const auto& range = spans[index].range;
+        if (range.length == 0 || static_cast<int64_t>(range.location + range.length) > textLength) continue;
+        order.push_back(index);
     }
-    for (size_t i = 0; i < paint.size();) {
-        if (paint[i] == none) { ++i; continue; }
-        size_t j = i + 1;
-        while (j < paint.size() && paint[j] == paint[i]) ++j;
-        runs.push_back({static_cast<int64_t>(i), static_cast<int64_t>(j), static_cast<HTMLSyntaxKind>(paint[i])});
-        i = j;
+    auto startOf = [&](uint32_t index) { return static_cast<int64_t>(spans[index].range.location); };
+    auto endOf = [&](uint32_t index) { return startOf(index) + static_cast<int64_t>(spans[index].range.length); };
+    // Mostly in order already (the analyzer sorts by start); stable, so equal starts keep theirs.
+    if (!std::is_sorted(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return startOf(a) < startOf(b); }))
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return startOf(a) < startOf(b); });
+    std::priority_queue<uint32_t> open;  // indices: the latest span on top; ended ones leave when on top
+    size_t next = 0;
+    int64_t at = 0;
+    while (true) {
+        while (next < order.size() && startOf(order[next]) <= at) open.push(order[next++]);
+        while (!open.empty() && endOf(open.top()) <= at) open.pop();
+        if (open.empty()) {
+            if (next == order.size()) break;
+            at = startOf(order[next]);
+            continue;
+        }
+        const uint32_t top = open.top();
+        int64_t stop = endOf(top);
+        if (next < order.size()) stop = std::min(stop, startOf(order[next]));
+        const HTMLSyntaxKind kind = spans[top].kind;
+        if (!runs.empty() && runs.back().end == at && runs.back().kind == kind) runs.back().end = stop;
+        else runs.push_back({at, stop, kind});
+        at = stop;
     }
     return runs;
 }
