@@ -8,7 +8,7 @@
 # (BUSY=0 leaves that phase out: the CPU phases only). PEERS names the peers (default all three).
 # With BEFORE=BUILD_DIR, that build runs too, interleaved, as "before". Each app's lines are
 # prefixed with its name; the load average is printed beside each round.
-#   [BEFORE=DIR] [BUSY=2] [CORES=4] [PEERS=...] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
+#   [BEFORE=DIR] [BUSY=2] [CORES=4] [PEERS=...] [AFTER=ms before the first key, 6000] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
 set -euo pipefail
 build="$1" site="${2:-}" presses="${3:-20}" rounds="${4:-1}"
 busy="${BUSY:-2}" cores="${CORES:-4}"
@@ -47,7 +47,7 @@ run() {  # app, probe options...
     before) cmd=("$BEFORE/bin/tarnwick" "$scratch/site") place=tarnwick ;;
     *) cmd=("$app" "$scratch/site/index.html") ;;
   esac
-  "${pin[@]}" "$probe" --region "${text_region[$place]}" --key x --after 6000 --click "${text_click[$place]}" "$@" \
+  "${pin[@]}" "$probe" --region "${text_region[$place]}" --key x --after "${AFTER:-6000}" --click "${text_click[$place]}" "$@" \
     -- dbus-run-session -- "${cmd[@]}" 2>/dev/null | grep '^\(cpu-per-key-ms\|key-to-screen-ms\)' |
     grep -v '^cpu-per-key-ms \(dbus\|at-spi\)' | sed "s/^/$app: /" || true
 }
