@@ -9,6 +9,9 @@ std::vector<SyntaxColorRuns::Run> SyntaxColorRuns::flatten(const std::vector<HTM
                                                            int64_t textLength) {
     std::vector<Run> runs;
     if (textLength <= 0 || spans.empty()) return runs;
+    // At once (about one run per span): grown step by step, a large page's runs would be copied
+    // and fresh pages faulted in at each doubling.
+    runs.reserve(spans.size());
 
     // Fast road: the scanner's spans are already disjoint and ascending.
     bool disjoint = true;
