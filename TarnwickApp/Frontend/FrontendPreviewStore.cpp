@@ -10,6 +10,7 @@
 #include <unicode/ubrk.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <string_view>
 
 namespace tarnwick {
@@ -26,7 +27,12 @@ FrontendPreviewStore::Host withDefaults(FrontendPreviewStore::Host host) {
 }
 } // namespace
 
-FrontendPreviewStore::FrontendPreviewStore(Host host) : host_(withDefaults(std::move(host))) {}
+FrontendPreviewStore::FrontendPreviewStore(Host host) : host_(withDefaults(std::move(host))) {
+    // A server that is no longer running is not starting either, however it ended.
+    state_.signal_changed().connect([this] {
+        if (!state().runningURL()) isServerStarting_.set(false);
+    });
+}
 
 FrontendPreviewStore::~FrontendPreviewStore() { alive_.reset(); }
 
@@ -148,6 +154,8 @@ void FrontendPreviewStore::start() {
             u16(fmt::format("Unguarded: {} {}, so this server may keep running should Tarnwick be killed.",
                             guard.string(), std::filesystem::exists(guard, error) ? "could not be started" : "was not found")));
     }
+    startingOutputTail_.clear();
+    isServerStarting_.set(true);
     handleRunnerOutput(u16(fmt::format("$ npm run dev -- --host 127.0.0.1 --port {} --strictPort\n",
                                                portOf(*url, preferredPort))));
     if (unguardedWarning()) appendOutput(*unguardedWarning() + u"\n");
@@ -241,11 +249,25 @@ void FrontendPreviewStore::install() {
         });
 }
 
+namespace {
+// Vite's words once it serves: "ready in 312 ms", then the "Local:" address.
+bool announcesReady(std::u16string_view text) {
+    return text.find(u"Local:") != std::u16string_view::npos || text.find(u"ready in") != std::u16string_view::npos;
+}
+} // namespace
+
 void FrontendPreviewStore::handleRunnerOutput(std::u16string_view text) {
     appendOutput(text);
-    if (state().runningURL() &&
-        (text.find(u"Local:") != std::u16string_view::npos || text.find(u"ready in") != std::u16string_view::npos))
-        host_.reloadPreview();
+    if (!state().runningURL()) return;
+    if (announcesReady(text)) host_.reloadPreview();
+    if (isServerStarting()) {
+        // The words may come split over two pieces of output: the end of the one before is
+        // looked at with this one.
+        std::u16string probe = startingOutputTail_;
+        probe.append(text);
+        if (announcesReady(probe)) isServerStarting_.set(false);
+        startingOutputTail_ = probe.substr(probe.size() - std::min<size_t>(probe.size(), 16));
+    }
 }
 
 } // namespace tarnwick

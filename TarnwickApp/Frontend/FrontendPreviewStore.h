@@ -51,6 +51,9 @@ public:
     // Set while a server runs that would outlive the application killed outright, because the
     // guard that ends it could not be found or started: says so and where it was looked for.
     const std::optional<std::u16string>& unguardedWarning() const { return unguardedWarning_.get(); }
+    // The dev server has been started and runs, but has not yet said it is ready: the preview
+    // has nothing to show until it does.
+    bool isServerStarting() const { return isServerStarting_.get(); }
 
     // A state other than running clears the unguarded warning: no server runs then.
     void setState(FrontendPreviewState value) {
@@ -59,9 +62,11 @@ public:
     }
     void setLogText(std::u16string value) { logText_.set(std::move(value)); }
     void setIsShowingInstallConfirmation(bool value) { isShowingInstallConfirmation_.set(value); }
+    void setIsServerStarting(bool value) { isServerStarting_.set(value); }
 
     sigc::signal<void()>& signal_state_changed() { return state_.signal_changed(); }
     sigc::signal<void()>& signal_logText_changed() { return logText_.signal_changed(); }
+    sigc::signal<void()>& signal_isServerStarting_changed() { return isServerStarting_.signal_changed(); }
     sigc::signal<void()>& signal_isShowingInstallConfirmation_changed() {
         return isShowingInstallConfirmation_.signal_changed();
     }
@@ -108,6 +113,10 @@ private:
     StoreProperty<std::u16string> logText_;
     StoreProperty<bool> isShowingInstallConfirmation_{false};
     StoreProperty<std::optional<std::u16string>> unguardedWarning_;
+    StoreProperty<bool> isServerStarting_{false};
+    // The last characters the starting server printed, for its ready words split over two
+    // pieces of output.
+    std::u16string startingOutputTail_;
 
     Host host_;
     std::unique_ptr<FrontendProjectRunner> runner_ = std::make_unique<FrontendProjectRunner>();

@@ -66,21 +66,20 @@ std::u16string withoutTerminalEscapes(std::u16string_view text) {
     return out;
 }
 
+// The port an address names ("5173" of "http://127.0.0.1:5173/"), or nothing.
+std::string portOf(const std::string& url) {
+    const auto hostStart = url.find("://");
+    if (hostStart == std::string::npos) return {};
+    const auto hostEnd = url.find('/', hostStart + 3);
+    const auto host = url.substr(hostStart + 3, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart - 3);
+    const auto colon = host.rfind(':');
+    if (colon == std::string::npos || host.find(']', colon) != std::string::npos) return {};
+    const auto port = host.substr(colon + 1);
+    if (port.empty() || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return {};
+    return port;
+}
+
 } // namespace
-
-WidthCappedLabel::WidthCappedLabel(int minimumWidth, int maximumWidth)
-    : minimumWidth_(minimumWidth), maximumWidth_(maximumWidth) {
-    set_single_line_mode(true);
-    set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-}
-
-void WidthCappedLabel::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                                     int& minimumBaseline, int& naturalBaseline) const {
-    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
-    if (orientation != Gtk::Orientation::HORIZONTAL) return;
-    natural = std::min(natural, maximumWidth_);
-    minimum = std::min(std::max(minimum, minimumWidth_), natural);
-}
 
 FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), store_(store) {
@@ -110,7 +109,7 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
     stop_.signal_clicked().connect([this] { store_.frontendPreviewStore().stop(); });
     install_.signal_clicked().connect([this] { store_.frontendPreviewStore().requestInstall(); });
     spinner_.set_valign(Gtk::Align::CENTER);
-    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&restart_, &stop_, &install_, &spinner_, &start_})
+    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&spinner_, &restart_, &stop_, &install_, &start_})
         append(*widget);
 
     // The output of npm and of the server, kept by the store to its last 4000 characters.
@@ -135,6 +134,8 @@ FrontendPreviewControlsView::FrontendPreviewControlsView(WorkspaceStore& store)
         sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
     store_.frontendPreviewStore().signal_unguardedWarning_changed().connect(
         sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
+    store_.frontendPreviewStore().signal_isServerStarting_changed().connect(
+        sigc::mem_fun(*this, &FrontendPreviewControlsView::refresh));
     store_.frontendPreviewStore().signal_logText_changed().connect(
         sigc::mem_fun(*this, &FrontendPreviewControlsView::scheduleLogRefresh));
     refresh();
@@ -150,22 +151,33 @@ void FrontendPreviewControlsView::refresh() {
         return;
     }
     const auto& state = store_.frontendPreviewStore().state();
-    const std::string text = u8(state.displayText());
-    status_.set_text(text);
+    // Until the server says it is ready the preview stays blank: say that it is starting, with
+    // the spinner, rather than that it runs.
+    const bool starting = state.runningURL() && store_.frontendPreviewStore().isServerStarting();
+    const std::string text = starting ? "Starting at " + state.runningURL()->absoluteString() : u8(state.displayText());
+    // Where the address does not fit whole, the state and the port still do.
+    std::string compact;
+    if (const auto& url = state.runningURL()) {
+        if (auto port = portOf(url->absoluteString()); !port.empty())
+            compact = (starting ? "Starting on port " : "Running on port ") + port;
+    }
+    status_.setTexts(text, compact);
     setTooltip(status_, text);
     using Kind = FrontendPreviewState::Kind;
     for (const char* colour : {"running", "failed", "needs-install", "dim-label"}) status_.remove_css_class(colour);
     switch (state.kind) {
-    case Kind::running: status_.add_css_class("running"); break;
+    case Kind::running: status_.add_css_class(starting ? "dim-label" : "running"); break;
     case Kind::failed: status_.add_css_class("failed"); break;
     case Kind::needsInstall: status_.add_css_class("needs-install"); break;
     default: status_.add_css_class("dim-label"); break;
     }
-    restart_.set_visible(state.kind == Kind::running);
+    // A server still starting has nothing to restart yet (Stop ends it), and the spinner takes
+    // the room Restart leaves in a narrow column.
+    restart_.set_visible(state.kind == Kind::running && !starting);
     stop_.set_visible(state.kind == Kind::running);
     install_.set_visible(state.kind == Kind::needsInstall);
-    spinner_.set_visible(state.kind == Kind::installing);
-    spinner_.set_spinning(state.kind == Kind::installing);
+    spinner_.set_visible(state.kind == Kind::installing || starting);
+    spinner_.set_spinning(state.kind == Kind::installing || starting);
     start_.set_visible(state.kind == Kind::failed || state.kind == Kind::ready || state.kind == Kind::stopped);
     const auto& warning = store_.frontendPreviewStore().unguardedWarning();
     if (!warning) unguarded_.set_visible(false);

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickApp/Kit/WidthCappedLabel.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -15,21 +17,6 @@ namespace tarnwick {
 
 class WorkspaceStore;
 
-// A one-line label that never asks for more than a fixed width, and keeps some of its text
-// however narrow its row; the text is cut in the middle.
-class WidthCappedLabel : public Gtk::Label {
-public:
-    WidthCappedLabel(int minimumWidth, int maximumWidth);
-
-protected:
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-
-private:
-    int minimumWidth_;
-    int maximumWidth_;
-};
-
 // The dev-server controls in the preview header: the frontend preview's status, coloured by
 // state, and the one action that fits the state (start; restart and stop; install; a spinner
 // while npm installs), with the preview log a click away; a warning symbol when a running
@@ -41,7 +28,7 @@ public:
     ~FrontendPreviewControlsView() override;
 
     // For tests: what shows.
-    const Gtk::Label& statusLabel() const { return status_; }
+    const WidthCappedLabel& statusLabel() const { return status_; }
     Gtk::Button& startButton() { return start_; }
     Gtk::Button& restartButton() { return restart_; }
     Gtk::Button& stopButton() { return stop_; }

@@ -5,11 +5,14 @@
 #include "TarnwickApp/Kit/PreviewPaneStyle.h"
 #include "TarnwickApp/Kit/EmptyState.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
+#include "TarnwickApp/Kit/WidthCappedLabel.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/image.h>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -25,6 +28,16 @@ int textWidth(const Gtk::Label& label) {
     int width = 0, height = 0;
     layout->get_size(width, height);
     return (width + PANGO_SCALE - 1) / PANGO_SCALE;
+}
+
+// The row's dev-server status, when one shows.
+WidthCappedLabel* findStatus(const Gtk::Widget& widget) {
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!child->get_visible()) continue;
+        if (auto* label = dynamic_cast<WidthCappedLabel*>(const_cast<Gtk::Widget*>(child))) return label;
+        if (auto* found = findStatus(*child)) return found;
+    }
+    return nullptr;
 }
 
 void collectCommandTitles(const Gtk::Widget& widget, bool atRow, bool nested,
@@ -78,7 +91,9 @@ void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize,
     if (orientation == Gtk::Orientation::HORIZONTAL) {
         std::vector<Title> titles;
         const auto measured = widths(titles);
-        minimum = measured.symbolsOnlyMinimum;
+        // The status's reserve is room lent from this width, not a need of the row's.
+        const auto* status = findStatus(row_);
+        minimum = measured.symbolsOnlyMinimum - (status ? status->reserveExcess() : 0);
         natural = measured.symbolsOnlyNatural;
         for (const auto& title : titles) natural += title.width;
         minimumBaseline = naturalBaseline = -1;
@@ -89,14 +104,34 @@ void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize,
 
 void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline) {
     // The widths come from the text, not from what shows, so the same width always gives the
-    // same choice. The pane's own commands give up their titles first, then the dev-server
-    // buttons; what is still too wide is the texts' to shorten.
+    // same choice. The pane's own commands give up their titles first; the pane's title and
+    // caption shorten before the dev-server buttons give up theirs; what is still too wide is
+    // the texts' to shorten.
     std::vector<Title> titles;
     int needed = widths(titles).symbolsOnlyNatural;
     for (const auto& title : titles) needed += title.width;
+    auto slack = [](Gtk::Widget* widget) {
+        if (!widget || !widget->get_visible()) return 0;
+        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+        widget->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+        return std::max(natural - minimum, 0);
+    };
+    // A lone dev-server action (Install, Start) is what the user is asked to do: it keeps its
+    // title even before the status keeps its whole text, though not at the cost of the status's
+    // shorter form, which still names the state and the port. Restart and Stop give theirs up
+    // first.
+    auto* status = findStatus(row_);
+    const bool loneAction = std::ranges::count_if(titles, [](const Title& title) { return title.nested; }) == 1;
+    int statusGiveWay = 0;
+    if (loneAction && status && status->get_visible()) {
+        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+        status->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+        statusGiveWay = std::max(natural - std::max(minimum - status->reserveExcess(), status->compactWidth()), 0);
+    }
+    const int giveWay = slack(yielding_) + statusGiveWay;
     bool dropped[2] = {false, false};
     for (bool nested : {false, true}) {
-        if (width >= needed) break;
+        if (width >= needed - (nested ? giveWay : 0)) break;
         dropped[nested] = true;
         for (const auto& title : titles)
             if (title.nested == nested) needed -= title.width;
@@ -105,7 +140,20 @@ void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline)
         const bool show = !dropped[title.nested];
         if (title.label->get_visible() != show) title.label->set_visible(show);
     }
+    reserveStatusRoom(width);
     row_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
+void PreviewPaneHeader::reserveStatusRoom(int width) {
+    auto* status = findStatus(row_);
+    if (!status) return;
+    // The row at its narrowest without the reserve, and the status's whole text: the status
+    // gets what is left, up to all it wants.
+    int rowMinimum = 0, rowNatural = 0, statusMinimum = 0, statusNatural = 0, b1 = -1, b2 = -1;
+    row_.measure(Gtk::Orientation::HORIZONTAL, -1, rowMinimum, rowNatural, b1, b2);
+    status->measure(Gtk::Orientation::HORIZONTAL, -1, statusMinimum, statusNatural, b1, b2);
+    const int others = rowMinimum - statusMinimum;
+    status->setReserve(std::clamp(width - others, 0, statusNatural));
 }
 
 PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), store_(store) {
@@ -126,6 +174,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     leading->append(*title);
     leading->append(frontendCaption_);
     leading->set_hexpand(true);
+    header_.setYielding(*leading);
     auto& row = header_.row();
     row.append(*leading);
     frontendControls_.set_valign(Gtk::Align::CENTER);

@@ -33,11 +33,14 @@ class CorvallumCandidateWindowView;
 class SiteMap;
 class WorkspaceStore;
 
-// The preview header's one row. When the row's natural width does not fit, the commands
-// (buttons whose title is marked `commandTitleClass`) drop their titles and show their symbols
-// only, their tooltips still naming them: first the pane's own commands, then the dev-server
-// buttons; only then does the row shorten its texts. The choice is made from measured widths
-// on each allocation, so it follows the column as it is dragged and the controls as they change.
+// The preview header's one row. When the row's natural width does not fit, what matters least
+// gives way first: the pane's own commands (buttons whose title is marked `commandTitleClass`)
+// drop their titles and show their symbols only, their tooltips still naming them; then the
+// pane's title and caption shorten; then the dev-server buttons drop their titles. The
+// dev-server status (a width-capped label in the row) keeps its text whole as long as the rest
+// of the row fits at its narrowest, and is cut only after that. The choice is made from
+// measured widths on each allocation, so it follows the column as it is dragged and the
+// controls as they change.
 class PreviewPaneHeader : public Gtk::Widget {
 public:
     static constexpr const char* commandTitleClass = "tarnwick-command-title";
@@ -46,6 +49,8 @@ public:
     ~PreviewPaneHeader() override;
 
     Gtk::Box& row() { return row_; }
+    // The part of the row that shortens before the dev-server buttons give up their titles.
+    void setYielding(Gtk::Widget& widget) { yielding_ = &widget; }
 
     // A command's title, the room it takes beside its symbol, and whether it sits in a group
     // of controls within the row rather than straight in it.
@@ -69,7 +74,11 @@ private:
     // The row's widths with every title hidden, and the titles of the commands that show.
     Widths widths(std::vector<Title>& titles) const;
 
+    // Reserves the status label the room the row leaves it once all else is at its narrowest.
+    void reserveStatusRoom(int width);
+
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Widget* yielding_ = nullptr;
 };
 
 // The preview column of the editor and preview split: a header with the preview's commands,

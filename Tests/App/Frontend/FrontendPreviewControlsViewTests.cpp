@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The controls in a window of their own, on a store whose project runs serve.sh through the
-// real npm in place of Vite.
+// real npm in place of Vite; it says it is ready as Vite does.
 class FrontendControlsTest : public WorkspaceStoreTest {
 protected:
     void SetUp() override {
         auto tools = FrontendToolAvailability::current();
         if (!tools.nodePath || !tools.npmPath) GTEST_SKIP() << "node and npm are not installed";
-        writeServeScriptProject("echo up; sleep 30\n");
+        writeServeScriptProject("echo '  VITE v5.4.0  ready in 12 ms'; echo up; sleep 30\n");
         view = std::make_unique<FrontendPreviewControlsView>(*store);
         window.set_child(*view);
         window.set_default_size(760, 60);
@@ -196,4 +196,42 @@ TEST_F(FrontendControlsTest, AServerWithoutItsGuardSaysSo) {
         EXPECT_TRUE(runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }));
         ProcessGroupGuard::setExecutableForTesting(std::nullopt);
     }
+}
+
+// Until the server says it is ready the preview has nothing to show: the controls say that it is
+// starting, with the spinner, and that it runs once it has said so, also when its words come
+// in two pieces.
+TEST_F(FrontendControlsTest, AStartedServerShowsItIsStartingUntilItSaysItIsReady) {
+    writeServeScriptProject("while [ ! -f go ]; do sleep 0.05; done\n"
+                            "printf '  VITE v5.4.0  rea'\n"
+                            "while [ ! -f go-on ]; do sleep 0.05; done\n"
+                            "echo 'dy in 120 ms'\n"
+                            "sleep 30\n");
+    fs::create_directories(site() / "node_modules");
+    test::loadSite(*store, site());
+    click(view->startButton());
+    const auto url = store->frontendPreviewStore().state().runningURL();
+    ASSERT_TRUE(url);
+    const std::vector<std::string> starting{"Starting at " + url->absoluteString(), "Stop Preview", "spinner"};
+    EXPECT_TRUE(store->frontendPreviewStore().isServerStarting());
+    EXPECT_EQ(shown(), starting);
+    EXPECT_TRUE(view->spinner().get_spinning());
+    EXPECT_FALSE(statusHasClass("running"));
+
+    write("go", "");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().logText().ends_with(u"rea"); }));
+    EXPECT_EQ(shown(), starting);
+    write("go-on", "");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->frontendPreviewStore().isServerStarting(); }));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Running at " + url->absoluteString(), "Restart Preview",
+                                                 "Stop Preview"}));
+    EXPECT_TRUE(statusHasClass("running"));
+    EXPECT_FALSE(view->spinner().get_spinning());
+
+    // Stopped while it starts: no sign of starting is left.
+    click(view->restartButton());
+    EXPECT_TRUE(store->frontendPreviewStore().isServerStarting()) << u8(store->frontendPreviewStore().state().displayText());
+    click(view->stopButton());
+    EXPECT_FALSE(store->frontendPreviewStore().isServerStarting());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Preview stopped", "Start Preview"}));
 }

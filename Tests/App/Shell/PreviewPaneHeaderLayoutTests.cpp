@@ -17,6 +17,9 @@ namespace {
 // minimum (560) leaves the preview this much, less the two dividers.
 constexpr int editorMinimumWidth = 560;
 constexpr int narrowestPreviewWidth = ContentView::minimumWidth - ContentView::sidebarMaximumWidth - editorMinimumWidth - 2;
+// A window at its default width gives the preview what is left of it beside the sidebar at its
+// ideal width, the editor keeping the preview's minimum free.
+constexpr int previewWidthInDefaultWindow = 520;
 
 struct Box {
     double x = 0, y = 0, width = 0, height = 0;
@@ -128,7 +131,45 @@ std::vector<Gtk::Label*> commandTitles(Gtk::Widget& widget) {
     return titles;
 }
 
+// Whether a button shows its title beside its symbol.
+bool showsTitle(Gtk::Button& button) {
+    for (auto* face = button.get_child() ? button.get_child()->get_first_child() : nullptr; face;
+         face = face->get_next_sibling())
+        if (auto* label = dynamic_cast<Gtk::Label*>(face)) return label->get_visible();
+    return false;
+}
+
 } // namespace
+
+// In the column a window at its default width gives the preview, the dev server's state and port
+// read whole, and a lone action (Install) keeps its title; the pane's own title and caption give
+// way first.
+TEST(PreviewPaneHeader, TheServersStateAndPortAndALoneActionReadWholeInTheUsualColumn) {
+    {
+        const int width = previewWidthInDefaultWindow;
+        PreviewPaneHarness h(editorMinimumWidth + 1 + width, 720, editorMinimumWidth);
+        auto* controls = Gtk::make_managed<FrontendPreviewControlsView>(h.store);
+        h.pane->frontendControlsSlot().append(*controls);
+        h.inputs.corvallumEnabled = true;
+        openViteProject(h);
+        settle(h, width);
+        expectEveryControlInsideAndApart(*h.pane, "needs install");
+        EXPECT_TRUE(showsTitle(controls->installButton()));
+
+        const auto url = *URL::parse("http://127.0.0.1:5173/");
+        for (bool starting : {false, true}) {
+            SCOPED_TRACE(starting ? "starting" : "running");
+            h.store.frontendPreviewStore().setState(FrontendPreviewState::running(url));
+            h.store.frontendPreviewStore().setIsServerStarting(starting);
+            settle(h, width);
+            expectEveryControlInsideAndApart(*h.pane, starting ? "starting" : "running");
+            auto& status = const_cast<WidthCappedLabel&>(controls->statusLabel());
+            EXPECT_FALSE(status.get_layout()->is_ellipsized()) << status.get_text();
+            EXPECT_NE(status.get_text().raw().find(starting ? "Starting" : "Running"), std::string::npos) << status.get_text();
+            EXPECT_NE(status.get_text().raw().find("5173"), std::string::npos) << status.get_text();
+        }
+    }
+}
 
 TEST(PreviewPaneHeader, EveryControlStaysInsideTheNarrowestPaneInEveryDevServerState) {
     ASSERT_EQ(narrowestPreviewWidth, 398);
@@ -158,6 +199,11 @@ TEST(PreviewPaneHeader, EveryControlStaysInsideTheNarrowestPaneInEveryDevServerS
         settle(h, narrowestPreviewWidth);
         expectEveryControlInsideAndApart(*h.pane, name);
     }
+    // Started and not yet ready: the spinner shows, and Stop.
+    h.store.frontendPreviewStore().setState(State::running(*URL::parse("http://127.0.0.1:5173/")));
+    h.store.frontendPreviewStore().setIsServerStarting(true);
+    settle(h, narrowestPreviewWidth);
+    expectEveryControlInsideAndApart(*h.pane, "starting");
 }
 
 TEST(PreviewPaneHeader, AWidePaneKeepsEveryCommandTitleAndANarrowOneShowsTheirSymbols) {
