@@ -237,15 +237,20 @@ void FrontendProcessGroup::watch() {
     for (Stream* stream : {&out_, &err_}) {
         stream->owner = this;
         fcntl(stream->fd, F_SETFL, fcntl(stream->fd, F_GETFL) | O_NONBLOCK);
-        // One read per turn of the main loop, below drawing and input: a flood of output
-        // waits for the window instead of freezing it.
+        // One read per turn of the main loop. What the server says now and then is read at
+        // once, even while the window keeps drawing (a spinner does, and below drawing such
+        // words were never read); a flood (a read that fills the buffer) is read below drawing
+        // and input until it ebbs, so it waits for the window instead of freezing it.
         stream->source = g_unix_fd_add_full(
-            G_PRIORITY_DEFAULT_IDLE, stream->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+            G_PRIORITY_DEFAULT, stream->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
             [](gint, GIOCondition, gpointer data) -> gboolean {
                 auto* which = static_cast<Stream*>(data);
                 auto keep = which->owner->shared_from_this();
-                which->owner->readStream(*which);
-                return which->source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+                const bool flood = which->owner->readStream(*which);
+                if (!which->source) return G_SOURCE_REMOVE;
+                if (auto* source = g_main_current_source())
+                    g_source_set_priority(source, flood ? G_PRIORITY_DEFAULT_IDLE : G_PRIORITY_DEFAULT);
+                return G_SOURCE_CONTINUE;
             },
             stream, nullptr);
     }
@@ -272,16 +277,17 @@ void FrontendProcessGroup::watch() {
     }
 }
 
-void FrontendProcessGroup::readStream(Stream& stream) {
+bool FrontendProcessGroup::readStream(Stream& stream) {
     char buffer[readSize];
     ssize_t count = read(stream.fd, buffer, sizeof buffer);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     if (count <= 0) {
         closeStream(stream);
         reportExitIfDrained();
-        return;
+        return false;
     }
-    if (!onOutput_) return;  // ending: the output is only drained
+    const bool filled = static_cast<size_t>(count) == sizeof buffer;
+    if (!onOutput_) return filled;  // ending: the output is only drained
     // A character cut by the end of this read is completed by the next one instead of
     // spoiling both chunks.
     std::string bytes = std::move(stream.pending);
@@ -291,9 +297,10 @@ void FrontendProcessGroup::readStream(Stream& stream) {
     stream.pending = bytes.substr(complete);
     bytes.resize(complete);
     std::u16string text;
-    if (bytes.empty() || !UTF8::decode(bytes, text) || text.empty()) return;
+    if (bytes.empty() || !UTF8::decode(bytes, text) || text.empty()) return filled;
     auto handler = onOutput_;
     handler(std::move(text));
+    return filled;
 }
 
 void FrontendProcessGroup::closeStream(Stream& stream) {

@@ -68,7 +68,8 @@ private:
     FrontendProcessGroup() = default;
     void watch();
     void startMemberWatch();
-    void readStream(Stream& stream);
+    // Answers whether the read filled the buffer: a flood is coming.
+    bool readStream(Stream& stream);
     void closeStream(Stream& stream);
     bool checkLeaderExited();
     void leaderExited();

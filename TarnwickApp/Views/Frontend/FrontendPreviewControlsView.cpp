@@ -155,11 +155,13 @@ void FrontendPreviewControlsView::refresh() {
     // the spinner, rather than that it runs.
     const bool starting = state.runningURL() && store_.frontendPreviewStore().isServerStarting();
     const std::string text = starting ? "Starting at " + state.runningURL()->absoluteString() : u8(state.displayText());
-    // Where the address does not fit whole, the state and the port still do.
+    // Where the text does not fit whole, the state (and the port) still do.
     std::string compact;
     if (const auto& url = state.runningURL()) {
         if (auto port = portOf(url->absoluteString()); !port.empty())
             compact = (starting ? "Starting on port " : "Running on port ") + port;
+    } else if (state.kind == FrontendPreviewState::Kind::needsInstall) {
+        compact = "Not installed";
     }
     status_.setTexts(text, compact);
     setTooltip(status_, text);

@@ -102,44 +102,81 @@ void PreviewPaneHeader::measure_vfunc(Gtk::Orientation orientation, int forSize,
     row_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
+void PreviewPaneHeader::setYieldingTexts(std::initializer_list<Gtk::Label*> labels) {
+    yielding_.clear();
+    for (auto* label : labels) yielding_.push_back({label, label->get_visible()});
+    queue_resize();
+}
+
+void PreviewPaneHeader::setTextWanted(Gtk::Label& label, bool wanted) {
+    for (auto& text : yielding_) {
+        if (text.label != &label || text.wanted == wanted) continue;
+        text.wanted = wanted;
+        // Shown at once, and hidden again on the next allocation should there be no room.
+        label.set_visible(wanted);
+        queue_resize();
+    }
+}
+
 void PreviewPaneHeader::size_allocate_vfunc(int width, int height, int baseline) {
     // The widths come from the text, not from what shows, so the same width always gives the
-    // same choice. The pane's own commands give up their titles first; the pane's title and
-    // caption shorten before the dev-server buttons give up theirs; what is still too wide is
-    // the texts' to shorten.
+    // same choice. The pane's own commands give up their titles first; then the texts that
+    // yield hide, in their order; then the dev-server buttons give up their titles; what is
+    // still too wide is the status's to shorten.
     std::vector<Title> titles;
     int needed = widths(titles).symbolsOnlyNatural;
     for (const auto& title : titles) needed += title.width;
-    auto slack = [](Gtk::Widget* widget) {
-        if (!widget || !widget->get_visible()) return 0;
-        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
-        widget->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
-        return std::max(natural - minimum, 0);
+    struct Text {
+        YieldingText* text;
+        int width;
+        bool show;
     };
+    std::vector<Text> texts;
+    for (auto& text : yielding_) {
+        auto* box = dynamic_cast<Gtk::Box*>(text.label->get_parent());
+        const int room = textWidth(*text.label) + (box ? box->get_spacing() : 0);
+        // Counted as shown, whether it shows now or not.
+        if (text.label->get_visible()) needed -= room;
+        if (!text.wanted) continue;
+        needed += room;
+        texts.push_back({&text, room, true});
+    }
     // A lone dev-server action (Install, Start) is what the user is asked to do: it keeps its
     // title even before the status keeps its whole text, though not at the cost of the status's
-    // shorter form, which still names the state and the port. Restart and Stop give theirs up
-    // first.
+    // shorter form, which still names the state (and the port). Restart and Stop give theirs up
+    // before the status is shortened at all.
     auto* status = findStatus(row_);
     const bool loneAction = std::ranges::count_if(titles, [](const Title& title) { return title.nested; }) == 1;
     int statusGiveWay = 0;
-    if (loneAction && status && status->get_visible()) {
+    if (loneAction && status) {
         int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
         status->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
         statusGiveWay = std::max(natural - std::max(minimum - status->reserveExcess(), status->compactWidth()), 0);
     }
-    const int giveWay = slack(yielding_) + statusGiveWay;
     bool dropped[2] = {false, false};
-    for (bool nested : {false, true}) {
-        if (width >= needed - (nested ? giveWay : 0)) break;
-        dropped[nested] = true;
+    if (width < needed) {
+        dropped[false] = true;
         for (const auto& title : titles)
-            if (title.nested == nested) needed -= title.width;
+            if (!title.nested) needed -= title.width;
     }
+    for (auto& text : texts) {
+        if (width >= needed) break;
+        text.show = false;
+        needed -= text.width;
+    }
+    // A wide text hidden may leave room for a narrower one hidden before it.
+    for (auto text = texts.rbegin(); text != texts.rend(); ++text) {
+        if (text->show || needed + text->width > width) continue;
+        text->show = true;
+        needed += text->width;
+    }
+    if (width < needed - statusGiveWay) dropped[true] = true;
     for (const auto& title : titles) {
         const bool show = !dropped[title.nested];
         if (title.label->get_visible() != show) title.label->set_visible(show);
     }
+    for (const auto& text : texts)
+        if (text.text->label->get_visible() != text.show) text.text->label->set_visible(text.show);
     reserveStatusRoom(width);
     row_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
 }
@@ -163,8 +200,11 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     // Header: title and frontend caption, the slot for the dev-server controls, the commands.
     auto* title = makeSymbolLabel("WebKit Preview", "safari");
     title->add_css_class("heading");
-    // Once the commands show only their symbols, the title and caption give way.
-    if (auto* text = dynamic_cast<Gtk::Label*>(title->get_last_child())) text->set_ellipsize(Pango::EllipsizeMode::END);
+    // Once the commands show only their symbols, the caption and then the title give way, whole
+    // (the header hides them); cut is only what a single frame may show while it decides.
+    auto* titleText = dynamic_cast<Gtk::Label*>(title->get_last_child());
+    titleText->set_ellipsize(Pango::EllipsizeMode::END);
+    setTooltip(*title, "WebKit Preview");
     frontendCaption_.add_css_class("caption");
     frontendCaption_.add_css_class("tarnwick-secondary");
     frontendCaption_.set_ellipsize(Pango::EllipsizeMode::END);
@@ -174,7 +214,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     leading->append(*title);
     leading->append(frontendCaption_);
     leading->set_hexpand(true);
-    header_.setYielding(*leading);
+    header_.setYieldingTexts({&frontendCaption_, titleText});
     auto& row = header_.row();
     row.append(*leading);
     frontendControls_.set_valign(Gtk::Align::CENTER);
@@ -330,7 +370,7 @@ void PreviewPane::setCandidateRailHeight(double height) {
 void PreviewPane::update(Inputs inputs) {
     inputs_ = std::move(inputs);
 
-    frontendCaption_.set_visible(store_.frontendProject().has_value());
+    header_.setTextWanted(frontendCaption_, store_.frontendProject().has_value());
     frontendControls_.set_visible(frontendControls_.get_first_child() != nullptr);
     fenceVisibleArea_.set_sensitive(inputs_.corvallumEnabled);
     updating_ = true;

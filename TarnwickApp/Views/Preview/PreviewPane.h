@@ -36,7 +36,9 @@ class WorkspaceStore;
 // The preview header's one row. When the row's natural width does not fit, what matters least
 // gives way first: the pane's own commands (buttons whose title is marked `commandTitleClass`)
 // drop their titles and show their symbols only, their tooltips still naming them; then the
-// pane's title and caption shorten; then the dev-server buttons drop their titles. The
+// pane's caption and title hide, whole, never cut to a fragment; then the dev-server buttons
+// drop their titles (a lone one, Install or Start, only once the status is down to its shorter
+// form). The
 // dev-server status (a width-capped label in the row) keeps its text whole as long as the rest
 // of the row fits at its narrowest, and is cut only after that. The choice is made from
 // measured widths on each allocation, so it follows the column as it is dragged and the
@@ -49,8 +51,11 @@ public:
     ~PreviewPaneHeader() override;
 
     Gtk::Box& row() { return row_; }
-    // The part of the row that shortens before the dev-server buttons give up their titles.
-    void setYielding(Gtk::Widget& widget) { yielding_ = &widget; }
+    // Texts of the row that show whole or not at all, hidden in this order as room runs short,
+    // before the dev-server buttons give up their titles.
+    void setYieldingTexts(std::initializer_list<Gtk::Label*> labels);
+    // Whether such a text is to show at all; room permitting, it then does.
+    void setTextWanted(Gtk::Label& label, bool wanted);
 
     // A command's title, the room it takes beside its symbol, and whether it sits in a group
     // of controls within the row rather than straight in it.
@@ -78,7 +83,11 @@ private:
     void reserveStatusRoom(int width);
 
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Widget* yielding_ = nullptr;
+    struct YieldingText {
+        Gtk::Label* label = nullptr;
+        bool wanted = true;
+    };
+    std::vector<YieldingText> yielding_;
 };
 
 // The preview column of the editor and preview split: a header with the preview's commands,

@@ -71,6 +71,18 @@ void expectTitlesWholeOrHidden(Gtk::Widget& widget) {
     }
 }
 
+// Every text that shows in the header shows whole: none is cut to a fragment.
+void expectNoTextCut(Gtk::Widget& widget) {
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!child->get_visible()) continue;
+        if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+            EXPECT_FALSE(label->get_layout()->is_ellipsized()) << label->get_text() << " is cut";
+            continue;
+        }
+        expectNoTextCut(*child);
+    }
+}
+
 void expectEveryControlInsideAndApart(PreviewPane& pane, const std::string& what) {
     std::vector<Box> boxes;
     collect(pane.header(), pane, boxes);
@@ -141,32 +153,45 @@ bool showsTitle(Gtk::Button& button) {
 
 } // namespace
 
-// In the column a window at its default width gives the preview, the dev server's state and port
-// read whole, and a lone action (Install) keeps its title; the pane's own title and caption give
-// way first.
-TEST(PreviewPaneHeader, TheServersStateAndPortAndALoneActionReadWholeInTheUsualColumn) {
-    {
-        const int width = previewWidthInDefaultWindow;
-        PreviewPaneHarness h(editorMinimumWidth + 1 + width, 720, editorMinimumWidth);
-        auto* controls = Gtk::make_managed<FrontendPreviewControlsView>(h.store);
-        h.pane->frontendControlsSlot().append(*controls);
-        h.inputs.corvallumEnabled = true;
-        openViteProject(h);
-        settle(h, width);
-        expectEveryControlInsideAndApart(*h.pane, "needs install");
-        EXPECT_TRUE(showsTitle(controls->installButton()));
+// In the column a window at its default width gives the preview, no text of the header is cut to
+// a fragment: the dev server's state (and its port) reads, a lone action (Install, Start) keeps its
+// title, and the pane's own title and caption show whole or give way whole.
+TEST(PreviewPaneHeader, InTheUsualColumnTheServersStateAndALoneActionReadAndNoTextIsCut) {
+    const int width = previewWidthInDefaultWindow;
+    PreviewPaneHarness h(editorMinimumWidth + 1 + width, 720, editorMinimumWidth);
+    auto* controls = Gtk::make_managed<FrontendPreviewControlsView>(h.store);
+    h.pane->frontendControlsSlot().append(*controls);
+    h.inputs.corvallumEnabled = true;
+    openViteProject(h);
 
-        const auto url = *URL::parse("http://127.0.0.1:5173/");
-        for (bool starting : {false, true}) {
-            SCOPED_TRACE(starting ? "starting" : "running");
-            h.store.frontendPreviewStore().setState(FrontendPreviewState::running(url));
-            h.store.frontendPreviewStore().setIsServerStarting(starting);
-            settle(h, width);
-            expectEveryControlInsideAndApart(*h.pane, starting ? "starting" : "running");
-            auto& status = const_cast<WidthCappedLabel&>(controls->statusLabel());
-            EXPECT_FALSE(status.get_layout()->is_ellipsized()) << status.get_text();
-            EXPECT_NE(status.get_text().raw().find(starting ? "Starting" : "Running"), std::string::npos) << status.get_text();
-            EXPECT_NE(status.get_text().raw().find("5173"), std::string::npos) << status.get_text();
+    using State = FrontendPreviewState;
+    const auto url = *URL::parse("http://127.0.0.1:5173/");
+    struct Case {
+        const char* name;
+        State state;
+        bool starting;
+        std::vector<std::string> statusSays;
+        Gtk::Button* titled;
+    } cases[] = {
+        {"needs install", State::needsInstall(), false, {"installed"}, &controls->installButton()},
+        {"installing", State::installing(), false, {"Installing"}, nullptr},
+        {"ready", State::ready(), false, {"Ready"}, &controls->startButton()},
+        {"starting", State::running(url), true, {"Starting", "5173"}, nullptr},
+        {"running", State::running(url), false, {"Running", "5173"}, nullptr},
+        {"stopped", State::stopped(), false, {"stopped"}, &controls->startButton()},
+    };
+    auto& preview = h.store.frontendPreviewStore();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview.setState(c.state);
+        preview.setIsServerStarting(c.starting);
+        settle(h, width);
+        expectEveryControlInsideAndApart(*h.pane, c.name);
+        expectNoTextCut(h.pane->header());
+        const std::string status = controls->statusLabel().get_text();
+        for (const auto& word : c.statusSays) EXPECT_NE(status.find(word), std::string::npos) << status;
+        if (c.titled) {
+            EXPECT_TRUE(showsTitle(*c.titled));
         }
     }
 }

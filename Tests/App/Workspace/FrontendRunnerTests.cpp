@@ -267,6 +267,38 @@ TEST(FrontendRunnerTests, OutputComesChunkByChunkAndOnlyFromTheCurrentRun) {
     EXPECT_TRUE(ended.empty());
 }
 
+// A window may draw without a pause (a spinner does, on a slow machine): what the server says
+// still reaches the store, and the window goes on drawing.
+TEST(FrontendRunnerTests, OutputIsReadWhileTheWindowKeepsDrawing) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "project");
+    int draws = 0;
+    // Drawing that is always due, at the priority the window draws at (GDK's redraw).
+    const guint drawing = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE + 20,
+        [](gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &draws, nullptr);
+    std::u16string output;
+    std::optional<int> drawsAtReady;
+    auto runner = std::make_unique<FrontendProjectRunner>();
+    ASSERT_TRUE(runner->startDevServer(
+        projectWithNpm(folder, "echo '  VITE v5.4.0  ready in 120 ms'; sleep 30\n"), 5173,
+        [&](std::u16string text) {
+            output += text;
+            if (!drawsAtReady && output.find(u"ready in") != std::u16string::npos) drawsAtReady = draws;
+        },
+        [](int) {}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return drawsAtReady && draws > *drawsAtReady + 100; }))
+        << (drawsAtReady ? "the window stopped drawing" : "no output was read");
+    g_source_remove(drawing);
+    const pid_t group = runner->devProcessGroupID();
+    runner.reset();
+    EXPECT_TRUE(groupGone(group));
+}
+
 TEST(FrontendRunnerTests, GroupsStillEndingAreEndedBeforeTheApplicationExits) {
     TemporaryFolder folder;
     fs::create_directories(folder.path() / "project");
