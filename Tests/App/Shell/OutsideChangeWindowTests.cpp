@@ -71,9 +71,18 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
     }));
     ASSERT_TRUE(test::waitForLayout(editor));
     ASSERT_TRUE(caretShownMidway());
-    auto adjustment = editor.scrolledWindow().get_vadjustment();
-    const double view = adjustment->get_value();
-    ASSERT_GT(view, 0);
+    ASSERT_GT(editor.scrolledWindow().get_vadjustment()->get_value(), 0);
+    // What the view shows is its top line: its pixel offset may still move while the text view
+    // measures lines above it that it had only estimated, with the same lines on screen.
+    auto topLine = [&] {
+        Gdk::Rectangle visible;
+        editor.textView().get_visible_rect(visible);
+        Gtk::TextIter top;
+        int lineTop = 0;
+        editor.textView().get_line_at_y(top, visible.get_y(), lineTop);
+        return top.get_line();
+    };
+    const int view = topLine();
 
     struct Case {
         const char* name;
@@ -93,7 +102,8 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
         expected += c.caretShift;
         EXPECT_EQ(caretOffset(editor), expected);
         EXPECT_EQ(window.store().editorText().substr(static_cast<size_t>(expected), 15), caretText);
-        EXPECT_NEAR(adjustment->get_value(), view, 1.0);
+        EXPECT_EQ(topLine(), view);
+        EXPECT_TRUE(caretShownMidway());
     }
     test::closeWindow(window);
 }
