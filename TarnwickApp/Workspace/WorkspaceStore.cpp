@@ -127,6 +127,7 @@ WorkspaceStore::~WorkspaceStore() {
     pendingDiskCheck_.disconnect();
     alive_.reset();
     siteLoadStop_.request_stop();
+    siteRescanStop_.request_stop();
     autosaveTask_.cancel();
     g_main_context_unref(mainContext_);
 }
@@ -409,14 +410,10 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
     setErrorMessage(project.name + u" no longer exists at " + project.path + u".");
 }
 
-void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
-    if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
-    // The read runs on a worker: a folder of many thousand pages takes seconds, and the window
-    // answers meanwhile. Progress reaches the main loop through one pending post at a time.
-    siteLoadStop_.request_stop();
-    siteLoadStop_ = std::stop_source();
-    Ticket ticket = siteLoadTask_.start();
-    siteLoadProgress_.set(SiteLoadProgress{rootURL, 0, 0});
+SiteGraphBuilder::Observer WorkspaceStore::siteReadObserver(const TaskSlot& slot, Ticket ticket,
+                                                            const fs::path& folder, std::stop_token stop) {
+    // Progress reaches the main loop through one pending post at a time. A rescan's counts give
+    // way to those of an open under way.
     struct Counts {
         std::atomic<size_t> found = 0, read = 0;
         std::atomic<bool> posted = false;
@@ -424,22 +421,40 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     auto counts = std::make_shared<Counts>();
     std::weak_ptr<bool> alive = alive_;
     GMainContext* context = mainContext_;
-    SiteGraphBuilder::Observer observer{
+    const TaskSlot* task = &slot;
+    return SiteGraphBuilder::Observer{
         .progress =
-            [this, alive, context, ticket, counts, rootURL](size_t found, size_t read) {
+            [this, alive, context, task, ticket, counts, folder](size_t found, size_t read) {
                 counts->found = found;
                 counts->read = read;
                 if (counts->posted.exchange(true)) return;
-                BackgroundTask::post(context, [this, alive, ticket, counts, rootURL] {
+                BackgroundTask::post(context, [this, alive, task, ticket, counts, folder] {
                     counts->posted = false;
-                    if (alive.lock() && siteLoadTask_.isCurrent(ticket))
-                        siteLoadProgress_.set(SiteLoadProgress{rootURL, counts->found, counts->read});
+                    if (!alive.lock() || !task->isCurrent(ticket)) return;
+                    if (task != &siteLoadTask_ && siteLoadTask_.isActive()) return;
+                    siteLoadProgress_.set(SiteLoadProgress{folder, counts->found, counts->read});
                 });
             },
-        .stop = siteLoadStop_.get_token(),
+        .stop = std::move(stop),
     };
+}
+
+void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
+    if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
+    // The read runs on a worker: a folder of many thousand pages takes seconds, and the window
+    // answers meanwhile. A newer open drops the read under way and a rescan of the site before.
+    cancelSiteRescan();
+    siteLoadStop_.request_stop();
+    siteLoadStop_ = std::stop_source();
+    Ticket ticket = siteLoadTask_.start();
+    // A page given where the folder belongs is read as its folder: the folder is named.
+    std::error_code error;
+    const fs::path folder =
+        fs::is_regular_file(rootURL, error) ? fs::absolute(rootURL).lexically_normal().parent_path() : rootURL;
+    siteLoadProgress_.set(SiteLoadProgress{folder, 0, 0});
     runInBackground(
-        [rootURL, observer = std::move(observer), tools = FrontendToolAvailability::current()] {
+        [rootURL, observer = siteReadObserver(siteLoadTask_, ticket, folder, siteLoadStop_.get_token()),
+         tools = FrontendToolAvailability::current()] {
             return std::make_shared<SiteLoad>(readSite(rootURL, observer, tools));
         },
         [this, ticket](std::shared_ptr<SiteLoad> load) {
@@ -454,10 +469,18 @@ void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
 }
 
 void WorkspaceStore::cancelSiteLoad() {
-    if (!siteLoadTask_.isActive()) return;
+    if (!siteLoadTask_.isActive() && !siteRescanTask_.isActive()) return;
     siteLoadStop_.request_stop();
     siteLoadTask_.cancel();
+    cancelSiteRescan();
     siteLoadProgress_.set(std::nullopt);
+}
+
+void WorkspaceStore::cancelSiteRescan() {
+    if (!siteRescanTask_.isActive()) return;
+    siteRescanStop_.request_stop();
+    siteRescanTask_.cancel();
+    if (!siteLoadTask_.isActive()) siteLoadProgress_.set(std::nullopt);
 }
 
 WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const SiteGraphBuilder::Observer& observer,
@@ -498,6 +521,7 @@ WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const
 }
 
 void WorkspaceStore::applySiteLoad(SiteLoad load) {
+    cancelSiteRescan();
     frontendPreviewStore_.leaveSite();
     auto& [root, requestedPage, failure, map, project, documents] = load;
     if (failure) {
@@ -1152,24 +1176,74 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
     if (auto written = NewPageWriter::write(root, normalized, PageTemplate::text(newPageTitle(normalized))); !written)
         return fail(std::move(written.error()));
 
-    auto scanned = siteGraphBuilder_.build(root);
-    if (!scanned) return fail(scanned.error().description());
-    setSiteMap(std::move(*scanned));
-    auto documents = documentBuilder_.build(root, *siteMap_, frontendProject().has_value());
-    if (!documents) return fail(documents.error().description());
-    editableDocuments_.set(std::move(*documents));
-    selectedPageID_.set(normalized);
-    documents_.erase(normalized);
+    // The page is on disk from here on; a refused add leaves it created, with git's reason.
+    setErrorMessage(std::nullopt);
+    std::optional<std::u16string> refusal;
+    if (addToGitTracking) {
+        if (auto result = GitStatusService().addFileToTracking(root, root / pathFromText(normalized)); !result) {
+            const auto& message = result.error().message;
+            refusal = message.empty() ? u"Git could not add the selected file." : u16(message);
+            setErrorMessage(refusal);
+        }
+    }
+    rescanSiteForCreatedPage(root, normalized, refusal);
+    return !refusal;
+}
+
+void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u16string& page,
+                                              std::optional<std::u16string> refusal) {
+    // The new page can change other pages' links and the tree, so the whole folder is read again,
+    // on a worker as an open is: in a folder of many thousand pages that takes seconds.
+    cancelSiteRescan();
+    siteRescanStop_ = std::stop_source();
+    Ticket ticket = siteRescanTask_.start();
+    if (!siteLoadTask_.isActive()) siteLoadProgress_.set(SiteLoadProgress{root, 0, 0});
+    runInBackground(
+        [root, hasProject = frontendProject().has_value(),
+         observer = siteReadObserver(siteRescanTask_, ticket, root, siteRescanStop_.get_token())] {
+            auto scan = std::make_shared<SiteLoad>();
+            scan->root = root;
+            if (auto scanned = SiteGraphBuilder().build(root, observer))
+                scan->map = std::move(*scanned);
+            else
+                scan->failure = scanned.error().description();
+            if (!scan->failure && !observer.stop.stop_requested()) {
+                if (auto built = EditableDocumentBuilder().build(root, *scan->map, hasProject))
+                    scan->documents = std::move(*built);
+                else
+                    scan->failure = built.error().description();
+            }
+            malloc_trim(0);
+            return scan;
+        },
+        [this, ticket, page, refusal, selectionBefore = selectedPageID()](std::shared_ptr<SiteLoad> scan) {
+            if (!siteRescanTask_.isCurrent(ticket)) return;
+            siteRescanTask_.finish(ticket);
+            if (!siteLoadTask_.isActive()) siteLoadProgress_.set(std::nullopt);
+            if (rootURL() != scan->root || !siteMap_) return;
+            if (scan->failure) return setErrorMessage(std::move(scan->failure));
+            setSiteMap(std::move(scan->map));
+            editableDocuments_.set(std::move(scan->documents));
+            // Chosen elsewhere meanwhile, the selection stays: the new page is listed.
+            if (selectedPageID() != selectionBefore) return;
+            if (!leaveCurrentPage(LeavePageAction::createPage, [this, page, refusal] { showCreatedPage(page, refusal); }))
+                return;
+            showCreatedPage(page, refusal);
+        });
+}
+
+void WorkspaceStore::showCreatedPage(const std::u16string& page, const std::optional<std::u16string>& refusal) {
+    selectedPageID_.set(page);
+    documents_.erase(page);
     notifySessionsChanged();
     notifyHistoriesChanged();
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
+    gitStore_.forgetSelectedFileSnapshot();
     loadSelectedPage();
-    setErrorMessage(std::nullopt);
-    gitStore_.refreshSelectedFileSnapshot();
-    if (addToGitTracking) return gitStore_.trackSelectedFile();
-    gitStore_.refreshStatus();
-    return true;
+    // Git's refusal to add the page still stands over the page it left untracked.
+    if (refusal) setErrorMessage(refusal);
+    gitStore_.refresh();
 }
 
 // --- Git ------------------------------------------------------------------------------------------------

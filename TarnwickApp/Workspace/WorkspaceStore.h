@@ -119,8 +119,8 @@ public:
     bool isPreparingFormatter() const { return formatterStore_.isPreparing(); }
     // The selected page while it is read in the background; absent otherwise.
     const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
-    // The folder being read to open it as the site; absent when no open is under way. Until
-    // the read ends the site shown before stays, and usable.
+    // The folder being read to open it as the site (or read again after New Page); absent when
+    // no read is under way. Until the read ends the site shown before stays, and usable.
     const std::optional<SiteLoadProgress>& siteLoadProgress() const { return siteLoadProgress_.get(); }
     bool isLoadingSite() const { return siteLoadProgress_.get().has_value(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
@@ -250,6 +250,9 @@ public:
     void revertSelectedPageToOpenedBaseline();
 
     // --- Page creation ------------------------------------------------------------------------
+    // Writes the page (and adds it to Git when asked; false with git's reason when it refuses)
+    // and returns; the site is then read again on a worker, shown as a site load, and the new
+    // page is selected once that read lands.
     bool createPage(std::u16string_view relativePath, bool addToGitTracking);
 
     // --- Page inspection (the inspection store's operations, under the window's names) ------
@@ -343,6 +346,15 @@ private:
     static SiteLoad readSite(const std::filesystem::path& rootURL, const SiteGraphBuilder::Observer& observer,
                              const FrontendToolAvailability& tools);
     void applySiteLoad(SiteLoad load);
+    // Reports a folder read's counts, while `slot` holds `ticket`, as siteLoadProgress.
+    SiteGraphBuilder::Observer siteReadObserver(const TaskSlot& slot, Ticket ticket, const std::filesystem::path& folder,
+                                                std::stop_token stop);
+    // After New Page: the site read again on a worker, the new page selected once it lands
+    // (unless the selection moved meanwhile).
+    void rescanSiteForCreatedPage(const std::filesystem::path& root, const std::u16string& page,
+                                  std::optional<std::u16string> refusal);
+    void cancelSiteRescan();
+    void showCreatedPage(const std::u16string& page, const std::optional<std::u16string>& refusal);
     void setEditorTextFromStore(SharedText text);
     // Reading the selected page: the text read (or why it could not be read) becomes the
     // editor's, opened for editing unless the file is too large.
@@ -406,8 +418,6 @@ private:
     }
 
     // Constants.
-    SiteGraphBuilder siteGraphBuilder_;
-    EditableDocumentBuilder documentBuilder_;
     WorkspaceRecentProjectsStore& recentProjectsStore_;
 
     // Observed fields.
@@ -445,6 +455,8 @@ private:
     TaskSlot pageReadTask_;
     TaskSlot siteLoadTask_;
     std::stop_source siteLoadStop_;
+    TaskSlot siteRescanTask_;
+    std::stop_source siteRescanStop_;
     TaskSlot diskCheckTask_;
     sigc::signal<void()> diskConflictChanged_;
     std::int64_t autosaveGeneration_ = 0;

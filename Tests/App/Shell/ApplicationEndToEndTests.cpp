@@ -127,7 +127,8 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     window.newPageSheet()->pathField().set_text("tide-tables.html");
     g_signal_emit_by_name(window.newPageSheet()->createButton().gobj(), "clicked");
     EXPECT_TRUE(std::filesystem::exists(site / "tide-tables.html")) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
-    EXPECT_EQ(store.selectedPageID(), u"tide-tables.html");
+    // The site is read again on a worker; the new page is selected once that lands.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"tide-tables.html"; }, 20s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto rows = window.sidebar().visibleRows();

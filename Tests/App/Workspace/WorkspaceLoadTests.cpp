@@ -208,6 +208,7 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     EXPECT_TRUE(fs::is_directory(target / ".git"));
     EXPECT_TRUE(store->createPage(u"about.html", false)) << u8(error());
     EXPECT_TRUE(fs::exists(target / "about.html"));
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(waitForIdleGit());
 
     // Inside a repository the site is left to that repository's owner: no repository within it.
@@ -622,9 +623,9 @@ void writePages(const fs::path& folder, size_t count) {
 } // namespace
 
 // Opening reads the folder on a worker: the call returns with the site before still shown, the
-// window hears the folder and its count, and the site opens when the read ends. A newer open,
-// or Cancel, drops the read under way, and the page edited meanwhile is saved before the site
-// changes.
+// window hears the folder (also when a page of it was named) and its count, and the site opens
+// when the read ends. A newer open, or Cancel, drops the read under way, and the page edited
+// meanwhile is saved before the site changes.
 TEST_F(WorkspaceStoreTest, TheFolderIsReadOnAWorkerAndOnlyTheNewestOpenLands) {
     write("index.html", page("Home"));
     ASSERT_TRUE(test::loadSite(*store, site()));
@@ -641,16 +642,18 @@ TEST_F(WorkspaceStoreTest, TheFolderIsReadOnAWorkerAndOnlyTheNewestOpenLands) {
         std::string name;
         std::function<void()> interrupt;  // what follows the open of the big folder
         fs::path expectedRoot;
+        fs::path opened = {};  // the big folder, or this page of it
     } cases[] = {
         {"another open", [&] { store->loadWorkspace(small); }, small},
         {"cancel", [&] { store->cancelSiteLoad(); }, site()},
         {"nothing", [] {}, big},
+        {"a page of it named", [] {}, big, big / "page-7.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(test::loadSite(*store, site()));
         heard.clear();
-        store->loadWorkspace(big);
+        store->loadWorkspace(c.opened.empty() ? big : c.opened);
         EXPECT_EQ(store->rootURL(), site());
         EXPECT_EQ(store->siteLoadProgress(), (SiteLoadProgress{big, 0, 0}));
         EXPECT_EQ(store->selectedPageID(), u"index.html");

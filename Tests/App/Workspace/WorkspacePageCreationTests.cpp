@@ -1,6 +1,10 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -62,6 +66,7 @@ TEST_F(PageCreationTest, ANewPageIsWrittenFromTheTemplateSelectedAndOpened) {
         auto previous = *store->selectedDocument();
         ASSERT_TRUE(store->createPage(c.typed, false)) << u8(error());
         EXPECT_EQ(u16(readFile(previous.url())), u"unsaved edit of the current page");
+        ASSERT_TRUE(waitForSiteLoad());
         EXPECT_EQ(store->selectedPageID(), c.path);
         auto text = u16(readFile(site() / u8(c.path)));
         EXPECT_NE(text.find(u"<title>" + c.title + u"</title>"), std::u16string::npos) << u8(text);
@@ -76,11 +81,13 @@ TEST_F(PageCreationTest, ANewPageIsWrittenFromTheTemplateSelectedAndOpened) {
 TEST_F(PageCreationTest, ARootIndexPageIsNamedAfterTheSiteFolder) {
     fs::remove(site() / "index.html");
     ASSERT_TRUE(store->createPage(u"index.html", false)) << u8(error());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_NE(readFile(site() / "index.html").find("<title>Site</title>"), std::string::npos);
 }
 
 TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
     ASSERT_TRUE(store->createPage(u"blog/second.html", true)) << u8(error());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "blog/second.html\n");
     ASSERT_TRUE(waitForIdleGit());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::dirty({"A  blog/second.html", "?? drafts/"}));
@@ -93,6 +100,7 @@ TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
 TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     write(".gitignore", "ignored-*.html\n");
     EXPECT_FALSE(store->createPage(u"ignored-page.html", true));
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_NE(error().find(u"ignored-page.html"), std::u16string::npos) << u8(error());
     EXPECT_EQ(store->selectedPageID(), u"ignored-page.html");
     ASSERT_TRUE(store->selectedDocument());
@@ -105,6 +113,7 @@ TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     write(".github/workflow.html", page("Workflow"));
     repo->commitAll("hidden folder");
     ASSERT_TRUE(store->createPage(u".github/new.html", false)) << u8(error());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(fs::exists(site() / ".github" / "new.html"));
     EXPECT_EQ(store->selectedPageID(), u".github/new.html");
     EXPECT_FALSE(store->selectedDocument());
@@ -149,6 +158,7 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
     fs::create_directory_symlink(site(), folder.path() / "link");
     test::loadSite(*store, folder.path() / "link");
     ASSERT_TRUE(store->createPage(u"about.html", false)) << u8(error());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(fs::exists(site() / "about.html"));
     EXPECT_EQ(store->selectedPageID(), u"about.html");
     EXPECT_TRUE(WorkspaceStore::isDescendant(folder.path() / "link" / "new" / "page.html", site()));
@@ -163,6 +173,73 @@ TEST_F(WorkspaceStoreTest, PatternCharactersInPageNamesStageOnlyThatPage) {
     write("blog/b.html", page("B"));  // untracked, and matched by "[ab].html" as a pattern
     test::loadSite(*store, site());
     ASSERT_TRUE(store->createPage(u"blog/[ab] café.html", true)) << u8(error());
+    ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(repo.git({"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}), "blog/[ab] café.html\n");
     waitForIdleGit();
+}
+
+// New Page writes the page and returns before the site is read again: that read runs on a
+// worker, counted as a site load, and lands only while it is still wanted. The new page is then
+// listed and selected, after text typed meanwhile is saved; a page chosen meanwhile stays
+// selected; a newer open drops the rescan.
+TEST_F(PageCreationTest, TheSiteIsReadAgainOnAWorkerAndOnlyACurrentRescanLands) {
+    constexpr size_t extraPages = 2000;
+    for (size_t i = 0; i < extraPages; ++i) write("many/page-" + std::to_string(i) + ".html", page("Page"));
+    TemporaryFolder other;
+    fs::create_directories(other.path());
+    std::ofstream(other.path() / "index.html") << page("Other");
+    std::vector<SiteLoadProgress> heard;
+    store->signal_siteLoadProgress_changed().connect([&] {
+        if (store->siteLoadProgress()) heard.push_back(*store->siteLoadProgress());
+    });
+
+    struct Case {
+        std::string name;
+        std::function<void()> meanwhile;
+        fs::path expectedRoot;
+        std::u16string expectedSelection;  // empty: the new page
+    } cases[] = {
+        {"nothing", [] {}, site(), u""},
+        {"typing", [&] { type(u"typed during the rescan"); }, site(), u""},
+        {"another page chosen", [&] { ASSERT_TRUE(store->requestSelectDocument(u"blog/post.html")); }, site(),
+         u"blog/post.html"},
+        {"another open", [&] { store->loadWorkspace(other.path()); }, other.path(), u"index.html"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::loadSite(*store, site()));
+        ASSERT_EQ(store->selectedPageID(), u"index.html");
+        const std::u16string created = u"new-" + u16(std::to_string(++n)) + u".html";
+        const auto mapBefore = store->siteMap();
+        const size_t pagesBefore = mapBefore->pages().size();
+        heard.clear();
+
+        ASSERT_TRUE(store->createPage(created, false)) << u8(error());
+        // Returned with the page written but the folder not read yet: nothing of the scan ran
+        // on this thread.
+        EXPECT_TRUE(fs::exists(site() / u8(created)));
+        EXPECT_EQ(store->siteMap(), mapBefore);
+        EXPECT_FALSE(store->siteMap()->page(created));
+        EXPECT_EQ(store->selectedPageID(), u"index.html");
+        ASSERT_TRUE(store->isLoadingSite());
+        EXPECT_EQ(store->siteLoadProgress()->folder, site());
+
+        c.meanwhile();
+        ASSERT_TRUE(waitForSiteLoad());
+        ASSERT_TRUE(waitForBackgroundResults());  // a dropped rescan has come back by now
+        EXPECT_EQ(store->rootURL(), c.expectedRoot);
+        ASSERT_TRUE(store->siteMap());
+        const auto expectedSelection = c.expectedSelection.empty() ? created : c.expectedSelection;
+        EXPECT_EQ(store->selectedPageID(), expectedSelection);
+        if (c.expectedRoot != site()) continue;
+        EXPECT_TRUE(store->siteMap()->page(created));
+        EXPECT_EQ(store->siteMap()->pages().size(), pagesBefore + 1);
+        EXPECT_TRUE(std::ranges::any_of(store->editableDocuments(),
+                                        [&](const auto& document) { return document.relativePath() == created; }));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), (SiteLoadProgress{site(), pagesBefore + 1, pagesBefore + 1}));
+        if (expectedSelection == created) EXPECT_EQ(store->editorText(), u16(read(u8(created))));
+        if (c.name == "typing") EXPECT_EQ(read("index.html"), "typed during the rescan");
+    }
 }

@@ -137,7 +137,10 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
             return store->rootURL() == other.path();
         };
         auto left = [&] {
-            if (c.action == LeavePageAction::createPage) return store->selectedPageID() == newPage;
+            if (c.action == LeavePageAction::createPage) {
+                waitForSiteLoad();  // the new page is selected once the site's rescan lands
+                return store->selectedPageID() == newPage;
+            }
             if (c.action == LeavePageAction::selectDocument) return store->selectedPageID() == u"about.html";
             waitForSiteLoad();  // an answer that lets the load go on starts the folder's read
             return store->rootURL() == other.path();
