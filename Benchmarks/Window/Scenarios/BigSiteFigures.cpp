@@ -4,6 +4,8 @@
 #include "TarnwickApp/Shell/TarnwickApplication.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/GitTestRepository.h"
+#include "Tests/Support/Gtk/FirstFrameClock.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -38,9 +40,10 @@ double peakResidentMegabytes() {
     return usage.ru_maxrss / 1024.0;
 }
 
-// Opening a folder of many small pages in the window: how long the main loop is held while it is
-// read, and what the open site costs in memory. 20,000 pages here; TARNWICK_MANY_PAGES=200000
-// measures the case users report.
+// Opening a folder of many small pages in the window: when the window next paints, how long the
+// main loop is held while the folder is read, and what the open site costs in memory; then New
+// Page in that folder, whose rescan must not hold the window either. 20,000 pages here;
+// TARNWICK_MANY_PAGES=200000 measures the case users report.
 TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     size_t count = 20'000;
     if (const char* pages = std::getenv("TARNWICK_MANY_PAGES")) count = std::strtoul(pages, nullptr, 10);
@@ -52,16 +55,23 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
         std::ofstream(site.path() / name) << fmt::format(
             "<!doctype html><title>Page {}</title><h1>Page {}</h1><p><a href=\"/index.html\">home</a></p>\n", i, i);
     }
+    // New Page adds pages only where Git tracks files: the root's index page is tracked.
+    test::GitTestRepository repository(site.path());
+    repository.git({"add", "index.html"});
+    repository.git({"commit", "-q", "-m", "home"});
 
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     test::runMainLoopFor(std::chrono::milliseconds(300));
     const double before = residentMegabytes();
 
+    test::FirstFrameClock frame(window);
     test::MainLoopGapMeter gaps(5);
     auto start = Clock::now();
     window.store().loadWorkspace(site.path());
     const double call = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return frame.painted(); }, std::chrono::minutes(10)));
+    const double firstFrame = frame.millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.store().isLoadingSite(); }, std::chrono::minutes(10)));
     const double read = millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }, std::chrono::minutes(2)));
@@ -73,12 +83,25 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
 
     const std::string what = fmt::format("opening {} pages", count);
     bench::context(what + ": loadWorkspace returned after", call, "ms");
+    bench::figure(what + ": first frame after", firstFrame, "ms", 100);
     bench::context(what + ": read after", read, "ms");
     bench::context(what + ": sidebar shown after", shown, "ms");
     bench::figure(what + ": longest main-loop gap", longestGap, "ms", 100);
     bench::context(what + ": memory before opening", before, "MB");
     bench::context(what + ": memory with the site open", residentMegabytes(), "MB");
     bench::context(what + ": peak memory", peakResidentMegabytes(), "MB");
+
+    test::MainLoopGapMeter pageGaps(5);
+    start = Clock::now();
+    ASSERT_TRUE(window.store().createPage(u"added-page.html", false));
+    const double created = millisecondsSince(start);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.store().selectedPageID() == u"added-page.html"; },
+                                       std::chrono::minutes(10)));
+    test::runMainLoopFor(std::chrono::milliseconds(500));
+    const std::string added = fmt::format("New Page in {} pages", count);
+    bench::context(added + ": createPage returned after", created, "ms");
+    bench::context(added + ": listed and selected after", millisecondsSince(start), "ms");
+    bench::figure(added + ": longest main-loop gap", pageGaps.longest(), "ms", 100);
     test::closeWindow(window);
 }
 

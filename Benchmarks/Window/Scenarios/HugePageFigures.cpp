@@ -6,6 +6,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/HugePageChecks.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
+#include "Tests/Support/Gtk/FirstFrameClock.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
@@ -29,6 +30,67 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::millisecondsSince;
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// A page as a site's build leaves it: head, navigation, an article, a table, a form, a footer,
+// an inline style and script, about `bytes` long, then minified to one line (no line breaks,
+// no white space between tags, runs of spaces made one).
+std::string minifiedRealPage(size_t bytes) {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n"
+        "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "  <title>Harbour Supply Co. — Catalogue</title>\n"
+        "  <meta name=\"description\" content=\"Ropes, chandlery and tide tables for small harbours.\">\n"
+        "  <link rel=\"stylesheet\" href=\"/assets/site.css\">\n"
+        "  <style>\n    body { font-family: system-ui, sans-serif; margin: 0; }\n"
+        "    .grid { display: grid; grid-template-columns: repeat(3, 1fr); gap: 1rem; }\n"
+        "    table.stock td, table.stock th { padding: 0.25rem 0.5rem; border-bottom: 1px solid #ddd; }\n  </style>\n"
+        "</head>\n<body class=\"catalogue\">\n  <header class=\"site-header\">\n    <a class=\"logo\" href=\"/\">Harbour Supply</a>\n"
+        "    <nav aria-label=\"Main\">\n      <ul>\n        <li><a href=\"/ropes.html\">Ropes</a></li>\n"
+        "        <li><a href=\"/chandlery.html\">Chandlery</a></li>\n        <li><a href=\"/tides.html\">Tide tables</a></li>\n"
+        "        <li><a href=\"/contact.html\">Contact</a></li>\n      </ul>\n    </nav>\n  </header>\n"
+        "  <main>\n    <article>\n      <h1>Catalogue</h1>\n";
+    for (int i = 0; page.size() < bytes * 7 / 10; ++i)
+        page += fmt::format(
+            "      <section class=\"product\" id=\"item-{0}\">\n        <h2>Item {0}: braided line, {1} mm</h2>\n"
+            "        <p>Double-braided polyester with a {1} mm core, sold by the metre. Holds knots well and "
+            "stays supple when wet; <a href=\"/items/{0}.html\">details</a> and <a href=\"#reviews-{0}\">reviews</a>.</p>\n"
+            "        <div class=\"grid\">\n          <img src=\"/img/item-{0}.jpg\" alt=\"Coil of line {0}\" width=\"320\" height=\"240\">\n"
+            "          <ul class=\"specs\">\n            <li>Breaking load: {2} kg</li>\n            <li>Colour: navy</li>\n          </ul>\n"
+            "          <button type=\"button\" data-item=\"{0}\">Add to basket</button>\n        </div>\n      </section>\n",
+            i, 4 + i % 12, 800 + 37 * i % 2000);
+    page += "      <table class=\"stock\">\n        <thead><tr><th>Item</th><th>Store</th><th>In stock</th></tr></thead>\n        <tbody>\n";
+    for (int i = 0; page.size() < bytes * 95 / 100; ++i)
+        page += fmt::format("          <tr><td><a href=\"/items/{0}.html\">Item {0}</a></td><td>Quay {1}</td><td>{2}</td></tr>\n", i,
+                            1 + i % 4, i * 7 % 90);
+    page += "        </tbody>\n      </table>\n    </article>\n  </main>\n"
+            "  <footer>\n    <form action=\"/subscribe\" method=\"post\"><label>E-mail <input type=\"email\" name=\"email\"></label>"
+            "<button>Subscribe</button></form>\n    <p>&copy; Harbour Supply Co.</p>\n  </footer>\n"
+            "  <script>\n    document.querySelectorAll('button[data-item]').forEach((button) => {\n"
+            "      button.addEventListener('click', () => fetch('/basket', { method: 'POST', body: button.dataset.item }));\n"
+            "    });\n  </script>\n</body>\n</html>\n";
+    std::string minified;
+    minified.reserve(page.size());
+    for (size_t i = 0; i < page.size(); ++i) {
+        const char c = page[i];
+        if (c == '\n' || c == ' ') {
+            size_t end = i;
+            while (end < page.size() && (page[end] == '\n' || page[end] == ' ')) ++end;
+            const bool betweenTags = !minified.empty() && minified.back() == '>' && end < page.size() && page[end] == '<';
+            if (!betweenTags && !minified.empty() && end < page.size()) minified += ' ';
+            i = end - 1;
+            continue;
+        }
+        minified += c;
+    }
+    return minified;
+}
 
 double peakResidentMegabytes() {
     rusage usage {};
@@ -133,13 +195,15 @@ TEST(HugePageFigures, EditorCostBySize) {
 }
 
 // Pages of one long line (a minified page, a table on one line, a sparse file of NUL bytes):
-// the time until the window shows them and the longest the main loop was held meanwhile and in
-// the second after, scrolled to the end and back. A text view lays a line out whole, at a cost
-// that grows faster than the line; such pages open read-only, their long lines cut.
+// when the window next paints, the time until it shows them, the longest the main loop was held
+// meanwhile and in the second after, scrolled to the end and back, and the memory with the page
+// shown. A text view lays a line out whole, at a cost that grows faster than the line; such
+// pages open read-only, their long lines cut.
 TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
     struct Case {
         std::string name;
         std::string text;
+        size_t sparseBytes = 0;  // a file of this size holding nothing written (NUL bytes)
     };
     auto oneLine = [](size_t bytes, std::string_view unit) {
         std::string text;
@@ -151,19 +215,27 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
     std::string minified = u8(test::largeMarkedUpPage());
     std::erase(minified, '\n');
     std::vector<Case> cases = {
+        {"a minified real page of 300 KB", minifiedRealPage(300'000)},
         {"a minified page of 1 MB", minified},
         {"one line of 1 MB", oneLine(1'000'000, row)},
         {"one line of 5 MB", oneLine(5'000'000, row)},
         {"one line of 32 MB", oneLine(32'000'000, row)},
         {"32 MB of NUL bytes", std::string(32'000'000, '\0')},
+        {"a sparse page of 1 GB", {}, size_t(1) << 30},
     };
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     std::vector<std::unique_ptr<test::TemporaryFolder>> sites;
     for (const auto& c : cases) {
         auto& site = *sites.emplace_back(std::make_unique<test::TemporaryFolder>());
-        site.write("index.html", c.text);
+        if (c.sparseBytes) {
+            std::ofstream(site.path() / "index.html").close();
+            std::filesystem::resize_file(site.path() / "index.html", c.sparseBytes);
+        } else {
+            site.write("index.html", c.text);
+        }
         test::runMainLoopFor(std::chrono::milliseconds(200));
+        test::FirstFrameClock frame(window);
         test::MainLoopGapMeter gaps(5);
         auto start = Clock::now();
         window.store().loadWorkspace(site.path());
@@ -183,10 +255,13 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         auto begin = view.get_buffer()->begin();
         view.scroll_to(begin);
         test::runMainLoopFor(std::chrono::milliseconds(250));
+        bench::figure(c.name + ": first frame after", frame.millisecondsSince(start), "ms", 100);
         bench::context(c.name + ": shown after", opened, "ms");
         bench::figure(c.name + ": longest main-loop gap", gaps.longest(), "ms", 100);
+        bench::context(c.name + ": memory with the page shown", residentMegabytes(), "MB");
         bench::context(c.name + ": editable", view.get_editable() ? 1 : 0, "");
     }
+    bench::context("pages of one long line: peak memory", peakResidentMegabytes(), "MB");
     window.close();
     test::runMainLoopFor(std::chrono::milliseconds(200));
 }
