@@ -210,7 +210,7 @@ void ContentView::refreshPageCreationObstacle() {
 }
 
 void ContentView::refreshSidebarSite() {
-    sidebar_.setSite(store_->siteMap(), store_->editableDocuments());
+    sidebar_.setSite(store_->siteMap(), store_->sharedEditableDocuments());
     refreshSidebarHeader();
     sidebar_.setSelection(store_->selectedPageID());
 }

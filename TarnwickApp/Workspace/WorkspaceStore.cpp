@@ -527,7 +527,7 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
     if (failure) {
         setErrorMessage(std::move(failure));
         setSiteMap(std::nullopt);
-        editableDocuments_.set({});
+        setEditableDocuments({});
         frontendProject_.set(std::nullopt);
         frontendPreviewStore_.configureUnsupported(u"No frontend project detected.");
         frontendPreviewStore_.setLogText(u"");
@@ -560,7 +560,7 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
     else
         frontendPreviewStore_.configureUnsupported(u"No Vite React project detected.");
     frontendPreviewStore_.setLogText(u"");
-    editableDocuments_.set(std::move(documents));
+    setEditableDocuments(std::move(documents));
     setErrorMessage(std::nullopt);
     documents_.clear();
     notifySessionsChanged();
@@ -599,6 +599,12 @@ std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const Si
 void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
     siteMap_ = map ? std::make_shared<const SiteMap>(std::move(*map)) : nullptr;
     siteMapChanged_.emit();
+}
+
+void WorkspaceStore::setEditableDocuments(std::vector<EditableDocument> documents) {
+    if (documents == *editableDocuments_) return;
+    editableDocuments_ = std::make_shared<const std::vector<EditableDocument>>(std::move(documents));
+    editableDocumentsChanged_.emit();
 }
 
 // --- Selection, editing and autosave --------------------------------------------------------------
@@ -1223,7 +1229,7 @@ void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u
             if (rootURL() != scan->root || !siteMap_) return;
             if (scan->failure) return setErrorMessage(std::move(scan->failure));
             setSiteMap(std::move(scan->map));
-            editableDocuments_.set(std::move(scan->documents));
+            setEditableDocuments(std::move(scan->documents));
             // Chosen elsewhere meanwhile, the selection stays: the new page is listed.
             if (selectedPageID() != selectionBefore) return;
             if (!leaveCurrentPage(LeavePageAction::createPage, [this, page, refusal] { showCreatedPage(page, refusal); }))

@@ -94,7 +94,11 @@ public:
     // Shared with the views that show it, which keep it while they need it: never copied.
     const std::shared_ptr<const SiteMap>& siteMap() const { return siteMap_; }
     // Pages and, in a frontend project, its sources, ordered together by relative path.
-    const std::vector<EditableDocument>& editableDocuments() const { return editableDocuments_.get(); }
+    const std::vector<EditableDocument>& editableDocuments() const { return *editableDocuments_; }
+    // The same list, shared with the views that show it (one per page: never copied).
+    const std::shared_ptr<const std::vector<EditableDocument>>& sharedEditableDocuments() const {
+        return editableDocuments_;
+    }
     const std::optional<FrontendProject>& frontendProject() const { return frontendProject_.get(); }
     // The relative path of the selected document, page or source file.
     const std::optional<std::u16string>& selectedPageID() const { return selectedPageID_.get(); }
@@ -158,7 +162,7 @@ public:
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
     sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
-    sigc::signal<void()>& signal_editableDocuments_changed() { return editableDocuments_.signal_changed(); }
+    sigc::signal<void()>& signal_editableDocuments_changed() { return editableDocumentsChanged_; }
     sigc::signal<void()>& signal_frontendProject_changed() { return frontendProject_.signal_changed(); }
     sigc::signal<void()>& signal_selectedPageID_changed() { return selectedPageID_.signal_changed(); }
     sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
@@ -404,6 +408,8 @@ private:
     // After a page's text landed on disk: the preview, inspection, error line and Git follow it.
     void showPageLandedOnDisk();
     void setSiteMap(std::optional<SiteMap> map);
+    // Notifies only when the list differs from the one before.
+    void setEditableDocuments(std::vector<EditableDocument> documents);
     void notifySessionsChanged() { editSessionsChanged_.emit(); }
     void notifyHistoriesChanged() { undoHistoriesChanged_.emit(); }
     std::u16string newPageTitle(std::u16string_view normalizedPath) const;
@@ -424,7 +430,9 @@ private:
     StoreProperty<std::optional<std::filesystem::path>> rootURL_;
     std::shared_ptr<const SiteMap> siteMap_;  // no equality: every assignment notifies
     sigc::signal<void()> siteMapChanged_;
-    StoreProperty<std::vector<EditableDocument>> editableDocuments_;
+    std::shared_ptr<const std::vector<EditableDocument>> editableDocuments_ =
+        std::make_shared<const std::vector<EditableDocument>>();
+    sigc::signal<void()> editableDocumentsChanged_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
     StoreProperty<std::optional<std::u16string>> selectedPageID_;
     StoreProperty<SharedText> editorText_;

@@ -225,6 +225,13 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
     };
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
+    // A small page first: the editor, the preview and its web process are made for it, so the
+    // figures below are the long pages' own.
+    test::TemporaryFolder warmUp;
+    warmUp.write("index.html", "<!doctype html><title>Warm-up</title><p>Warm-up</p>\n");
+    ASSERT_TRUE(test::loadSite(window.store(), warmUp.path()));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().editorPane() != nullptr; }));
+    test::runMainLoopFor(std::chrono::milliseconds(1000));
     std::vector<std::unique_ptr<test::TemporaryFolder>> sites;
     for (const auto& c : cases) {
         auto& site = *sites.emplace_back(std::make_unique<test::TemporaryFolder>());

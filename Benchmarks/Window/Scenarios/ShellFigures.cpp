@@ -48,7 +48,7 @@ TEST(ShellFigures, StartupLargeSiteAndSidebarFilter) {
     EXPECT_EQ(window.store().siteMap()->pages().size(), 5051u);
     // The sidebar's own share: taking the map and documents and rebuilding its rows.
     start = Clock::now();
-    window.sidebar().setSite(window.store().siteMap(), window.store().editableDocuments());
+    window.sidebar().setSite(window.store().siteMap(), window.store().sharedEditableDocuments());
     const double sidebarFill = millisecondsSince(start);
 
     // Typing into "Find pages", one character at a time: the time until the filtered list is painted.

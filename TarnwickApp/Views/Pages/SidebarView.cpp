@@ -6,6 +6,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/treeexpander.h>
 
@@ -302,29 +303,22 @@ SidebarView::SidebarView() : badge_("") {
 }
 
 SidebarView::~SidebarView() {
+    searchRowsIdle_.disconnect();
     list_.set_model({});
     g_object_unref(searchFilter_);
 }
 
 void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
-    setSite(siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr, documents);
+    setSite(siteMap ? std::make_shared<const SiteMap>(*siteMap) : nullptr,
+            std::make_shared<const std::vector<EditableDocument>>(documents));
 }
 
-void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap, const std::vector<EditableDocument>& documents) {
+void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap,
+                          std::shared_ptr<const std::vector<EditableDocument>> documents) {
     siteMap_ = std::move(siteMap);
-    documents_ = documents;
-    filter_.setDocuments(documents_);
-    documentRows_.clear();
-    documentRows_.reserve(documents_.size());
-    for (size_t index = 0; index < documents_.size(); ++index) {
-        const auto& document = documents_[index];
-        auto row = SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
-                                          document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
-                                          document.relativePath());
-        row->documentIndex = index;
-        documentRows_.push_back(row);
-    }
-    passing_.assign(documentRows_.size(), 0);
+    documents_ = documents ? std::move(documents) : std::make_shared<const std::vector<EditableDocument>>();
+    filter_.setDocuments(*documents_);
+    passing_.assign(documents_->size(), 0);
     searchMatches_.clear();
     lastQuery_.clear();
     // Swap the search face's rows out of sight so the filter never sees old and new rows mixed.
@@ -332,14 +326,26 @@ void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap, const std::vec
         showingSearch_ = false;
         list_.set_model(treeSelection_);
     }
-    documentStore_->splice(0, documentStore_->get_n_items(), documentRows_);
+    // The search face's rows are made a batch per idle turn, not all in this one: a site of
+    // many thousand pages would hold the window while they are made. A search that starts
+    // sooner makes the rest at once.
+    searchRowsIdle_.disconnect();
+    documentStore_->remove_all();
+    searchRowsMade_ = 0;
+    if (!documents_->empty())
+        searchRowsIdle_ = Glib::signal_idle().connect(
+            [this] {
+                makeSearchRows(searchRowsBatch);
+                return searchRowsMade_ < documents_->size();
+            },
+            Glib::PRIORITY_LOW);
     treeNeedsRows_ = true;
     header_.set_visible(siteMap_ != nullptr);
     headerDivider_.set_visible(siteMap_ != nullptr);
     placeholder_.set_visible(siteMap_ == nullptr);
     noPagesNote_.set_visible(siteMap_ != nullptr && siteMap_->pages().empty());
     size_t sourceCount = 0;
-    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    for (const auto& document : *documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
     header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,
                    sourceCount, std::nullopt);
     rebuildRows();
@@ -371,7 +377,7 @@ void SidebarView::setPagesCanBeCreated(bool canBeCreated) {
 void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,
                             const std::optional<std::u16string>& selectedRelativePath) {
     size_t sourceCount = 0;
-    for (const auto& document : documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
+    for (const auto& document : *documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
     header_.update(rootURL, siteMap_ ? siteMap_->pages().size() : 0, sourceCount, selectedRelativePath);
 }
 
@@ -403,7 +409,9 @@ void SidebarView::rebuildRows() {
         // Compared in the form the filter matches in, so a combining mark typed after a letter
         // (a new character, not a longer query) is never taken for a narrowing.
         const std::u16string query = SidebarFilter::needle(searchText_);
-        std::vector<char> passing(documentRows_.size(), 0);
+        searchRowsIdle_.disconnect();
+        makeSearchRows(documents_->size());
+        std::vector<char> passing(documents_->size(), 0);
         for (size_t index : matches) passing[index] = 1;
         searchMatches_ = std::move(matches);
         passing_.swap(passing);
@@ -429,7 +437,7 @@ void SidebarView::rebuildRows() {
                     }
                 }
                 bool anySource = false;
-                for (const auto& document : documents_) {
+                for (const auto& document : *documents_) {
                     if (document.kind() != EditableDocumentKind::sourceFile) continue;
                     if (!anySource) {
                         rows.push_back(
@@ -456,6 +464,23 @@ void SidebarView::rebuildRows() {
     syncSelection();
 }
 
+void SidebarView::makeSearchRows(size_t count) {
+    const size_t end = std::min(documents_->size(), searchRowsMade_ + count);
+    if (end == searchRowsMade_) return;
+    std::vector<Glib::RefPtr<SidebarRowItem>> rows;
+    rows.reserve(end - searchRowsMade_);
+    for (size_t index = searchRowsMade_; index < end; ++index) {
+        const auto& document = (*documents_)[index];
+        auto row = SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
+                                          document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
+                                          document.relativePath());
+        row->documentIndex = index;
+        rows.push_back(std::move(row));
+    }
+    documentStore_->splice(documentStore_->get_n_items(), 0, rows);
+    searchRowsMade_ = end;
+}
+
 Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
     return showingSearch_ ? searchSelection_ : treeSelection_;
 }
@@ -475,7 +500,7 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
     if (showingSearch_) {
         // Positions in the search face follow the matches, in document order.
         for (size_t i = 0; i < searchMatches_.size(); ++i) {
-            if (documents_[searchMatches_[i]].relativePath() == tag) return static_cast<guint>(i);
+            if ((*documents_)[searchMatches_[i]].relativePath() == tag) return static_cast<guint>(i);
         }
         return std::nullopt;
     }

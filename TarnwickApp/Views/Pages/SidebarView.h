@@ -15,6 +15,7 @@
 #include <gtkmm/singleselection.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/treelistmodel.h>
+#include <sigc++/connection.h>
 
 #include <filesystem>
 #include <functional>
@@ -91,8 +92,8 @@ public:
 
     // The opened site (none: the "No Site Open" placeholder) and its document list.
     void setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents);
-    // The same, sharing the store's map instead of copying it.
-    void setSite(std::shared_ptr<const SiteMap> siteMap, const std::vector<EditableDocument>& documents);
+    // The same, sharing the store's map and list instead of copying them.
+    void setSite(std::shared_ptr<const SiteMap> siteMap, std::shared_ptr<const std::vector<EditableDocument>> documents);
     void setHeader(const std::optional<std::filesystem::path>& rootURL,
                    const std::optional<std::u16string>& selectedRelativePath);
     // The folder being read to open it (none: no read under way), shown above the list with
@@ -134,6 +135,9 @@ public:
 
 private:
     void rebuildRows();
+    // Makes up to `count` more of the search face's rows.
+    void makeSearchRows(size_t count);
+    static constexpr size_t searchRowsBatch = 2048;
     void syncSelection();
     void onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model);
     std::optional<guint> positionOfTag(const std::u16string& tag);
@@ -168,8 +172,10 @@ private:
     bool treeNeedsRows_ = true;
 
     std::shared_ptr<const SiteMap> siteMap_;
-    std::vector<EditableDocument> documents_;
-    std::vector<Glib::RefPtr<SidebarRowItem>> documentRows_;
+    std::shared_ptr<const std::vector<EditableDocument>> documents_ = std::make_shared<const std::vector<EditableDocument>>();
+    // The search face's rows made so far (in document order), and the idle making the rest.
+    size_t searchRowsMade_ = 0;
+    sigc::connection searchRowsIdle_;
     SidebarFilter filter_;
     std::u16string searchText_;
     std::optional<std::u16string> selection_;
