@@ -1,4 +1,5 @@
 #include "TarnwickApp/Views/Pages/SidebarView.h"
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -323,3 +324,30 @@ TEST(SidebarView, HeaderCountsAndSettingsFaces) {
 }
 
 } // namespace
+
+// The search face's rows are made a batch at a time after a site is set: a search finds every
+// matching document, in order, whether it starts before any batch, after some or after all.
+TEST(SidebarView, ASearchFindsEveryMatchWhateverPartOfItsRowsWasMade) {
+    std::vector<SitePage> pages;
+    std::vector<EditableDocument> documents;
+    for (int i = 0; i < 5000; ++i) {
+        const std::u16string path = u"page-" + u16(std::to_string(i)) + u".html";
+        pages.push_back(page(path, u"Page " + u16(std::to_string(i))));
+        documents.push_back(document(path, u"Page " + u16(std::to_string(i))));
+    }
+    SiteMap site(root, pages, PageTreeNode(u"Home", std::nullopt, {}), {}, {});
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 5000; ++i)
+        if (std::to_string(i).find("42") != std::string::npos) expected.push_back(u"Page " + u16(std::to_string(i)));
+    SidebarHarness h;
+    for (int turns : {0, 1, 2, 100}) {  // turns of the main loop before the search
+        SCOPED_TRACE(turns);
+        h.sidebar.setSearchText(u"");
+        h.sidebar.setSite(site, documents);
+        for (int turn = 0; turn < turns; ++turn) g_main_context_iteration(nullptr, FALSE);
+        h.sidebar.setSearchText(u"42");
+        EXPECT_EQ(titles(h.sidebar), expected);
+        h.sidebar.setSearchText(u"Page 4999");
+        EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Page 4999"}));
+    }
+}
