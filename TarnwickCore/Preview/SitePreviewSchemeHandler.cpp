@@ -24,12 +24,14 @@ bool decodesToNUL(const URL& url) {
     return decoded && decoded->find(u'\0') != std::u16string::npos;
 }
 
-// Whether a page list gives a resolver the same answers as the one recorded: the same ids with
-// the same files. Compares the paths' text; comparing them as paths splits each into components.
-bool samePages(const std::vector<std::pair<std::u16string, std::string>>& built, const std::vector<SitePage>& pages) {
+// Whether a page list gives a resolver the same answers as the one it was built from: the same
+// ids with the same files. Compares the paths' text; comparing them as paths splits each into
+// components. (The resolver keeps its pages in the order given, so no copy of them is kept here.)
+bool samePages(const std::vector<SitePage>& built, const std::vector<SitePage>& pages) {
     if (built.size() != pages.size()) return false;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (built[i].first != pages[i].relativePath() || built[i].second != pages[i].url().native()) return false;
+        if (built[i].relativePath() != pages[i].relativePath() || built[i].url().native() != pages[i].url().native())
+            return false;
     }
     return true;
 }
@@ -48,15 +50,13 @@ SitePreviewResponse readFailure(std::string url, const fs::path& file, int error
 void SitePreviewSchemeHandler::update(const SiteMap* siteMap) {
     std::shared_ptr<const SiteRouteResolver> next;
     if (siteMap) {
-        if (resolver() && builtRoot_ == siteMap->rootURL().native() && samePages(builtPages_, siteMap->pages())) return;
+        if (auto built = resolver();
+            built && builtRoot_ == siteMap->rootURL().native() && samePages(built->pages(), siteMap->pages()))
+            return;
         next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
         builtRoot_ = siteMap->rootURL().native();
-        builtPages_.clear();
-        builtPages_.reserve(siteMap->pages().size());
-        for (const SitePage& page : siteMap->pages()) builtPages_.emplace_back(page.relativePath(), page.url().native());
     } else {
         builtRoot_.clear();
-        builtPages_.clear();
     }
     std::lock_guard guard(lock_);
     resolver_ = std::move(next);

@@ -40,10 +40,9 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<const SiteRouteResolver> resolver_;
-    // What the current resolver's answers depend on: the root, and each page's id and file as
-    // text (cheaper to keep and compare than the pages). Touched by `update` only.
+    // The root the current resolver was built for, as given (the resolver keeps it standardized);
+    // with the resolver's pages, what its answers depend on. Touched by `update` only.
     std::string builtRoot_;
-    std::vector<std::pair<std::u16string, std::string>> builtPages_;
 };
 
 } // namespace tarnwick

@@ -87,6 +87,8 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     bench::context(what + ": read after", read, "ms");
     bench::context(what + ": sidebar shown after", shown, "ms");
     bench::figure(what + ": longest main-loop gap", longestGap, "ms", 100);
+    // On a busy machine a gap is partly waiting for a core: its CPU time is the window's own work.
+    bench::context(what + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
     bench::context(what + ": memory before opening", before, "MB");
     bench::context(what + ": memory with the site open", residentMegabytes(), "MB");
     bench::context(what + ": peak memory", peakResidentMegabytes(), "MB");
@@ -102,6 +104,7 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     bench::context(added + ": createPage returned after", created, "ms");
     bench::context(added + ": listed and selected after", millisecondsSince(start), "ms");
     bench::figure(added + ": longest main-loop gap", pageGaps.longest(), "ms", 100);
+    bench::context(added + ": longest main-loop gap, window thread's CPU time", pageGaps.longestCPU(), "ms");
     test::closeWindow(window);
 }
 

@@ -265,6 +265,7 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         bench::figure(c.name + ": first frame after", frame.millisecondsSince(start), "ms", 100);
         bench::context(c.name + ": shown after", opened, "ms");
         bench::figure(c.name + ": longest main-loop gap", gaps.longest(), "ms", 100);
+        bench::context(c.name + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
         bench::context(c.name + ": memory with the page shown", residentMegabytes(), "MB");
         bench::context(c.name + ": editable", view.get_editable() ? 1 : 0, "");
     }
