@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +34,14 @@ inline double millisecondsBetween(std::chrono::steady_clock::time_point from, st
 
 inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return millisecondsBetween(start, std::chrono::steady_clock::now());
+}
+
+// The process's resident memory now.
+inline double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
 }
 
 inline double median(std::vector<double> values) {

@@ -30,13 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::millisecondsSince;
-
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
+using bench::residentMegabytes;
 
 // A page as a site's build leaves it: head, navigation, an article, a table, a form, a footer,
 // an inline style and script, about `bytes` long, then minified to one line (no line breaks,
