@@ -469,6 +469,17 @@ bool portIsFree(int port) {
     close(fd);
     return free;
 }
+
+// An npm project whose leader, as npm does, ends on its death signal and leaves the server (this
+// test binary, holding the port) running.
+void projectWhoseServerHoldsPort(const TemporaryFolder& folder, int port) {
+    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\n"
+                           "TARNWICK_TEST_HOLD_PORT=" + std::to_string(port) + " '" +
+                               fs::read_symlink("/proc/self/exe").string() +
+                               "' --gtest_filter=FrontendRunnerTests.DISABLED_HoldsAPortUntilEnded"
+                               " --gtest_also_run_disabled_tests &\n"
+                               "wait\n");
+}
 } // namespace
 
 // However the application ends, even by SIGKILL where nothing of it runs any more, its servers'
@@ -481,12 +492,7 @@ TEST(FrontendRunnerTests, AnApplicationEndedByASignalOrByExitEndsItsServersFirst
     // npm leaves the server running when it is told to end; so does the group's leader here.
     // The server says it is ready only once it holds the port, so a signal to the group after
     // that reaches the server itself.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\n"
-                           "TARNWICK_TEST_HOLD_PORT=" + std::to_string(port) + " '" +
-                               fs::read_symlink("/proc/self/exe").string() +
-                               "' --gtest_filter=FrontendRunnerTests.DISABLED_HoldsAPortUntilEnded"
-                               " --gtest_also_run_disabled_tests &\n"
-                               "wait\n");
+    projectWhoseServerHoldsPort(folder, port);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL, 0}) {  // 0: the process calls exit()
         fs::remove(folder.path() / "group");
         std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
@@ -525,13 +531,7 @@ TEST(FrontendRunnerTests, AServerEndsWhenTheApplicationAndItsGuardAreKilledToget
     fs::create_directories(folder.path() / "project");
     const int port = FrontendProjectRunner::firstAvailablePort(39473, 200);
     ASSERT_TRUE(portIsFree(port));
-    // As npm does, the leader ends on its death signal and leaves the server running.
-    projectWithNpm(folder, "trap 'exit 0' TERM INT HUP\n"
-                           "TARNWICK_TEST_HOLD_PORT=" + std::to_string(port) + " '" +
-                               fs::read_symlink("/proc/self/exe").string() +
-                               "' --gtest_filter=FrontendRunnerTests.DISABLED_HoldsAPortUntilEnded"
-                               " --gtest_also_run_disabled_tests &\n"
-                               "wait\n");
+    projectWhoseServerHoldsPort(folder, port);
     for (bool guardFirst : {true, false}) {
         SCOPED_TRACE(guardFirst ? "guard first" : "application first");
         fs::remove(folder.path() / "group");
