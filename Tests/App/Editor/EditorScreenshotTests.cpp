@@ -121,13 +121,16 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
     auto find = [&](int64_t number) {
         return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.number == number; });
     };
+    // The page is long enough to be analysed on a worker: line 9998's fold marker comes with that
+    // analysis, possibly after the lines are already shown.
     auto bothShown = [&] {
         lines = gutter.visibleLines();
-        return find(9998) != lines.end() && find(10003) != lines.end();
+        auto marked = find(9998);
+        return marked != lines.end() && marked->marker == 'v' && find(10003) != lines.end();
     };
     // A loaded machine may still be measuring lines while the view shows them, and the view
     // moves as it does: the drawing is read together with the lines it shows, and taken again
-    // until both lines are in it.
+    // until both lines and the marker are in it.
     GdkTexture* texture = nullptr;
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (texture) g_object_unref(texture);
