@@ -4,6 +4,8 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -47,11 +49,15 @@ bool namesFile(const std::string& line, const std::string& repoRel) {
 
 GitStatusSnapshot GitStatusService::snapshot(const fs::path& rootURL) const {
     const std::string root = rootURL.string();
-    if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
-        return GitStatusSnapshot::notRepository();
-    }
+    // The status runs first: it runs after every save, and in a repository it is all there is
+    // to run. Only when it fails does git say whether the folder lies in a work tree at all.
     GitCommandResult status = GitCommandRunner::run({"-C", root, "status", "--short"});
-    if (status.terminationStatus != 0) return GitStatusSnapshot::unavailable(GitOutput::trimmed(status.standardError));
+    if (status.terminationStatus != 0) {
+        if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
+            return GitStatusSnapshot::notRepository();
+        }
+        return GitStatusSnapshot::unavailable(GitOutput::trimmed(status.standardError));
+    }
     auto lines = GitOutput::lines(status.standardOutput);
     if (lines.empty()) return GitStatusSnapshot::clean();
     return GitStatusSnapshot::dirty(std::move(lines));
@@ -125,17 +131,29 @@ FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs
     snapshot.repoRelativePath = pathInsideRepository(fileURL, *root).value_or(fileURL.filename().string());
     const std::string& repoRel = snapshot.repoRelativePath;
 
-    // With the ignored files: without them an ignored page would print nothing and read as
-    // clean, as if git kept it.
-    GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--ignored", "--", repoRel});
-    if (own.terminationStatus != 0) {
-        snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(GitOutput::trimmed(own.standardError));
-        return snapshot;
-    }
     GitCommandResult whole = GitCommandRunner::run({"-C", *root, "status", "--short"});
-    auto ownLines = GitOutput::lines(own.standardOutput);
-    if (!ownLines.empty()) snapshot.currentStatusEntry = ownLines.front();
-    for (auto& line : GitOutput::lines(whole.standardOutput)) {
+    auto wholeLines = GitOutput::lines(whole.standardOutput);
+    // A page being edited is modified: the repository's list names it on a line of its own, the
+    // line git gives for the file alone, and no second status is needed after each save.
+    if (whole.terminationStatus == 0) {
+        auto own = std::ranges::find(wholeLines, repoRel, [](const std::string& line) {
+            return line.size() >= 3 ? std::string_view(line).substr(3) : std::string_view();
+        });
+        if (own != wholeLines.end()) snapshot.currentStatusEntry = *own;
+    }
+    if (!snapshot.currentStatusEntry) {
+        // Not listed alone (clean, ignored, one side of a rename, inside an untracked folder),
+        // the file's own status says which. With the ignored files: without them an ignored page
+        // would print nothing and read as clean, as if git kept it.
+        GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--ignored", "--", repoRel});
+        if (own.terminationStatus != 0) {
+            snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(GitOutput::trimmed(own.standardError));
+            return snapshot;
+        }
+        auto ownLines = GitOutput::lines(own.standardOutput);
+        if (!ownLines.empty()) snapshot.currentStatusEntry = ownLines.front();
+    }
+    for (auto& line : wholeLines) {
         if (!namesFile(line, repoRel)) snapshot.otherStatusEntries.push_back(std::move(line));
     }
     snapshot.history = fileHistory(*root, repoRel);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace tarnwick;
@@ -139,7 +140,10 @@ TEST_F(GitStatusServiceTest, GitCommandsOfTheProcessNeverOverlap) {
 
     std::vector<std::thread> windows;
     for (int i = 0; i < 3; ++i) {
-        windows.emplace_back([&] { EXPECT_EQ(service.snapshot(folder.path()).state, GitStatusSnapshot::State::dirty); });
+        windows.emplace_back([&] {
+            EXPECT_EQ(service.snapshot(folder.path()).state, GitStatusSnapshot::State::dirty);
+            EXPECT_EQ(service.snapshot(folder.path()).state, GitStatusSnapshot::State::dirty);
+        });
     }
     for (auto& w : windows) w.join();
     std::string runs = readFile(log);
@@ -185,4 +189,61 @@ TEST_F(GitStatusServiceTest, AFolderCannotRunItsOwnCodeThroughGitStatus) {
     EXPECT_EQ(status.terminationStatus, 0);
     EXPECT_NE(status.standardOutput.find("index.html"), std::string::npos);
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// What follows each save runs git as few times as the answer allows: a stand-in git notes each
+// command and hands it to the real one.
+TEST_F(GitStatusServiceTest, ASnapshotRunsGitOnlyForWhatItCannotTellOtherwise) {
+    GitTestRepository repo(folder.path() / "repo");
+    folder.write("repo/site/index.html", "v1");
+    folder.write("repo/site/clean.html", "clean");
+    folder.write("repo/site/old.html", "old");
+    folder.write("repo/.gitignore", "ignored.html\n");
+    repo.commitAll("First");
+    folder.write("repo/site/index.html", "v2");
+    folder.write("repo/site/ignored.html", "i");
+    folder.write("repo/site/drafts/new.html", "n");
+    repo.git({"mv", "site/old.html", "site/renamed.html"});
+
+    fs::path bin = folder.path() / "bin";
+    fs::path log = folder.path() / "runs.log";
+    fs::create_directories(bin);
+    // After "-c core.fsmonitor=false -C folder" comes the command.
+    std::ofstream(bin / "git") << "#!/bin/sh\necho \"$5\" >> '" << log.string() << "'\nexec /usr/bin/git \"$@\"\n";
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    ScopedPath scoped(bin.string() + ":/usr/bin:/bin");
+    auto runs = [&] {
+        std::string text = fs::exists(log) ? readFile(log) : "";
+        fs::remove(log);
+        return text;
+    };
+    fs::path site = repo.path() / "site";
+
+    struct Case {
+        const char* page;
+        std::optional<std::string> entry;
+        const char* commands;
+    } cases[] = {
+        {"index.html", " M site/index.html", "rev-parse\nstatus\nlog\n"},
+        {"clean.html", std::nullopt, "rev-parse\nstatus\nstatus\nlog\n"},
+        {"ignored.html", "!! site/ignored.html", "rev-parse\nstatus\nstatus\nlog\n"},
+        {"renamed.html", "A  site/renamed.html", "rev-parse\nstatus\nstatus\nlog\n"},
+        {"drafts/new.html", "?? site/drafts/new.html", "rev-parse\nstatus\nstatus\nlog\n"},
+    };
+    for (const auto& c : cases) {
+        FileGitSnapshot snapshot = service.fileSnapshot(site, site / c.page, c.page);
+        EXPECT_EQ(runs(), c.commands) << c.page;
+        EXPECT_EQ(snapshot.currentStatusEntry, c.entry) << c.page;
+        // The repository's other lines, whichever way the file's own line was found.
+        std::vector<std::string> others;
+        for (const char* line : {" M site/index.html", "R  site/old.html -> site/renamed.html", "?? site/drafts/"})
+            if (!c.entry || c.entry->substr(3) != std::string(line).substr(3)) others.push_back(line);
+        if (std::string(c.page) == "renamed.html") others.erase(others.begin() + 1);
+        EXPECT_EQ(snapshot.otherStatusEntries, others) << c.page;
+    }
+
+    EXPECT_EQ(service.snapshot(site).state, GitStatusSnapshot::State::dirty);
+    EXPECT_EQ(runs(), "status\n") << "a repository's status is one command";
+    EXPECT_EQ(service.snapshot(folder.path() / "bin"), GitStatusSnapshot::notRepository());
+    EXPECT_EQ(runs(), "status\nrev-parse\n");
 }
