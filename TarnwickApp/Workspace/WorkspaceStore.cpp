@@ -3,6 +3,7 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
+#include "TarnwickApp/Support/FreedMemory.h"
 #include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
@@ -20,7 +21,6 @@
 #include <glibmm/main.h>
 #include <dirent.h>
 #include <glib.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +37,10 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Freed memory kept for reuse while the user types: well above what one key's analysis and save
+// of a large page take and give back, so they find their pages warm.
+constexpr size_t freedMemoryKeptWhileTyping = size_t(128) << 20;
 
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
@@ -516,7 +520,7 @@ WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const
     // The scan's own lists (its page paths, every page's links, the folder index) are freed by
     // now, into a heap of this thread that glibc keeps for reuse: given back here, the memory of
     // a large scan does not stay taken after the site opens.
-    malloc_trim(0);
+    FreedMemory::giveBack();
     return load;
 }
 
@@ -809,10 +813,10 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             // The write went at the usual priority (a save on the main thread may wait for it in
             // the file's line); what follows is housekeeping while the user types.
             lowerThisThreadsPriority();
-            // Chunks of replaced texts and the string above are freed by now; glibc keeps freed
-            // memory in its heaps for reuse, so memory would only climb. The pause that led to
-            // this save is the moment to give it back, here off the main thread.
-            malloc_trim(0);
+            // Chunks of replaced texts and the string above are freed by now. Freed memory is
+            // given back only once it adds up: each key's analysis and save reuse it, and pages
+            // given back at every save were faulted in afresh at the next key.
+            FreedMemory::giveBackOnceGrownBy(freedMemoryKeptWhileTyping);
             if (!written) return Outcome{.error = u16(written.error().description()), .conflict = written.error().conflict};
             if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
             return Outcome{};
@@ -1219,7 +1223,7 @@ void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u
                 else
                     scan->failure = built.error().description();
             }
-            malloc_trim(0);
+            FreedMemory::giveBack();
             return scan;
         },
         [this, ticket, page, refusal, selectionBefore = selectedPageID()](std::shared_ptr<SiteLoad> scan) {
