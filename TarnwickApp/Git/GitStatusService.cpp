@@ -1,6 +1,7 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 
 #include "TarnwickApp/Git/GitCommandRunner.h"
+#include "TarnwickApp/Git/GitRepositoryFacts.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -64,6 +65,7 @@ GitStatusSnapshot GitStatusService::snapshot(const fs::path& rootURL) const {
 }
 
 std::optional<std::string> GitStatusService::repositoryRoot(const fs::path& rootURL) const {
+    if (auto known = GitRepositoryFacts::topLevel(rootURL)) return known;
     GitCommandResult result = GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--show-toplevel"});
     if (result.terminationStatus != 0) return std::nullopt;
     // Only the line break git ends its answer with: blanks that end a folder's name belong to
@@ -72,6 +74,7 @@ std::optional<std::string> GitStatusService::repositoryRoot(const fs::path& root
     std::string root = result.standardOutput;
     if (!root.empty() && root.back() == '\n') root.pop_back();
     if (root.empty()) return std::nullopt;
+    GitRepositoryFacts::rememberTopLevel(rootURL, root);
     return root;
 }
 
@@ -104,6 +107,12 @@ FileGitSnapshot::FileState GitStatusService::fileState(std::string_view entry) {
 
 std::vector<GitHistoryEntry> GitStatusService::fileHistory(const std::string& repoRootPath,
                                                            const std::string& repoRelativePath) const {
+    // Read before git runs: a commit made meanwhile leaves the history under the older commit,
+    // where it is never taken again.
+    auto head = GitRepositoryFacts::headCommit(repoRootPath);
+    if (head) {
+        if (auto known = GitRepositoryFacts::history(repoRootPath, repoRelativePath, *head)) return std::move(*known);
+    }
     GitCommandResult log = GitCommandRunner::run(
         {"-C", repoRootPath, "log", "--max-count=8", "--pretty=format:%h%x09%s", "--", repoRelativePath});
     std::vector<GitHistoryEntry> history;
@@ -113,6 +122,7 @@ std::vector<GitHistoryEntry> GitStatusService::fileHistory(const std::string& re
         if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
         history.push_back({line.substr(0, tab), line.substr(tab + 1)});
     }
+    if (head) GitRepositoryFacts::rememberHistory(repoRootPath, repoRelativePath, *head, history);
     return history;
 }
 

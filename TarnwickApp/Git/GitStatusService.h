@@ -22,8 +22,9 @@ using GitFileRestoreResult = std::expected<std::u16string, GitFailure>;
 using GitFileTrackingResult = std::expected<void, GitFailure>;
 
 // The one place that asks git about the site: repository status, one file's status and
-// history, whether a folder is tracked, adding and restoring one file. Stateless: make a value
-// wherever one is needed. Every operation blocks until its git commands have run (they take
+// history, whether a folder is tracked, adding and restoring one file. Make a value wherever one
+// is needed: what it keeps (a folder's top level, a file's history at a commit) is process-wide
+// and taken again only while the repository's files show it still holds. Every operation blocks until its git commands have run (they take
 // the process-wide git lock) and never throws; failures come back inside the result.
 class GitStatusService {
 public:

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -191,8 +192,29 @@ TEST_F(GitStatusServiceTest, AFolderCannotRunItsOwnCodeThroughGitStatus) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-// What follows each save runs git as few times as the answer allows: a stand-in git notes each
-// command and hands it to the real one.
+// A stand-in git first on the search path that notes each command (what follows
+// "-c core.fsmonitor=false -C folder") and hands it to the real one.
+class GitCommandLog {
+public:
+    explicit GitCommandLog(const fs::path& folder)
+        : log_(folder / "runs.log"), path_((fs::create_directories(folder / "bin"), (folder / "bin").string() + ":/usr/bin:/bin")) {
+        std::ofstream(folder / "bin" / "git") << "#!/bin/sh\necho \"$5\" >> '" << log_.string()
+                                             << "'\nexec /usr/bin/git \"$@\"\n";
+        fs::permissions(folder / "bin" / "git", fs::perms::owner_all);
+    }
+    // The commands run since the last call, one a line.
+    std::string taken() {
+        std::string text = fs::exists(log_) ? readFile(log_) : "";
+        fs::remove(log_);
+        return text;
+    }
+
+private:
+    fs::path log_;
+    ScopedPath path_;
+};
+
+// What follows each save runs git as few times as the answer allows.
 TEST_F(GitStatusServiceTest, ASnapshotRunsGitOnlyForWhatItCannotTellOtherwise) {
     GitTestRepository repo(folder.path() / "repo");
     folder.write("repo/site/index.html", "v1");
@@ -204,35 +226,25 @@ TEST_F(GitStatusServiceTest, ASnapshotRunsGitOnlyForWhatItCannotTellOtherwise) {
     folder.write("repo/site/ignored.html", "i");
     folder.write("repo/site/drafts/new.html", "n");
     repo.git({"mv", "site/old.html", "site/renamed.html"});
-
-    fs::path bin = folder.path() / "bin";
-    fs::path log = folder.path() / "runs.log";
-    fs::create_directories(bin);
-    // After "-c core.fsmonitor=false -C folder" comes the command.
-    std::ofstream(bin / "git") << "#!/bin/sh\necho \"$5\" >> '" << log.string() << "'\nexec /usr/bin/git \"$@\"\n";
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    ScopedPath scoped(bin.string() + ":/usr/bin:/bin");
-    auto runs = [&] {
-        std::string text = fs::exists(log) ? readFile(log) : "";
-        fs::remove(log);
-        return text;
-    };
+    GitCommandLog commands(folder.path() / "tools");
     fs::path site = repo.path() / "site";
 
+    // The top level is asked for once; each page's history once at this commit.
     struct Case {
         const char* page;
         std::optional<std::string> entry;
         const char* commands;
     } cases[] = {
         {"index.html", " M site/index.html", "rev-parse\nstatus\nlog\n"},
-        {"clean.html", std::nullopt, "rev-parse\nstatus\nstatus\nlog\n"},
-        {"ignored.html", "!! site/ignored.html", "rev-parse\nstatus\nstatus\nlog\n"},
-        {"renamed.html", "A  site/renamed.html", "rev-parse\nstatus\nstatus\nlog\n"},
-        {"drafts/new.html", "?? site/drafts/new.html", "rev-parse\nstatus\nstatus\nlog\n"},
+        {"index.html", " M site/index.html", "status\n"},
+        {"clean.html", std::nullopt, "status\nstatus\nlog\n"},
+        {"ignored.html", "!! site/ignored.html", "status\nstatus\nlog\n"},
+        {"renamed.html", "A  site/renamed.html", "status\nstatus\nlog\n"},
+        {"drafts/new.html", "?? site/drafts/new.html", "status\nstatus\nlog\n"},
     };
     for (const auto& c : cases) {
         FileGitSnapshot snapshot = service.fileSnapshot(site, site / c.page, c.page);
-        EXPECT_EQ(runs(), c.commands) << c.page;
+        EXPECT_EQ(commands.taken(), c.commands) << c.page;
         EXPECT_EQ(snapshot.currentStatusEntry, c.entry) << c.page;
         // The repository's other lines, whichever way the file's own line was found.
         std::vector<std::string> others;
@@ -243,7 +255,61 @@ TEST_F(GitStatusServiceTest, ASnapshotRunsGitOnlyForWhatItCannotTellOtherwise) {
     }
 
     EXPECT_EQ(service.snapshot(site).state, GitStatusSnapshot::State::dirty);
-    EXPECT_EQ(runs(), "status\n") << "a repository's status is one command";
-    EXPECT_EQ(service.snapshot(folder.path() / "bin"), GitStatusSnapshot::notRepository());
-    EXPECT_EQ(runs(), "status\nrev-parse\n");
+    EXPECT_EQ(commands.taken(), "status\n") << "a repository's status is one command";
+    EXPECT_EQ(service.snapshot(folder.path() / "tools"), GitStatusSnapshot::notRepository());
+    EXPECT_EQ(commands.taken(), "status\nrev-parse\n");
+}
+
+// What git answered before is taken again only while the repository shows it still holds: a
+// commit, a moved HEAD or a repository appearing or going between the page and the top level
+// asks git again, and the snapshot is the one git gives.
+TEST_F(GitStatusServiceTest, WhatGitAnsweredHoldsUntilTheRepositoryChanges) {
+    GitTestRepository repo(folder.path() / "repo");
+    folder.write("repo/site/index.html", "v1");
+    repo.commitAll("First");
+    folder.write("repo/site/index.html", "v2");
+    repo.commitAll("Second");
+    folder.write("repo/site/index.html", "v3");
+    GitCommandLog commands(folder.path() / "tools");
+    fs::path site = repo.path() / "site";
+    auto outer = [&](const std::vector<std::string>& arguments) { repo.git(arguments); };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* commands;
+        const char* repoPath;
+        std::vector<std::string> subjects;
+    } steps[] = {
+        {"first", [] {}, "rev-parse\nstatus\nlog\n", "site/index.html", {"Second", "First"}},
+        {"nothing changed", [] {}, "status\n", "site/index.html", {"Second", "First"}},
+        {"a commit", [&] { outer({"commit", "-qam", "Third"}); }, "status\nstatus\nlog\n", "site/index.html",
+         {"Third", "Second", "First"}},
+        {"references packed", [&] { outer({"pack-refs", "--all"}); }, "status\nstatus\n", "site/index.html",
+         {"Third", "Second", "First"}},
+        {"a commit over packed references",
+         [&] {
+             folder.write("repo/site/index.html", "v4");
+             outer({"commit", "-qam", "Fourth"});
+         },
+         "status\nstatus\nlog\n", "site/index.html", {"Fourth", "Third", "Second", "First"}},
+        {"HEAD detached at an older commit", [&] { outer({"checkout", "-q", "HEAD~2"}); }, "status\nstatus\nlog\n",
+         "site/index.html", {"Second", "First"}},
+        {"back on the branch", [&] { outer({"checkout", "-q", "-"}); }, "status\nstatus\nlog\n", "site/index.html",
+         {"Fourth", "Third", "Second", "First"}},
+        {"the site a repository of its own", [&] { GitTestRepository inner(site); }, "rev-parse\nstatus\nlog\n",
+         "index.html", {}},
+        {"its repository gone again", [&] { fs::remove_all(site / ".git"); }, "rev-parse\nstatus\nstatus\n",
+         "site/index.html", {"Fourth", "Third", "Second", "First"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        commands.taken();  // the change's own commands
+        FileGitSnapshot snapshot = service.fileSnapshot(site, site / "index.html", "index.html");
+        EXPECT_EQ(commands.taken(), step.commands) << step.what;
+        EXPECT_EQ(snapshot.repoRelativePath, step.repoPath) << step.what;
+        std::vector<std::string> subjects;
+        for (const auto& entry : snapshot.history) subjects.push_back(entry.subject);
+        EXPECT_EQ(subjects, step.subjects) << step.what;
+    }
 }
