@@ -1,5 +1,7 @@
 #include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <benchmark/benchmark.h>
@@ -125,8 +127,34 @@ void analyze(benchmark::State& state, const std::u16string& text, const char* pa
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
 
+// What the editor's worker does after one key on the page: the kept string and tree follow the
+// edit, then highlighting and folding. Keys alternate between typing a letter into a paragraph
+// in the middle of the page and taking it out again.
+void analyzePerKey(benchmark::State& state, const std::u16string& page) {
+    SourceSyntaxAnalyzer analyzer;
+    SyntaxParseMemory memory;
+    auto held = memory.lock();
+    const SharedText typed(page);
+    const size_t at = page.find(u"linked</a> text", page.size() / 2) + 11;
+    const SharedText untyped = typed.replacing(at, 0, u"x");
+    memory.update(typed);
+    size_t count = analyzer.spans(memory, "index.html").size();  // compiles the configurations, keeps a tree
+    bool letter = false;
+    for (auto _ : state) {
+        letter = !letter;
+        memory.update(letter ? untyped : typed);
+        auto spans = analyzer.spans(memory, "index.html");
+        auto regions = analyzer.foldRegions(memory.text(), "index.html");
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::DoNotOptimize(regions.data());
+        count = spans.size();
+    }
+    state.counters["spans"] = static_cast<double>(count);
+}
+
 } // namespace
 
+static void BM_AnalysisPerKey_HTML1MB(benchmark::State& state) { analyzePerKey(state, htmlPage()); }
 static void BM_BareTreeSitterParse_HTML1MB(benchmark::State& state) { bareParse(state, tree_sitter_html(), htmlPage()); }
 static void BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB(benchmark::State& state) {
     bareParseWithScriptsAndStyles(state, htmlPage());
@@ -208,6 +236,7 @@ BENCHMARK(BM_HTMLScanner_TagsIntoOneUnclosedQuote)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalysisPerKey_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayeredHighlighterOneThread_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_TSX10kLines)->Unit(benchmark::kMillisecond);
