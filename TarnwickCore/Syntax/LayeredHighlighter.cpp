@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -35,15 +37,30 @@ struct Injection {
 struct PendingLayer {
     std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
     std::vector<TSRange> ranges;
+    uint32_t firstByte = 0;  // of its injection's content nodes: the order of layers
+};
+
+// Where the root layer is queried again after an edit: the byte range of a node of the new
+// tree, and the edit's new text within it.
+struct Window {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t editStart = 0;
+    uint32_t editEnd = 0;
+    // A match around the window tests the text of a node the edit changed, or an injection
+    // reaches across the window's edge: what lies outside may have changed too.
+    bool unsafe = false;
+
+    bool holds(uint32_t from, uint32_t to) const { return from >= start && to <= end; }
 };
 
 struct Record {
     uint32_t start;
     uint32_t end;
-    uint32_t depth;
-    uint32_t pattern;
     uint64_t layer;
     uint32_t name;
+    uint16_t depth;
+    uint16_t pattern;
 };
 
 bool precedes(const Record& a, const Record& b) {
@@ -132,7 +149,15 @@ public:
         return indices;
     }
 
+    // Capture names keep their indices from one analysis of a document to the next, so that
+    // kept records and new ones name alike.
+    void adoptNames(std::vector<std::string> names, std::unordered_map<std::string, uint32_t> table) {
+        names_ = std::move(names);
+        nameTable_ = std::move(table);
+    }
+    const std::vector<std::string>& names() const { return names_; }
     std::vector<std::string> takeNames() { return std::move(names_); }
+    std::unordered_map<std::string, uint32_t> takeNameTable() { return std::move(nameTable_); }
 
     static constexpr uint32_t hidden = std::numeric_limits<uint32_t>::max();
 
@@ -179,9 +204,11 @@ public:
 
     // The layers injected into `layer`, in document order (none at the maximum depth), and
     // the layer's highlights, from one walk over its tree.
-    std::vector<PendingLayer> scanLayer(const Layer& layer) {
+    // With a window, only the matches that reach into it are run; of those, only the records
+    // and injected layers that lie inside it are kept.
+    std::vector<PendingLayer> scanLayer(const Layer& layer, Window* window = nullptr) {
         const SyntaxLanguageConfiguration& configuration = *layer.configuration;
-        return scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount());
+        return scan(layer, configuration.injectionsAndHighlights(), configuration.injectionPatternCount(), window);
     }
 
     // Parses an injected layer and everything below it, collecting their highlights; layer
@@ -198,7 +225,8 @@ public:
 private:
     // Runs a query whose first `injectionPatterns` patterns find injections and whose other
     // patterns are highlights; collects the highlights and returns the injected layers.
-    std::vector<PendingLayer> scan(const Layer& layer, const SyntaxQuery& query, uint32_t injectionPatterns) {
+    std::vector<PendingLayer> scan(const Layer& layer, const SyntaxQuery& query, uint32_t injectionPatterns,
+                                   Window* window) {
         std::vector<PendingLayer> pending;
         if (query.empty()) return pending;
         const bool injecting = layer.depth < shared_.maximumDepth;
@@ -207,10 +235,13 @@ private:
         const std::vector<uint32_t>& nameIndices = known->second;
         std::vector<Injection> injections;
         std::map<std::pair<uint32_t, std::string>, size_t> combined;
+        if (window) ts_query_cursor_set_byte_range(cursor_, window->start, window->end);
         ts_query_cursor_exec(cursor_, query.query, ts_tree_root_node(layer.tree));
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor_, &match)) {
-            if (match.pattern_index < injectionPatterns) {
+            const bool injection = match.pattern_index < injectionPatterns;
+            if (window && (injection || !query.predicates[match.pattern_index].empty())) checkAround(match, *window);
+            if (injection) {
                 if (injecting && predicatesHold(query, match)) addInjection(query, match, injections, combined);
                 continue;
             }
@@ -221,10 +252,13 @@ private:
                 const TSNode node = match.captures[c].node;
                 clippedBytes(ts_node_start_byte(node), ts_node_end_byte(node), layer.ranges,
                              [&](uint32_t start, uint32_t end) {
-                                 records.push_back(Record{start, end, layer.depth, match.pattern_index, layer.key, name});
+                                 if (window && !window->holds(start, end)) return;
+                                 records.push_back(Record{start, end, layer.key, name, static_cast<uint16_t>(layer.depth),
+                                                          static_cast<uint16_t>(match.pattern_index)});
                              });
             }
         }
+        if (window) ts_query_cursor_set_byte_range(cursor_, 0, std::numeric_limits<uint32_t>::max());
         std::stable_sort(injections.begin(), injections.end(),
                          [](const Injection& a, const Injection& b) { return a.firstByte < b.firstByte; });
         for (const auto& injection : injections) {
@@ -232,9 +266,20 @@ private:
             if (!configuration) continue;
             std::vector<TSRange> ranges = includedRanges(injection, layer.ranges);
             if (ranges.empty()) continue;
-            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges)});
+            if (window && !window->holds(ranges.front().start_byte, ranges.back().end_byte)) continue;
+            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges), injection.firstByte});
         }
         return pending;
+    }
+
+    // A match the window's query met that starts around the window (outside it) is one the
+    // edit left alone only if the text it reads outside the window did not change.
+    static void checkAround(const TSQueryMatch& match, Window& window) {
+        for (uint16_t c = 0; c < match.capture_count; ++c) {
+            const TSNode node = match.captures[c].node;
+            const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+            if (!window.holds(start, end) && start <= window.editEnd && end >= window.editStart) window.unsafe = true;
+        }
     }
 
     void addInjection(const SyntaxQuery& query, const TSQueryMatch& match, std::vector<Injection>& injections,
@@ -389,6 +434,209 @@ private:
 constexpr size_t layersWorthThreads = 16;
 constexpr unsigned maximumThreads = 4;
 
+constexpr uint64_t keyOfLayerInUnit = 0xffffffffu;
+
+// Parses each injected layer of the root (a unit: it and everything below it) and collects
+// their records, spread over threads when there are many; unit i's layers get the keys
+// (units[i].first + 1) << 32 onwards, so that they do not depend on which thread ran them.
+// The records of `main` and of every helper end up in `main`, sorted.
+void runUnits(Shared& shared, Worker& main, std::vector<std::pair<size_t, PendingLayer>>& units,
+              unsigned threadLimit) {
+    std::atomic<size_t> nextTask{0};
+    auto runTasks = [&](Worker& worker) {
+        for (size_t task = nextTask++; task < units.size(); task = nextTask++) {
+            uint64_t key = static_cast<uint64_t>(units[task].first + 1) << 32;
+            worker.runLayerTree(std::move(units[task].second), 1, key);
+        }
+        std::sort(worker.records.begin(), worker.records.end(), precedes);
+    };
+    std::vector<std::unique_ptr<Worker>> helpers;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
+    const unsigned threads = units.size() >= layersWorthThreads ? limit : 1;
+    {
+        std::vector<std::jthread> running;
+        for (unsigned k = 1; k < threads; ++k) {
+            helpers.push_back(std::make_unique<Worker>(shared));
+            try {
+                running.emplace_back([&runTasks, worker = helpers.back().get()] { runTasks(*worker); });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the tasks left run here
+            }
+        }
+        runTasks(main);
+    }
+    // Each worker sorted its own records; merge the runs.
+    for (auto& helper : helpers) {
+        const auto middle = static_cast<std::ptrdiff_t>(main.records.size());
+        main.records.insert(main.records.end(), helper->records.begin(), helper->records.end());
+        helper.reset();
+        std::inplace_merge(main.records.begin(), main.records.begin() + middle, main.records.end(), precedes);
+    }
+}
+
+// The ranges to apply, from every layer's records in `precedes` order. Names are numbered in
+// order of first use, so the result does not depend on which thread met a name first.
+SyntaxHighlights resultOf(const std::vector<Record>& records, const std::vector<std::string>& names) {
+    std::vector<uint32_t> renumbered(names.size(), Shared::hidden);
+    SyntaxHighlights result;
+    result.ranges.reserve(records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+        const Record& r = records[k];
+        if (k + 1 < records.size()) {
+            const Record& next = records[k + 1];
+            if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
+        }
+        if (renumbered[r.name] == Shared::hidden) {
+            renumbered[r.name] = static_cast<uint32_t>(result.names.size());
+            result.names.push_back(names[r.name]);
+        }
+        result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, renumbered[r.name], r.depth});
+    }
+    return result;
+}
+
+bool hasCombinedInjections(const SyntaxLanguageConfiguration& configuration) {
+    const SyntaxQuery& query = configuration.injectionsAndHighlights();
+    for (uint32_t pattern = 0; pattern < configuration.injectionPatternCount(); ++pattern) {
+        if (query.property(pattern, "injection.combined")) return true;
+    }
+    return false;
+}
+
+// The window of the root layer that an edit can have changed the highlights of: the node of the
+// new tree that holds the edit's new text and every range whose structure changed (with a unit
+// on either side, so that a node ending or starting at the edit counts), raised by as many
+// levels as a query pattern reaches below the node it starts at. A match that reads a changed
+// node starts at most that many levels above it, so inside the window; one starting outside
+// reads nothing the edit changed (see Window::unsafe for the text it reads), and its records
+// stay as they were. Nothing when the window would be the whole tree.
+std::optional<Window> changedWindow(const TSTree* oldTree, const TSTree* newTree, const TSInputEdit& edit,
+                                    uint32_t length, uint32_t levels) {
+    uint32_t low = edit.start_byte, high = edit.new_end_byte;
+    uint32_t count = 0;
+    TSRange* changed = ts_tree_get_changed_ranges(oldTree, newTree, &count);
+    for (uint32_t k = 0; k < count; ++k) {
+        low = std::min(low, changed[k].start_byte);
+        high = std::max(high, changed[k].end_byte);
+    }
+    free(changed);
+    low = low >= 2 ? low - 2 : 0;
+    high = std::min(high + 2, length);
+    const TSNode root = ts_tree_root_node(newTree);
+    TSNode node = ts_node_descendant_for_byte_range(root, low, high);
+    while (!ts_node_is_null(node) && (ts_node_start_byte(node) > low || ts_node_end_byte(node) < high)) {
+        node = ts_node_parent(node);
+    }
+    for (uint32_t k = 0; k < levels && !ts_node_is_null(node); ++k) node = ts_node_parent(node);
+    if (ts_node_is_null(node) || ts_node_eq(node, root)) return std::nullopt;
+    return Window{ts_node_start_byte(node), ts_node_end_byte(node), edit.start_byte, edit.new_end_byte};
+}
+
+} // namespace
+
+// What the last analysis of a document found, for the next to refresh only what an edit changed.
+struct SyntaxKeptHighlights {
+    const SyntaxLanguageConfiguration* root = nullptr;
+    uint32_t maximumDepth = 0;
+    uint64_t version = 0;  // of the memory's text these are of
+    std::vector<std::string> names;
+    std::unordered_map<std::string, uint32_t> nameTable;
+    std::vector<Record> records;  // every layer's, in `precedes` order
+    // The root's injected layers in document order; the layers of unit i (it and what is
+    // injected into it) have the keys (i + 1) << 32 onwards.
+    struct Unit {
+        std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
+        uint32_t firstByte = 0;
+        uint32_t start = 0;  // the first byte of its first range
+        uint32_t end = 0;    // the end of its last range
+    };
+    std::vector<Unit> units;
+};
+
+namespace {
+
+SyntaxKeptHighlights::Unit unitOf(const PendingLayer& layer) {
+    return {layer.configuration, layer.firstByte, layer.ranges.front().start_byte, layer.ranges.back().end_byte};
+}
+
+// The highlights after an edit from those kept before it: the root's records and injected
+// layers inside the window are found again, those outside it are kept, moved by the edit.
+// Nothing when that cannot be told apart safely (a full run then follows).
+std::optional<std::vector<Record>> splice(SyntaxKeptHighlights& kept, Shared& shared, Worker& main,
+                                          const Layer& rootLayer, Window window, const TSInputEdit& edit,
+                                          unsigned threadLimit) {
+    std::vector<PendingLayer> found = main.scanLayer(rootLayer, &window);
+    if (window.unsafe) return std::nullopt;
+    const int64_t delta = static_cast<int64_t>(edit.new_end_byte) - static_cast<int64_t>(edit.old_end_byte);
+    const uint32_t oldWindowEnd = static_cast<uint32_t>(static_cast<int64_t>(window.end) - delta);
+    auto moved = [&](uint32_t byte) {
+        return byte >= edit.old_end_byte ? static_cast<uint32_t>(static_cast<int64_t>(byte) + delta) : byte;
+    };
+    auto insideOldWindow = [&](uint32_t start, uint32_t end) { return start >= window.start && end <= oldWindowEnd; };
+
+    // The units: those kept, moved, and those found in the window, in document order.
+    std::vector<SyntaxKeptHighlights::Unit> units;
+    units.reserve(kept.units.size() + found.size());
+    std::vector<int64_t> newIndexOfKept(kept.units.size(), -1);
+    std::vector<std::pair<size_t, PendingLayer>> toRun;
+    size_t next = 0;
+    auto takeFound = [&](uint32_t before) {
+        for (; next < found.size() && found[next].firstByte < before; ++next) {
+            units.push_back(unitOf(found[next]));
+            toRun.emplace_back(units.size() - 1, std::move(found[next]));
+        }
+    };
+    for (size_t k = 0; k < kept.units.size(); ++k) {
+        SyntaxKeptHighlights::Unit unit = kept.units[k];
+        if (insideOldWindow(unit.start, unit.end)) continue;
+        // A unit outside the window whose text the edit reaches cannot be kept.
+        if (unit.end >= edit.start_byte && unit.start <= edit.old_end_byte) return std::nullopt;
+        unit.firstByte = moved(unit.firstByte);
+        unit.start = moved(unit.start);
+        unit.end = moved(unit.end);
+        takeFound(unit.firstByte);
+        newIndexOfKept[k] = static_cast<int64_t>(units.size());
+        units.push_back(std::move(unit));
+    }
+    takeFound(std::numeric_limits<uint32_t>::max());
+
+    std::vector<Record> fresh = std::move(main.records);
+    std::sort(fresh.begin(), fresh.end(), precedes);
+    main.records.clear();
+    runUnits(shared, main, toRun, threadLimit);
+    {
+        const auto middle = static_cast<std::ptrdiff_t>(fresh.size());
+        fresh.insert(fresh.end(), main.records.begin(), main.records.end());
+        std::inplace_merge(fresh.begin(), fresh.begin() + middle, fresh.end(), precedes);
+        main.records.clear();
+    }
+
+    // The kept records outside the window and of kept units, moved, in place.
+    std::vector<Record>& records = kept.records;
+    size_t write = 0;
+    for (size_t read = 0; read < records.size(); ++read) {
+        Record r = records[read];
+        if (r.layer == 0) {
+            if (insideOldWindow(r.start, r.end)) continue;
+        } else {
+            const int64_t index = newIndexOfKept[(r.layer >> 32) - 1];
+            if (index < 0) continue;
+            r.layer = (static_cast<uint64_t>(index + 1) << 32) | (r.layer & keyOfLayerInUnit);
+        }
+        r.start = moved(r.start);
+        r.end = moved(r.end);
+        records[write++] = r;
+    }
+    records.resize(write);
+    if (!std::is_sorted(records.begin(), records.end(), precedes)) std::sort(records.begin(), records.end(), precedes);
+    std::vector<Record> merged;
+    merged.reserve(records.size() + fresh.size());
+    std::merge(records.begin(), records.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), precedes);
+    kept.units = std::move(units);
+    return merged;
+}
+
 } // namespace
 
 std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
@@ -406,14 +654,31 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
 std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     std::u16string_view text, const std::shared_ptr<const SyntaxLanguageConfiguration>& root,
     const SyntaxInjectionProvider& provider, uint32_t maximumDepth, unsigned threadLimit, SyntaxParseMemory* memory) {
+    // What the last analysis kept is used at most once: put back only after a success.
+    std::shared_ptr<SyntaxKeptHighlights> kept;
+    SyntaxParseMemory::Edit edit;
+    if (memory) {
+        kept = std::move(memory->keptHighlights);
+        if (kept) edit = memory->editSince(kept->version);
+    }
     if (!root || text.size() > std::numeric_limits<uint32_t>::max() / 2) {
         if (memory) memory->forgetTree();
         return std::nullopt;
     }
+    if (kept && (kept->root != root.get() || kept->maximumDepth != maximumDepth ||
+                 edit.count == SyntaxParseMemory::Edit::Count::several || hasCombinedInjections(*root))) {
+        kept.reset();
+    }
     Shared shared(text, provider, maximumDepth);
+    if (kept) shared.adoptNames(std::move(kept->names), std::move(kept->nameTable));
     Worker main(shared);
     TSTree* oldTree = memory ? memory->takeTree(root->language()) : nullptr;
     TSTree* rootTree = main.parse(*root, {}, oldTree);
+    std::optional<Window> window;
+    if (kept && oldTree && rootTree) {
+        window = changedWindow(oldTree, rootTree, edit.edit, static_cast<uint32_t>(text.size() * 2),
+                               std::max(root->injectionsAndHighlights().nesting, 1u) - 1);
+    }
     if (oldTree) ts_tree_delete(oldTree);
     if (!rootTree) return std::nullopt;
     if (memory) {
@@ -421,64 +686,46 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         main.records.reserve(memory->lastRecordCount + memory->lastRecordCount / 8);
     }
     const Layer rootLayer{root, rootTree, {}, 0, 0};
-    // One walk over the root finds its injections and its highlights: a separate walk for the
-    // injections would cost about as much as the highlights themselves.
-    std::vector<PendingLayer> children = main.scanLayer(rootLayer);
 
-    // Task i is the root's i-th injected layer with everything below it; its layers' keys
-    // start at (i + 1) << 32, so that they do not depend on which thread ran them.
-    std::atomic<size_t> nextTask{0};
-    auto runTasks = [&](Worker& worker) {
-        for (size_t task = nextTask++; task < children.size(); task = nextTask++) {
-            uint64_t key = static_cast<uint64_t>(task + 1) << 32;
-            worker.runLayerTree(std::move(children[task]), 1, key);
+    std::optional<std::vector<Record>> spliced;
+    if (window) {
+        main.records.clear();
+        spliced = splice(*kept, shared, main, rootLayer, *window, edit.edit, threadLimit);
+            main.records.clear();
+    }
+    std::vector<Record> records;
+    std::vector<SyntaxKeptHighlights::Unit> units;
+    if (spliced) {
+        records = std::move(*spliced);
+        units = std::move(kept->units);
+    } else {
+        // One walk over the root finds its injections and its highlights: a separate walk for
+        // the injections would cost about as much as the highlights themselves.
+        std::vector<PendingLayer> children = main.scanLayer(rootLayer);
+        std::vector<std::pair<size_t, PendingLayer>> tasks;
+        tasks.reserve(children.size());
+        for (size_t k = 0; k < children.size(); ++k) {
+            if (memory) units.push_back(unitOf(children[k]));
+            tasks.emplace_back(k, std::move(children[k]));
         }
-        std::sort(worker.records.begin(), worker.records.end(), precedes);
-    };
-    std::vector<std::unique_ptr<Worker>> helpers;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned limit = threadLimit == 0 ? std::min(hardware, maximumThreads) : threadLimit;
-    const unsigned threads = children.size() >= layersWorthThreads ? limit : 1;
-    {
-        std::vector<std::jthread> running;
-        for (unsigned k = 1; k < threads; ++k) {
-            helpers.push_back(std::make_unique<Worker>(shared));
-            try {
-                running.emplace_back([&runTasks, worker = helpers.back().get()] { runTasks(*worker); });
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the tasks left run here
-            }
-        }
-        runTasks(main);
+        runUnits(shared, main, tasks, threadLimit);
+        records = std::move(main.records);
     }
     ts_tree_delete(rootTree);
 
-    // Each worker sorted its own records; merge the runs.
-    std::vector<Record> records = std::move(main.records);
-    for (auto& helper : helpers) {
-        const auto middle = static_cast<std::ptrdiff_t>(records.size());
-        records.insert(records.end(), helper->records.begin(), helper->records.end());
-        helper.reset();
-        std::inplace_merge(records.begin(), records.begin() + middle, records.end(), precedes);
-    }
-    if (memory) memory->lastRecordCount = records.size();
-    // Names are numbered in order of first use, so the result does not depend on which
-    // thread met a name first.
-    const std::vector<std::string> names = shared.takeNames();
-    std::vector<uint32_t> renumbered(names.size(), Shared::hidden);
-    SyntaxHighlights result;
-    result.ranges.reserve(records.size());
-    for (size_t k = 0; k < records.size(); ++k) {
-        const Record& r = records[k];
-        if (k + 1 < records.size()) {
-            const Record& next = records[k + 1];
-            if (next.start == r.start && next.end == r.end && next.layer == r.layer) continue;
-        }
-        if (renumbered[r.name] == Shared::hidden) {
-            renumbered[r.name] = static_cast<uint32_t>(result.names.size());
-            result.names.push_back(names[r.name]);
-        }
-        result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, renumbered[r.name], r.depth});
+    SyntaxHighlights result = resultOf(records, shared.names());
+    if (memory) {
+        memory->lastQueriedBytes = spliced ? window->end - window->start : text.size() * 2;
+        memory->lastRecordCount = records.size();
+        if (!kept) kept = std::make_shared<SyntaxKeptHighlights>();
+        kept->root = root.get();
+        kept->maximumDepth = maximumDepth;
+        kept->version = memory->version();
+        kept->names = shared.takeNames();
+        kept->nameTable = shared.takeNameTable();
+        kept->records = std::move(records);
+        kept->units = std::move(units);
+        memory->keptHighlights = std::move(kept);
     }
     return result;
 }

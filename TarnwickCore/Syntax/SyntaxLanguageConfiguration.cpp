@@ -2,6 +2,8 @@
 
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -16,6 +18,110 @@ std::string_view stringValue(const TSQuery* query, uint32_t id) {
     return {value, length};
 }
 
+// How many levels of nodes the patterns of a query source span, from a match's first node to
+// its deepest: a node pattern is a level above its children, a string (anonymous node) or "_"
+// is one level, a predicate none, an alternation its deepest choice, and a group of sibling
+// patterns its deepest one, plus one for the parent they share when there are several.
+class PatternDepth {
+public:
+    explicit PatternDepth(std::string_view source) : source_(source) {}
+
+    uint32_t deepest() {
+        uint32_t deepest = 0;
+        while (skipSpace()) deepest = std::max(deepest, item().depth);
+        return deepest;
+    }
+
+private:
+    struct Item {
+        uint32_t depth = 0;
+        bool node = false;  // a pattern of a node, not a predicate, capture, field or quantifier
+    };
+
+    bool skipSpace() {
+        while (at_ < source_.size()) {
+            const char c = source_[at_];
+            if (c == ';') {
+                while (at_ < source_.size() && source_[at_] != '\n') ++at_;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++at_;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Items up to the closing `close`, which is consumed.
+    std::vector<Item> items(char close) {
+        std::vector<Item> inside;
+        while (skipSpace()) {
+            if (source_[at_] == close) {
+                ++at_;
+                break;
+            }
+            if (source_[at_] == ')' || source_[at_] == ']') {  // unbalanced: the compiler says so
+                ++at_;
+                break;
+            }
+            inside.push_back(item());
+        }
+        return inside;
+    }
+
+    Item item() {
+        const char c = source_[at_];
+        if (c == '"') {
+            for (++at_; at_ < source_.size() && source_[at_] != '"'; ++at_) {
+                if (source_[at_] == '\\') ++at_;
+            }
+            ++at_;
+            return {1, true};
+        }
+        if (c == '[') {
+            ++at_;
+            uint32_t deepest = 0;
+            for (const Item& choice : items(']')) deepest = std::max(deepest, choice.depth);
+            return {deepest, true};
+        }
+        if (c == '(') {
+            ++at_;
+            skipSpace();
+            if (at_ < source_.size() && source_[at_] == '#') {
+                items(')');
+                return {0, false};
+            }
+            const bool group = at_ < source_.size() && (source_[at_] == '(' || source_[at_] == '[' || source_[at_] == '"');
+            if (!group) {  // the node's type first
+                while (at_ < source_.size() && !std::isspace(static_cast<unsigned char>(source_[at_])) &&
+                       source_[at_] != '(' && source_[at_] != ')' && source_[at_] != '[' && source_[at_] != '"') {
+                    ++at_;
+                }
+            }
+            uint32_t deepest = 0;
+            size_t nodes = 0;
+            for (const Item& child : items(')')) {
+                deepest = std::max(deepest, child.depth);
+                if (child.node) ++nodes;
+            }
+            if (!group) return {deepest + 1, true};
+            return {deepest + (nodes > 1 ? 1 : 0), true};
+        }
+        // A capture, field name, anchor, quantifier, negated field or wildcard: one token.
+        const size_t begin = at_;
+        while (at_ < source_.size() && !std::isspace(static_cast<unsigned char>(source_[at_])) && source_[at_] != '(' &&
+               source_[at_] != ')' && source_[at_] != '[' && source_[at_] != ']' && source_[at_] != '"') {
+            ++at_;
+        }
+        if (at_ == begin) ++at_;
+        const std::string_view token = source_.substr(begin, at_ - begin);
+        return token == "_" ? Item{1, true} : Item{0, false};
+    }
+
+    std::string_view source_;
+    size_t at_ = 0;
+};
+
 std::expected<SyntaxQuery, SyntaxConfigurationError> compile(const TSLanguage* language, std::string_view source,
                                                              const std::string& file) {
     SyntaxQuery result;
@@ -23,6 +129,7 @@ std::expected<SyntaxQuery, SyntaxConfigurationError> compile(const TSLanguage* l
     TSQueryError error = TSQueryErrorNone;
     result.query = ts_query_new(language, source.data(), static_cast<uint32_t>(source.size()), &errorOffset, &error);
     if (!result.query) return std::unexpected(SyntaxConfigurationError{file, errorOffset, error});
+    result.nesting = PatternDepth(source).deepest();
 
     const uint32_t captureCount = ts_query_capture_count(result.query);
     for (uint32_t id = 0; id < captureCount; ++id) {
@@ -128,6 +235,7 @@ SyntaxQuery& SyntaxQuery::operator=(SyntaxQuery&& other) noexcept {
         properties = std::move(other.properties);
         regexPatterns = std::move(other.regexPatterns);
         captureNames = std::move(other.captureNames);
+        nesting = other.nesting;
     }
     return *this;
 }

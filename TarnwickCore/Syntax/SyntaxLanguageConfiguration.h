@@ -38,6 +38,9 @@ struct SyntaxQuery {
     std::vector<std::vector<std::pair<std::string, std::string>>> properties;
     std::vector<std::u16string> regexPatterns;
     std::vector<std::string> captureNames;  // by capture id
+    // How many levels of nodes the deepest pattern spans, from the node a match starts at (or
+    // the parent its sibling patterns share) down to the deepest node it looks at.
+    uint32_t nesting = 0;
 
     SyntaxQuery() = default;
     SyntaxQuery(const SyntaxQuery&) = delete;

@@ -38,20 +38,24 @@ void SyntaxParseMemory::update(const SharedText& text) {
     const size_t suffix = shared_.commonSuffix(text, std::min(oldLength, newLength) - prefix);
     const size_t oldEnd = oldLength - suffix, newEnd = newLength - suffix;
     TSInputEdit edit{};
-    if (tree_) {
-        edit.start_byte = static_cast<uint32_t>(prefix * 2);
-        edit.old_end_byte = static_cast<uint32_t>(oldEnd * 2);
-        edit.new_end_byte = static_cast<uint32_t>(newEnd * 2);
-        edit.start_point = pointAt(text_, prefix);
-        edit.old_end_point = pointFrom(text_, prefix, edit.start_point, oldEnd);
-    }
+    edit.start_byte = static_cast<uint32_t>(prefix * 2);
+    edit.old_end_byte = static_cast<uint32_t>(oldEnd * 2);
+    edit.new_end_byte = static_cast<uint32_t>(newEnd * 2);
+    edit.start_point = pointAt(text_, prefix);
+    edit.old_end_point = pointFrom(text_, prefix, edit.start_point, oldEnd);
     // In place: the string keeps its storage unless the text outgrows it.
     text_.replace(prefix, oldEnd - prefix, text.substr(prefix, newEnd - prefix));
     shared_ = text;
-    if (tree_) {
-        edit.new_end_point = pointFrom(text_, prefix, edit.start_point, newEnd);
-        ts_tree_edit(tree_, &edit);
-    }
+    edit.new_end_point = pointFrom(text_, prefix, edit.start_point, newEnd);
+    if (tree_) ts_tree_edit(tree_, &edit);
+    ++version_;
+    lastEdit_ = edit;
+}
+
+SyntaxParseMemory::Edit SyntaxParseMemory::editSince(uint64_t version) const {
+    if (version == version_) return {};
+    if (version + 1 == version_) return {Edit::Count::one, lastEdit_};
+    return {Edit::Count::several, {}};
 }
 
 TSTree* SyntaxParseMemory::takeTree(const TSLanguage* language) {

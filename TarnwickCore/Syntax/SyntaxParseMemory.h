@@ -3,10 +3,14 @@
 
 #include <tree_sitter/api.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace tarnwick {
+
+struct SyntaxKeptHighlights;  // the highlighter's own
+struct HTMLKeptFolds;         // the HTML scanner's own
 
 // What one analysis of a document leaves for the next, so that after a keystroke the work
 // follows the edit: the text as one string, changed in place where the text changed (no new
@@ -40,12 +44,36 @@ public:
     // at once instead of growing (and copying) its buffer step by step.
     size_t lastRecordCount = 0;
 
+    // What the last analysis's highlighting found, for the next to refresh only what the edit
+    // changed (see LayeredHighlighter); nothing when the next must start afresh.
+    std::shared_ptr<SyntaxKeptHighlights> keptHighlights;
+    // How much of the text, in UTF-16LE bytes, the last analysis queried the root layer over:
+    // the whole text when it started afresh.
+    size_t lastQueriedBytes = 0;
+
+    // The version of the text: one more with each `update` that changes it.
+    uint64_t version() const { return version_; }
+    // The edit from the text at `version` to the current one, in UTF-16LE bytes and points:
+    // `one` when a single `update` changed the text since, `none` when none did, `several`
+    // when more did (their combined edit is not kept).
+    struct Edit {
+        enum class Count { none, one, several } count = Count::none;
+        TSInputEdit edit{};
+    };
+    Edit editSince(uint64_t version) const;
+
+    // What the last analysis's folding found, for the next to scan only from the edit on (see
+    // HTMLSyntaxAnalyzer); nothing when the next must start afresh.
+    std::shared_ptr<HTMLKeptFolds> keptFolds;
+
 private:
     std::mutex mutex_;
     SharedText shared_;
     std::u16string text_;
     TSTree* tree_ = nullptr;
     const TSLanguage* language_ = nullptr;
+    uint64_t version_ = 0;
+    TSInputEdit lastEdit_{};
 };
 
 } // namespace tarnwick

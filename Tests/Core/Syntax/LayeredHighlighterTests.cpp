@@ -1,5 +1,7 @@
 #include "TarnwickCore/Syntax/LayeredHighlighter.h"
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <tarnwick_grammars.h>
@@ -8,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 using namespace tarnwick;
@@ -231,6 +234,261 @@ TEST(LayeredHighlighter, AParseFromTheLastTreeGivesWhatAParseFromScratchGives) {
         ASSERT_EQ(fromScratch.has_value(), fromLastTree.has_value());
         if (fromScratch) {
             EXPECT_EQ(*fromLastTree, *fromScratch);
+        }
+    }
+}
+
+namespace {
+
+// A page as users write them: a head with a style, sections with attributes, entities and
+// comments, a script after each few sections.
+std::u16string realisticPage(int sections) {
+    std::string text = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Page</title>\n"
+                       "<style>\nbody { margin: 0; }\n.card > h2 { color: #333; }\n</style>\n</head>\n<body>\n";
+    for (int k = 0; k < sections; ++k) {
+        const std::string n = std::to_string(k);
+        text += "<section class=\"card-" + n + "\" id=\"s" + n + "\">\n  <!-- section " + n + " -->\n"
+                "  <h2>Heading &amp; more " + n + "</h2>\n"
+                "  <p>Some <a href=\"/page-" + n + ".html\">linked</a> text with <b>bold</b>.</p>\n"
+                "  <ul>\n    <li>One</li>\n    <li>Two</li>\n  </ul>\n</section>\n";
+        if (k % 3 == 1) {
+            text += "<script>\nfunction update" + n + "(items) {\n  const total = items.reduce((a, b) => a + b, 0);\n"
+                    "  document.title = `Total ${total}`;\n  return /x+/.test(\"" + n + "\");\n}\n</script>\n";
+        }
+        if (k % 4 == 2) text += "<style>\n.card-" + n + " { padding: 4px; }\n</style>\n";
+        if (k % 5 == 3) text += "<script type=\"module\">\nimport { m" + n + " } from \"./m.js\";\n</script>\n";
+    }
+    text += "<footer>End</footer>\n</body>\n</html>\n";
+    return u16(text);
+}
+
+struct IncrementalCheck {
+    IncrementalCheck(std::shared_ptr<const SyntaxLanguageConfiguration> root, SyntaxInjectionProvider provider)
+        : root(std::move(root)), provider(std::move(provider)) {}
+
+    std::shared_ptr<const SyntaxLanguageConfiguration> root;
+    SyntaxInjectionProvider provider;
+    SyntaxParseMemory memory;
+    std::unique_lock<std::mutex> held = memory.lock();
+    size_t partial = 0;  // analyses that queried the root over part of the text only
+
+    // Analyses `text` from what the last analysis kept and from scratch: both give the same.
+    void check(const SharedText& text) {
+        memory.update(text);
+        auto refreshed = LayeredHighlighter::highlight(memory, root, provider);
+        auto full = LayeredHighlighter::highlight(text.string(), root, provider);
+        ASSERT_EQ(refreshed.has_value(), full.has_value());
+        if (!full) return;
+        if (memory.lastQueriedBytes < text.size() * 2) ++partial;
+        ASSERT_EQ(refreshed->ranges.size(), full->ranges.size());
+        for (size_t k = 0; k < full->ranges.size(); ++k) {
+            const auto& a = refreshed->ranges[k];
+            const auto& b = full->ranges[k];
+            ASSERT_TRUE(a.startByte == b.startByte && a.endByte == b.endByte && a.depth == b.depth &&
+                        refreshed->name(a) == full->name(b))
+                << "range " << k << ": " << a.startByte / 2 << "-" << a.endByte / 2 << " " << refreshed->name(a)
+                << " where a full run has " << b.startByte / 2 << "-" << b.endByte / 2 << " " << full->name(b);
+        }
+        EXPECT_EQ(*refreshed, *full);
+    }
+};
+
+std::shared_ptr<const SyntaxLanguageConfiguration> stagedHTML(TreeSitterSourceSyntaxAnalyzer& analyzer) {
+    analyzer.locator = SourceQueryLocator{{TARNWICK_STAGE_DIR}};
+    auto root = analyzer.configuration(SourceLanguage::html);
+    EXPECT_TRUE(root.has_value());
+    return root ? *root : nullptr;
+}
+
+// HTML queries whose patterns reach several levels down from where they start, across
+// siblings, and test the text of what they find.
+std::shared_ptr<const SyntaxLanguageConfiguration> deepHTML() {
+    return configuration(tree_sitter_html(), R"(
+        (element (start_tag (tag_name) @outer) (element (start_tag (tag_name) @inner)))
+        ((start_tag) . (text) @first.text)
+        ((element) @last.element . (end_tag) .)
+        ((attribute (attribute_name) @id.name (quoted_attribute_value (attribute_value) @id.value))
+         (#eq? @id.name "id"))
+        ((text) @shout (#match? @shout "^[A-Z]+$"))
+        (comment) @comment
+        (tag_name) @tag
+    )",
+                         R"(((script_element
+                              (start_tag (attribute (quoted_attribute_value (attribute_value) @_type)))
+                              (raw_text) @injection.content)
+                             (#eq? @_type "module") (#set! injection.language "javascript")))");
+}
+
+// Queries that test the text of whole elements and inject whole style elements: what they read
+// reaches beyond the node an edit changed.
+std::shared_ptr<const SyntaxLanguageConfiguration> wideHTML() {
+    return configuration(tree_sitter_html(), "((element) @alert (#match? @alert \"ALERT\"))\n(tag_name) @tag\n",
+                         R"(((style_element) @injection.content (#set! injection.language "css")
+                             (#set! injection.include-children)))");
+}
+
+} // namespace
+
+// After each edit the highlighter queries again only the part of the page the edit changed and
+// keeps the rest, moved by the edit; the result is exactly what a full run over the page gives,
+// for edits that open, close, move or change the language of the page's scripts and styles too.
+TEST(LayeredHighlighter, RefreshingWhatAnEditChangedGivesWhatAFullRunGives) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    const auto shipped = stagedHTML(analyzer), deep = deepHTML();
+    for (const auto& root : {shipped, deep, wideHTML()}) {
+        ASSERT_TRUE(root);
+        SCOPED_TRACE(root == shipped ? "shipped queries" : root == deep ? "deep queries" : "wide queries");
+        IncrementalCheck run{root, provider};
+        SharedText text(realisticPage(12));
+        SharedText beforeDeletion;
+        auto at = [&](std::u16string_view needle, size_t from = 0) {
+            const size_t found = text.string().find(needle, from);
+            EXPECT_NE(found, std::u16string::npos) << u8(needle);
+            return found == std::u16string::npos ? 0 : found;
+        };
+        auto middle = [&] { return text.size() / 2; };
+        struct Edit {
+            const char* name;
+            std::function<void()> apply;
+        };
+        const Edit edits[] = {
+            {"a letter typed in a paragraph",
+             [&] { text = text.replacing(at(u"linked</a> text", middle()) + 11, 0, u"x"); }},
+            {"and taken out", [&] { text = text.replacing(at(u"linked</a> xtext", middle()) + 11, 1, u""); }},
+            {"a word deleted", [&] { text = text.replacing(at(u"Some <a", middle()), 5, u""); }},
+            {"a new tag", [&] { text = text.replacing(at(u"<ul>", middle()), 0, u"<em class=\"x\">new</em>"); }},
+            {"a tag's name changed", [&] { text = text.replacing(at(u"<em", middle()) + 1, 2, u"strong"); }},
+            {"an attribute's value", [&] { text = text.replacing(at(u"id=\"s5\"") + 5, 0, u"-more"); }},
+            {"a comment broken open", [&] { text = text.replacing(at(u" -->", middle()), 4, u""); }},
+            {"and closed again", [&] { text = text.replacing(at(u"<h2>", middle()), 0, u" -->"); }},
+            {"a letter in a style", [&] { text = text.replacing(at(u"padding: 4px") + 10, 0, u"0"); }},
+            {"a property in a style", [&] { text = text.replacing(at(u"color: #333;") + 12, 0, u" margin: 0 auto;"); }},
+            {"a word an element's pattern tests",
+             [&] { text = text.replacing(at(u"<b>bold", middle()) + 3, 0, u"ALERT "); }},
+            {"and taken out", [&] { text = text.replacing(at(u"ALERT ", middle()), 6, u""); }},
+            {"a script's type changed", [&] { text = text.replacing(at(u"\"module\"") + 7, 0, u"x"); }},
+            {"and back", [&] { text = text.replacing(at(u"\"modulex\"") + 7, 1, u""); }},
+            {"an element in a heading's text",
+             [&] { text = text.replacing(at(u"Heading &amp;", middle()) + 4, 0, u"<i>i</i>"); }},
+            {"a text made capitals", [&] { text = text.replacing(at(u"<li>One", middle()) + 4, 3, u"ONE"); }},
+            {"a comment after a start tag",
+             [&] { text = text.replacing(at(u"<li>Two", middle()) + 4, 0, u"<!--c-->"); }},
+            {"an attribute renamed to id", [&] { text = text.replacing(at(u"class=\"card-4\""), 5, u"id"); }},
+            {"a statement in a script",
+             [&] { text = text.replacing(at(u"return /x+/", middle()), 0, u"let y = `a ${b}`;\n  "); }},
+            {"a string opened in a script", [&] { text = text.replacing(at(u"let y", middle()), 0, u"\""); }},
+            {"and closed", [&] { text = text.replacing(at(u"let y", middle()), 0, u"\""); }},
+            {"a new script",
+             [&] { text = text.replacing(at(u"<footer>"), 0, u"<script>\nconst z = 1;\n</script>\n"); }},
+            {"a new style", [&] { text = text.replacing(at(u"<footer>"), 0, u"<style>p { color: red; }</style>"); }},
+            {"a script removed",
+             [&] {
+                 const size_t start = at(u"<script>", middle());
+                 text = text.replacing(start, at(u"</script>", start) + 9 - start, u"");
+             }},
+            {"a script turned into a style",
+             [&] {
+                 const size_t start = at(u"<script>\nconst z");
+                 text = text.replacing(start, at(u"</script>", start) + 9 - start, u"<style>\nconst z = 1;\n</style>");
+             }},
+            {"a script's end tag broken", [&] { text = text.replacing(at(u"</script>", middle()) + 2, 1, u""); }},
+            {"and mended", [&] { text = text.replacing(at(u"</cript>", middle()) + 2, 0, u"s"); }},
+            {"a style's start tag broken", [&] { text = text.replacing(at(u"<style>\n.card") + 1, 0, u" "); }},
+            {"and mended", [&] { text = text.replacing(at(u"< style>\n.card") + 1, 1, u""); }},
+            {"a key at the very start", [&] { text = text.replacing(0, 0, u" "); }},
+            {"a comment at the very start", [&] { text = text.replacing(0, 0, u"<!-- top -->"); }},
+            {"a key at the very end", [&] { text = text.replacing(text.size(), 0, u"x"); }},
+            {"a tag at the very end", [&] { text = text.replacing(text.size(), 0, u"<p>end</p>\n"); }},
+            {"the last unit removed", [&] { text = text.replacing(text.size() - 1, 1, u""); }},
+            {"a multi-line paste",
+             [&] {
+                 text = text.replacing(at(u"<section class=\"card-7\""), 0,
+                                       u"<div>\n  <p>Pasted &lt;here&gt;</p>\n<script>\nlet p = 1;\n</script>\n"
+                                       u"<style>\n.p { color: blue; }\n</style>\n  <!-- pasted -->\n</div>\n");
+             }},
+            {"a large deletion",
+             [&] {
+                 beforeDeletion = text;
+                 const size_t start = at(u"<section class=\"card-3\"");
+                 text = text.replacing(start, at(u"<section class=\"card-10\"") - start, u"");
+             }},
+            {"undone", [&] { text = beforeDeletion; }},
+            {"a script's start tag removed",
+             [&] { text = text.replacing(at(u"<script>", middle()), 8, u""); }},
+            {"everything but a line removed", [&] { text = text.replacing(0, text.size() - 8, u""); }},
+        };
+        run.check(text);
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            edit.apply();
+            run.check(text);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        // Keys refreshed part of the page only: most of them with the shipped queries, whose
+        // patterns reach two levels; fewer with patterns reaching five. (A pattern that reads the
+        // text of every element around an edit makes each run a full one.)
+        if (root == shipped) {
+            EXPECT_GT(run.partial, std::size(edits) / 2);
+        } else if (root == deep) {
+            EXPECT_GT(run.partial, 2u);
+        }
+    }
+}
+
+// A key in a paragraph of a large page queries the root layer around that paragraph only.
+TEST(LayeredHighlighter, AKeyInAParagraphQueriesItsSurroundingsOnly) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    IncrementalCheck run{stagedHTML(analyzer), [&](std::string_view name) { return analyzer.languageProvider(name); }};
+    SharedText text(realisticPage(200));
+    run.check(text);
+    const size_t at = text.string().find(u"linked</a> text", text.size() / 2) + 11;
+    text = text.replacing(at, 0, u"x");
+    run.check(text);
+    EXPECT_LT(run.memory.lastQueriedBytes, 2'000u);
+}
+
+// Random edits, typed one at a time or several between two analyses, on a page and with
+// queries whose patterns reach several levels down and across siblings.
+TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    auto staged = stagedHTML(analyzer);
+    auto deep = deepHTML();
+    auto wide = wideHTML();
+    ASSERT_TRUE(staged && deep && wide);
+    const std::u16string snippets[] = {u"x",     u"\n",      u" ",       u"<",        u">",          u"</p>",
+                                       u"<p>",   u"<!--",    u"-->",     u"\"",       u"<script>",   u"</script>",
+                                       u"<style>", u"</style>", u"{",     u"}",        u"`",          u"${",
+                                       u"/*",    u"*/",      u"ALERT",     u"id=\"q\"", u"<b>b</b>",  u"&amp;",
+                                       u"<script type=\"module\">let m = 1;</script>"};
+    for (const auto& root : {staged, deep, wide}) {
+        size_t partial = 0;
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << (root == staged ? "shipped" : root == deep ? "deep" : "wide")
+                                            << " queries, seed " << seed);
+            IncrementalCheck run{root, provider};
+            std::mt19937 random(seed);
+            SharedText text(realisticPage(6));
+            run.check(text);
+            for (int step = 0; step < 60; ++step) {
+                const int edits = random() % 5 == 0 ? 2 : 1;
+                for (int k = 0; k < edits; ++k) {
+                    const size_t at = random() % (text.size() + 1);
+                    const size_t removed = random() % 3 == 0 ? std::min<size_t>(random() % 40, text.size() - at) : 0;
+                    const std::u16string inserted =
+                        random() % 4 == 0 ? std::u16string() : snippets[random() % std::size(snippets)];
+                    text = text.replacing(at, removed, inserted);
+                    if (edits == 2) run.memory.update(text);
+                }
+                SCOPED_TRACE(testing::Message() << "step " << step);
+                run.check(text);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            partial += run.partial;
+        }
+        if (root != wide) {
+            EXPECT_GT(partial, 30u);
         }
     }
 }
