@@ -144,7 +144,7 @@ void analyzePerKey(benchmark::State& state, const std::u16string& page) {
         letter = !letter;
         memory.update(letter ? untyped : typed);
         auto spans = analyzer.spans(memory, "index.html");
-        auto regions = analyzer.foldRegions(memory.text(), "index.html");
+        auto regions = analyzer.foldRegions(memory, "index.html");
         benchmark::DoNotOptimize(spans.data());
         benchmark::DoNotOptimize(regions.data());
         count = spans.size();

@@ -1,8 +1,9 @@
 #include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
 
-#include "TarnwickCore/Syntax/SourceLineIndex.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -127,10 +128,11 @@ TagScan scanTagSpans(Text text, size_t i, std::vector<HTMLSyntaxSpan>& spans) {
 
 // Where the ">" of an opening tag lies when the search for it starts outside quotes at a
 // position, and whether a "/" outside quotes came before it. Searches from different "<" that
-// reach the same position share the rest of the way, so each position is walked once.
+// reach the same position share the rest of the way, so each position is walked once. Only
+// positions from `base` on are asked about; the memo covers as much of the text as was walked.
 class OpeningTagEnds {
 public:
-    explicit OpeningTagEnds(Text text) : text_(text) {}
+    OpeningTagEnds(Text text, size_t base) : text_(text), base_(base) {}
 
     struct End {
         size_t close = 0;  // index of ">"
@@ -138,7 +140,6 @@ public:
     };
 
     std::optional<End> find(size_t from) {
-        if (memo_.empty()) memo_.assign(text_.size() + 1, unknown);
         path_.clear();
         const size_t n = text_.size();
         size_t q = from;
@@ -146,9 +147,9 @@ public:
         bool slashAhead = false;  // at the position where the walk stopped
         while (true) {
             if (q >= n) break;
-            if (memo_[q] != unknown) {
-                result = memo_[q];
-                slashAhead = result >= 0 && slash_[q];
+            if (known(q)) {
+                result = memo_[q - base_];
+                slashAhead = result >= 0 && slash_[q - base_];
                 break;
             }
             path_.push_back(q);
@@ -173,23 +174,30 @@ public:
             } else if (text_[position] == u'/') {
                 slashAhead = true;
             }
-            memo_[position] = result;
-            if (result >= 0) setSlash(position, slashAhead);
+            cover(position);
+            memo_[position - base_] = result;
+            slash_[position - base_] = result >= 0 && slashAhead;
         }
         if (result < 0) return std::nullopt;
-        return End{static_cast<size_t>(result), slash_[from]};
+        return End{static_cast<size_t>(result), slash_[from - base_]};
     }
 
 private:
     static constexpr int32_t unknown = -2;
     static constexpr int32_t failed = -1;
 
-    void setSlash(size_t position, bool value) {
-        if (slash_.empty()) slash_.assign(text_.size() + 1, false);
-        slash_[position] = value;
+    bool known(size_t position) const { return position - base_ < memo_.size() && memo_[position - base_] != unknown; }
+
+    void cover(size_t position) {
+        const size_t needed = position - base_ + 1;
+        if (needed <= memo_.size()) return;
+        const size_t size = std::min(text_.size() + 1 - base_, std::max(needed, memo_.size() * 2 + 1024));
+        memo_.resize(size, unknown);
+        slash_.resize(size, false);
     }
 
     Text text_;
+    size_t base_;
     std::vector<int32_t> memo_;
     std::vector<bool> slash_;
     std::vector<size_t> path_;
@@ -199,7 +207,9 @@ struct OpenTag {
     std::string tagName;
     size_t start = 0;
     size_t openTagEnd = 0;
-    bool isSelfClosing = false;
+    size_t startLine = 0;  // 0-based line of `start`
+
+    friend bool operator==(const OpenTag&, const OpenTag&) = default;
 };
 
 const std::unordered_set<std::string>& voidElements() {
@@ -264,42 +274,164 @@ std::vector<HTMLSyntaxSpan> HTMLSyntaxAnalyzer::spans(std::u16string_view text) 
     return result;
 }
 
-std::vector<HTMLFoldRegion> HTMLSyntaxAnalyzer::foldRegions(std::u16string_view text) const {
-    std::vector<HTMLFoldRegion> regions;
-    const size_t n = text.size();
-    if (n == 0) return regions;
-    std::optional<SourceLineIndex> lines;
-    OpeningTagEnds tagEnds(text);
+namespace {
+
+// Scanner states are kept about this many units apart, for a later scan to resume from.
+constexpr size_t foldCheckpointSpacing = 4096;
+
+// Where the fold scanner stood at the top of its loop.
+struct FoldState {
+    size_t position = 0;
+    size_t line = 0;         // 0-based line of `position`
+    size_t examined = 0;     // past every unit read to get here (conservatively)
+    size_t regionCount = 0;  // regions made before
     std::vector<OpenTag> stack;
-    size_t i = 0;
-    while (i < n) {
-        if (text[i] != u'<') {
-            ++i;
-            continue;
+};
+
+// Moves positions and lines of the text before an edit to the text after it; a position inside
+// the replaced units has no place.
+struct EditMap {
+    size_t start = 0, oldEnd = 0, newEnd = 0;
+    ptrdiff_t lineDelta = 0;
+
+    std::optional<size_t> position(size_t p) const {
+        if (p < start) return p;
+        if (p >= oldEnd) return p - oldEnd + newEnd;
+        return std::nullopt;
+    }
+    size_t line(size_t p, size_t line) const {
+        return p >= oldEnd ? static_cast<size_t>(static_cast<ptrdiff_t>(line) + lineDelta) : line;
+    }
+    std::optional<OpenTag> tag(const OpenTag& tag) const {
+        auto start = position(tag.start), end = position(tag.openTagEnd);
+        if (!start || !end) return std::nullopt;
+        return OpenTag{tag.tagName, *start, *end, line(tag.start, tag.startLine)};
+    }
+};
+
+HTMLFoldRegion makeRegion(const OpenTag& open, size_t closeStart, size_t closeEnd, size_t endLine) {
+    HTMLFoldRegion region;
+    region.id = open.tagName + "-" + std::to_string(open.start) + "-" + std::to_string(closeEnd);
+    region.tagName = open.tagName;
+    region.fullRange = TextRange{open.start, closeEnd - open.start};
+    region.hiddenRange = TextRange{open.openTagEnd, closeStart - open.openTagEnd};
+    region.startLine = static_cast<int>(open.startLine) + 1;
+    region.endLine = static_cast<int>(endLine) + 1;
+    return region;
+}
+
+// The fold scan from a state to the end of the text, recording states on the way. Given the
+// states of an earlier scan of the text before an edit, it stops at the first of them after the
+// edit that it reaches with the same open elements: from there both scans read the same text
+// the same way, so what the earlier one made after it is the rest, moved by the edit.
+class FoldScan {
+public:
+    FoldScan(Text text, FoldState from, std::vector<HTMLFoldRegion>& regions, std::vector<FoldState>& states)
+        : text_(text), state_(std::move(from)), regions_(regions), states_(states), tagEnds_(text, state_.position),
+          linePosition_(state_.position), line_(state_.line) {}
+
+    // Returns the index of the earlier state it met, if it met one.
+    std::optional<size_t> run(const std::vector<FoldState>* earlier = nullptr, size_t firstEarlier = 0,
+                              const EditMap* edit = nullptr) {
+        const size_t n = text_.size();
+        size_t& i = state_.position;
+        size_t nextEarlier = firstEarlier;
+        size_t nextState = i;
+        while (i < n) {
+            if (earlier && i >= edit->newEnd) {
+                auto movedPosition = [&] { return (*earlier)[nextEarlier].position - edit->oldEnd + edit->newEnd; };
+                while (nextEarlier < earlier->size() && movedPosition() < i) ++nextEarlier;
+                if (nextEarlier < earlier->size() && movedPosition() == i &&
+                    sameOpenTags((*earlier)[nextEarlier].stack, *edit)) {
+                    return nextEarlier;
+                }
+            }
+            if (i >= nextState) {
+                record();
+                nextState = i + foldCheckpointSpacing;
+            }
+            step();
         }
+        return std::nullopt;
+    }
+
+    // Past every unit read so far.
+    size_t examined() const { return state_.examined; }
+
+private:
+    void record() {
+        state_.line = lineAt(state_.position);
+        state_.regionCount = regions_.size();
+        states_.push_back(state_);
+    }
+
+    bool sameOpenTags(const std::vector<OpenTag>& earlier, const EditMap& edit) const {
+        if (earlier.size() != state_.stack.size()) return false;
+        for (size_t k = 0; k < earlier.size(); ++k) {
+            auto moved = edit.tag(earlier[k]);
+            if (!moved || *moved != state_.stack[k]) return false;
+        }
+        return true;
+    }
+
+    // 0-based line of a position at or after the last one asked about.
+    size_t lineAt(size_t position) {
+        if (position > linePosition_) {
+            line_ += static_cast<size_t>(std::count(text_.begin() + static_cast<ptrdiff_t>(linePosition_),
+                                                    text_.begin() + static_cast<ptrdiff_t>(position), u'\n'));
+            linePosition_ = position;
+        }
+        return line_;
+    }
+
+    // Notes that the units before `end` were read; a search that ran to the text's end read
+    // where it ends too, so it passes `size + 1`.
+    void readTo(size_t end) { state_.examined = std::max(state_.examined, end); }
+    // The same for a scan that stopped at `end`, which may be where the text ends.
+    void readUpTo(size_t end) { readTo(end >= text_.size() ? text_.size() + 1 : end); }
+
+    void step() {
+        const Text text = text_;
+        const size_t n = text.size();
+        size_t& i = state_.position;
+        std::vector<OpenTag>& stack = state_.stack;
+        if (text[i] != u'<') {
+            readTo(i + 1);
+            ++i;
+            return;
+        }
+        // What every branch may read right after the "<" ("!--" and a name's first unit).
+        readUpTo(i + 4);
         if (startsWith(text, i + 1, u"!--")) {
             size_t found = text.find(u"-->", i + 4);
-            if (found == Text::npos) break;  // the rest of the text is inside the comment
+            if (found == Text::npos) {  // the rest of the text is inside the comment
+                readUpTo(n);
+                i = n;
+                return;
+            }
             i = found + 3;
-            continue;
+            readTo(i);
+            return;
         }
         if (i + 1 >= n) {
             ++i;
-            continue;
+            return;
         }
         char16_t next = text[i + 1];
         if (next == u'?' || next == u'!') {
             i = skipPast(text, i, u'>');
-            continue;
+            readUpTo(i);
+            return;
         }
         if (next == u'/') {
             size_t nameEnd = i + 2;
             while (nameEnd < n && isNameUnit(text[nameEnd])) ++nameEnd;
             std::string name = lowercasedASCII(text, std::min(i + 2, n), nameEnd);
             size_t closeEnd = skipPast(text, nameEnd, u'>');
+            readUpTo(std::max(closeEnd, nameEnd + 1));
             size_t closeStart = i;
             i = closeEnd;
-            if (name.empty() || stack.empty()) continue;
+            if (name.empty() || stack.empty()) return;
             std::optional<OpenTag> match;
             while (!stack.empty()) {
                 OpenTag top = std::move(stack.back());
@@ -309,44 +441,145 @@ std::vector<HTMLFoldRegion> HTMLSyntaxAnalyzer::foldRegions(std::u16string_view 
                     break;
                 }
             }
-            if (!match) continue;
-            if (closeStart < match->openTagEnd + 1) continue;
-            if (!lines) lines.emplace(text);
-            int startLine = static_cast<int>(lines->lineIndex(static_cast<std::ptrdiff_t>(match->start))) + 1;
-            int endLine = static_cast<int>(lines->lineIndex(static_cast<std::ptrdiff_t>(closeEnd))) + 1;
-            if (startLine >= endLine) continue;
-            HTMLFoldRegion region;
-            region.id = match->tagName + "-" + std::to_string(match->start) + "-" + std::to_string(closeEnd);
-            region.tagName = match->tagName;
-            region.fullRange = TextRange{match->start, closeEnd - match->start};
-            region.hiddenRange = TextRange{match->openTagEnd, closeStart - match->openTagEnd};
-            region.startLine = startLine;
-            region.endLine = endLine;
-            regions.push_back(std::move(region));
-            continue;
+            if (!match) return;
+            if (closeStart < match->openTagEnd + 1) return;
+            const size_t endLine = lineAt(closeEnd);
+            if (match->startLine >= endLine) return;
+            regions_.push_back(makeRegion(*match, closeStart, closeEnd, endLine));
+            return;
         }
         if (!isLetter(next)) {
             ++i;
-            continue;
+            return;
         }
         size_t nameEnd = i + 1;
         while (nameEnd < n && isNameUnit(text[nameEnd])) ++nameEnd;
-        auto end = tagEnds.find(nameEnd);
+        auto end = tagEnds_.find(nameEnd);
         if (!end) {
+            readUpTo(n);
             ++i;
-            continue;
+            return;
         }
+        readUpTo(std::max(end->close + 1, nameEnd + 1));
         std::string name = lowercasedASCII(text, i + 1, nameEnd);
         if (!end->selfClosing && !voidElements().contains(name)) {
-            stack.push_back(OpenTag{std::move(name), i, end->close + 1, false});
+            stack.push_back(OpenTag{std::move(name), i, end->close + 1, lineAt(i)});
         }
         i = end->close + 1;
     }
+
+    Text text_;
+    FoldState state_;
+    std::vector<HTMLFoldRegion>& regions_;
+    std::vector<FoldState>& states_;
+    OpeningTagEnds tagEnds_;
+    size_t linePosition_;
+    size_t line_;
+};
+
+std::vector<HTMLFoldRegion> inLineOrder(std::vector<HTMLFoldRegion> regions) {
     std::stable_sort(regions.begin(), regions.end(), [](const HTMLFoldRegion& a, const HTMLFoldRegion& b) {
         if (a.startLine != b.startLine) return a.startLine < b.startLine;
         return a.fullRange.length > b.fullRange.length;
     });
     return regions;
+}
+
+} // namespace
+
+// What the last fold scan of a document found: its regions in the order it made them (by
+// closing tag) and its states along the way.
+struct HTMLKeptFolds {
+    uint64_t version = 0;  // of the memory's text
+    std::vector<HTMLFoldRegion> regions;
+    std::vector<FoldState> states;
+};
+
+namespace {
+
+// After the new scan met the earlier one's state `met`: the earlier scan's regions and states
+// from there on, moved by the edit. False if one has no place after the edit (which a meeting
+// rules out).
+bool takeTheRest(HTMLKeptFolds& kept, std::vector<FoldState>& earlier, size_t met,
+                 const std::vector<HTMLFoldRegion>& earlierRegions, const EditMap& map, size_t examined) {
+    for (size_t k = earlier[met].regionCount; k < earlierRegions.size(); ++k) {
+        const HTMLFoldRegion& region = earlierRegions[k];
+        const auto open = map.tag(OpenTag{region.tagName, region.fullRange.location, region.hiddenRange.location,
+                                          static_cast<size_t>(region.startLine - 1)});
+        const auto closeStart = map.position(region.hiddenRange.end());
+        const auto closeEnd = map.position(region.fullRange.end());
+        if (!open || !closeStart || !closeEnd) return false;
+        const size_t endLine = map.line(region.fullRange.end(), static_cast<size_t>(region.endLine - 1));
+        kept.regions.push_back(makeRegion(*open, *closeStart, *closeEnd, endLine));
+    }
+    const ptrdiff_t regionShift =
+        static_cast<ptrdiff_t>(kept.regions.size()) - static_cast<ptrdiff_t>(earlierRegions.size());
+    for (size_t k = met; k < earlier.size(); ++k) {
+        FoldState state = std::move(earlier[k]);
+        for (auto& tag : state.stack) {
+            auto moved = map.tag(tag);
+            if (!moved) return false;
+            tag = std::move(*moved);
+        }
+        state.line = map.line(state.position, state.line);
+        state.position = *map.position(state.position);
+        // What the earlier scan read after the meeting, and whatever this one read before it.
+        state.examined = std::max(*map.position(state.examined), examined);
+        state.regionCount = static_cast<size_t>(static_cast<ptrdiff_t>(state.regionCount) + regionShift);
+        kept.states.push_back(std::move(state));
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<HTMLFoldRegion> HTMLSyntaxAnalyzer::foldRegions(std::u16string_view text) const {
+    std::vector<HTMLFoldRegion> regions;
+    std::vector<FoldState> states;
+    FoldScan(text, FoldState{}, regions, states).run();
+    return inLineOrder(std::move(regions));
+}
+
+std::vector<HTMLFoldRegion> HTMLSyntaxAnalyzer::foldRegions(SyntaxParseMemory& memory) const {
+    using Count = SyntaxParseMemory::Edit::Count;
+    const Text text = memory.text();
+    std::shared_ptr<HTMLKeptFolds> kept = std::move(memory.keptFolds);
+    const auto edit = kept ? memory.editSince(kept->version) : SyntaxParseMemory::Edit{Count::several, {}};
+    if (edit.count == Count::several) {
+        kept = std::make_shared<HTMLKeptFolds>();
+        FoldScan(text, FoldState{}, kept->regions, kept->states).run();
+    }
+    kept->version = memory.version();
+    if (edit.count != Count::one) {
+        memory.keptFolds = kept;
+        return inLineOrder(kept->regions);
+    }
+    const EditMap map{edit.edit.start_byte / 2, edit.edit.old_end_byte / 2, edit.edit.new_end_byte / 2,
+                      static_cast<ptrdiff_t>(edit.edit.new_end_point.row) -
+                          static_cast<ptrdiff_t>(edit.edit.old_end_point.row)};
+    // Resume from the last state that read nothing at or after the edit.
+    std::vector<FoldState> earlier = std::move(kept->states);
+    std::vector<HTMLFoldRegion> earlierRegions = std::move(kept->regions);
+    size_t resume = 0;
+    while (resume < earlier.size() && earlier[resume].examined <= map.start) ++resume;
+    FoldState from;
+    if (resume > 0) from = earlier[resume - 1];
+    const auto regionsBefore = earlierRegions.begin() + static_cast<ptrdiff_t>(from.regionCount);
+    kept->regions.assign(std::make_move_iterator(earlierRegions.begin()), std::make_move_iterator(regionsBefore));
+    const auto statesBefore = earlier.begin() + static_cast<ptrdiff_t>(resume > 0 ? resume - 1 : 0);
+    kept->states.assign(std::make_move_iterator(earlier.begin()), std::make_move_iterator(statesBefore));
+    // The earlier states after the edit, where the new scan may meet the earlier one again.
+    size_t firstAfter = resume;
+    while (firstAfter < earlier.size() && earlier[firstAfter].position < map.oldEnd) ++firstAfter;
+    FoldScan scan(text, std::move(from), kept->regions, kept->states);
+    const auto met = scan.run(&earlier, firstAfter, &map);
+    if (met && !takeTheRest(*kept, earlier, *met, earlierRegions, map, scan.examined())) {
+        kept = std::make_shared<HTMLKeptFolds>();
+        kept->version = memory.version();
+        FoldScan(text, FoldState{}, kept->regions, kept->states).run();
+    }
+    memory.keptFolds = kept;
+    return inLineOrder(kept->regions);
 }
 
 } // namespace tarnwick

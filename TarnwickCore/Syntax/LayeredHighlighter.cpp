@@ -253,7 +253,8 @@ private:
                 clippedBytes(ts_node_start_byte(node), ts_node_end_byte(node), layer.ranges,
                              [&](uint32_t start, uint32_t end) {
                                  if (window && !window->holds(start, end)) return;
-                                 records.push_back(Record{start, end, layer.key, name, static_cast<uint16_t>(layer.depth),
+                                 records.push_back(Record{start, end, layer.key, name,
+                                                          static_cast<uint16_t>(layer.depth),
                                                           static_cast<uint16_t>(match.pattern_index)});
                              });
             }

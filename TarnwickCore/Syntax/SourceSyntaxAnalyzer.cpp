@@ -18,4 +18,10 @@ std::vector<HTMLFoldRegion> SourceSyntaxAnalyzer::foldRegions(std::u16string_vie
     return htmlAnalyzer.foldRegions(text);
 }
 
+std::vector<HTMLFoldRegion> SourceSyntaxAnalyzer::foldRegions(SyntaxParseMemory& memory,
+                                                              std::string_view documentPath) const {
+    if (sourceLanguageForPath(documentPath) != SourceLanguage::html) return {};
+    return htmlAnalyzer.foldRegions(memory);
+}
+
 } // namespace tarnwick

@@ -22,6 +22,8 @@ struct SourceSyntaxAnalyzer {
     // The same for the text `memory` holds, parsing again from its last tree.
     std::vector<HTMLSyntaxSpan> spans(SyntaxParseMemory& memory, std::string_view documentPath) const;
     std::vector<HTMLFoldRegion> foldRegions(std::u16string_view text, std::string_view documentPath) const;
+    // The same for the text `memory` holds, scanning from the last analysis's edit on.
+    std::vector<HTMLFoldRegion> foldRegions(SyntaxParseMemory& memory, std::string_view documentPath) const;
 };
 
 } // namespace tarnwick

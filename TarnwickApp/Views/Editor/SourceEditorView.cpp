@@ -60,7 +60,7 @@ SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std
     SourceSyntaxAnalyzer analyzer;
     const std::u16string& whole = memory.text();
     snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(memory, documentPath), static_cast<int64_t>(whole.size()));
-    snapshot.foldRegions = analyzer.foldRegions(whole, documentPath);
+    snapshot.foldRegions = analyzer.foldRegions(memory, documentPath);
     snapshot.text = text;
     return snapshot;
 }

@@ -1,9 +1,12 @@
 #include "TarnwickCore/Syntax/HTMLSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -295,4 +298,121 @@ TEST(HTMLSyntaxAnalyzer, UnterminatedTagTailsStayLinear) {
     for (int k = 0; k < 100'000; ++k) quotes += u"<a b='x' ";
     quotes += u"'";
     EXPECT_EQ(analyzed(quotes).second, 0u);
+}
+
+namespace {
+
+// Sections of nested elements over many lines, with comments, void and self-closing elements
+// and quoted attributes: several times the distance the scanner keeps its states apart.
+std::u16string foldPage(int sections) {
+    std::string text = "<!DOCTYPE html>\n<html>\n<head>\n<style>\np { color: red; }\n</style>\n</head>\n<body>\n";
+    for (int k = 0; k < sections; ++k) {
+        const std::string n = std::to_string(k);
+        text += "<section id=\"s" + n + "\" title='a > b'>\n  <!-- section " + n + " -->\n  <div>\n"
+                "    <p>Some <a href=\"/p" + n + ".html\">link</a><br>text <img src=\"i.png\"/></p>\n"
+                "    <ul>\n      <li>One</li>\n      <li>Two\n      </li>\n    </ul>\n  </div>\n</section>\n";
+    }
+    text += "</body>\n</html>\n";
+    return u16(text);
+}
+
+// Folds from what the last scan kept and from a whole scan: both give the same.
+struct FoldCheck {
+    SyntaxParseMemory memory;
+    std::unique_lock<std::mutex> held = memory.lock();
+    HTMLSyntaxAnalyzer analyzer;
+
+    void check(const SharedText& text) {
+        memory.update(text);
+        const auto resumed = analyzer.foldRegions(memory);
+        const auto whole = analyzer.foldRegions(text.string());
+        ASSERT_EQ(resumed.size(), whole.size());
+        for (size_t k = 0; k < whole.size(); ++k) {
+            ASSERT_EQ(resumed[k], whole[k]) << "region " << k << " " << whole[k].id;
+        }
+    }
+};
+
+} // namespace
+
+// After an edit the fold scan resumes from its last state before the edit and stops where it
+// meets its earlier scan again; the regions are those of a whole scan, for edits that open or
+// close elements, comments and quotes far from where their effect ends.
+TEST(HTMLSyntaxAnalyzerFolds, AScanResumedAtTheEditGivesWhatAWholeScanGives) {
+    FoldCheck run;
+    SharedText text(foldPage(60));
+    SharedText beforeDeletion;
+    auto at = [&](std::u16string_view needle, size_t from = 0) {
+        const size_t found = text.string().find(needle, from);
+        EXPECT_NE(found, std::u16string::npos) << u8(needle);
+        return found == std::u16string::npos ? 0 : found;
+    };
+    auto middle = [&] { return text.size() / 2; };
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"a letter in a paragraph", [&] { text = text.replacing(at(u"link</a>", middle()), 0, u"x"); }},
+        {"a line break in a paragraph", [&] { text = text.replacing(at(u"text <img", middle()), 0, u"\n"); }},
+        {"a new element over two lines", [&] { text = text.replacing(at(u"<ul>", middle()), 0, u"<div>\n</div>"); }},
+        {"a closing tag removed", [&] { text = text.replacing(at(u"</ul>", middle()), 5, u""); }},
+        {"and put back", [&] { text = text.replacing(at(u"  </div>\n</section>", middle()), 0, u"</ul>"); }},
+        {"a comment opened", [&] { text = text.replacing(at(u"<div>", middle()), 0, u"<!--"); }},
+        {"and closed further on", [&] { text = text.replacing(at(u"<section", middle() + 400), 0, u"-->"); }},
+        {"a quote opened in a tag", [&] { text = text.replacing(at(u"href=\"", middle()) + 6, 0, u"\""); }},
+        {"and closed", [&] { text = text.replacing(at(u"href=\"\"", middle()) + 6, 0, u"\""); }},
+        {"a tag's end removed", [&] { text = text.replacing(at(u"<div>", middle()) + 4, 1, u""); }},
+        {"and put back", [&] { text = text.replacing(at(u"<div\n", middle()) + 4, 0, u">"); }},
+        {"an element made self-closing", [&] { text = text.replacing(at(u"<div>", middle()) + 4, 0, u"/"); }},
+        {"a key at the very start", [&] { text = text.replacing(0, 0, u"<main>\n"); }},
+        {"a key at the very end", [&] { text = text.replacing(text.size(), 0, u"</main>\n"); }},
+        {"a multi-line paste",
+         [&] {
+             text = text.replacing(at(u"<section id=\"s20\""), 0,
+                                   u"<article>\n  <p>\n    Pasted\n  </p>\n<!-- a\n comment -->\n</article>\n");
+         }},
+        {"a large deletion",
+         [&] {
+             beforeDeletion = text;
+             const size_t start = at(u"<section id=\"s10\"");
+             text = text.replacing(start, at(u"<section id=\"s40\"") - start, u"");
+         }},
+        {"undone", [&] { text = beforeDeletion; }},
+        {"everything but a line removed", [&] { text = text.replacing(0, text.size() - 12, u""); }},
+        {"a whole page again", [&] { text = SharedText(foldPage(8)); }},
+    };
+    run.check(text);
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        run.check(text);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(HTMLSyntaxAnalyzerFolds, RandomEditsResumedGiveWhatAWholeScanGives) {
+    const std::u16string pieces[] = {u"<div>", u"</div>", u"<p>",  u"</p>", u"\n",   u"<!--", u"-->", u"\"", u"'",
+                                     u">",     u"<",      u"/>",   u"<br>", u"<a ",  u"x",    u"<!x", u"</", u"\n\n"};
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        FoldCheck run;
+        std::mt19937 random(seed);
+        SharedText text(foldPage(30));
+        run.check(text);
+        for (int step = 0; step < 80; ++step) {
+            const int edits = random() % 6 == 0 ? 2 : 1;
+            for (int k = 0; k < edits; ++k) {
+                const size_t at = random() % (text.size() + 1);
+                const size_t removed = random() % 3 == 0 ? std::min<size_t>(random() % 60, text.size() - at) : 0;
+                const std::u16string inserted =
+                    random() % 4 == 0 ? std::u16string() : pieces[random() % std::size(pieces)];
+                text = text.replacing(at, removed, inserted);
+                if (edits == 2) run.memory.update(text);
+            }
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            run.check(text);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
