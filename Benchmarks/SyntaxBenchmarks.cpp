@@ -236,7 +236,8 @@ BENCHMARK(BM_HTMLScanner_TagsIntoOneUnclosedQuote)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnalysisPerKey_HTML1MB)->Unit(benchmark::kMillisecond);
+// Every thread of the process counts: injected layers may be spread over several.
+BENCHMARK(BM_AnalysisPerKey_HTML1MB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayeredHighlighterOneThread_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_TSX10kLines)->Unit(benchmark::kMillisecond);
