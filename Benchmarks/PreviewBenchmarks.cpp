@@ -121,7 +121,7 @@ std::string servedBytes(const SitePreviewResponse& response) {
 static void BM_PreviewServe20MBAsset(benchmark::State& state) {
     auto& site = largeAssetSite();
     SitePreviewSchemeHandler handler;
-    handler.update(&*site.map);
+    handler.update(std::make_shared<const SiteMap>(*site.map));
     for (auto _ : state) {
         auto response = handler.respond("tarnwick-site://local/movie.bin");
         const std::string bytes = servedBytes(response);
@@ -164,32 +164,32 @@ const SiteMap& fiveThousandPageMap() {
 
 } // namespace
 
-// Handing the preview a new site map (after a rescan): the handler builds a route resolver from
-// the map's root and 5,000 pages. Two maps alternate so that every update is a change.
+// Handing the preview a new site map (after a rescan): the handler shares the map's route table
+// over its 5,000 pages. Two maps alternate so that every update is a change.
 static void BM_PreviewUpdateChangedSiteMap5000Pages(benchmark::State& state) {
-    const SiteMap& map = fiveThousandPageMap();
-    std::vector<SitePage> fewer(map.pages().begin(), map.pages().end() - 1);
-    SiteMap other(map.rootURL(), fewer, map.primaryTree(), {}, {});
+    auto map = std::make_shared<const SiteMap>(fiveThousandPageMap());
+    std::vector<SitePage> fewer(map->pages().begin(), map->pages().end() - 1);
+    auto other = std::make_shared<const SiteMap>(map->rootURL(), fewer, map->primaryTree(),
+                                                 std::vector<SitePage>{}, SiteMap::LinksByPageID{});
     SitePreviewSchemeHandler handler;
     bool flip = false;
     for (auto _ : state) {
-        handler.update(flip ? &other : &map);
+        handler.update(flip ? other : map);
         flip = !flip;
         benchmark::ClobberMemory();
     }
-    state.counters["pages"] = static_cast<double>(map.pages().size());
+    state.counters["pages"] = static_cast<double>(map->pages().size());
 }
 BENCHMARK(BM_PreviewUpdateChangedSiteMap5000Pages)->Unit(benchmark::kMicrosecond);
 
 // The common update: the view re-renders with the same 5,000-page map (every keystroke may
-// re-render the pane); the handler sees the map is unchanged and keeps its resolver.
+// re-render the pane).
 static void BM_PreviewUpdateSameSiteMap5000Pages(benchmark::State& state) {
-    const SiteMap& map = fiveThousandPageMap();
-    SiteMap rescanned(map.rootURL(), map.pages(), map.primaryTree(), {}, {});
+    auto map = std::make_shared<const SiteMap>(fiveThousandPageMap());
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(map);
     for (auto _ : state) {
-        handler.update(&rescanned);
+        handler.update(map);
         benchmark::ClobberMemory();
     }
 }
@@ -199,7 +199,7 @@ BENCHMARK(BM_PreviewUpdateSameSiteMap5000Pages)->Unit(benchmark::kMicrosecond);
 static void BM_PreviewServePageOf5000(benchmark::State& state) {
     const SiteMap& map = fiveThousandPageMap();
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(std::make_shared<const SiteMap>(map));
     for (auto _ : state) {
         auto response = handler.respond("tarnwick-site://local/section4/topic2/page-12.html");
         if (response.statusCode != 200) state.SkipWithError("not served");

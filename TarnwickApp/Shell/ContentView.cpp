@@ -210,7 +210,7 @@ void ContentView::refreshPageCreationObstacle() {
 }
 
 void ContentView::refreshSidebarSite() {
-    sidebar_.setSite(store_->siteMap(), store_->sharedEditableDocuments());
+    sidebar_.setSite(store_->siteMap(), store_->sharedEditableDocuments(), store_->documentSearchIndex());
     refreshSidebarHeader();
     sidebar_.setSelection(store_->selectedPageID());
 }

@@ -174,7 +174,7 @@ void EditorPreviewView::refreshPreview() {
     preview_->update({
         .document = *document,
         .previewTarget = store_.previewTarget(),
-        .siteMap = store_.siteMap() ? &*store_.siteMap() : nullptr,
+        .siteMap = store_.siteMap(),
         .reloadToken = store_.previewReloadToken(),
         .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
         .corvallumEnabled = corvallum.modeEnabled(),

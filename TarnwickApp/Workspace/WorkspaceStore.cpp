@@ -4,6 +4,7 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Support/FreedMemory.h"
+#include "TarnwickApp/Support/FreedOffThread.h"
 #include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Workspace/PageTemplate.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
@@ -512,10 +513,12 @@ WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const
             load.failure = detected.error().description();
     }
     if (!load.failure && !observer.stop.stop_requested()) {
-        if (auto built = EditableDocumentBuilder().build(load.root, *load.map, load.project.has_value()))
+        if (auto built = EditableDocumentBuilder().build(load.root, *load.map, load.project.has_value())) {
             load.documents = std::move(*built);
-        else
+            load.search = DocumentSearchIndex(load.documents);
+        } else {
             load.failure = built.error().description();
+        }
     }
     // The scan's own lists (its page paths, every page's links, the folder index) are freed by
     // now, into a heap of this thread that glibc keeps for reuse: given back here, the memory of
@@ -527,7 +530,7 @@ WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const
 void WorkspaceStore::applySiteLoad(SiteLoad load) {
     cancelSiteRescan();
     frontendPreviewStore_.leaveSite();
-    auto& [root, requestedPage, failure, map, project, documents] = load;
+    auto& [root, requestedPage, failure, map, project, documents, search] = load;
     if (failure) {
         setErrorMessage(std::move(failure));
         setSiteMap(std::nullopt);
@@ -564,7 +567,7 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
     else
         frontendPreviewStore_.configureUnsupported(u"No Vite React project detected.");
     frontendPreviewStore_.setLogText(u"");
-    setEditableDocuments(std::move(documents));
+    setEditableDocuments(std::move(documents), std::move(search));
     setErrorMessage(std::nullopt);
     documents_.clear();
     notifySessionsChanged();
@@ -600,14 +603,21 @@ std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const Si
     return std::nullopt;
 }
 
+// The map, the document list and its search texts a site was opened with go, once the last
+// view lets go of them, on a thread of their own.
 void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
-    siteMap_ = map ? std::make_shared<const SiteMap>(std::move(*map)) : nullptr;
+    siteMap_ = map ? FreedOffThread::share(std::move(*map)) : nullptr;
     siteMapChanged_.emit();
 }
 
-void WorkspaceStore::setEditableDocuments(std::vector<EditableDocument> documents) {
-    if (documents == *editableDocuments_) return;
-    editableDocuments_ = std::make_shared<const std::vector<EditableDocument>>(std::move(documents));
+void WorkspaceStore::setEditableDocuments(std::vector<EditableDocument> documents, DocumentSearchIndex search) {
+    if (documents == *editableDocuments_) {
+        if (!documents.empty()) FreedOffThread::share(std::move(documents));
+        return;
+    }
+    if (search.size() != documents.size()) search = DocumentSearchIndex(documents);
+    editableDocuments_ = FreedOffThread::share(std::move(documents));
+    documentSearch_ = FreedOffThread::share(std::move(search));
     editableDocumentsChanged_.emit();
 }
 
@@ -1218,10 +1228,12 @@ void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u
             else
                 scan->failure = scanned.error().description();
             if (!scan->failure && !observer.stop.stop_requested()) {
-                if (auto built = EditableDocumentBuilder().build(root, *scan->map, hasProject))
+                if (auto built = EditableDocumentBuilder().build(root, *scan->map, hasProject)) {
                     scan->documents = std::move(*built);
-                else
+                    scan->search = DocumentSearchIndex(scan->documents);
+                } else {
                     scan->failure = built.error().description();
+                }
             }
             FreedMemory::giveBack();
             return scan;
@@ -1233,7 +1245,7 @@ void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u
             if (rootURL() != scan->root || !siteMap_) return;
             if (scan->failure) return setErrorMessage(std::move(scan->failure));
             setSiteMap(std::move(scan->map));
-            setEditableDocuments(std::move(scan->documents));
+            setEditableDocuments(std::move(scan->documents), std::move(scan->search));
             // Chosen elsewhere meanwhile, the selection stays: the new page is listed.
             if (selectedPageID() != selectionBefore) return;
             if (!leaveCurrentPage(LeavePageAction::createPage, [this, page, refusal] { showCreatedPage(page, refusal); }))

@@ -20,6 +20,7 @@
 #include "TarnwickCore/Frontend/FrontendProject.h"
 #include "TarnwickCore/Frontend/FrontendToolAvailability.h"
 #include "TarnwickCore/LiveFetch/LiveSiteFetchResult.h"
+#include "TarnwickCore/Site/DocumentSearchIndex.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/EditableDocumentBuilder.h"
 #include "TarnwickCore/Site/PageEditSession.h"
@@ -99,6 +100,8 @@ public:
     const std::shared_ptr<const std::vector<EditableDocument>>& sharedEditableDocuments() const {
         return editableDocuments_;
     }
+    // The list's search texts, made with it off the window's thread; changes with the list.
+    const std::shared_ptr<const DocumentSearchIndex>& documentSearchIndex() const { return documentSearch_; }
     const std::optional<FrontendProject>& frontendProject() const { return frontendProject_.get(); }
     // The relative path of the selected document, page or source file.
     const std::optional<std::u16string>& selectedPageID() const { return selectedPageID_.get(); }
@@ -346,6 +349,7 @@ private:
         std::optional<SiteMap> map;
         std::optional<FrontendProject> project;
         std::vector<EditableDocument> documents;
+        DocumentSearchIndex search;
     };
     static SiteLoad readSite(const std::filesystem::path& rootURL, const SiteGraphBuilder::Observer& observer,
                              const FrontendToolAvailability& tools);
@@ -408,8 +412,8 @@ private:
     // After a page's text landed on disk: the preview, inspection, error line and Git follow it.
     void showPageLandedOnDisk();
     void setSiteMap(std::optional<SiteMap> map);
-    // Notifies only when the list differs from the one before.
-    void setEditableDocuments(std::vector<EditableDocument> documents);
+    // Notifies only when the list differs from the one before. The search texts are the list's.
+    void setEditableDocuments(std::vector<EditableDocument> documents, DocumentSearchIndex search = {});
     void notifySessionsChanged() { editSessionsChanged_.emit(); }
     void notifyHistoriesChanged() { undoHistoriesChanged_.emit(); }
     std::u16string newPageTitle(std::u16string_view normalizedPath) const;
@@ -432,6 +436,7 @@ private:
     sigc::signal<void()> siteMapChanged_;
     std::shared_ptr<const std::vector<EditableDocument>> editableDocuments_ =
         std::make_shared<const std::vector<EditableDocument>>();
+    std::shared_ptr<const DocumentSearchIndex> documentSearch_ = std::make_shared<const DocumentSearchIndex>();
     sigc::signal<void()> editableDocumentsChanged_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
     StoreProperty<std::optional<std::u16string>> selectedPageID_;

@@ -24,18 +24,6 @@ bool decodesToNUL(const URL& url) {
     return decoded && decoded->find(u'\0') != std::u16string::npos;
 }
 
-// Whether a page list gives a resolver the same answers as the one it was built from: the same
-// ids with the same files. Compares the paths' text; comparing them as paths splits each into
-// components. (The resolver keeps its pages in the order given, so no copy of them is kept here.)
-bool samePages(const std::vector<SitePage>& built, const std::vector<SitePage>& pages) {
-    if (built.size() != pages.size()) return false;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (built[i].relativePath() != pages[i].relativePath() || built[i].url().native() != pages[i].url().native())
-            return false;
-    }
-    return true;
-}
-
 SitePreviewResponse readFailure(std::string url, const fs::path& file, int error) {
     SitePreviewResponse response;
     response.kind = SitePreviewResponse::Kind::readFailure;
@@ -47,19 +35,12 @@ SitePreviewResponse readFailure(std::string url, const fs::path& file, int error
 
 } // namespace
 
-void SitePreviewSchemeHandler::update(const SiteMap* siteMap) {
+void SitePreviewSchemeHandler::update(std::shared_ptr<const SiteMap> siteMap) {
     std::shared_ptr<const SiteRouteResolver> next;
-    if (siteMap) {
-        if (auto built = resolver();
-            built && builtRoot_ == siteMap->rootURL().native() && samePages(built->pages(), siteMap->pages()))
-            return;
-        next = std::make_shared<const SiteRouteResolver>(siteMap->rootURL(), siteMap->pages());
-        builtRoot_ = siteMap->rootURL().native();
-    } else {
-        builtRoot_.clear();
-    }
+    if (siteMap) next = std::shared_ptr<const SiteRouteResolver>(siteMap, &siteMap->routeResolver());
     std::lock_guard guard(lock_);
-    resolver_ = std::move(next);
+    // The map before goes with its last holder: its owner decides on which thread.
+    resolver_.swap(next);
 }
 
 std::shared_ptr<const SiteRouteResolver> SitePreviewSchemeHandler::resolver() const {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace tarnwick {
 
@@ -20,11 +19,11 @@ class SitePreviewSchemeHandler {
 public:
     SitePreviewSchemeHandler() = default;
 
-    // Replaces the route resolver with one built from `siteMap`'s root and pages, or drops it
-    // when no map is given. Every later request resolves against the newest resolver. The view
-    // calls this on every update, so a map with the same root and pages as the last one keeps
-    // the resolver it has (an equal resolver would be built). Called from one thread at a time.
-    void update(const SiteMap* siteMap);
+    // Routes every later request through `siteMap`'s route table, or answers "No site is open"
+    // when no map is given. The map is shared, never copied: the view calls this on every update,
+    // and a site of many thousand pages would take the window's thread to copy or index. Called
+    // from one thread at a time.
+    void update(std::shared_ptr<const SiteMap> siteMap);
 
     // The current resolver, shared so it can be used outside the lock; null while no site is open.
     std::shared_ptr<const SiteRouteResolver> resolver() const;
@@ -39,10 +38,8 @@ public:
 
 private:
     mutable std::mutex lock_;
+    // The current map's route table; it holds the map.
     std::shared_ptr<const SiteRouteResolver> resolver_;
-    // The root the current resolver was built for, as given (the resolver keeps it standardized);
-    // with the resolver's pages, what its answers depend on. Touched by `update` only.
-    std::string builtRoot_;
 };
 
 } // namespace tarnwick

@@ -232,7 +232,7 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     }
 
     // Only links to pages are kept, so the file system is never asked about the others. The
-    // resolver borrows the page list for this pass and hands it back afterwards.
+    // route table made for this pass becomes the map's.
     SiteRouteResolver resolver(root, std::move(pages));
     const std::vector<SitePage>& lent = resolver.pages();  // the same list: relative paths are unique
     SiteMap::LinksByPageID links;
@@ -247,23 +247,22 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
         }
         links.emplace(lent[i].id(), std::move(targets));
     }
-    pages = std::move(resolver).takePages();
 
-    report(pages.size());
-    PageTreeNode tree = buildPrimaryTree(pages);
+    report(lent.size());
+    PageTreeNode tree = buildPrimaryTree(lent);
     // The ids of tree.flattenedPageIDs(), looked at in place rather than copied.
     std::unordered_set<std::u16string_view> placed;
-    placed.reserve(pages.size());
+    placed.reserve(lent.size());
     auto collect = [&placed](const PageTreeNode& node, const auto& self) -> void {
         if (node.pageID()) placed.insert(*node.pageID());
         for (const auto& child : node.children()) self(child, self);
     };
     collect(tree, collect);
     std::vector<SitePage> unplaced;
-    for (const auto& page : pages) {
+    for (const auto& page : lent) {
         if (!placed.contains(page.id())) unplaced.push_back(page);
     }
-    return SiteMap(root, std::move(pages), std::move(tree), std::move(unplaced), std::move(links));
+    return SiteMap(std::move(resolver), root, std::move(tree), std::move(unplaced), std::move(links));
 }
 
 std::expected<std::vector<std::u16string>, SiteFileError> SiteGraphBuilder::discoverHTMLPages(

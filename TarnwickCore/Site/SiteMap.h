@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickCore/Site/PageTreeNode.h"
 #include "TarnwickCore/Site/SitePage.h"
+#include "TarnwickCore/Site/SiteRouteResolver.h"
 
 #include <filesystem>
 #include <optional>
@@ -11,23 +12,29 @@
 namespace tarnwick {
 
 class SiteLinkIndex;
-class SiteRouteResolver;
 
 // What a scan of a site folder yields (SiteGraphBuilder::build). A plain value; deliberately
-// without equality.
+// without equality. Its pages live in its route table, made with the map (where the scan runs),
+// so whoever routes requests or links through the map shares the table instead of building one.
 class SiteMap {
 public:
     using LinksByPageID = std::unordered_map<std::u16string, std::vector<std::u16string>>;
 
+    // The pages must have distinct relative paths (the first of each is kept).
     SiteMap(std::filesystem::path rootURL, std::vector<SitePage> pages, PageTreeNode primaryTree,
             std::vector<SitePage> unplacedPages, LinksByPageID linksByPageID)
-        : rootURL_(std::move(rootURL)), pages_(std::move(pages)), primaryTree_(std::move(primaryTree)),
+        : SiteMap(SiteRouteResolver(rootURL, std::move(pages)), rootURL, std::move(primaryTree),
+                  std::move(unplacedPages), std::move(linksByPageID)) {}
+    // The same, with the route table over the pages already made.
+    SiteMap(SiteRouteResolver routes, std::filesystem::path rootURL, PageTreeNode primaryTree,
+            std::vector<SitePage> unplacedPages, LinksByPageID linksByPageID)
+        : rootURL_(std::move(rootURL)), routes_(std::move(routes)), primaryTree_(std::move(primaryTree)),
           unplacedPages_(std::move(unplacedPages)), linksByPageID_(std::move(linksByPageID)) {}
 
     // The site folder, lexically normal.
     const std::filesystem::path& rootURL() const { return rootURL_; }
     // Ascending by the code points of the NFC form of the relative path.
-    const std::vector<SitePage>& pages() const { return pages_; }
+    const std::vector<SitePage>& pages() const { return routes_.pages(); }
     const PageTreeNode& primaryTree() const { return primaryTree_; }
     // Pages the tree does not carry, in page order.
     const std::vector<SitePage>& unplacedPages() const { return unplacedPages_; }
@@ -38,13 +45,14 @@ public:
     std::optional<SitePage> page(const std::optional<std::u16string>& withID) const;
     // The page an href leads to from the given page (from the root when that names no page).
     std::optional<std::u16string> pageID(std::u16string_view href, const std::optional<std::u16string>& from) const;
-    // Made anew on every call; nothing is cached in the map.
+    // Made anew on every call.
     SiteLinkIndex localLinks() const;
-    SiteRouteResolver routeResolver() const;
+    // The map's route table over its pages.
+    const SiteRouteResolver& routeResolver() const { return routes_; }
 
 private:
     std::filesystem::path rootURL_;
-    std::vector<SitePage> pages_;
+    SiteRouteResolver routes_;
     PageTreeNode primaryTree_;
     std::vector<SitePage> unplacedPages_;
     LinksByPageID linksByPageID_;

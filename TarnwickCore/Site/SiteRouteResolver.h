@@ -31,6 +31,8 @@ public:
 
     // Lexically normal.
     const std::filesystem::path& rootURL() const { return rootURL_; }
+    // The page of exactly this relative path; null for none.
+    const SitePage* page(std::u16string_view relativePath) const { return pageAt(relativePath); }
 
     // `from` is the relative path of the page the href stands in; without it relative hrefs
     // are taken from the site root. Only a result that may be a file inside the folder touches

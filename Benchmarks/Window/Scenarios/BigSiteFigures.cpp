@@ -2,22 +2,28 @@
 #include "TarnwickApp/Views/Editor/EditorPane.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/TarnwickApplication.h"
+#include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/Gtk/FirstFrameClock.h"
 #include "Tests/Support/MainLoopGapMeter.h"
 #include "Tests/Support/TestSupport.h"
+#include "TarnwickCore/Site/DocumentSearchIndex.h"
+#include "TarnwickCore/Site/EditableDocumentBuilder.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace tarnwick;
@@ -34,21 +40,72 @@ double peakResidentMegabytes() {
     return usage.ru_maxrss / 1024.0;
 }
 
+size_t manyPages() {
+    size_t count = 20'000;
+    if (const char* pages = std::getenv("TARNWICK_MANY_PAGES")) count = std::strtoul(pages, nullptr, 10);
+    return count;
+}
+
+// `count` small pages in 100 folders, each linking home.
+void writeManyPages(const std::filesystem::path& root, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = i ? fmt::format("section-{}/page-{}.html", i % 100, i) : "index.html";
+        if (i > 0 && i < 100) std::filesystem::create_directories(root / fmt::format("section-{}", i % 100));
+        if (i == 100) std::filesystem::create_directories(root / "section-0");
+        std::ofstream(root / name) << fmt::format(
+            "<!doctype html><title>Page {}</title><h1>Page {}</h1><p><a href=\"/index.html\">home</a></p>\n", i, i);
+    }
+}
+
+// The heap in use, in MB, on every arena.
+double heapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
+
+// What each part of an open folder of many pages holds on the heap: the site map (its pages
+// with their route table, every page's links, the page tree, the pages it leaves unplaced), the
+// document list, its search texts, and the sidebar's rows. Each part is measured by a copy of
+// it, made and freed on its own.
+TEST(BigSiteFigures, MemoryOfEachPartOfAFolderOfManyPages) {
+    const size_t count = manyPages();
+    test::TemporaryFolder site;
+    writeManyPages(site.path(), count);
+    const std::string what = fmt::format("{} pages", count);
+    auto measured = [&](const std::string& part, const std::function<std::shared_ptr<void>()>& make) {
+        malloc_trim(0);
+        const double before = heapMegabytes();
+        auto held = make();
+        bench::context(what + ": heap of " + part, heapMegabytes() - before, "MB");
+        return held;
+    };
+    auto map = std::static_pointer_cast<SiteMap>(measured("the site map", [&] {
+        return std::make_shared<SiteMap>(*SiteGraphBuilder().build(site.path()));
+    }));
+    measured("its pages with their route table", [&] { return std::make_shared<SiteRouteResolver>(map->routeResolver()); });
+    measured("its links", [&] { return std::make_shared<SiteMap::LinksByPageID>(map->linksByPageID()); });
+    measured("its page tree", [&] { return std::make_shared<PageTreeNode>(map->primaryTree()); });
+    measured("its unplaced pages", [&] { return std::make_shared<std::vector<SitePage>>(map->unplacedPages()); });
+    auto documents = std::static_pointer_cast<std::vector<EditableDocument>>(measured("the document list", [&] {
+        return std::make_shared<std::vector<EditableDocument>>(*EditableDocumentBuilder().build(site.path(), *map, false));
+    }));
+    auto search = std::static_pointer_cast<DocumentSearchIndex>(measured("its search texts", [&] {
+        return std::make_shared<DocumentSearchIndex>(*documents);
+    }));
+    auto sidebar = measured("the sidebar with every row made", [&] {
+        auto view = std::make_shared<SidebarView>();
+        view->setSite(map, documents, search);
+        view->setSearchText(u"page");  // makes every search row
+        return view;
+    });
+    bench::context(what + ": the sidebar's rows shown", static_cast<double>(std::static_pointer_cast<SidebarView>(sidebar)->visibleRows().size()), "");
+}
+
 // Opening a folder of many small pages in the window: when the window next paints, how long the
 // main loop is held while the folder is read, and what the open site costs in memory; then New
 // Page in that folder, whose rescan must not hold the window either. 20,000 pages here;
 // TARNWICK_MANY_PAGES=200000 measures the case users report.
 TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
-    size_t count = 20'000;
-    if (const char* pages = std::getenv("TARNWICK_MANY_PAGES")) count = std::strtoul(pages, nullptr, 10);
+    const size_t count = manyPages();
     test::TemporaryFolder site;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string name = i ? fmt::format("section-{}/page-{}.html", i % 100, i) : "index.html";
-        if (i > 0 && i < 100) std::filesystem::create_directories(site.path() / fmt::format("section-{}", i % 100));
-        if (i == 100) std::filesystem::create_directories(site.path() / "section-0");
-        std::ofstream(site.path() / name) << fmt::format(
-            "<!doctype html><title>Page {}</title><h1>Page {}</h1><p><a href=\"/index.html\">home</a></p>\n", i, i);
-    }
+    writeManyPages(site.path(), count);
     // New Page adds pages only where Git tracks files: the root's index page is tracked.
     test::GitTestRepository repository(site.path());
     repository.git({"add", "index.html"});
@@ -99,6 +156,44 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     bench::context(added + ": listed and selected after", millisecondsSince(start), "ms");
     bench::figure(added + ": longest main-loop gap", pageGaps.longest(), "ms", 100);
     bench::context(added + ": longest main-loop gap, window thread's CPU time", pageGaps.longestCPU(), "ms");
+
+    // Leaving the big site for a small folder frees the big one; opening the big one and, while
+    // it is read, the small one drops the big read; Cancel drops it too.
+    test::TemporaryFolder small;
+    small.write("index.html", "<!doctype html><title>Small</title><h1>Small</h1>\n");
+    auto measure = [&](const std::string& what, const std::function<void()>& act, const std::function<bool()>& done) {
+        test::MainLoopGapMeter gaps(5);
+        const auto started = Clock::now();
+        act();
+        ASSERT_TRUE(test::runMainLoopUntil(done, std::chrono::minutes(10))) << what;
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        bench::context(what + ": done after", millisecondsSince(started), "ms");
+        bench::figure(what + ": longest main-loop gap", gaps.longest(), "ms", 100);
+        bench::context(what + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
+    };
+    auto showsSmall = [&] {
+        return !window.store().isLoadingSite() && window.store().siteMap() &&
+               window.store().siteMap()->pages().size() == 1;
+    };
+    auto halfRead = [&] {
+        const auto& load = window.store().siteLoadProgress();
+        return load && load->pagesRead > count / 2;
+    };
+    measure(fmt::format("switching from {} pages to a folder of one", count), [&] { window.store().loadWorkspace(small.path()); },
+            showsSmall);
+    measure(fmt::format("another folder opened while {} pages are read", count), [&] {
+        window.store().loadWorkspace(site.path());
+        ASSERT_TRUE(test::runMainLoopUntil(halfRead, std::chrono::minutes(10)));
+        window.store().loadWorkspace(small.path());
+    }, showsSmall);
+    measure(fmt::format("Cancel while {} pages are read", count), [&] {
+        window.store().loadWorkspace(site.path());
+        ASSERT_TRUE(test::runMainLoopUntil(halfRead, std::chrono::minutes(10)));
+        window.sidebar().siteLoadCancelButton().activate();
+    }, [&] { return !window.store().isLoadingSite(); });
+    measure(fmt::format("switching from a folder of one to {} pages", count), [&] { window.store().loadWorkspace(site.path()); },
+            [&] { return !window.store().isLoadingSite() && !window.sidebar().visibleRows().empty() &&
+                         window.store().siteMap()->pages().size() == count + 1; });
     test::closeWindow(window);
 }
 

@@ -314,10 +314,12 @@ void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vect
 }
 
 void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap,
-                          std::shared_ptr<const std::vector<EditableDocument>> documents) {
+                          std::shared_ptr<const std::vector<EditableDocument>> documents,
+                          std::shared_ptr<const DocumentSearchIndex> search) {
     siteMap_ = std::move(siteMap);
     documents_ = documents ? std::move(documents) : std::make_shared<const std::vector<EditableDocument>>();
-    filter_.setDocuments(*documents_);
+    filter_ = search && search->size() == documents_->size() ? std::move(search)
+                                                              : std::make_shared<const DocumentSearchIndex>(*documents_);
     passing_.assign(documents_->size(), 0);
     searchMatches_.clear();
     lastQuery_.clear();
@@ -382,9 +384,9 @@ void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,
 }
 
 void SidebarView::setSearchText(const std::u16string& searchText) {
-    const bool wasSearching = !SidebarFilter::query(searchText_).empty();
+    const bool wasSearching = !DocumentSearchIndex::query(searchText_).empty();
     searchText_ = searchText;
-    const bool searching = !SidebarFilter::query(searchText_).empty();
+    const bool searching = !DocumentSearchIndex::query(searchText_).empty();
     // Spaces added to an empty query change nothing: the tree stays as it is.
     if (!wasSearching && !searching) return;
     rebuildRows();
@@ -400,15 +402,15 @@ void SidebarView::setSidebarOpacity(double opacity) { content_.set_opacity(opaci
 void SidebarView::setShowVersionBadge(bool show) { badge_.set_visible(show); }
 
 void SidebarView::rebuildRows() {
-    const bool searching = siteMap_ && !SidebarFilter::query(searchText_).empty();
+    const bool searching = siteMap_ && !DocumentSearchIndex::query(searchText_).empty();
     syncing_ = true;
     if (searching) {
         // The search face filters the document rows in place, so a keystroke only changes
         // which of them pass and the list never rebuilds its rows.
-        std::vector<size_t> matches = filter_.matches(searchText_);
+        std::vector<size_t> matches = filter_->matches(searchText_);
         // Compared in the form the filter matches in, so a combining mark typed after a letter
         // (a new character, not a longer query) is never taken for a narrowing.
-        const std::u16string query = SidebarFilter::needle(searchText_);
+        const std::u16string query = DocumentSearchIndex::needle(searchText_);
         searchRowsIdle_.disconnect();
         makeSearchRows(documents_->size());
         std::vector<char> passing(documents_->size(), 0);

@@ -1,5 +1,5 @@
 #pragma once
-#include "TarnwickApp/Views/Pages/SidebarFilter.h"
+#include "TarnwickCore/Site/DocumentSearchIndex.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/SiteMap.h"
 
@@ -92,8 +92,10 @@ public:
 
     // The opened site (none: the "No Site Open" placeholder) and its document list.
     void setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents);
-    // The same, sharing the store's map and list instead of copying them.
-    void setSite(std::shared_ptr<const SiteMap> siteMap, std::shared_ptr<const std::vector<EditableDocument>> documents);
+    // The same, sharing the store's map and list instead of copying them, with the list's search
+    // texts when they were made with it (otherwise they are made here).
+    void setSite(std::shared_ptr<const SiteMap> siteMap, std::shared_ptr<const std::vector<EditableDocument>> documents,
+                 std::shared_ptr<const DocumentSearchIndex> search = nullptr);
     void setHeader(const std::optional<std::filesystem::path>& rootURL,
                    const std::optional<std::u16string>& selectedRelativePath);
     // The folder being read to open it (none: no read under way), shown above the list with
@@ -176,7 +178,7 @@ private:
     // The search face's rows made so far (in document order), and the idle making the rest.
     size_t searchRowsMade_ = 0;
     sigc::connection searchRowsIdle_;
-    SidebarFilter filter_;
+    std::shared_ptr<const DocumentSearchIndex> filter_ = std::make_shared<const DocumentSearchIndex>();
     std::u16string searchText_;
     std::optional<std::u16string> selection_;
     bool showingSearch_ = false;

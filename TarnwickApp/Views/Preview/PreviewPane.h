@@ -102,7 +102,7 @@ public:
     struct Inputs {
         std::optional<EditableDocument> document;
         PreviewTarget previewTarget = PreviewTarget::unavailable(u"Select a page to preview.");
-        const SiteMap* siteMap = nullptr;
+        std::shared_ptr<const SiteMap> siteMap = nullptr;
         UUID reloadToken;
         std::function<bool(const std::u16string&)> onNavigateToPage;
         bool corvallumEnabled = false;

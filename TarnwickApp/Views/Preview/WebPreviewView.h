@@ -25,8 +25,9 @@ class SiteMap;
 struct WebPreviewInputs {
     // What to show: a page of the site, the dev server's page, or a message.
     PreviewTarget previewTarget;
-    // The open site, read during `update` only (null while no site is open).
-    const SiteMap* siteMap = nullptr;
+    // The open site (null while none is open), shared with the preview's request handler until
+    // the next update.
+    std::shared_ptr<const SiteMap> siteMap = nullptr;
     // The relative path of the document selected in the window.
     std::optional<std::u16string> currentDocumentID = std::nullopt;
     // The window's reload request: a new value reloads the preview once.

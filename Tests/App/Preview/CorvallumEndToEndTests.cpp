@@ -18,7 +18,7 @@ namespace {
 // and its fences mapped by the store.
 void showStorePage(PreviewScriptHarness& harness, WorkspaceStore& store, const std::u16string& page) {
     harness.inputs.previewTarget = store.previewTarget();
-    harness.inputs.siteMap = store.siteMap() ? &*store.siteMap() : nullptr;
+    harness.inputs.siteMap = store.siteMap();
     harness.inputs.currentDocumentID = page;
     harness.inputs.reloadToken = store.previewReloadToken();
     harness.inputs.corvallumEnabled = store.corvallumStore().modeEnabled();

@@ -61,7 +61,7 @@ public:
         for (const auto& [path, text] : files) folder.write(path, text);
         auto scanned = SiteGraphBuilder().build(folder.path());
         ASSERT_TRUE(scanned.has_value());
-        map.emplace(std::move(*scanned));
+        map = std::make_shared<const SiteMap>(std::move(*scanned));
         show(page);
     }
 
@@ -70,7 +70,7 @@ public:
         ASSERT_TRUE(found.has_value()) << u8(page);
         int before = finishedLoads;
         inputs.previewTarget = PreviewTarget::staticPage(page, SitePreviewURL::url(*found));
-        inputs.siteMap = &*map;
+        inputs.siteMap = map;
         inputs.currentDocumentID = page;
         inputs.reloadToken = UUID::random();
         preview.update(inputs);
@@ -95,7 +95,7 @@ public:
     }
 
     TemporaryFolder folder;
-    std::optional<SiteMap> map;
+    std::shared_ptr<const SiteMap> map;
     Gtk::Window window;
     WebPreviewView preview;
     WebPreviewInputs inputs{.previewTarget = PreviewTarget::unavailable(u"Select a page to preview.")};

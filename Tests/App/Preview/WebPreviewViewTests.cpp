@@ -33,7 +33,7 @@ public:
     explicit PreviewHarness(const std::filesystem::path& root) {
         auto scanned = SiteGraphBuilder().build(root);
         EXPECT_TRUE(scanned.has_value());
-        map.emplace(std::move(*scanned));
+        map = std::make_shared<const SiteMap>(std::move(*scanned));
         window.set_default_size(900, 700);
         window.set_child(preview);
         window.present();
@@ -61,7 +61,7 @@ public:
     }
 
     void update(const PreviewTarget& target, UUID token) {
-        WebPreviewInputs inputs{.previewTarget = target, .siteMap = &*map, .currentDocumentID = selected,
+        WebPreviewInputs inputs{.previewTarget = target, .siteMap = map, .currentDocumentID = selected,
                                 .reloadToken = token, .onNavigateToPage = [this](const std::u16string& id) {
                                     asked.push_back(id);
                                     if (answer) selected = id;
@@ -86,7 +86,7 @@ public:
         return text ? text : "";
     }
 
-    std::optional<SiteMap> map;
+    std::shared_ptr<const SiteMap> map;
     Gtk::Window window;
     WebPreviewView preview;
     std::optional<std::u16string> selected;
@@ -104,14 +104,14 @@ std::filesystem::path fixtureSite() { return tarnwick::test::fixturePath("previe
 TEST(WebPreviewView, MakesItsWebViewAfterTheFirstFrameAndThenLoadsThePageGivenBefore) {
     auto scanned = SiteGraphBuilder().build(fixtureSite());
     ASSERT_TRUE(scanned.has_value());
-    const SiteMap map = std::move(*scanned);
+    const auto map = std::make_shared<const SiteMap>(std::move(*scanned));
     Gtk::Window window;
     window.set_default_size(900, 700);
     WebPreviewView preview;
     window.set_child(preview);
-    const auto page = map.page(u"index.html");
+    const auto page = map->page(u"index.html");
     ASSERT_TRUE(page.has_value());
-    preview.update({.previewTarget = PreviewTarget::staticPage(u"index.html", SitePreviewURL::url(*page)), .siteMap = &map,
+    preview.update({.previewTarget = PreviewTarget::staticPage(u"index.html", SitePreviewURL::url(*page)), .siteMap = map,
                     .currentDocumentID = u"index.html", .reloadToken = UUID::random()});
     EXPECT_FALSE(preview.hasWebView());
     window.present();
@@ -314,7 +314,7 @@ TEST(WebPreviewView, AnotherSitesPageAtTheSameAddressStartsAtTheTop) {
 
     auto scanned = SiteGraphBuilder().build(second.path());
     ASSERT_TRUE(scanned.has_value());
-    harness.map.emplace(std::move(*scanned));
+    harness.map = std::make_shared<const SiteMap>(std::move(*scanned));
     harness.show(u"index.html", UUID::random());
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Second\""; }, 20s));
     EXPECT_EQ(harness.scrollYWhereAGivenBackPlaceWouldHaveLanded(), "0");

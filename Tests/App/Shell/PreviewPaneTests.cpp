@@ -122,7 +122,7 @@ TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
                                  "<h1 id=mark>Mark</h1><div class=screen></div><div class=screen></div>");
     auto map = SiteGraphBuilder().build(h.folder.path());
     ASSERT_TRUE(map.has_value());
-    h.inputs.siteMap = &*map;
+    h.inputs.siteMap = std::make_shared<const SiteMap>(*map);
     h.inputs.previewTarget = PreviewTarget::staticPage(u"index.html", SitePreviewURL::url(*map->page(u"index.html")));
     h.apply();
     auto& preview = h.pane->webPreview();
@@ -165,7 +165,7 @@ TEST(PreviewPane, ASignShowsWhileThePreviewLoadsAnotherPage) {
     h.folder.write("slow.html", "<!doctype html><title>Slow</title><img src=\"" + images.url("/never.png") + "\">");
     auto map = SiteGraphBuilder().build(h.folder.path());
     ASSERT_TRUE(map.has_value());
-    h.inputs.siteMap = &*map;
+    h.inputs.siteMap = std::make_shared<const SiteMap>(*map);
     auto select = [&](const std::u16string& id) {
         h.inputs.document = EditableDocument(id, h.folder.path() / std::filesystem::path(id), id, EditableDocumentKind::htmlPage, id);
         h.inputs.previewTarget = PreviewTarget::staticPage(id, SitePreviewURL::url(*map->page(id)));

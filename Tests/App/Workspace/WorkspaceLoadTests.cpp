@@ -1,5 +1,6 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
+#include "TarnwickApp/Support/FreedOffThread.h"
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Text/LongLineBreaker.h"
 
@@ -666,6 +667,17 @@ TEST_F(WorkspaceStoreTest, TheFolderIsReadOnAWorkerAndOnlyTheNewestOpenLands) {
         EXPECT_EQ(store->rootURL(), c.expectedRoot);
         ASSERT_TRUE(store->siteMap());
         EXPECT_EQ(store->siteMap()->rootURL(), c.expectedRoot);
+        // The list's search texts land with it; the site's map, list and texts are freed, once
+        // dropped, off the window's thread.
+        const auto& documents = store->editableDocuments();
+        ASSERT_EQ(store->documentSearchIndex()->size(), documents.size());
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < documents.size(); ++i)
+            if (documents[i].relativePath().find(u"page-1") != std::u16string::npos) expected.push_back(i);
+        EXPECT_EQ(store->documentSearchIndex()->matches(u" PAGE-1"), expected);
+        EXPECT_TRUE(std::get_deleter<FreedOffThread::Deleter<SiteMap>>(store->siteMap()));
+        EXPECT_TRUE(std::get_deleter<FreedOffThread::Deleter<std::vector<EditableDocument>>>(store->sharedEditableDocuments()));
+        EXPECT_TRUE(std::get_deleter<FreedOffThread::Deleter<DocumentSearchIndex>>(store->documentSearchIndex()));
         if (c.expectedRoot == big) {
             EXPECT_EQ(store->siteMap()->pages().size(), 3000u);
             // The last count heard before the site opened is the whole folder, read.

@@ -237,6 +237,10 @@ TEST_F(PageCreationTest, TheSiteIsReadAgainOnAWorkerAndOnlyACurrentRescanLands) 
         EXPECT_EQ(store->siteMap()->pages().size(), pagesBefore + 1);
         EXPECT_TRUE(std::ranges::any_of(store->editableDocuments(),
                                         [&](const auto& document) { return document.relativePath() == created; }));
+        // The search texts came with the list: the new page is found by its path.
+        const auto found = store->documentSearchIndex()->matches(created);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(store->editableDocuments()[found.front()].relativePath(), created);
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.back(), (SiteLoadProgress{site(), pagesBefore + 1, pagesBefore + 1}));
         if (expectedSelection == created) EXPECT_EQ(store->editorText(), u16(read(u8(created))));

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::shared_ptr<const SiteMap> shared(const SiteMap& map) { return std::make_shared<const SiteMap>(map); }
+
 // A small site inside `root/site`, with a secret next to it that no request may reach.
 struct SiteFixture {
     TemporaryFolder folder;
@@ -67,7 +69,7 @@ TEST(SitePreviewSchemeHandler, ServesPagesAndAssetsWithTheirContentType) {
     SiteFixture fixture;
     SiteMap map = fixture.scan();
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(shared(map));
 
     struct Case {
         const char* url;
@@ -109,7 +111,7 @@ TEST(SitePreviewSchemeHandler, AnswersErrorsWithStatusAndPlainText) {
     EXPECT_EQ(noSite.body, "No site is open");
     EXPECT_EQ(noSite.contentType(), "text/plain; charset=utf-8");
 
-    handler.update(&map);
+    handler.update(shared(map));
     struct Case {
         const char* url;
         int status;
@@ -144,7 +146,7 @@ TEST(SitePreviewSchemeHandler, NeverServesAFileOutsideTheSiteFolder) {
     // The scan sees the linked folder's page, so the page table itself points outside.
     SiteMap map = fixture.scan();
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(shared(map));
 
     const char* attempts[] = {
         "tarnwick-site://local/../secret.txt",
@@ -190,7 +192,7 @@ TEST(SitePreviewSchemeHandler, ServesAWholeSiteReachedThroughALinkedRoot) {
     auto map = SiteGraphBuilder().build(linkedRoot);
     ASSERT_TRUE(map);
     SitePreviewSchemeHandler handler;
-    handler.update(&*map);
+    handler.update(shared(*map));
     EXPECT_EQ(handler.respond("tarnwick-site://local/about.html").body, "<h1>About</h1>");
     EXPECT_EQ(handler.respond("tarnwick-site://local/linked-secret.txt").statusCode, 404);
 }
@@ -204,25 +206,25 @@ TEST(SitePreviewSchemeHandler, ResolvesAgainstTheNewestSiteMap) {
     ASSERT_TRUE(second);
 
     SitePreviewSchemeHandler handler;
-    handler.update(&first);
+    handler.update(shared(first));
     auto held = handler.resolver();
-    handler.update(&*second);
+    handler.update(shared(*second));
     EXPECT_EQ(handler.respond("tarnwick-site://local/about.html").body, "<h1>Other site</h1>");
     EXPECT_EQ(held->rootURL(), fixture.site) << "a copied resolver outlives the update";
     handler.update(nullptr);
     EXPECT_EQ(handler.respond("tarnwick-site://local/about.html").body, "No site is open");
     EXPECT_FALSE(handler.resolver());
 
-    // A rescan that found a new page is seen; an equal rescan keeps the resolver it has.
-    handler.update(&first);
-    const SiteRouteResolver* before = handler.resolver().get();
-    SiteMap same = fixture.scan();
-    handler.update(&same);
-    EXPECT_EQ(handler.resolver().get(), before);
+    // The handler routes through the map's own route table, never a copy of its pages; a rescan
+    // that found a new page is seen.
+    auto firstShared = shared(first);
+    handler.update(firstShared);
+    EXPECT_EQ(handler.resolver().get(), &firstShared->routeResolver());
+    handler.update(shared(fixture.scan()));
     EXPECT_EQ(handler.respond("tarnwick-site://local/new").body, "Route not found");
     fixture.folder.write("site/new.html", "<h1>New</h1>");
     SiteMap grown = fixture.scan();
-    handler.update(&grown);
+    handler.update(shared(grown));
     EXPECT_EQ(handler.respond("tarnwick-site://local/new").body, "<h1>New</h1>");
 }
 
@@ -237,7 +239,7 @@ TEST(SitePreviewSchemeHandler, ServesEveryPageThroughItsOwnPreviewURL) {
     auto map = SiteGraphBuilder().build(folder.path() / "site");
     ASSERT_TRUE(map);
     SitePreviewSchemeHandler handler;
-    handler.update(&*map);
+    handler.update(shared(*map));
 
     for (const char* name : names) {
         auto page = std::ranges::find_if(map->pages(), [&](const SitePage& p) { return p.relativePath() == u16(name); });
@@ -260,7 +262,7 @@ TEST(SitePreviewSchemeHandler, AnswersAPageTurnedIntoAPipeOrSocketWithoutBlockin
     SiteFixture fixture;
     SiteMap map = fixture.scan();
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(shared(map));
 
     fs::path pipe = fixture.site / "about.html";
     fs::remove(pipe);
@@ -302,7 +304,7 @@ TEST(SitePreviewSchemeHandler, AFolderSwappedForAnOutsideLinkDuringRequestsLeaks
     auto map = SiteGraphBuilder().build(site);
     ASSERT_TRUE(map);
     SitePreviewSchemeHandler handler;
-    handler.update(&*map);
+    handler.update(shared(*map));
     fs::create_directory_symlink(folder.path() / "outside", site / "swap");
 
     std::atomic<bool> stop = false;
@@ -340,7 +342,7 @@ TEST(SitePreviewSchemeHandler, HandsALargeFileOverOpenInsteadOfReadingIt) {
     fixture.folder.write("site/large.html", large);
     SiteMap map = fixture.scan();
     SitePreviewSchemeHandler handler;
-    handler.update(&map);
+    handler.update(shared(map));
 
     auto response = handler.respond("tarnwick-site://local/large.html");
     EXPECT_EQ(response.statusCode, 200);

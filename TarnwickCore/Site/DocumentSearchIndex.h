@@ -1,19 +1,25 @@
 #pragma once
 #include "TarnwickCore/Site/EditableDocument.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnwick {
 
-// The sidebar's search over the document list: a document matches when its title or its
+// The search over a document list (the sidebar's): a document matches when its title or its
 // relative path contains the query, case-insensitively (case folding, not diacritic folding).
-// The folded texts are made once per document list, so a keystroke costs one pass of substring
-// searches and nothing else.
-class SidebarFilter {
+// The folded texts are made once per document list, where the list is made (off the window's
+// thread for a site of many thousand pages), so a keystroke costs one pass of substring
+// searches and nothing else. Immutable once made; safe to share between threads.
+class DocumentSearchIndex {
 public:
-    void setDocuments(const std::vector<EditableDocument>& documents);
+    DocumentSearchIndex() = default;
+    explicit DocumentSearchIndex(const std::vector<EditableDocument>& documents);
+
+    // How many documents it was made for.
+    size_t size() const { return entries_.size(); }
 
     // The query trimmed of white space and newlines; empty means the tree is shown instead.
     static std::u16string query(std::u16string_view searchText);
@@ -26,10 +32,12 @@ public:
     static std::u16string needle(std::u16string_view searchText);
 
 private:
+    // Every document's folded title and path, end to end in one text: one allocation for a
+    // site, not two per document.
     struct Entry {
-        std::u16string title;
-        std::u16string path;
+        size_t title = 0, path = 0, end = 0;  // where each starts in texts_, and where the path ends
     };
+    std::u16string texts_;
     std::vector<Entry> entries_;
 };
 

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Views/Pages/SidebarFilter.h"
+#include "TarnwickCore/Site/DocumentSearchIndex.h"
 
 #include "TarnwickCore/Text/TextUtilities.h"
 
@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-std::u16string SidebarFilter::folded(std::u16string_view text) {
+std::u16string DocumentSearchIndex::folded(std::u16string_view text) {
     if (text.empty()) return {};
     std::u16string out(text.size() + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
@@ -26,24 +26,29 @@ std::u16string SidebarFilter::folded(std::u16string_view text) {
     return out;
 }
 
-void SidebarFilter::setDocuments(const std::vector<EditableDocument>& documents) {
-    entries_.clear();
+DocumentSearchIndex::DocumentSearchIndex(const std::vector<EditableDocument>& documents) {
     entries_.reserve(documents.size());
     for (const auto& document : documents) {
-        entries_.push_back({folded(TextUtilities::nfc(document.title())),
-                            folded(TextUtilities::nfc(document.relativePath()))});
+        Entry entry;
+        entry.title = texts_.size();
+        texts_ += folded(TextUtilities::nfc(document.title()));
+        entry.path = texts_.size();
+        texts_ += folded(TextUtilities::nfc(document.relativePath()));
+        entry.end = texts_.size();
+        entries_.push_back(entry);
     }
+    texts_.shrink_to_fit();
 }
 
-std::u16string SidebarFilter::query(std::u16string_view searchText) {
+std::u16string DocumentSearchIndex::query(std::u16string_view searchText) {
     return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(searchText));
 }
 
-std::u16string SidebarFilter::needle(std::u16string_view searchText) {
+std::u16string DocumentSearchIndex::needle(std::u16string_view searchText) {
     return folded(TextUtilities::nfc(query(searchText)));
 }
 
-std::vector<size_t> SidebarFilter::matches(std::u16string_view searchText) const {
+std::vector<size_t> DocumentSearchIndex::matches(std::u16string_view searchText) const {
     std::vector<size_t> result;
     std::u16string q = query(searchText);
     if (q.empty()) {
@@ -51,10 +56,13 @@ std::vector<size_t> SidebarFilter::matches(std::u16string_view searchText) const
         for (size_t i = 0; i < entries_.size(); ++i) result.push_back(i);
         return result;
     }
-    const std::u16string needle = SidebarFilter::needle(q);
+    const std::u16string needle = DocumentSearchIndex::needle(q);
     for (size_t i = 0; i < entries_.size(); ++i) {
+        // Title and path are searched apart: a match never spans the two.
         const auto& entry = entries_[i];
-        if (entry.title.find(needle) != std::u16string::npos || entry.path.find(needle) != std::u16string::npos) {
+        const std::u16string_view title(texts_.data() + entry.title, entry.path - entry.title);
+        const std::u16string_view path(texts_.data() + entry.path, entry.end - entry.path);
+        if (title.find(needle) != std::u16string_view::npos || path.find(needle) != std::u16string_view::npos) {
             result.push_back(i);
         }
     }
