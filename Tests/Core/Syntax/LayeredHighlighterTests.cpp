@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <set>
 
 using namespace tarnwick;
@@ -452,24 +453,49 @@ TEST(LayeredHighlighter, AKeyInAParagraphQueriesItsSurroundingsOnly) {
 // queries whose patterns reach several levels down and across siblings.
 TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
     TreeSitterSourceSyntaxAnalyzer analyzer;
+    analyzer.locator = SourceQueryLocator{{TARNWICK_STAGE_DIR}};
     auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
-    auto staged = stagedHTML(analyzer);
-    auto deep = deepHTML();
-    auto wide = wideHTML();
-    ASSERT_TRUE(staged && deep && wide);
-    const std::u16string snippets[] = {u"x",     u"\n",      u" ",       u"<",        u">",          u"</p>",
-                                       u"<p>",   u"<!--",    u"-->",     u"\"",       u"<script>",   u"</script>",
-                                       u"<style>", u"</style>", u"{",     u"}",        u"`",          u"${",
-                                       u"/*",    u"*/",      u"ALERT",     u"id=\"q\"", u"<b>b</b>",  u"&amp;",
-                                       u"<script type=\"module\">let m = 1;</script>"};
-    for (const auto& root : {staged, deep, wide}) {
+    auto shipped = [&](SourceLanguage language) {
+        auto made = analyzer.configuration(language);
+        EXPECT_TRUE(made.has_value());
+        return made ? *made : nullptr;
+    };
+    std::string stylesheet, script;
+    for (int k = 0; k < 40; ++k) {
+        const std::string n = std::to_string(k);
+        stylesheet += ".card-" + n + " > h2, #s" + n + ":hover { color: #333; --gap-" + n + ": 4px; }\n"
+                      "@media (max-width: 600px) { .card-" + n + " { padding: var(--gap-" + n + ") 8px; } }\n";
+        script += "function update" + n + "(items) {\n  const TOTAL = items.reduce((a, b) => a + b, 0);\n"
+                  "  return new Map([[\"k" + n + "\", css`a { color: red; }`]]);\n}\n";
+    }
+    const std::u16string markupSnippets[] = {
+        u"x",        u"\n",       u" ",     u"<",     u">",       u"</p>",    u"<p>",      u"<!--",   u"-->",
+        u"\"",       u"<script>", u"</script>", u"<style>", u"</style>", u"{",      u"}",        u"`",      u"${",
+        u"/*",       u"*/",       u"ALERT", u"id=\"q\"", u"<b>b</b>", u"&amp;",
+        u"<script type=\"module\">let m = 1;</script>"};
+    const std::u16string codeSnippets[] = {u"x", u"\n", u" ", u"{", u"}", u";", u":", u"\"", u"`", u"${", u"/*", u"*/",
+                                           u"(", u")", u"ABC", u"--v", u"css`", u"@media ", u"//", u"=>"};
+    struct Case {
+        const char* name;
+        std::shared_ptr<const SyntaxLanguageConfiguration> root;
+        std::u16string page;
+        std::span<const std::u16string> snippets;
+        bool mostlyPartial;  // whether most keys should refresh part of the text only
+    } cases[] = {
+        {"shipped HTML queries", shipped(SourceLanguage::html), realisticPage(6), markupSnippets, true},
+        {"deep HTML queries", deepHTML(), realisticPage(6), markupSnippets, true},
+        {"wide HTML queries", wideHTML(), realisticPage(6), markupSnippets, false},
+        {"a stylesheet", shipped(SourceLanguage::css), u16(stylesheet), codeSnippets, true},
+        {"a script with tagged templates", shipped(SourceLanguage::javascript), u16(script), codeSnippets, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.root) << c.name;
         size_t partial = 0;
         for (unsigned seed : {1u, 2u, 3u, 4u}) {
-            SCOPED_TRACE(testing::Message() << (root == staged ? "shipped" : root == deep ? "deep" : "wide")
-                                            << " queries, seed " << seed);
-            IncrementalCheck run{root, provider};
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            IncrementalCheck run{c.root, provider};
             std::mt19937 random(seed);
-            SharedText text(realisticPage(6));
+            SharedText text(c.page);
             run.check(text);
             for (int step = 0; step < 60; ++step) {
                 const int edits = random() % 5 == 0 ? 2 : 1;
@@ -477,7 +503,7 @@ TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
                     const size_t at = random() % (text.size() + 1);
                     const size_t removed = random() % 3 == 0 ? std::min<size_t>(random() % 40, text.size() - at) : 0;
                     const std::u16string inserted =
-                        random() % 4 == 0 ? std::u16string() : snippets[random() % std::size(snippets)];
+                        random() % 4 == 0 ? std::u16string() : c.snippets[random() % c.snippets.size()];
                     text = text.replacing(at, removed, inserted);
                     if (edits == 2) run.memory.update(text);
                 }
@@ -487,8 +513,8 @@ TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
             }
             partial += run.partial;
         }
-        if (root != wide) {
-            EXPECT_GT(partial, 30u);
+        if (c.mostlyPartial) {
+            EXPECT_GT(partial, 30u) << c.name;
         }
     }
 }
