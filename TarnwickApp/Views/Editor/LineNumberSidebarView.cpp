@@ -7,6 +7,8 @@
 #include <gtkmm/snapshot.h>
 #include <pangomm/layout.h>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -41,9 +43,14 @@ void LineNumberSidebarView::setTextView(Gtk::TextView* textView, SourceTextBuffe
 
 void LineNumberSidebarView::setFoldRegions(std::vector<HTMLFoldRegion> regions) {
     foldRegions_ = std::move(regions);
-    foldRegionsByStartLine_.clear();
-    // Regions come by start line, the longest first: the outermost element owns the marker.
-    for (const auto& region : foldRegions_) foldRegionsByStartLine_.try_emplace(region.startLine, region);
+    // By start line, the longest first: the outermost element owns the marker. The analysis
+    // gives them so; they are looked up in place, as a large page's tens of thousands of regions
+    // come again with every key.
+    auto outermostFirst = [](const HTMLFoldRegion& a, const HTMLFoldRegion& b) {
+        if (a.startLine != b.startLine) return a.startLine < b.startLine;
+        return a.fullRange.length > b.fullRange.length;
+    };
+    if (!std::ranges::is_sorted(foldRegions_, outermostFirst)) std::ranges::stable_sort(foldRegions_, outermostFirst);
     queue_draw();
 }
 
@@ -163,8 +170,8 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
                     top = std::max(y, location.get_y());
                 }
                 char marker = 0;
-                if (auto found = foldRegionsByStartLine_.find(number); found != foldRegionsByStartLine_.end())
-                    marker = foldedRegionIDs_.contains(found->second.id) ? '>' : 'v';
+                if (const auto* region = foldRegionStartingAt(number))
+                    marker = foldedRegionIDs_.contains(region->id) ? '>' : 'v';
                 lines.push_back({number, toGutterY(top), static_cast<double>(y + height - top), marker});
                 lastDrawn = number;
             }
@@ -174,13 +181,18 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
     return lines;
 }
 
+const HTMLFoldRegion* LineNumberSidebarView::foldRegionStartingAt(int64_t line) const {
+    auto found = std::ranges::lower_bound(foldRegions_, line, {},
+                                          [](const HTMLFoldRegion& region) { return int64_t(region.startLine); });
+    return found != foldRegions_.end() && found->startLine == line ? &*found : nullptr;
+}
+
 const HTMLFoldRegion* LineNumberSidebarView::foldRegionAt(double x, double y) const {
     if (x > 20) return nullptr;
     for (const auto& line : visibleLines()) {
         // The hit area reaches 2 pixels past each edge; the upper line wins where two overlap.
         if (y >= line.y - 2 && y < line.y + line.height + 2) {
-            auto found = foldRegionsByStartLine_.find(line.number);
-            return found == foldRegionsByStartLine_.end() ? nullptr : &found->second;
+            return foldRegionStartingAt(line.number);
         }
     }
     return nullptr;

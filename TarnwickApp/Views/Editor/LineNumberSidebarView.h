@@ -6,7 +6,6 @@
 #include <gtkmm/widget.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,12 +65,13 @@ protected:
 private:
     Pango::FontDescription smallSystemFont() const;
     std::pair<int64_t, int64_t> lineNumberAndStartForIter(const Gtk::TextBuffer::const_iterator& iter) const;
+    // The outermost region whose opening tag is on the 1-based `line`, if any.
+    const HTMLFoldRegion* foldRegionStartingAt(int64_t line) const;
 
     Gtk::TextView* textView_ = nullptr;
     SourceTextBuffer* buffer_ = nullptr;
     std::vector<HTMLFoldRegion> foldRegions_;
     std::set<std::string> foldedRegionIDs_;
-    std::map<int64_t, HTMLFoldRegion> foldRegionsByStartLine_;
     Glib::RefPtr<Gtk::GestureClick> click_;
     std::optional<Pango::FontDescription> numberFont_;
     std::vector<VisibleLine> drawnLines_;
