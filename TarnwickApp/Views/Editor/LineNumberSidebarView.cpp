@@ -41,8 +41,8 @@ void LineNumberSidebarView::setTextView(Gtk::TextView* textView, SourceTextBuffe
     queue_draw();
 }
 
-void LineNumberSidebarView::setFoldRegions(std::vector<HTMLFoldRegion> regions) {
-    foldRegions_ = std::move(regions);
+void LineNumberSidebarView::setFoldRegions(std::shared_ptr<const std::vector<HTMLFoldRegion>> regions) {
+    foldRegions_ = regions ? std::move(regions) : std::make_shared<const std::vector<HTMLFoldRegion>>();
     // By start line, the longest first: the outermost element owns the marker. The analysis
     // gives them so; they are looked up in place, as a large page's tens of thousands of regions
     // come again with every key.
@@ -50,7 +50,11 @@ void LineNumberSidebarView::setFoldRegions(std::vector<HTMLFoldRegion> regions) 
         if (a.startLine != b.startLine) return a.startLine < b.startLine;
         return a.fullRange.length > b.fullRange.length;
     };
-    if (!std::ranges::is_sorted(foldRegions_, outermostFirst)) std::ranges::stable_sort(foldRegions_, outermostFirst);
+    if (!std::ranges::is_sorted(*foldRegions_, outermostFirst)) {
+        auto sorted = *foldRegions_;
+        std::ranges::stable_sort(sorted, outermostFirst);
+        foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>(std::move(sorted));
+    }
     queue_draw();
 }
 
@@ -182,9 +186,9 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
 }
 
 const HTMLFoldRegion* LineNumberSidebarView::foldRegionStartingAt(int64_t line) const {
-    auto found = std::ranges::lower_bound(foldRegions_, line, {},
+    auto found = std::ranges::lower_bound(*foldRegions_, line, {},
                                           [](const HTMLFoldRegion& region) { return int64_t(region.startLine); });
-    return found != foldRegions_.end() && found->startLine == line ? &*found : nullptr;
+    return found != foldRegions_->end() && found->startLine == line ? &*found : nullptr;
 }
 
 const HTMLFoldRegion* LineNumberSidebarView::foldRegionAt(double x, double y) const {

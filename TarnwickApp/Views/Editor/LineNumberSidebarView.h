@@ -6,6 +6,7 @@
 #include <gtkmm/widget.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,8 +31,9 @@ public:
     // The editor's text view and buffer, whose layout and line index the gutter follows.
     void setTextView(Gtk::TextView* textView, SourceTextBuffer* buffer);
 
-    void setFoldRegions(std::vector<HTMLFoldRegion> regions);
-    const std::vector<HTMLFoldRegion>& foldRegions() const { return foldRegions_; }
+    // Shared, not copied: the editor replaces them after every key.
+    void setFoldRegions(std::shared_ptr<const std::vector<HTMLFoldRegion>> regions);
+    const std::vector<HTMLFoldRegion>& foldRegions() const { return *foldRegions_; }
     void setFoldedRegionIDs(std::set<std::string> ids);
     const std::set<std::string>& foldedRegionIDs() const { return foldedRegionIDs_; }
     std::function<void(const std::string&)> onToggleFold;
@@ -70,7 +72,7 @@ private:
 
     Gtk::TextView* textView_ = nullptr;
     SourceTextBuffer* buffer_ = nullptr;
-    std::vector<HTMLFoldRegion> foldRegions_;
+    std::shared_ptr<const std::vector<HTMLFoldRegion>> foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>();
     std::set<std::string> foldedRegionIDs_;
     Glib::RefPtr<Gtk::GestureClick> click_;
     std::optional<Pango::FontDescription> numberFont_;

@@ -465,7 +465,7 @@ void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
     runs_.clear();
     runsMatchText_ = false;
     clearAppliedHighlighting();
-    foldRegions_.clear();
+    foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>();
     gutter_.setFoldRegions(foldRegions_);
     applyFoldVisibility();
     startBackgroundAnalysis();
@@ -506,9 +506,9 @@ void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool
     ++appliedSnapshots_;
     if (resetFoldState) foldedRegionIDs_.clear();
 
-    foldRegions_ = std::move(snapshot.foldRegions);
+    foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>(std::move(snapshot.foldRegions));
     std::set<std::string> surviving;
-    for (const auto& region : foldRegions_)
+    for (const auto& region : *foldRegions_)
         if (foldedRegionIDs_.contains(region.id)) surviving.insert(region.id);
     foldedRegionIDs_ = std::move(surviving);
 
@@ -544,7 +544,7 @@ void SourceEditorView::applyFoldVisibility() {
         // Show everything, then hide each folded range; nested folds hide their text twice.
         buffer_->remove_tag(foldTag_, buffer_->begin(), buffer_->end());
         hasHiddenTextApplied_ = false;
-        for (const auto& region : foldRegions_) {
+        for (const auto& region : *foldRegions_) {
             if (!foldedRegionIDs_.contains(region.id)) continue;
             int64_t start = static_cast<int64_t>(region.hiddenRange.location);
             int64_t end = start + static_cast<int64_t>(region.hiddenRange.length);
@@ -682,7 +682,7 @@ void SourceEditorView::applyHighlightWindow(bool force) {
 
     // Folded text is not drawn, so it gets no tags either; unfolding re-applies the window.
     std::vector<std::pair<int64_t, int64_t>> hidden;
-    for (const auto& region : foldRegions_) {
+    for (const auto& region : *foldRegions_) {
         if (!foldedRegionIDs_.contains(region.id)) continue;
         int64_t a = static_cast<int64_t>(region.hiddenRange.location);
         hidden.emplace_back(a, a + static_cast<int64_t>(region.hiddenRange.length));

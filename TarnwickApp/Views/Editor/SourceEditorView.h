@@ -77,7 +77,7 @@ public:
     SourceEditorFindBar& findBar() { return findBar_; }
     Gtk::ScrolledWindow& scrolledWindow() { return scroll_; }
 
-    const std::vector<HTMLFoldRegion>& foldRegions() const { return foldRegions_; }
+    const std::vector<HTMLFoldRegion>& foldRegions() const { return *foldRegions_; }
     const std::set<std::string>& foldedRegionIDs() const { return foldedRegionIDs_; }
     void toggleFold(const std::string& regionID);
 
@@ -151,7 +151,8 @@ private:
 
     std::optional<UUID> lastHandledCommandID_;
     std::set<std::string> foldedRegionIDs_;
-    std::vector<HTMLFoldRegion> foldRegions_;
+    // Shared with the gutter: a large page has tens of thousands, replaced after every key.
+    std::shared_ptr<const std::vector<HTMLFoldRegion>> foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>();
     std::vector<SyntaxColorRuns::Run> runs_;
     bool runsMatchText_ = false;
     bool hasHiddenTextApplied_ = false;
