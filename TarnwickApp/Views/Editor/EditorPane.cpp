@@ -453,14 +453,24 @@ std::optional<std::string> EditorPane::editStateHelp() {
 }
 
 void EditorPane::rebuildHistoryMenu() {
-    while (auto* child = historyList_.get_first_child()) historyList_.remove(*child);
-    for (const auto& snapshot : model_.undoHistory) {
-        auto* item = Gtk::make_managed<Gtk::Button>(u8(snapshot.menuTitle));
+    // Each key while typing adds a snapshot and drops the oldest: the rows stay and take the
+    // new titles, and only a change in their number adds or removes one.
+    auto items = historyItems();
+    const size_t count = model_.undoHistory.size();
+    for (size_t row = count; row < items.size(); ++row) historyList_.remove(*items[row]);
+    for (size_t row = 0; row < count; ++row) {
+        const std::string title = u8(model_.undoHistory[row].menuTitle);
+        if (row < items.size()) {
+            if (items[row]->get_label().raw() != title) items[row]->set_label(title);
+            continue;
+        }
+        auto* item = Gtk::make_managed<Gtk::Button>(title);
         item->add_css_class("flat");
         if (auto* label = dynamic_cast<Gtk::Label*>(item->get_child())) label->set_xalign(0);
-        UUID id = snapshot.id;
-        item->signal_clicked().connect([this, id] {
-            focusEditorOnClose_ = actions_.undoAction && actions_.undoAction(id);
+        // The row undoes to whichever snapshot it shows when clicked.
+        item->signal_clicked().connect([this, row] {
+            if (row >= model_.undoHistory.size()) return;
+            focusEditorOnClose_ = actions_.undoAction && actions_.undoAction(model_.undoHistory[row].id);
             historyPopover_.popdown();
         });
         historyList_.append(*item);

@@ -577,6 +577,37 @@ TEST(EditorPaneTest, CommandsThatChangeTheTextGiveTheFocusBackToTheEditor) {
     EXPECT_EQ(host.reverts, 2);
 }
 
+// While the user types, each key adds a snapshot and the oldest goes: the menu shows the
+// snapshots of the moment, newest first, and each row undoes to the one it shows.
+TEST(EditorPaneTest, TheHistoryMenuShowsTheSnapshotsOfTheMomentAndEachRowUndoesToItsOwn) {
+    PaneHost host(u"x", model());
+    const std::vector<std::vector<std::u16string>> histories = {
+        {u"a"},
+        {u"b", u"a"},
+        {u"c", u"b", u"a"},
+        {u"d", u"c", u"b"},
+        {u"e", u"d", u"c"},
+        {u"f"},
+        {},
+        {u"g", u"f"},
+    };
+    for (const auto& texts : histories) {
+        std::vector<PageUndoSnapshot> snapshots;
+        for (const auto& text : texts) snapshots.emplace_back(text + u"\n");
+        EditorPaneModel values = model();
+        values.undoHistory = UndoHistoryItem::from(snapshots);
+        host.pane->update(values);
+        auto items = host.pane->historyItems();
+        ASSERT_EQ(items.size(), texts.size()) << u8(texts.empty() ? u"" : texts.front());
+        for (size_t row = 0; row < items.size(); ++row) {
+            EXPECT_EQ(items[row]->get_label().raw(), u8(texts[row]));
+            click(*items[row]);
+            ASSERT_FALSE(host.undoCalls.empty());
+            EXPECT_EQ(host.undoCalls.back(), values.undoHistory[row].id) << u8(texts[row]);
+        }
+    }
+}
+
 // A format that has to wait for the formatter's first preparation says so beside its spinner.
 TEST(EditorPaneTest, AFormatWaitingForTheFormattersPreparationSaysSo) {
     EditorPaneModel values = model();
