@@ -129,6 +129,32 @@ SharedText SharedText::replacing(size_t location, size_t length, std::u16string_
     return result;
 }
 
+SharedText SharedText::appending(const SharedText& other, size_t from, size_t to) const {
+    to = std::min(to, other.size());
+    if (from >= to) return *this;
+    if (empty() && from == 0 && to == other.size()) return other;
+    auto rep = std::make_shared<Rep>();
+    rep->chunks.reserve(chunkCount() + (to - from) / chunkUnits + 2);
+    if (rep_) rep->chunks = rep_->chunks;
+    size_t offset = size();
+    for (size_t index = other.chunkIndexAt(from); from < to; ++index) {
+        const auto& chunk = other.rep_->chunks[index];
+        const size_t chunkFrom = other.chunkStart(index);
+        const size_t end = std::min(to, chunk.end);
+        if (from == chunkFrom && end == chunk.end) {
+            rep->chunks.push_back({chunk.text, offset + (end - from)});
+        } else {
+            appendPieces(rep->chunks, std::u16string_view(*chunk.text).substr(from - chunkFrom, end - from));
+        }
+        offset += end - from;
+        from = end;
+    }
+    rep->size = offset;
+    SharedText result;
+    result.rep_ = std::move(rep);
+    return result;
+}
+
 size_t SharedText::commonPrefix(const SharedText& other) const {
     const size_t limit = std::min(size(), other.size());
     if (limit == 0) return 0;

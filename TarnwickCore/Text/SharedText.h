@@ -38,6 +38,11 @@ public:
     // A new text with `length` units from `location` replaced (both clamped to the text).
     SharedText replacing(size_t location, size_t length, std::u16string_view replacement) const;
 
+    // A new text with `other`'s units in [from, to) (clamped to it) added at the end. The chunks
+    // that stretch holds whole are shared, not copied: a long text is put together piece by piece
+    // at the cost of its chunk list.
+    SharedText appending(const SharedText& other, size_t from, size_t to) const;
+
     // The same storage: a copy of the same text, or both empty. Equal texts need not share it.
     bool sharesStorageWith(const SharedText& other) const { return rep_ == other.rep_ || (empty() && other.empty()); }
 

@@ -96,6 +96,43 @@ TEST(SharedText, CopiesAndKeystrokesShareStorage) {
     EXPECT_EQ(original.string(), text) << "an edit never changes the text it was made from";
 }
 
+// A text put together from stretches of another, as a long text is taken in piece by piece: the
+// same units as the plain string, every chunk the stretch holds whole shared rather than copied,
+// whether the stretches fall on chunk borders or inside chunks, and the text added to unchanged.
+TEST(SharedText, AppendingAStretchSharesItsWholeChunks) {
+    const std::u16string text = page(64 * SharedText::chunkUnits + 123);
+    const SharedText source(text);
+    const size_t chunk = SharedText::chunkUnits;
+    struct Case {
+        const char* name;
+        std::vector<size_t> cuts;  // where the stretches end, in order
+    };
+    const Case cases[] = {
+        {"one stretch, the whole text", {text.size()}},
+        {"stretches on chunk borders", {chunk, 9 * chunk, 40 * chunk, text.size()}},
+        {"stretches inside chunks", {100, chunk + 7, 17 * chunk + 1, 17 * chunk + 2, text.size()}},
+        {"empty stretches and past the end", {0, 3 * chunk, 3 * chunk, text.size() + 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedText built(u"head\n");
+        const SharedText start = built;
+        size_t from = 0;
+        for (size_t cut : c.cuts) {
+            built = built.appending(source, from, cut);
+            from = std::min(cut, text.size());
+        }
+        EXPECT_EQ(built.size(), 5 + text.size());
+        EXPECT_EQ(built.string(), u"head\n" + text);
+        EXPECT_EQ(start.string(), u"head\n") << "the text appended to is unchanged";
+        // Only the chunks a cut falls into are copied.
+        EXPECT_GE(sharedChunks(built, source), source.chunkCount() - c.cuts.size());
+        EXPECT_EQ(built.replacing(5, 0, u"x").string(), u"head\nx" + text) << "edits go on working on it";
+    }
+    // Nothing to add to: the other text itself.
+    EXPECT_TRUE(SharedText().appending(source, 0, text.size()).sharesStorageWith(source));
+}
+
 // The common start and end, counted exactly whether the chunks are shared, merely equal, or cut
 // at other places; equality rests on them.
 TEST(SharedText, CommonPrefixAndSuffixAcrossDifferentChunking) {
