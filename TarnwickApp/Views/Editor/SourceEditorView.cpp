@@ -13,9 +13,11 @@
 #include <glibmm/main.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -80,7 +82,6 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     set_hexpand(true);
     set_vexpand(true);
 
-    textView_.set_buffer(buffer_);
     textView_.set_monospace(true);
     textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     textView_.set_left_margin(8);
@@ -90,7 +91,6 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     textView_.set_editable(configuration_.isEditable);
     // Never narrower than 480 pixels of text; a narrower pane clips instead of scrolling sideways.
     textView_.set_size_request(480, -1);
-    buffer_->set_enable_undo(true);
 
     scroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
     scroll_.set_has_frame(false);
@@ -101,47 +101,25 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     // (editor-coloured) keeps those pixels off the scrollbar.
     scroll_.set_margin_end(dividerClearance);
 
-    gutter_.setTextView(&textView_, buffer_.get());
     textView_.set_gutter(Gtk::TextWindowType::LEFT, gutter_);
     gutter_.onToggleFold = [this](const std::string& id) { toggleFold(id); };
 
-    findBar_.attach(buffer_.get(), &textView_);
     findBar_.selectAndReveal = [this](int64_t location, int64_t length) { selectAndReveal(location, length); };
     append(findBar_);
     append(scroll_);
 
-    for (int kind = 0; kind < htmlSyntaxKindCount; ++kind) {
-        auto tag = buffer_->create_tag();
-        tag->property_foreground_rgba() =
-            SourceEditorPalette::rgba(SourceEditorColors::color(static_cast<HTMLSyntaxKind>(kind)));
-        kindTags_[static_cast<size_t>(kind)] = tag;
-    }
-    foldTag_ = buffer_->create_tag();
-    foldTag_->property_invisible() = true;
-    highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
-    highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
-    touchedStart_ = buffer_->create_mark(buffer_->begin(), true);
-    touchedEnd_ = buffer_->create_mark(buffer_->begin(), false);
-
-    buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited));
-    // Typed text starts in the plain text colour until the next analysis colours it.
-    buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
-        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
-        noteEdited(start, end);
-    };
-    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
-    // The text view measures changed lines, and scrolls to a caret a key moved, in an idle that a
-    // frame already due overtakes (a blinking caret asks for one every few milliseconds): it then
-    // does both while that frame is drawn, and moves its scrollbar after the scrollbar was laid
-    // out, which GTK draws without a size. The next frame lays the view out again first.
-    buffer_->signal_changed().connect([this] { layOutBeforeDrawing(); });
-    buffer_->signal_mark_set().connect([this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
-        if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
-    });
-    buffer_->editNeedsConfirmation = [this](int64_t location, int64_t length, const std::u16string* replacement) {
-        return editNeedsConfirmation(location, length, replacement);
-    };
-    buffer_->onEditHeld = [this](const HeldTextEdit& edit) { presentConfirmation(edit); };
+    attachBuffer();
+    // A key pressed while an editable page is still going in: the rest goes in at once, so the
+    // key edits the whole page and is kept, instead of meeting a view that takes no keys.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (fillTick_ && configuration_.isEditable && !isModifierKey(keyval)) finishFillingNow();
+            return false;
+        },
+        false);
+    textView_.add_controller(keys);
 
     auto vadjustment = scroll_.get_vadjustment();
     vadjustment->signal_value_changed().connect([this] {
@@ -185,13 +163,101 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     update(configuration_);
 }
 
+void SourceEditorView::attachBuffer() {
+    for (int kind = 0; kind < htmlSyntaxKindCount; ++kind) {
+        auto tag = buffer_->create_tag();
+        tag->property_foreground_rgba() =
+            SourceEditorPalette::rgba(SourceEditorColors::color(static_cast<HTMLSyntaxKind>(kind)));
+        kindTags_[static_cast<size_t>(kind)] = tag;
+    }
+    foldTag_ = buffer_->create_tag();
+    foldTag_->property_invisible() = true;
+    textView_.set_buffer(buffer_);
+    buffer_->set_enable_undo(true);
+    gutter_.setTextView(&textView_, buffer_.get());
+    findBar_.attach(buffer_.get(), &textView_);
+    highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
+    highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
+    touchedStart_ = buffer_->create_mark(buffer_->begin(), true);
+    touchedEnd_ = buffer_->create_mark(buffer_->begin(), false);
+
+    bufferConnections_.push_back(buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited)));
+    // Typed text starts in the plain text colour until the next analysis colours it.
+    buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
+        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
+        noteEdited(start, end);
+    };
+    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
+    // The text view measures changed lines, and scrolls to a caret a key moved, in an idle that a
+    // frame already due overtakes (a blinking caret asks for one every few milliseconds): it then
+    // does both while that frame is drawn, and moves its scrollbar after the scrollbar was laid
+    // out, which GTK draws without a size. The next frame lays the view out again first.
+    bufferConnections_.push_back(buffer_->signal_changed().connect([this] { layOutBeforeDrawing(); }));
+    bufferConnections_.push_back(buffer_->signal_mark_set().connect(
+        [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
+            if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
+        }));
+    buffer_->editNeedsConfirmation = [this](int64_t location, int64_t length, const std::u16string* replacement) {
+        return editNeedsConfirmation(location, length, replacement);
+    };
+    buffer_->onEditHeld = [this](const HeldTextEdit& edit) { presentConfirmation(edit); };
+}
+
+bool SourceEditorView::isModifierKey(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R:
+    case GDK_KEY_Super_L: case GDK_KEY_Super_R: case GDK_KEY_Hyper_L: case GDK_KEY_Hyper_R:
+    case GDK_KEY_ISO_Level3_Shift: case GDK_KEY_Caps_Lock: case GDK_KEY_Num_Lock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SourceEditorView::swapInFreshBuffer() {
+    // Emptying a buffer of many megabytes holds the window for as long as filling it did: the
+    // view takes a fresh buffer at once, and the old one, shown nowhere
+    // any more, is emptied a piece per turn of the main loop before it goes.
+    for (auto& connection : bufferConnections_) connection.disconnect();
+    bufferConnections_.clear();
+    auto old = buffer_;
+    old->editNeedsConfirmation = nullptr;
+    old->onEditHeld = nullptr;
+    old->onInserted = nullptr;
+    old->onErased = nullptr;
+    // The text view's layout keeps the lines it laid out in a cache keyed by line, and leaving a
+    // buffer does not empty it of them all: once that buffer's lines are freed, a stale entry is
+    // met again. Laying every line out anew (the wrap mode changed and back) empties it first.
+    textView_.set_wrap_mode(Gtk::WrapMode::NONE);
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    buffer_ = SourceTextBuffer::create();
+    attachBuffer();
+    hasHiddenTextApplied_ = false;
+    tagsFollowRuns_ = false;
+    touched_ = false;
+    retiredBuffers_.push_back(std::move(old));
+    if (retiring_.connected()) return;
+    retiring_ = Glib::signal_idle().connect(
+        [this] {
+            if (retiredBuffers_.front()->dropTextFromEnd(static_cast<int>(fillPieceUnits)))
+                retiredBuffers_.erase(retiredBuffers_.begin());
+            return !retiredBuffers_.empty();
+        },
+        Glib::PRIORITY_LOW);
+}
+
 bool SourceEditorView::fillsInPieces(const SharedText& text, bool newDocument) const {
-    return (!configuration_.isEditable && text.size() > fillPieceUnits) || (newDocument && text.size() > editableFillUnits);
+    // A whole large text goes in a piece per frame: a page newly chosen, or the text of a page
+    // that was read after it was chosen (the editor showed it empty meanwhile).
+    if (text.size() > editableFillUnits && (newDocument || buffer_->get_char_count() == 0)) return true;
+    return !configuration_.isEditable && text.size() > fillPieceUnits;
 }
 
 SourceEditorView::~SourceEditorView() {
     *alive_ = false;
     stopFilling();
+    retiring_.disconnect();
     revealTimer_.disconnect();
     editLayout_.disconnect();
     cancelPendingRefresh();
@@ -234,6 +300,8 @@ void SourceEditorView::update(const Configuration& configuration) {
         // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
         // the frame after the choice; it takes keys once all of it is in.
         const bool inPieces = fillsInPieces(bound, newDocument);
+        if ((newDocument || inPieces || halfFilled || bound.empty()) && buffer_->get_char_count() > retireBufferCharacters)
+            swapInFreshBuffer();
         if (!newDocument && !inPieces && !halfFilled) {
             // Only the changed stretch is replaced: the lines above and below keep their
             // measured heights, so the view stays on the change instead of starting over from
@@ -293,34 +361,69 @@ void SourceEditorView::stopFilling() {
 }
 
 void SourceEditorView::fillInPieces(bool newDocument, int64_t caret) {
+    fillNewDocument_ = newDocument;
+    fillCaret_ = caret;
     // One piece per frame: the text view lays out and draws what came in between two pieces.
-    fillTick_ = textView_.add_tick_callback([this, newDocument, caret](const Glib::RefPtr<Gdk::FrameClock>&) {
-        const SharedText& bound = text_.get();
-        if (!bound.sharesStorageWith(fillSource_)) {
-            // The text changed under the fill: start over with the new one.
-            fillTick_ = 0;
-            fillSource_ = SharedText();
-            Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-                if (alive.lock()) update(configuration_);
-            });
-            return false;
-        }
-        // The first piece is about a screen's worth: the frame after it shows the page's top.
-        size_t end = std::min(bound.size(), filled_ + (filled_ == 0 ? firstFillPieceUnits : fillPieceUnits));
-        // Never split a surrogate pair between two pieces.
-        if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
-        buffer_->appendFilling(bound.substr(filled_, end - filled_));
-        if (filled_ == 0) buffer_->place_cursor(buffer_->begin());
-        filled_ = end;
-        if (filled_ < bound.size()) return true;
+    fillTick_ = textView_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (fillNextPiece(false)) return true;
         fillTick_ = 0;
-        fillSource_ = SharedText();
-        buffer_->finishFilling();
-        if (buffer_->sharedText() == bound) buffer_->adoptEqualText(bound);
-        textView_.set_editable(configuration_.isEditable);
-        textReplaced(newDocument, caret);
         return false;
     });
+}
+
+bool SourceEditorView::fillNextPiece(bool rest) {
+    const SharedText& bound = text_.get();
+    if (!bound.sharesStorageWith(fillSource_)) {
+        // The text changed under the fill: start over with the new one.
+        fillSource_ = SharedText();
+        Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) update(configuration_);
+        });
+        return false;
+    }
+    // Never split a surrogate pair between two pieces.
+    auto pieceEnd = [&](size_t units) {
+        size_t end = std::min(bound.size(), filled_ + units);
+        if (end < bound.size() && end > filled_ && (bound[end - 1] & 0xFC00) == 0xD800) --end;
+        return end;
+    };
+    if (rest) {
+        buffer_->appendFilling(bound, filled_, bound.size());
+        filled_ = bound.size();
+    } else if (filled_ == 0) {
+        // The first piece is about a screen's worth: the frame after it shows the page's top.
+        const size_t end = pieceEnd(firstFillPieceUnits);
+        buffer_->appendFilling(bound, 0, end);
+        buffer_->place_cursor(buffer_->begin());
+        filled_ = end;
+    } else {
+        // Steps until this frame's share of time is spent: what a step costs depends on the
+        // characters (a font fallback for each one costs far more) and on the machine's load.
+        const auto started = std::chrono::steady_clock::now();
+        const size_t limit = std::min(bound.size(), filled_ + fillPieceUnits);
+        while (filled_ < limit) {
+            const size_t end = std::min(pieceEnd(fillStepUnits), limit);
+            buffer_->appendFilling(bound, filled_, end);
+            filled_ = end;
+            if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(fillFrameMilliseconds)) break;
+        }
+    }
+    if (filled_ < bound.size()) return true;
+    fillSource_ = SharedText();
+    buffer_->finishFilling();
+    if (buffer_->sharedText() == bound) buffer_->adoptEqualText(bound);
+    textView_.set_editable(configuration_.isEditable);
+    textReplaced(fillNewDocument_, fillCaret_);
+    return false;
+}
+
+void SourceEditorView::finishFillingNow() {
+    if (!fillTick_) return;
+    textView_.remove_tick_callback(fillTick_);
+    fillTick_ = 0;
+    // The caret stays where the user put it in the part already shown.
+    fillCaret_ = buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
+    fillNextPiece(true);
 }
 
 void SourceEditorView::textReplaced(bool newDocument, int64_t caret) {

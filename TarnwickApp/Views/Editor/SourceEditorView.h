@@ -54,13 +54,18 @@ public:
     // Up to this many UTF-16 units a shown text is analysed before its first frame (a few
     // milliseconds); a larger one shows at once and takes its colours from a worker.
     static constexpr int64_t synchronousAnalysisUnits = 96 * 1024;
-    // A read-only text longer than this goes into the buffer one piece of this size per turn of
-    // the main loop (about 15 ms of the text view's work each).
+    // A read-only text longer than this goes into the buffer a piece per frame, of at most this
+    // size: steps of fillStepUnits until fillFrameMilliseconds of the frame are spent.
     static constexpr size_t fillPieceUnits = size_t(1) << 20;
+    static constexpr size_t fillStepUnits = size_t(1) << 16;
+    static constexpr int fillFrameMilliseconds = 12;
     // The first piece: more than a tall window shows of an ordinary page.
     static constexpr size_t firstFillPieceUnits = size_t(1) << 15;
     // A newly chosen editable text longer than this is filled in too (read-only until it is in).
     static constexpr size_t editableFillUnits = size_t(1) << 18;
+    // A text longer than this is not emptied in place when the view takes another: see
+    // swapInFreshBuffer.
+    static constexpr int retireBufferCharacters = 1 << 18;
     static constexpr int dividerClearance = 6;
 
     SourceEditorView(Configuration configuration, SourceEditorTextBinding text, SourceEditorStatusBinding status,
@@ -130,6 +135,12 @@ private:
     void stopFilling();
     void textReplaced(bool newDocument, int64_t caret);
     bool isFilling(const SharedText& text) const;
+    // Adds the next piece (or all the rest) of the text being filled in; false once done.
+    bool fillNextPiece(bool rest);
+    void finishFillingNow();
+    void attachBuffer();
+    void swapInFreshBuffer();
+    static bool isModifierKey(guint keyval);
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
@@ -168,6 +179,13 @@ private:
     guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none
     SharedText fillSource_;  // the bound text being filled in, compared by storage
     size_t filled_ = 0;
+    bool fillNewDocument_ = false;
+    int64_t fillCaret_ = 0;  // where the caret goes once the fill is done
+    // The buffer's signals this view listens to, let go when it takes a fresh buffer.
+    std::vector<sigc::connection> bufferConnections_;
+    // Buffers the view no longer shows, emptied a piece per idle turn before they go.
+    std::vector<Glib::RefPtr<SourceTextBuffer>> retiredBuffers_;
+    sigc::connection retiring_;
     sigc::connection revealTimer_;
     sigc::connection editLayout_;
     uint64_t refreshGeneration_ = 0;

@@ -87,15 +87,42 @@ void SourceTextBuffer::startFilling(size_t) {
 
 void SourceTextBuffer::finishFilling() { filling_ = false; }
 
-void SourceTextBuffer::appendFilling(std::u16string_view piece) {
+void SourceTextBuffer::appendFilling(const SharedText& source, size_t from, size_t to) {
+    to = std::min(to, source.size());
+    if (from >= to) return;
+    // Encoded straight from the source's chunks (which hold whole characters), with no UTF-16
+    // copy of the piece on the way.
+    std::string utf8;
+    utf8.reserve((to - from) * 3);
+    size_t offset = 0;
+    source.forEachChunk([&](std::u16string_view chunk) {
+        const size_t chunkFrom = offset;
+        offset += chunk.size();
+        if (offset <= from || chunkFrom >= to) return;
+        const size_t a = std::max(from, chunkFrom), b = std::min(to, offset);
+        utf8 += u8(chunk.substr(a - chunkFrom, b - a));
+    });
     replacingAll_ = true;
-    knownInsert_ = piece;
+    fillingStretch_ = FillingStretch{&source, from, to};
     begin_irreversible_action();
     auto end = this->end();
-    insert(end, u8(piece));
+    insert(end, utf8);
     end_irreversible_action();
-    knownInsert_.reset();
+    fillingStretch_.reset();
     replacingAll_ = false;
+}
+
+bool SourceTextBuffer::dropTextFromEnd(int characters) {
+    const int count = get_char_count();
+    if (count == 0) return true;
+    pendingHeldDecision_.disconnect();
+    pendingHeld_.reset();
+    replacingAll_ = true;
+    begin_irreversible_action();
+    erase(get_iter_at_offset(std::max(0, count - std::max(characters, 1))), this->end());
+    end_irreversible_action();
+    replacingAll_ = false;
+    return get_char_count() == 0;
 }
 
 int64_t SourceTextBuffer::utf16OffsetForCharacterOffset(int64_t characterOffset) const {
@@ -255,42 +282,61 @@ void SourceTextBuffer::mirrorInsert(int64_t characterOffset, std::string_view ut
     // A whole text (or the next piece of one) that came in as UTF-16 is taken as it is instead of
     // decoded back from the buffer: the same units, unless it held a lone surrogate, which the
     // buffer keeps as U+FFFD.
+    // A piece of a fill is read from its source's chunks, which the copy then shares.
     const int64_t at = utf16OffsetForCharacterOffset(characterOffset);
     std::u16string decoded;
-    std::u16string_view inserted;
-    if (replacingAll_ && knownInsert_ && at == utf16Length() && isWellFormedUTF16(*knownInsert_)) {
-        inserted = *knownInsert_;
-    } else {
-        decoded = u16(utf8);
-        inserted = decoded;
-    }
-    if (inserted.empty()) return;
-
-    // New astral characters and the character count of the insertion.
-    std::vector<int64_t> newAstral;
-    int64_t characters = 0;
-    for (size_t i = 0; i < inserted.size(); ++i) {
-        if (isLeadSurrogate(inserted[i]) && i + 1 < inserted.size()) {
-            newAstral.push_back(characterOffset + characters);
-            ++i;
+    std::vector<std::u16string_view> inserted;
+    const FillingStretch* stretch = nullptr;
+    if (replacingAll_ && fillingStretch_ && at == utf16Length()) {
+        size_t offset = 0;
+        fillingStretch_->source->forEachChunk([&](std::u16string_view chunk) {
+            const size_t chunkFrom = offset;
+            offset += chunk.size();
+            if (offset <= fillingStretch_->from || chunkFrom >= fillingStretch_->to) return;
+            const size_t a = std::max(fillingStretch_->from, chunkFrom), b = std::min(fillingStretch_->to, offset);
+            inserted.push_back(chunk.substr(a - chunkFrom, b - a));
+        });
+        stretch = &*fillingStretch_;
+        if (!std::ranges::all_of(inserted, isWellFormedUTF16)) {
+            inserted.clear();
+            stretch = nullptr;
         }
-        ++characters;
+    } else if (replacingAll_ && knownInsert_ && at == utf16Length() && isWellFormedUTF16(*knownInsert_)) {
+        inserted.push_back(*knownInsert_);
     }
+    if (inserted.empty()) {
+        decoded = u16(utf8);
+        inserted.push_back(decoded);
+    }
+
+    // New astral characters, line starts and the character count of the insertion.
+    std::vector<int64_t> newAstral;
+    std::vector<std::ptrdiff_t> newStarts;
+    int64_t characters = 0;
+    int64_t length = 0;
+    for (std::u16string_view part : inserted) {
+        for (size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == u'\n') newStarts.push_back(at + length + static_cast<int64_t>(i) + 1);
+            if (isLeadSurrogate(part[i]) && i + 1 < part.size()) {
+                newAstral.push_back(characterOffset + characters);
+                ++i;
+            }
+            ++characters;
+        }
+        length += static_cast<int64_t>(part.size());
+    }
+    if (length == 0) return;
     auto firstAfter = std::lower_bound(astralCharacterOffsets_.begin(), astralCharacterOffsets_.end(), characterOffset);
     for (auto it = firstAfter; it != astralCharacterOffsets_.end(); ++it) *it += characters;
     astralCharacterOffsets_.insert(firstAfter, newAstral.begin(), newAstral.end());
 
     // Line starts: those after the insertion point move; each inserted LF adds one.
-    const int64_t length = static_cast<int64_t>(inserted.size());
     auto lineAfter = std::upper_bound(lineIndex_.lineStarts.begin(), lineIndex_.lineStarts.end(), at);
     for (auto it = lineAfter; it != lineIndex_.lineStarts.end(); ++it) *it += length;
-    std::vector<std::ptrdiff_t> newStarts;
-    for (size_t i = 0; i < inserted.size(); ++i) {
-        if (inserted[i] == u'\n') newStarts.push_back(at + static_cast<int64_t>(i) + 1);
-    }
     lineIndex_.lineStarts.insert(lineAfter, newStarts.begin(), newStarts.end());
 
-    shared_ = shared_.replacing(static_cast<size_t>(at), 0, inserted);
+    if (stretch) shared_ = shared_.appending(*stretch->source, stretch->from, stretch->to);
+    else if (inserted.size() == 1) shared_ = shared_.replacing(static_cast<size_t>(at), 0, inserted.front());
     lineIndex_.utf16Length = utf16Length();
 }
 

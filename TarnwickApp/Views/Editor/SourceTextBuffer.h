@@ -58,13 +58,17 @@ public:
     };
     ChangedRange replaceChangedText(const SharedText& text);
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
-    // the buffer for a text of `utf16Length` units, each `appendFilling` adds the next piece
-    // at the end. Nothing is reported as an edit and no undo step is made.
+    // the buffer for a text of `utf16Length` units, each `appendFilling` adds the next piece,
+    // `source`'s units in [from, to), at the end; the copy shares the source's chunks instead of
+    // copying them. Nothing is reported as an edit and no undo step is made.
     // Until `finishFilling`, the buffer takes no edit but the pieces: half a text is not the
     // document.
     void startFilling(size_t utf16Length);
-    void appendFilling(std::u16string_view piece);
+    void appendFilling(const SharedText& source, size_t from, size_t to);
     void finishFilling();
+    // Takes up to `characters` characters off the end, reported as nothing; true once empty. A
+    // buffer no view shows any more is emptied this way, a piece at a time.
+    bool dropTextFromEnd(int characters);
     bool isFilling() const { return filling_; }
 
     // Offset conversions. Out-of-range input is clamped; a UTF-16 offset inside a surrogate
@@ -122,8 +126,14 @@ private:
     bool inHistoryAction_ = false;
     bool replacingAll_ = false;
     bool filling_ = false;
-    // The UTF-16 form of a whole text or piece being put in, while it goes in.
+    // The UTF-16 form of a whole text being put in, while it goes in.
     std::optional<std::u16string_view> knownInsert_;
+    // The stretch of a shared text a piece of a fill puts in, while it goes in.
+    struct FillingStretch {
+        const SharedText* source = nullptr;
+        size_t from = 0, to = 0;
+    };
+    std::optional<FillingStretch> fillingStretch_;
     bool applyingHeldEdit_ = false;
     std::optional<HeldTextEdit> held_;
     // A held deletion whose insertion may still follow in this turn of the main loop: the text

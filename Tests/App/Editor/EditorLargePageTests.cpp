@@ -42,21 +42,47 @@ TEST(EditorLargePageTest, OneMegabytePageTakesKeysGetsHighlightedAndFolds) {
     EXPECT_EQ(host.text.size(), page.size() + 61) << "folding never changes the text";
 }
 
-// A large page goes in a piece per frame, whether it is another page chosen or the page a new
-// editor opens with: the first piece (its top) at once, the rest in the frames after. Until all
-// of it is in, nothing edits the half text (not a key, not a programmatic insert, not a
-// deletion), and the owner's text is never written.
-class EditorLargePageFillTest : public ::testing::TestWithParam<bool> {};
+// How a large page comes to the editor: the page a new editor opens with, another page chosen,
+// or a page chosen while it was still being read (shown empty, its text arriving later).
+enum class LargePageArrival { openedWith, chosenLater, readAfterChosen };
+
+// Offers a key press to the text view's key handlers that run before the view sees the key, as
+// GTK does with a real press.
+void pressKeyBeforeTheView(Gtk::TextView& view, guint keyval) {
+    auto controllers = view.observe_controllers();
+    for (guint i = 0; i < controllers->get_n_items(); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers->gobj(), i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller) &&
+            gtk_event_controller_get_propagation_phase(controller) == GTK_PHASE_CAPTURE) {
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, static_cast<GdkModifierType>(0), &handled);
+        }
+        g_object_unref(controller);
+    }
+}
+
+// A large page goes in a piece per frame, however it came: the first piece (its top) at once, the
+// rest in the frames after. Until all of it is in, nothing edits the half text (not a
+// programmatic insert, not a deletion, not typing that no key started), and the owner's text is
+// never written.
+class EditorLargePageFillTest : public ::testing::TestWithParam<LargePageArrival> {};
 
 TEST_P(EditorLargePageFillTest, ALargePageFillsInAndTakesKeysOnlyOnceWhole) {
-    const bool chosenLater = GetParam();
+    const LargePageArrival arrival = GetParam();
     std::u16string page = largeMarkedUpPage();
     page += u"<p>\U0001F600 astral at the end</p>\n";  // indexes must still count it as one character
-    EditorTestHost host(chosenLater ? u"<p>small</p>\n" : page, "index.html", true, chosenLater);
-    if (chosenLater) {
-        host.text = page;
+    const bool openedWith = arrival == LargePageArrival::openedWith;
+    EditorTestHost host(openedWith ? page : u"<p>small</p>\n", "index.html", true, !openedWith);
+    if (!openedWith) {
+        host.text = arrival == LargePageArrival::readAfterChosen ? u"" : page;
         host.configuration.documentID = "about.html";
         host.configuration.documentPath = "about.html";
+        host.update();
+    }
+    if (arrival == LargePageArrival::readAfterChosen) {
+        runMainLoopFor(std::chrono::milliseconds(50));
+        ASSERT_EQ(host.editor->buffer().utf16Length(), 0);
+        host.text = page;
         host.update();
     }
     const int writesBefore = host.textWrites;
@@ -93,8 +119,137 @@ TEST_P(EditorLargePageFillTest, ALargePageFillsInAndTakesKeysOnlyOnceWhole) {
     EXPECT_EQ(host.text, page + u"z");
 }
 
-INSTANTIATE_TEST_SUITE_P(ChosenLaterOrOpenedWith, EditorLargePageFillTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ChosenLater" : "OpenedWith"; });
+INSTANTIATE_TEST_SUITE_P(HoweverItCame, EditorLargePageFillTest,
+                         ::testing::Values(LargePageArrival::openedWith, LargePageArrival::chosenLater,
+                                           LargePageArrival::readAfterChosen),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case LargePageArrival::openedWith: return "OpenedWith";
+                             case LargePageArrival::chosenLater: return "ChosenLater";
+                             default: return "ReadAfterChosen";
+                             }
+                         });
+
+// A key pressed while a large editable page is still going in is not lost: the rest of the page
+// goes in at once, the key edits the whole page where the caret is, and the owner receives the
+// whole page with it (what the store saves). A read-only page goes on filling in and takes no key.
+TEST(EditorLargePageTest, AKeyPressedWhileALargePageGoesInIsKeptWithTheWholePage) {
+    std::u16string page;
+    while (page.size() < 2 * SourceEditorView::fillPieceUnits) page += largeMarkedUpPage();
+    struct Case {
+        const char* name;
+        bool editable;
+        int64_t caret;  // where the user put the caret in the part shown, before the key
+    };
+    const Case cases[] = {
+        {"at the top of an editable page", true, 0},
+        {"inside the part shown", true, 100},
+        {"a read-only page", false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorTestHost host(u"<p>small</p>\n");
+        host.text = page;
+        host.configuration.documentID = host.configuration.documentPath = "about.html";
+        host.configuration.isEditable = c.editable;
+        host.update();
+        auto& buffer = host.editor->buffer();
+        ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > c.caret; }, 10s));
+        ASSERT_TRUE(buffer.isFilling());
+        host.placeCaret(c.caret);
+        const int writesBefore = host.textWrites;
+
+        pressKeyBeforeTheView(host.editor->textView(), GDK_KEY_x);
+        host.type("x");
+        if (!c.editable) {
+            EXPECT_TRUE(buffer.isFilling()) << "a read-only page goes on a piece per frame";
+            ASSERT_TRUE(runMainLoopUntil([&] { return !buffer.isFilling(); }, 60s));
+            EXPECT_TRUE(buffer.sharedText() == page);
+            EXPECT_EQ(host.textWrites, writesBefore);
+            continue;
+        }
+        EXPECT_FALSE(buffer.isFilling()) << "the key's page is whole before the key lands";
+        std::u16string expected = page;
+        expected.insert(static_cast<size_t>(c.caret), u"x");
+        EXPECT_TRUE(buffer.sharedText() == expected);
+        EXPECT_TRUE(host.text == expected) << "the owner has the whole page with the key";
+        EXPECT_EQ(host.textWrites, writesBefore + 1);
+        EXPECT_EQ(host.caret(), c.caret + 1);
+        EXPECT_TRUE(host.editor->textView().get_editable());
+        runMainLoopFor(std::chrono::milliseconds(100));
+        EXPECT_TRUE(host.text == expected) << "nothing fills in over it afterwards";
+    }
+}
+
+// Another page chosen while a large page is shown, or still going in: the new page's top is
+// shown in the next frame and the rest follows a piece per frame; the page left is let go of a
+// piece per turn as well, never in the turn of the choice. Each page shown ends up exactly its
+// text, and neither page's text is written back.
+TEST(EditorLargePageTest, SwitchingAwayFromALargePageLeavesEachPageRight) {
+    std::u16string large;
+    while (large.size() < 3 * SourceEditorView::fillPieceUnits) large += largeMarkedUpPage();
+    const std::u16string other = u"<p>other</p>\n" + large;
+    struct Case {
+        const char* name;
+        bool whileFilling;          // choose the next page before the first is all in
+        std::u16string next;        // the page chosen next
+    };
+    const Case cases[] = {
+        {"a large page after a large page", false, other},
+        {"a small page after a large page", false, u"<p>small</p>\n"},
+        {"a large page while one is going in", true, other},
+        {"a small page while one is going in", true, u"<p>small</p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorTestHost host(u"<p>start</p>\n");
+        host.text = large;
+        host.configuration.documentID = host.configuration.documentPath = "large.html";
+        host.update();
+        auto& first = host.editor->buffer();
+        if (c.whileFilling) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return first.utf16Length() > 0; }, 10s));
+            ASSERT_TRUE(first.isFilling());
+        } else {
+            ASSERT_TRUE(runMainLoopUntil([&] { return !first.isFilling(); }, 60s));
+            ASSERT_EQ(first.text(), large);
+        }
+        const int64_t leftBehind = first.get_char_count();
+        auto left = host.editor->textView().get_buffer();
+        const int writesBefore = host.textWrites;
+
+        host.text = c.next;
+        host.configuration.documentID = host.configuration.documentPath = "next.html";
+        host.update();
+        if (leftBehind > SourceEditorView::retireBufferCharacters) {
+            EXPECT_GE(left->get_char_count(), leftBehind / 2) << "the page left is not emptied in the turn of the choice";
+        }
+        auto& shown = host.editor->buffer();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !shown.isFilling(); }, 60s));
+        EXPECT_TRUE(shown.sharedText() == c.next);
+        EXPECT_EQ(u16(shown.get_text(true).raw()), c.next) << "what the view holds";
+        EXPECT_TRUE(host.editor->textView().get_editable());
+        EXPECT_EQ(host.caret(), 0);
+        if (left.get() != host.editor->textView().get_buffer().get()) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return left->get_char_count() == 0; }, 60s))
+                << "a buffer no longer shown is emptied in the end";
+        }
+        EXPECT_EQ(host.text, c.next);
+        EXPECT_EQ(host.textWrites, writesBefore);
+
+        // And back to the first page: whole again, and it takes keys.
+        host.text = large;
+        host.configuration.documentID = host.configuration.documentPath = "large.html";
+        host.update();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !host.editor->buffer().isFilling(); }, 60s));
+        EXPECT_TRUE(host.editor->buffer().sharedText() == large);
+        host.placeCaret(3);
+        host.type("x");
+        EXPECT_EQ(host.text, large.substr(0, 3) + u"x" + large.substr(3));
+        const auto& starts = host.editor->buffer().lineStarts();
+        EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(large.size() + 1));
+    }
+}
 
 // A key can land just before a frame that is already due (a blinking caret asks for one every few
 // milliseconds): the text view then measures the changed lines, and scrolls to the caret, only

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace tarnwick {
 namespace {
@@ -31,11 +32,12 @@ TEST(SourceTextBufferTest, WholeTextsAndPiecesKeepTheCopyAndIndexesExact) {
         EXPECT_EQ(buffer->utf16Offset(buffer->end()), static_cast<int64_t>(held.size()));
 
         // The same text in pieces of three units (a piece never ends inside a pair).
+        const SharedText source(text);
         buffer->startFilling(text.size());
         for (size_t at = 0; at < text.size();) {
             size_t end = std::min(text.size(), at + 3);
             if (end < text.size() && (text[end - 1] & 0xFC00) == 0xD800 && (text[end] & 0xFC00) == 0xDC00) ++end;
-            buffer->appendFilling(std::u16string_view(text).substr(at, end - at));
+            buffer->appendFilling(source, at, end);
             at = end;
         }
         buffer->finishFilling();
@@ -47,6 +49,29 @@ TEST(SourceTextBufferTest, WholeTextsAndPiecesKeepTheCopyAndIndexesExact) {
             EXPECT_EQ(held, text);
         }
     }
+}
+
+// A long text filled in piece by piece: the buffer's copy is the source's chunks, shared rather
+// than copied piece after piece, except where a piece ends inside a chunk, and it follows the
+// buffer exactly.
+TEST(SourceTextBufferTest, AFillSharesTheSourcesChunks) {
+    std::u16string text;
+    for (int i = 0; text.size() < 64 * SharedText::chunkUnits; ++i) text += u"<p>line " + u16(std::to_string(i)) + u"</p>\n";
+    const SharedText source(text);
+    auto buffer = SourceTextBuffer::create();
+    buffer->startFilling(text.size());
+    const size_t piece = 5 * SharedText::chunkUnits + 17;
+    size_t pieces = 0;
+    for (size_t at = 0; at < text.size(); at += piece, ++pieces) buffer->appendFilling(source, at, at + piece);
+    buffer->finishFilling();
+    ASSERT_EQ(buffer->text(), text);
+    ASSERT_EQ(bufferText(*buffer), text);
+    EXPECT_EQ(buffer->lineIndex(), SourceLineIndex(text));
+    std::set<const char16_t*> sourceChunks;
+    source.forEachChunk([&](std::u16string_view chunk) { sourceChunks.insert(chunk.data()); });
+    size_t shared = 0;
+    buffer->sharedText().forEachChunk([&](std::u16string_view chunk) { shared += sourceChunks.contains(chunk.data()); });
+    EXPECT_GE(shared, source.chunkCount() - pieces);
 }
 
 TEST(SourceTextBufferTest, KeepsTheUTF16CopyExactThroughRandomEdits) {
