@@ -28,15 +28,16 @@ constexpr std::optional<EditableDocumentKind> editableDocumentKind(std::u16strin
 // One file of the opened site that the editor can open; identified by its relative path.
 class EditableDocument {
 public:
-    EditableDocument(std::u16string relativePath, std::filesystem::path url, std::u16string title,
+    EditableDocument(std::u16string relativePath, const std::filesystem::path& url, std::u16string title,
                      EditableDocumentKind kind, std::optional<std::u16string> pageID)
-        : relativePath_(std::move(relativePath)), url_(std::move(url)), title_(std::move(title)), kind_(kind),
+        : relativePath_(std::move(relativePath)), url_(url.native()), title_(std::move(title)), kind_(kind),
           pageID_(std::move(pageID)) {}
 
     const std::u16string& id() const { return relativePath_; }
     // "/"-separated, no leading or trailing "/".
     const std::u16string& relativePath() const { return relativePath_; }
-    const std::filesystem::path& url() const { return url_; }
+    // Kept as its text, as a page's (see SitePage::url).
+    std::filesystem::path url() const { return url_; }
     // A page's title; a source file's relative path.
     const std::u16string& title() const { return title_; }
     EditableDocumentKind kind() const { return kind_; }
@@ -47,7 +48,7 @@ public:
 
 private:
     std::u16string relativePath_;
-    std::filesystem::path url_;
+    std::string url_;
     std::u16string title_;
     EditableDocumentKind kind_;
     std::optional<std::u16string> pageID_;

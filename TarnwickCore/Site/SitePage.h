@@ -9,13 +9,15 @@ namespace tarnwick {
 // no leading or trailing "/"), so the id can never disagree with the path.
 class SitePage {
 public:
-    SitePage(std::u16string relativePath, std::filesystem::path url, std::u16string title)
-        : relativePath_(std::move(relativePath)), url_(std::move(url)), title_(std::move(title)) {}
+    SitePage(std::u16string relativePath, const std::filesystem::path& url, std::u16string title)
+        : relativePath_(std::move(relativePath)), url_(url.native()), title_(std::move(title)) {}
 
     const std::u16string& id() const { return relativePath_; }
     const std::u16string& relativePath() const { return relativePath_; }
-    // The page file: the site's root with the relative path appended.
-    const std::filesystem::path& url() const { return url_; }
+    // The page file: the site's root with the relative path appended. Kept as its text: a path
+    // object keeps each of its components besides, several times the text for every page of a
+    // large site.
+    std::filesystem::path url() const { return url_; }
     // May be empty.
     const std::u16string& title() const { return title_; }
 
@@ -23,7 +25,7 @@ public:
 
 private:
     std::u16string relativePath_;
-    std::filesystem::path url_;
+    std::string url_;
     std::u16string title_;
 };
 
