@@ -70,8 +70,27 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
         return false;
     }));
     ASSERT_TRUE(test::waitForLayout(editor));
+    // The text view goes on measuring the lines above, which it had only estimated, in the
+    // background, and its top line can move by one while it does (seen under load, with no
+    // change from elsewhere yet). The view is taken once it has settled: its height and offset
+    // held for twenty of its frames.
+    auto adjustment = editor.scrolledWindow().get_vadjustment();
+    int stillFrames = 0;
+    double lastUpper = -1, lastValue = -1;
+    const auto settling = editor.textView().add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (adjustment->get_upper() == lastUpper && adjustment->get_value() == lastValue) {
+            ++stillFrames;
+        } else {
+            stillFrames = 0;
+            lastUpper = adjustment->get_upper();
+            lastValue = adjustment->get_value();
+        }
+        return true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return stillFrames >= 20; }));
+    editor.textView().remove_tick_callback(settling);
     ASSERT_TRUE(caretShownMidway());
-    ASSERT_GT(editor.scrolledWindow().get_vadjustment()->get_value(), 0);
+    ASSERT_GT(adjustment->get_value(), 0);
     // What the view shows is its top line: its pixel offset may still move while the text view
     // measures lines above it that it had only estimated, with the same lines on screen.
     auto topLine = [&] {
