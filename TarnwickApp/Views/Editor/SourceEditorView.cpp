@@ -467,6 +467,9 @@ void SourceEditorView::updateStatus() {
 }
 
 void SourceEditorView::perform(const SourceEditorCommand& command) {
+    // A jump needs the whole page: one that comes while the page still goes in would land in the
+    // part already shown, and the end of the fill would put the caret back where it was.
+    finishFillingNow();
     const std::u16string text = buffer_->text();
     const int64_t length = static_cast<int64_t>(text.size());
     if (const auto* jump = std::get_if<JumpToLine>(&command)) {
