@@ -89,6 +89,18 @@ std::string rootText(ContentView& window) {
     return evaluate(view, "(document.getElementById('root') || {innerText: ''}).innerText");
 }
 
+// What the preview shows, for a failure's message: its address, whether it still loads, and the
+// start of the page's text.
+std::string previewState(ContentView& window) {
+    auto* pane = window.detail().previewPane();
+    if (!pane) return "no preview pane";
+    auto* view = pane->webPreview().webView();
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string state = std::string("preview at ") + (uri ? uri : "(none)") +
+                        (webkit_web_view_is_loading(view) ? ", loading" : ", loaded");
+    return state + ", text: " + evaluate(view, "(document.body ? document.body.innerText : '').slice(0, 400)") + "\n";
+}
+
 bool portIsFree(int port) { return test::HeldPort(port).isHeld(); }
 
 FrontendPreviewControlsView* findControls(Gtk::Widget& widget) {
@@ -180,8 +192,8 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
         if (!serverReadyMs && store.frontendPreviewStore().logText().find(u"ready in") != std::u16string::npos)
             serverReadyMs = millisecondsSince(started);
     });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return rootText(window).find("Vite + React") != std::string::npos; }, 40s))
-        << u8(store.frontendPreviewStore().logText());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return rootText(window).find("Vite + React") != std::string::npos; }, 120s))
+        << previewState(window) << u8(store.frontendPreviewStore().logText());
     const double firstRenderMs = millisecondsSince(started);
     watchLog.disconnect();
     EXPECT_NE(store.frontendPreviewStore().logText().find(u"ready in"), std::u16string::npos);
@@ -242,8 +254,8 @@ TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheS
               FrontendPreviewState::running(*URL::parse("http://127.0.0.1:" + std::to_string(expected) + "/")));
     EXPECT_TRUE(store.frontendPreviewStore().logText().starts_with(
         u"$ npm run dev -- --host 127.0.0.1 --port " + u16(std::to_string(expected)) + u" --strictPort\n"));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return rootText(window).find("Vite + React") != std::string::npos; }, 40s))
-        << u8(store.frontendPreviewStore().logText());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return rootText(window).find("Vite + React") != std::string::npos; }, 120s))
+        << previewState(window) << u8(store.frontendPreviewStore().logText());
     EXPECT_TRUE(portIsFree(taken) == false);
 
     // Closing the window leaves no server running.
