@@ -13,31 +13,34 @@
 namespace tarnwick::test {
 
 // Runs a script in the page of a real web view and gives back its value as text, or
-// "error: " and the message; the main loop turns meanwhile.
+// "error: " and the message; the main loop turns meanwhile. An answer that comes after the wait
+// is dropped: the slot it writes to outlives the call.
 inline std::string evaluate(WebKitWebView* view, const std::string& script) {
     struct Result {
         bool done = false;
         std::string text;
-    } result;
+    };
+    auto result = std::make_shared<Result>();
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
+            std::unique_ptr<std::shared_ptr<Result>> slot(static_cast<std::shared_ptr<Result>*>(data));
+            auto& out = **slot;
             GError* error = nullptr;
             if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error)) {
                 char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
+                out.text = text ? text : "";
                 g_free(text);
                 g_object_unref(value);
             } else if (error) {
-                out->text = std::string("error: ") + error->message;
+                out.text = std::string("error: ") + error->message;
                 g_error_free(error);
             }
-            out->done = true;
+            out.done = true;
         },
-        &result);
-    runMainLoopUntil([&] { return result.done; }, std::chrono::seconds(10));
-    return result.text;
+        new std::shared_ptr<Result>(result));
+    runMainLoopUntil([&] { return result->done; }, std::chrono::seconds(10));
+    return result->text;
 }
 
 // Runs a function body (which may await) in the page of a real web view and gives back the JSON
