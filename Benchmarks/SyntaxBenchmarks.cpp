@@ -37,6 +37,41 @@ const std::u16string& htmlPage() {
     return page;
 }
 
+// About 1 MB of script as people write it: functions, objects, template strings, and now and then
+// a tagged template of CSS.
+const std::u16string& scriptFile() {
+    static const std::u16string file = [] {
+        std::string text = "import { render } from \"./render.js\";\n\n";
+        int k = 0;
+        while (text.size() < 1'000'000) {
+            const std::string n = std::to_string(k++);
+            text += "export function update" + n + "(items, options = {}) {\n"
+                    "  const total = items.reduce((a, b) => a + b.value, 0);\n"
+                    "  if (total > 10 && options.ready) { document.title = `Total ${total}`; }\n"
+                    "  // Tells the caller what changed.\n"
+                    "  return { total, count: items.length, label: \"section " + n + "\", ok: /^s\\d+$/.test(\"s" + n + "\") };\n}\n\n";
+            if (k % 50 == 0) text += "const style" + n + " = css`.card-" + n + " { color: red; }`;\n\n";
+        }
+        return u16(text);
+    }();
+    return file;
+}
+
+// The 1 MB page's markup with a script of about 250 kB in its middle.
+const std::u16string& pageWithLargeScript() {
+    static const std::u16string page = [] {
+        const std::u16string& markup = htmlPage();
+        const size_t middle = markup.find(u"<section", markup.size() / 2);
+        std::u16string text = markup.substr(0, middle);
+        text += u"<script>\n";
+        text += scriptFile().substr(0, 250'000);
+        text += u"\n}\n</script>\n";
+        text += markup.substr(middle);
+        return text;
+    }();
+    return page;
+}
+
 // A 10,000-line React component file.
 const std::u16string& tsxFile() {
     static const std::u16string file = [] {
@@ -128,23 +163,24 @@ void analyze(benchmark::State& state, const std::u16string& text, const char* pa
 }
 
 // What the editor's worker does after one key on the page: the kept string and tree follow the
-// edit, then highlighting and folding. Keys alternate between typing a letter into a paragraph
-// in the middle of the page and taking it out again.
-void analyzePerKey(benchmark::State& state, const std::u16string& page) {
+// edit, then highlighting and folding. Keys alternate between typing a letter at `needle` (plus
+// `offset`), found from the middle of the text on, and taking it out again.
+void analyzePerKey(benchmark::State& state, const std::u16string& page, const char* path, std::u16string_view needle,
+                   size_t offset) {
     SourceSyntaxAnalyzer analyzer;
     SyntaxParseMemory memory;
     auto held = memory.lock();
     const SharedText typed(page);
-    const size_t at = page.find(u"linked</a> text", page.size() / 2) + 11;
+    const size_t at = page.find(needle, page.size() / 2) + offset;
     const SharedText untyped = typed.replacing(at, 0, u"x");
     memory.update(typed);
-    size_t count = analyzer.spans(memory, "index.html").size();  // compiles the configurations, keeps a tree
+    size_t count = analyzer.spans(memory, path).size();  // compiles the configurations, keeps a tree
     bool letter = false;
     for (auto _ : state) {
         letter = !letter;
         memory.update(letter ? untyped : typed);
-        auto spans = analyzer.spans(memory, "index.html");
-        auto regions = analyzer.foldRegions(memory, "index.html");
+        auto spans = analyzer.spans(memory, path);
+        auto regions = analyzer.foldRegions(memory, path);
         benchmark::DoNotOptimize(spans.data());
         benchmark::DoNotOptimize(regions.data());
         count = spans.size();
@@ -154,7 +190,16 @@ void analyzePerKey(benchmark::State& state, const std::u16string& page) {
 
 } // namespace
 
-static void BM_AnalysisPerKey_HTML1MB(benchmark::State& state) { analyzePerKey(state, htmlPage()); }
+static void BM_AnalysisPerKey_HTML1MB(benchmark::State& state) {
+    analyzePerKey(state, htmlPage(), "index.html", u"linked</a> text", 11);
+}
+// A key in a statement in the middle of a page's 250 kB script.
+static void BM_AnalysisPerKey_HTML1MBLargeScript(benchmark::State& state) {
+    analyzePerKey(state, pageWithLargeScript(), "index.html", u"const total", 9);
+}
+static void BM_AnalysisPerKey_JavaScript1MB(benchmark::State& state) {
+    analyzePerKey(state, scriptFile(), "app.js", u"const total", 9);
+}
 static void BM_BareTreeSitterParse_HTML1MB(benchmark::State& state) { bareParse(state, tree_sitter_html(), htmlPage()); }
 static void BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB(benchmark::State& state) {
     bareParseWithScriptsAndStyles(state, htmlPage());
@@ -238,6 +283,8 @@ BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::k
 BENCHMARK(BM_SourceSyntaxAnalyzer_HTML1MB)->Unit(benchmark::kMillisecond);
 // Every thread of the process counts: injected layers may be spread over several.
 BENCHMARK(BM_AnalysisPerKey_HTML1MB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalysisPerKey_HTML1MBLargeScript)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalysisPerKey_JavaScript1MB)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayeredHighlighterOneThread_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_TSX10kLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceSyntaxAnalyzer_TSX10kLines)->Unit(benchmark::kMillisecond);
