@@ -16,6 +16,27 @@
 
 namespace tarnwick {
 
+// A layer injected into the root (a unit: it and everything injected into it), or a layer
+// injected into a unit's top layer, as the last analysis left it.
+struct SyntaxKeptUnit {
+    std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
+    uint32_t firstByte = 0;  // of its injection's content nodes: the order of layers
+    std::vector<TSRange> ranges;
+    bool combined = false;  // made of several matches: the edit may fall between its ranges
+    // Its layers' keys start at this in the low half of its unit's keys (a unit's own: 0) and
+    // number this many: itself and what is injected into it, in document order.
+    uint32_t firstKey = 0;
+    uint32_t layers = 0;
+    // A unit's top layer's tree, from which it is parsed again, edited by the kept edits before
+    // `editsApplied` (see SyntaxKeptHighlights::edits); and the layers injected into that layer.
+    std::shared_ptr<TSTree> tree;
+    size_t editsApplied = 0;
+    std::vector<SyntaxKeptUnit> children;
+
+    uint32_t start() const { return ranges.front().start_byte; }
+    uint32_t end() const { return ranges.back().end_byte; }
+};
+
 namespace {
 
 struct Layer {
@@ -31,6 +52,7 @@ struct Injection {
     std::vector<TSNode> nodes;
     bool includeChildren = false;
     uint32_t firstByte = 0;
+    bool combined = false;
 };
 
 // An injected layer waiting to be parsed.
@@ -38,7 +60,17 @@ struct PendingLayer {
     std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
     std::vector<TSRange> ranges;
     uint32_t firstByte = 0;  // of its injection's content nodes: the order of layers
+    bool combined = false;
 };
+
+SyntaxKeptUnit keptUnitOf(const PendingLayer& layer) {
+    SyntaxKeptUnit unit;
+    unit.configuration = layer.configuration;
+    unit.firstByte = layer.firstByte;
+    unit.ranges = layer.ranges;
+    unit.combined = layer.combined;
+    return unit;
+}
 
 // Where the root layer is queried again after an edit: the byte range of a node of the new
 // tree, and the edit's new text within it.
@@ -212,15 +244,38 @@ public:
     }
 
     // Parses an injected layer and everything below it, collecting their highlights; layer
-    // keys count on from `key` in document order.
-    void runLayerTree(PendingLayer pending, uint32_t depth, uint64_t& key) {
-        TSTree* tree = parse(*pending.configuration, pending.ranges);
+    // keys count on from `key` in document order. With `keep`, the layer's tree (`parsed`, when
+    // given, is it already parsed) and what was injected into it are kept there.
+    void runLayerTree(PendingLayer pending, uint32_t depth, uint64_t& key, SyntaxKeptUnit* keep = nullptr,
+                      TSTree* parsed = nullptr) {
+        const uint64_t first = key;
+        if (keep) *keep = keptUnitOf(pending);
+        TSTree* tree = parsed ? parsed : parse(*pending.configuration, pending.ranges);
         if (!tree) return;
+        for (const TSRange& range : pending.ranges) queriedBytes += range.end_byte - range.start_byte;
         Layer layer{std::move(pending.configuration), tree, std::move(pending.ranges), depth, key++};
         auto children = scanLayer(layer);
-        for (auto& child : children) runLayerTree(std::move(child), depth + 1, key);
-        ts_tree_delete(tree);
+        for (auto& child : children) {
+            if (!keep) {
+                runLayerTree(std::move(child), depth + 1, key);
+                continue;
+            }
+            SyntaxKeptUnit kept = keptUnitOf(child);
+            kept.firstKey = static_cast<uint32_t>(key - first);
+            runLayerTree(std::move(child), depth + 1, key);
+            kept.layers = static_cast<uint32_t>(key - first) - kept.firstKey;
+            keep->children.push_back(std::move(kept));
+        }
+        if (keep) {
+            keep->layers = static_cast<uint32_t>(key - first);
+            keep->tree.reset(tree, ts_tree_delete);
+        } else {
+            ts_tree_delete(tree);
+        }
     }
+
+    // How much text, in bytes, the layers this worker ran were queried over.
+    size_t queriedBytes = 0;
 
 private:
     // Runs a query whose first `injectionPatterns` patterns find injections and whose other
@@ -241,6 +296,8 @@ private:
         while (ts_query_cursor_next_match(cursor_, &match)) {
             const bool injection = match.pattern_index < injectionPatterns;
             if (window && (injection || !query.predicates[match.pattern_index].empty())) checkAround(match, *window);
+            // A layer made of several matches is found whole only by a query over the whole host.
+            if (window && injection && query.property(match.pattern_index, "injection.combined")) window->unsafe = true;
             if (injection) {
                 if (injecting && predicatesHold(query, match)) addInjection(query, match, injections, combined);
                 continue;
@@ -268,7 +325,8 @@ private:
             std::vector<TSRange> ranges = includedRanges(injection, layer.ranges);
             if (ranges.empty()) continue;
             if (window && !window->holds(ranges.front().start_byte, ranges.back().end_byte)) continue;
-            pending.push_back(PendingLayer{std::move(configuration), std::move(ranges), injection.firstByte});
+            pending.push_back(
+                PendingLayer{std::move(configuration), std::move(ranges), injection.firstByte, injection.combined});
         }
         return pending;
     }
@@ -304,7 +362,7 @@ private:
         for (TSNode node : nodes) firstByte = std::min(firstByte, ts_node_start_byte(node));
         if (query.property(match.pattern_index, "injection.combined")) {
             auto [it, inserted] = combined.emplace(std::make_pair(match.pattern_index, language), injections.size());
-            if (inserted) injections.push_back(Injection{language, {}, includeChildren, firstByte});
+            if (inserted) injections.push_back(Injection{language, {}, includeChildren, firstByte, true});
             Injection& group = injections[it->second];
             group.nodes.insert(group.nodes.end(), nodes.begin(), nodes.end());
             group.firstByte = std::min(group.firstByte, firstByte);
@@ -441,13 +499,15 @@ constexpr uint64_t keyOfLayerInUnit = 0xffffffffu;
 // their records, spread over threads when there are many; unit i's layers get the keys
 // (units[i].first + 1) << 32 onwards, so that they do not depend on which thread ran them.
 // The records of `main` and of every helper end up in `main`, sorted.
+// With `keep`, unit i's tree and layers are kept in (*keep)[i].
 void runUnits(Shared& shared, Worker& main, std::vector<std::pair<size_t, PendingLayer>>& units,
-              unsigned threadLimit) {
+              unsigned threadLimit, std::vector<SyntaxKeptUnit>* keep = nullptr) {
     std::atomic<size_t> nextTask{0};
     auto runTasks = [&](Worker& worker) {
         for (size_t task = nextTask++; task < units.size(); task = nextTask++) {
-            uint64_t key = static_cast<uint64_t>(units[task].first + 1) << 32;
-            worker.runLayerTree(std::move(units[task].second), 1, key);
+            const size_t index = units[task].first;
+            uint64_t key = static_cast<uint64_t>(index + 1) << 32;
+            worker.runLayerTree(std::move(units[task].second), 1, key, keep ? &(*keep)[index] : nullptr);
         }
         std::sort(worker.records.begin(), worker.records.end(), precedes);
     };
@@ -471,6 +531,7 @@ void runUnits(Shared& shared, Worker& main, std::vector<std::pair<size_t, Pendin
     for (auto& helper : helpers) {
         const auto middle = static_cast<std::ptrdiff_t>(main.records.size());
         main.records.insert(main.records.end(), helper->records.begin(), helper->records.end());
+        main.queriedBytes += helper->queriedBytes;
         helper.reset();
         std::inplace_merge(main.records.begin(), main.records.begin() + middle, main.records.end(), precedes);
     }
@@ -495,14 +556,6 @@ SyntaxHighlights resultOf(const std::vector<Record>& records, const std::vector<
         result.ranges.push_back(SyntaxHighlightRange{r.start, r.end, renumbered[r.name], r.depth});
     }
     return result;
-}
-
-bool hasCombinedInjections(const SyntaxLanguageConfiguration& configuration) {
-    const SyntaxQuery& query = configuration.injectionsAndHighlights();
-    for (uint32_t pattern = 0; pattern < configuration.injectionPatternCount(); ++pattern) {
-        if (query.property(pattern, "injection.combined")) return true;
-    }
-    return false;
 }
 
 // The window of the root layer that an edit can have changed the highlights of: the node of the
@@ -546,67 +599,277 @@ struct SyntaxKeptHighlights {
     std::vector<Record> records;  // every layer's, in `precedes` order
     // The root's injected layers in document order; the layers of unit i (it and what is
     // injected into it) have the keys (i + 1) << 32 onwards.
-    struct Unit {
-        std::shared_ptr<const SyntaxLanguageConfiguration> configuration;
-        uint32_t firstByte = 0;
-        uint32_t start = 0;  // the first byte of its first range
-        uint32_t end = 0;    // the end of its last range
-    };
-    std::vector<Unit> units;
+    std::vector<SyntaxKeptUnit> units;
+    // The edits since the units' trees were last all brought up to date: a tree is edited only
+    // when it is parsed again (a page has thousands of scripts and styles; editing each tree
+    // after every key would cost more than the key's parse).
+    std::vector<TSInputEdit> edits;
+
+    static constexpr size_t editsKept = 256;
+
+    void bringUpToDate(SyntaxKeptUnit& unit) const {
+        for (; unit.editsApplied < edits.size(); ++unit.editsApplied) ts_tree_edit(unit.tree.get(), &edits[unit.editsApplied]);
+    }
+    // Notes an edit; every so often edits every tree and forgets the edits.
+    void add(const TSInputEdit& edit) {
+        if (edits.size() >= editsKept) {
+            for (SyntaxKeptUnit& unit : units) {
+                if (unit.tree) bringUpToDate(unit);
+                unit.editsApplied = 0;
+            }
+            edits.clear();
+        }
+        edits.push_back(edit);
+    }
 };
 
 namespace {
 
-SyntaxKeptHighlights::Unit unitOf(const PendingLayer& layer) {
-    return {layer.configuration, layer.firstByte, layer.ranges.front().start_byte, layer.ranges.back().end_byte};
+// Where things stood before an edit and stand after it.
+class Move {
+public:
+    explicit Move(const TSInputEdit& edit)
+        : edit(edit), delta(static_cast<int64_t>(edit.new_end_byte) - static_cast<int64_t>(edit.old_end_byte)) {}
+
+    const TSInputEdit& edit;
+    const int64_t delta;
+
+    uint32_t byte(uint32_t byte) const {
+        return byte >= edit.old_end_byte ? static_cast<uint32_t>(static_cast<int64_t>(byte) + delta) : byte;
+    }
+    TSPoint point(TSPoint point, uint32_t byte) const {
+        if (byte < edit.old_end_byte) return point;
+        if (point.row == edit.old_end_point.row) {
+            return TSPoint{edit.new_end_point.row, edit.new_end_point.column + (point.column - edit.old_end_point.column)};
+        }
+        return TSPoint{point.row + edit.new_end_point.row - edit.old_end_point.row, point.column};
+    }
+    // Whether the edit reaches text from `start` to `end` (touching counts: a key typed at a
+    // layer's end goes into it).
+    bool reaches(uint32_t start, uint32_t end) const { return end >= edit.start_byte && start <= edit.old_end_byte; }
+
+    // A layer the edit did not reach, moved with the text (its tree follows later: see
+    // SyntaxKeptHighlights::edits).
+    void apply(SyntaxKeptUnit& unit) const {
+        unit.firstByte = byte(unit.firstByte);
+        for (TSRange& range : unit.ranges) {
+            range.start_point = point(range.start_point, range.start_byte);
+            range.end_point = point(range.end_point, range.end_byte);
+            range.start_byte = byte(range.start_byte);
+            range.end_byte = byte(range.end_byte);
+        }
+        for (SyntaxKeptUnit& child : unit.children) apply(child);
+    }
+};
+
+// The layers injected into a layer after an edit that the window of that layer's query holds, in
+// document order: each kept from before the edit (its index in the kept list) or found again by
+// the window's query (or a layer of several matches, none in the window, that the edit fell
+// between: made again from its ranges). Nothing when a kept layer cannot be told unchanged.
+struct Slot {
+    int64_t kept = -1;
+    PendingLayer pending;
+};
+
+std::optional<std::vector<Slot>> slotsAfter(std::vector<SyntaxKeptUnit>& kept, std::vector<PendingLayer>& found,
+                                            const Window& window, uint32_t oldWindowEnd, const Move& move) {
+    std::vector<Slot> slots;
+    slots.reserve(kept.size() + found.size());
+    size_t next = 0;
+    auto takeFound = [&](uint32_t before) {
+        for (; next < found.size() && found[next].firstByte < before; ++next) slots.push_back({-1, std::move(found[next])});
+    };
+    for (size_t k = 0; k < kept.size(); ++k) {
+        SyntaxKeptUnit& unit = kept[k];
+        if (unit.combined) {
+            // Its matches lie outside the window (the window's query met none): it is the same
+            // layer, unless the edit or the window reaches one of its ranges.
+            for (const TSRange& range : unit.ranges) {
+                if (move.reaches(range.start_byte, range.end_byte)) return std::nullopt;
+                if (range.end_byte >= window.start && range.start_byte <= oldWindowEnd) return std::nullopt;
+            }
+            if (move.reaches(unit.start(), unit.end())) {
+                // The edit fell between its ranges: the text of a node spanning it changed.
+                move.apply(unit);
+                takeFound(unit.firstByte);
+                slots.push_back({-1, PendingLayer{unit.configuration, std::move(unit.ranges), unit.firstByte, true}});
+                continue;
+            }
+        } else if (unit.start() >= window.start && unit.end() <= oldWindowEnd) {
+            continue;  // found again by the window's query if it is still there
+        } else if (move.reaches(unit.start(), unit.end())) {
+            return std::nullopt;
+        }
+        takeFound(move.byte(unit.firstByte));
+        slots.push_back({static_cast<int64_t>(k), {}});
+    }
+    takeFound(std::numeric_limits<uint32_t>::max());
+    return slots;
+}
+
+// What becomes of a kept unit of the root after an edit.
+struct UnitFate {
+    enum class Kind { dropped, kept, refreshed } kind = Kind::dropped;
+    uint64_t index = 0;  // in the new list of units
+    // Refreshed: its top layer's records from `windowStart` to `windowEnd` (before the edit)
+    // were found again, and its injected layers' keys (low halves) move thus, or go.
+    uint32_t windowStart = 0;
+    uint32_t windowEnd = 0;
+    struct Keys {
+        uint32_t first;
+        uint32_t count;
+        int64_t newFirst;
+    };
+    std::vector<Keys> children;  // by `first`
+
+    // The new key of a record of this unit's with key `key`, or nothing when it goes.
+    std::optional<uint64_t> keyOf(const Record& record) const {
+        const uint64_t unit = static_cast<uint64_t>(index + 1) << 32;
+        if (kind == Kind::kept) return unit | (record.layer & keyOfLayerInUnit);
+        if (kind == Kind::dropped) return std::nullopt;
+        const auto low = static_cast<uint32_t>(record.layer & keyOfLayerInUnit);
+        if (low == 0) {
+            if (record.start >= windowStart && record.end <= windowEnd) return std::nullopt;
+            return unit;
+        }
+        auto it = std::upper_bound(children.begin(), children.end(), low,
+                                   [](uint32_t key, const Keys& keys) { return key < keys.first; });
+        if (it == children.begin()) return std::nullopt;
+        --it;
+        if (low >= it->first + it->count || it->newFirst < 0) return std::nullopt;
+        return unit | static_cast<uint64_t>(it->newFirst + (low - it->first));
+    }
+};
+
+// A unit found again in the root's window that was there before the edit, with the same
+// language and extent: parsed again from its tree, edited, and queried again only around what
+// the edit changed in it, as the root is. Where that cannot be told apart safely, it is queried
+// whole (from its new tree). Its records go to `worker`, its state to `unit`.
+void refreshUnit(Worker& worker, const SyntaxKeptHighlights& kept, SyntaxKeptUnit& old, PendingLayer& pending,
+                 const Move& move, size_t index, uint32_t textBytes, SyntaxKeptUnit& unit, UnitFate& fate) {
+    const uint64_t base = static_cast<uint64_t>(index + 1) << 32;
+    uint64_t key = base;
+    kept.bringUpToDate(old);
+    TSTree* oldTree = old.tree.get();
+    TSTree* tree = worker.parse(*pending.configuration, pending.ranges, oldTree);
+    if (!tree) {
+        worker.runLayerTree(std::move(pending), 1, key, &unit);
+        return;
+    }
+    const SyntaxQuery& query = pending.configuration->injectionsAndHighlights();
+    std::optional<Window> window =
+        changedWindow(oldTree, tree, move.edit, textBytes, std::max(query.nesting, 1u) - 1);
+    if (window) {
+        const size_t mark = worker.records.size();
+        const Layer layer{pending.configuration, tree, pending.ranges, 1, base};
+        std::vector<PendingLayer> found = worker.scanLayer(layer, &*window);
+        const auto oldWindowEnd = static_cast<uint32_t>(static_cast<int64_t>(window->end) - move.delta);
+        std::optional<std::vector<Slot>> slots;
+        if (!window->unsafe) slots = slotsAfter(old.children, found, *window, oldWindowEnd, move);
+        if (slots) {
+            worker.queriedBytes += window->end - window->start;
+            unit = keptUnitOf(pending);
+            unit.tree.reset(tree, ts_tree_delete);
+            fate = UnitFate{UnitFate::Kind::refreshed, index, window->start, oldWindowEnd, {}};
+            uint32_t next = 1;
+            for (Slot& slot : *slots) {
+                if (slot.kept >= 0) {
+                    SyntaxKeptUnit child = std::move(old.children[slot.kept]);
+                    move.apply(child);
+                    fate.children.push_back({child.firstKey, child.layers, next});
+                    child.firstKey = next;
+                    next += child.layers;
+                    unit.children.push_back(std::move(child));
+                    continue;
+                }
+                SyntaxKeptUnit child = keptUnitOf(slot.pending);
+                child.firstKey = next;
+                uint64_t childKey = base + next;
+                worker.runLayerTree(std::move(slot.pending), 2, childKey);
+                next = static_cast<uint32_t>(childKey - base);
+                child.layers = next - child.firstKey;
+                unit.children.push_back(std::move(child));
+            }
+            unit.layers = next;
+            return;
+        }
+        worker.records.resize(mark);
+    }
+    worker.runLayerTree(std::move(pending), 1, key, &unit, tree);
 }
 
 // The highlights after an edit from those kept before it: the root's records and injected
-// layers inside the window are found again, those outside it are kept, moved by the edit.
+// layers inside the window are found again, those outside it are kept, moved by the edit; a
+// unit found again where it was is refreshed from its tree.
 // Nothing when that cannot be told apart safely (a full run then follows).
 std::optional<std::vector<Record>> splice(SyntaxKeptHighlights& kept, Shared& shared, Worker& main,
                                           const Layer& rootLayer, Window window, const TSInputEdit& edit,
                                           unsigned threadLimit) {
     std::vector<PendingLayer> found = main.scanLayer(rootLayer, &window);
     if (window.unsafe) return std::nullopt;
-    const int64_t delta = static_cast<int64_t>(edit.new_end_byte) - static_cast<int64_t>(edit.old_end_byte);
-    const uint32_t oldWindowEnd = static_cast<uint32_t>(static_cast<int64_t>(window.end) - delta);
-    auto moved = [&](uint32_t byte) {
-        return byte >= edit.old_end_byte ? static_cast<uint32_t>(static_cast<int64_t>(byte) + delta) : byte;
-    };
+    const Move move(edit);
+    const auto oldWindowEnd = static_cast<uint32_t>(static_cast<int64_t>(window.end) - move.delta);
     auto insideOldWindow = [&](uint32_t start, uint32_t end) { return start >= window.start && end <= oldWindowEnd; };
-
-    // The units: those kept, moved, and those found in the window, in document order.
-    std::vector<SyntaxKeptHighlights::Unit> units;
-    units.reserve(kept.units.size() + found.size());
-    std::vector<int64_t> newIndexOfKept(kept.units.size(), -1);
-    std::vector<std::pair<size_t, PendingLayer>> toRun;
-    size_t next = 0;
-    auto takeFound = [&](uint32_t before) {
-        for (; next < found.size() && found[next].firstByte < before; ++next) {
-            units.push_back(unitOf(found[next]));
-            toRun.emplace_back(units.size() - 1, std::move(found[next]));
-        }
-    };
-    for (size_t k = 0; k < kept.units.size(); ++k) {
-        SyntaxKeptHighlights::Unit unit = kept.units[k];
-        if (insideOldWindow(unit.start, unit.end)) continue;
-        // A unit outside the window whose text the edit reaches cannot be kept.
-        if (unit.end >= edit.start_byte && unit.start <= edit.old_end_byte) return std::nullopt;
-        unit.firstByte = moved(unit.firstByte);
-        unit.start = moved(unit.start);
-        unit.end = moved(unit.end);
-        takeFound(unit.firstByte);
-        newIndexOfKept[k] = static_cast<int64_t>(units.size());
-        units.push_back(std::move(unit));
-    }
-    takeFound(std::numeric_limits<uint32_t>::max());
+    std::optional<std::vector<Slot>> slots = slotsAfter(kept.units, found, window, oldWindowEnd, move);
+    if (!slots) return std::nullopt;
+    kept.add(edit);
 
     std::vector<Record> fresh = std::move(main.records);
-    std::sort(fresh.begin(), fresh.end(), precedes);
     main.records.clear();
-    runUnits(shared, main, toRun, threadLimit);
+    // The kept units the window held, by where their text starts now: found there again with
+    // the same language and end, they are parsed again from their trees.
+    std::vector<UnitFate> fates(kept.units.size());
+    std::unordered_map<uint32_t, size_t> inWindow;
+    std::vector<bool> slotted(kept.units.size(), false);
+    for (const Slot& slot : *slots) {
+        if (slot.kept >= 0) slotted[slot.kept] = true;
+    }
+    for (size_t k = 0; k < kept.units.size(); ++k) {
+        const SyntaxKeptUnit& unit = kept.units[k];
+        if (!slotted[k] && unit.tree && !unit.combined) inWindow.emplace(move.byte(unit.start()), k);
+    }
+    std::vector<SyntaxKeptUnit> units(slots->size());
+    std::vector<std::pair<size_t, PendingLayer>> toRun;
+    const auto textBytes = static_cast<uint32_t>(shared.text.size() * 2);
+    for (size_t i = 0; i < slots->size(); ++i) {
+        Slot& slot = (*slots)[i];
+        if (slot.kept >= 0) {
+            units[i] = std::move(kept.units[slot.kept]);
+            move.apply(units[i]);
+            fates[slot.kept] = UnitFate{UnitFate::Kind::kept, i, 0, 0, {}};
+            continue;
+        }
+        PendingLayer& pending = slot.pending;
+        auto match = inWindow.find(pending.ranges.front().start_byte);
+        if (match != inWindow.end()) {
+            SyntaxKeptUnit& old = kept.units[match->second];
+            if (old.configuration == pending.configuration && move.byte(old.end()) == pending.ranges.back().end_byte) {
+                UnitFate& fate = fates[match->second];
+                inWindow.erase(match);
+                const bool same =
+                    !move.reaches(old.start(), old.end()) && old.ranges.size() == pending.ranges.size() &&
+                    std::equal(old.ranges.begin(), old.ranges.end(), pending.ranges.begin(),
+                               [&](const TSRange& a, const TSRange& b) {
+                                   return move.byte(a.start_byte) == b.start_byte && move.byte(a.end_byte) == b.end_byte;
+                               });
+                if (same) {
+                    // Its text is as it was: nothing in it changed.
+                    units[i] = std::move(old);
+                    move.apply(units[i]);
+                    fate = UnitFate{UnitFate::Kind::kept, i, 0, 0, {}};
+                } else {
+                    refreshUnit(main, kept, old, pending, move, i, textBytes, units[i], fate);
+                    units[i].editsApplied = kept.edits.size();
+                }
+                continue;
+            }
+        }
+        toRun.emplace_back(i, std::move(pending));
+    }
+    runUnits(shared, main, toRun, threadLimit, &units);
+    for (const auto& [index, pending] : toRun) units[index].editsApplied = kept.edits.size();
     {
+        std::sort(fresh.begin(), fresh.end(), precedes);
         const auto middle = static_cast<std::ptrdiff_t>(fresh.size());
         fresh.insert(fresh.end(), main.records.begin(), main.records.end());
         std::inplace_merge(fresh.begin(), fresh.begin() + middle, fresh.end(), precedes);
@@ -621,12 +884,12 @@ std::optional<std::vector<Record>> splice(SyntaxKeptHighlights& kept, Shared& sh
         if (r.layer == 0) {
             if (insideOldWindow(r.start, r.end)) continue;
         } else {
-            const int64_t index = newIndexOfKept[(r.layer >> 32) - 1];
-            if (index < 0) continue;
-            r.layer = (static_cast<uint64_t>(index + 1) << 32) | (r.layer & keyOfLayerInUnit);
+            const std::optional<uint64_t> key = fates[(r.layer >> 32) - 1].keyOf(r);
+            if (!key) continue;
+            r.layer = *key;
         }
-        r.start = moved(r.start);
-        r.end = moved(r.end);
+        r.start = move.byte(r.start);
+        r.end = move.byte(r.end);
         records[write++] = r;
     }
     records.resize(write);
@@ -667,7 +930,7 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         return std::nullopt;
     }
     if (kept && (kept->root != root.get() || kept->maximumDepth != maximumDepth ||
-                 edit.count == SyntaxParseMemory::Edit::Count::several || hasCombinedInjections(*root))) {
+                 edit.count == SyntaxParseMemory::Edit::Count::several)) {
         kept.reset();
     }
     Shared shared(text, provider, maximumDepth);
@@ -692,10 +955,10 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     if (window) {
         main.records.clear();
         spliced = splice(*kept, shared, main, rootLayer, *window, edit.edit, threadLimit);
-            main.records.clear();
+        main.records.clear();
     }
     std::vector<Record> records;
-    std::vector<SyntaxKeptHighlights::Unit> units;
+    std::vector<SyntaxKeptUnit> units;
     if (spliced) {
         records = std::move(*spliced);
         units = std::move(kept->units);
@@ -705,11 +968,9 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         std::vector<PendingLayer> children = main.scanLayer(rootLayer);
         std::vector<std::pair<size_t, PendingLayer>> tasks;
         tasks.reserve(children.size());
-        for (size_t k = 0; k < children.size(); ++k) {
-            if (memory) units.push_back(unitOf(children[k]));
-            tasks.emplace_back(k, std::move(children[k]));
-        }
-        runUnits(shared, main, tasks, threadLimit);
+        for (size_t k = 0; k < children.size(); ++k) tasks.emplace_back(k, std::move(children[k]));
+        if (memory) units.resize(tasks.size());
+        runUnits(shared, main, tasks, threadLimit, memory ? &units : nullptr);
         records = std::move(main.records);
     }
     ts_tree_delete(rootTree);
@@ -717,6 +978,7 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
     SyntaxHighlights result = resultOf(records, shared.names());
     if (memory) {
         memory->lastQueriedBytes = spliced ? window->end - window->start : text.size() * 2;
+        memory->lastQueriedInjectedBytes = main.queriedBytes;
         memory->lastRecordCount = records.size();
         if (!kept) kept = std::make_shared<SyntaxKeptHighlights>();
         kept->root = root.get();
@@ -726,6 +988,7 @@ std::optional<SyntaxHighlights> LayeredHighlighter::highlight(
         kept->nameTable = shared.takeNameTable();
         kept->records = std::move(records);
         kept->units = std::move(units);
+        if (!spliced) kept->edits.clear();
         memory->keptHighlights = std::move(kept);
     }
     return result;

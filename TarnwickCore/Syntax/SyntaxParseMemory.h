@@ -50,6 +50,9 @@ public:
     // How much of the text, in UTF-16LE bytes, the last analysis queried the root layer over:
     // the whole text when it started afresh.
     size_t lastQueriedBytes = 0;
+    // And the injected layers: the window of each refreshed from its tree, the ranges of each
+    // parsed and queried whole.
+    size_t lastQueriedInjectedBytes = 0;
 
     // The version of the text: one more with each `update` that changes it.
     uint64_t version() const { return version_; }

@@ -263,6 +263,53 @@ std::u16string realisticPage(int sections) {
     return u16(text);
 }
 
+// A long script: functions, strings, comments, and now and then a tagged template of CSS or of
+// markup (layers of several matches inside the script's layer).
+std::string longScript(int functions) {
+    std::string text;
+    for (int k = 0; k < functions; ++k) {
+        const std::string n = std::to_string(k);
+        text += "function big" + n + "(list) {\n  let sum = 0;\n  for (const v of list) sum += v * " + n + ";\n"
+                "  // Adds " + n + ".\n  return { sum, name: \"big-" + n + "\", at: `at ${sum}` };\n}\n";
+        if (k % 7 == 3) text += "const sheet" + n + " = css`.big-" + n + " { margin: 2px; }`;\n";
+        if (k % 11 == 5) text += "const view" + n + " = html`<i class=\"v" + n + "\">${sum}</i>`;\n";
+    }
+    return text;
+}
+
+// The realistic page with a long script in a `lang` attribute's language at the top of its body.
+std::u16string pageWithLongScript(int sections, int functions) {
+    std::u16string page = realisticPage(sections);
+    const size_t body = page.find(u"<body>\n") + 7;
+    return page.substr(0, body) + u"<script lang=\"javascript\">\n" + u16(longScript(functions)) + u"</script>\n" +
+           page.substr(body);
+}
+
+// A TypeScript module: interfaces, typed functions, generics, tagged templates.
+std::string typeScriptModule(int functions) {
+    std::string text = "import { css, html } from \"./tags\";\n\n";
+    for (int k = 0; k < functions; ++k) {
+        const std::string n = std::to_string(k);
+        text += "interface Item" + n + " {\n  id: number;\n  label?: string;\n}\n"
+                "export function total" + n + "<T extends Item" + n + ">(items: T[]): number {\n"
+                "  const sum: number = items.reduce((a, b) => a + b.id, 0);\n"
+                "  return sum > " + n + " ? sum : -1;  // at least " + n + "\n}\n";
+        if (k % 6 == 2) text += "export const sheet" + n + " = css`.t-" + n + " { gap: 1px; }`;\n";
+    }
+    return text;
+}
+
+// A stylesheet: rules, media queries, custom properties.
+std::string styleSheet(int rules) {
+    std::string text;
+    for (int k = 0; k < rules; ++k) {
+        const std::string n = std::to_string(k);
+        text += ".card-" + n + " > h2, #s" + n + ":hover { color: #333; --gap-" + n + ": 4px; }\n"
+                "@media (max-width: 600px) { .card-" + n + " { padding: var(--gap-" + n + ") 8px; } }\n";
+    }
+    return text;
+}
+
 struct IncrementalCheck {
     IncrementalCheck(std::shared_ptr<const SyntaxLanguageConfiguration> root, SyntaxInjectionProvider provider)
         : root(std::move(root)), provider(std::move(provider)) {}
@@ -317,7 +364,12 @@ std::shared_ptr<const SyntaxLanguageConfiguration> deepHTML() {
                          R"(((script_element
                               (start_tag (attribute (quoted_attribute_value (attribute_value) @_type)))
                               (raw_text) @injection.content)
-                             (#eq? @_type "module") (#set! injection.language "javascript")))");
+                             (#eq? @_type "module") (#set! injection.language "javascript"))
+                            ((script_element
+                              (start_tag (attribute (attribute_name) @_lang
+                                                    (quoted_attribute_value (attribute_value) @injection.language)))
+                              (raw_text) @injection.content)
+                             (#eq? @_lang "lang")))");
 }
 
 // Queries that test the text of whole elements and inject whole style elements: what they read
@@ -341,7 +393,8 @@ TEST(LayeredHighlighter, RefreshingWhatAnEditChangedGivesWhatAFullRunGives) {
         ASSERT_TRUE(root);
         SCOPED_TRACE(root == shipped ? "shipped queries" : root == deep ? "deep queries" : "wide queries");
         IncrementalCheck run{root, provider};
-        SharedText text(realisticPage(12));
+        SharedText text(pageWithLongScript(12, 60));
+        const std::u16string_view split = u"</script>\n<script lang=\"javascript\">\n";
         SharedText beforeDeletion;
         auto at = [&](std::u16string_view needle, size_t from = 0) {
             const size_t found = text.string().find(needle, from);
@@ -397,6 +450,32 @@ TEST(LayeredHighlighter, RefreshingWhatAnEditChangedGivesWhatAFullRunGives) {
             {"and mended", [&] { text = text.replacing(at(u"</cript>", middle()) + 2, 0, u"s"); }},
             {"a style's start tag broken", [&] { text = text.replacing(at(u"<style>\n.card") + 1, 0, u" "); }},
             {"and mended", [&] { text = text.replacing(at(u"< style>\n.card") + 1, 1, u""); }},
+            {"a letter typed in the long script",
+             [&] { text = text.replacing(at(u"let sum = 0;", at(u"function big30(")) + 7, 0, u"x"); }},
+            {"and another", [&] { text = text.replacing(at(u"let sumx") + 8, 0, u"y"); }},
+            {"and both taken out", [&] { text = text.replacing(at(u"let sumxy") + 7, 2, u""); }},
+            {"a line break in the long script",
+             [&] { text = text.replacing(at(u"return { sum", at(u"function big31(")), 0, u"\n  "); }},
+            {"a string opened in the long script", [&] { text = text.replacing(at(u"// Adds 32."), 0, u"\""); }},
+            {"and closed", [&] { text = text.replacing(at(u"\"// Adds 32."), 0, u"\""); }},
+            {"a comment opened in the long script", [&] { text = text.replacing(at(u"function big33("), 0, u"/* "); }},
+            {"and closed further on", [&] { text = text.replacing(at(u"function big35("), 0, u" */"); }},
+            {"a key in a tagged template", [&] { text = text.replacing(at(u".big-38 {") + 5, 0, u"x"); }},
+            {"a template's tag changed", [&] { text = text.replacing(at(u"sheet45 = css`") + 10, 3, u"html"); }},
+            {"and back", [&] { text = text.replacing(at(u"sheet45 = html`") + 10, 4, u"css"); }},
+            {"a markup template's tag broken", [&] { text = text.replacing(at(u"view27 = html`") + 12, 1, u""); }},
+            {"and mended", [&] { text = text.replacing(at(u"view27 = htm`") + 12, 0, u"l"); }},
+            {"the long script's language changed",
+             [&] { text = text.replacing(at(u"lang=\"javascript\"") + 6, 10, u"typescript"); }},
+            {"to text", [&] { text = text.replacing(at(u"lang=\"typescript\"") + 6, 10, u"plain"); }},
+            {"and back", [&] { text = text.replacing(at(u"lang=\"plain\"") + 6, 5, u"javascript"); }},
+            {"the long script split in two", [&] { text = text.replacing(at(u"function big40("), 0, split); }},
+            {"a key in its second part",
+             [&] { text = text.replacing(at(u"let sum", at(u"function big41(")) + 4, 0, u"q"); }},
+            {"and joined again",
+             [&] { text = text.replacing(at(std::u16string(split) + u"function big40("), split.size(), u""); }},
+            {"a key at the long script's start", [&] { text = text.replacing(at(u"function big0("), 0, u" "); }},
+            {"a key at the long script's end", [&] { text = text.replacing(at(u"</script>"), 0, u";"); }},
             {"a key at the very start", [&] { text = text.replacing(0, 0, u" "); }},
             {"a comment at the very start", [&] { text = text.replacing(0, 0, u"<!-- top -->"); }},
             {"a key at the very end", [&] { text = text.replacing(text.size(), 0, u"x"); }},
@@ -475,6 +554,10 @@ TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
         u"<script type=\"module\">let m = 1;</script>"};
     const std::u16string codeSnippets[] = {u"x", u"\n", u" ", u"{", u"}", u";", u":", u"\"", u"`", u"${", u"/*", u"*/",
                                            u"(", u")", u"ABC", u"--v", u"css`", u"@media ", u"//", u"=>"};
+    // Mostly code, with now and then markup that ends or starts a script.
+    const std::u16string scriptSnippets[] = {u"x",  u"\n", u" ",   u"{",        u"}",         u";",  u"\"",
+                                             u"`",  u"${", u"/*",  u"*/",       u"css`",      u"(",  u")",
+                                             u"=>", u"//", u"html`", u"</script>", u"<script>", u"<p>"};
     struct Case {
         const char* name;
         std::shared_ptr<const SyntaxLanguageConfiguration> root;
@@ -487,6 +570,8 @@ TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
         {"wide HTML queries", wideHTML(), realisticPage(6), markupSnippets, false},
         {"a stylesheet", shipped(SourceLanguage::css), u16(stylesheet), codeSnippets, true},
         {"a script with tagged templates", shipped(SourceLanguage::javascript), u16(script), codeSnippets, false},
+        {"a TypeScript module", shipped(SourceLanguage::typescript), u16(typeScriptModule(30)), codeSnippets, true},
+        {"a page with a long script", shipped(SourceLanguage::html), pageWithLongScript(3, 40), scriptSnippets, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.root) << c.name;
@@ -515,6 +600,144 @@ TEST(LayeredHighlighter, RandomEditsRefreshedGiveWhatAFullRunGives) {
         }
         if (c.mostlyPartial) {
             EXPECT_GT(partial, 30u) << c.name;
+        }
+    }
+}
+
+namespace {
+
+std::shared_ptr<const SyntaxLanguageConfiguration> shippedConfiguration(TreeSitterSourceSyntaxAnalyzer& analyzer,
+                                                                        SourceLanguage language) {
+    analyzer.locator = SourceQueryLocator{{TARNWICK_STAGE_DIR}};
+    auto made = analyzer.configuration(language);
+    EXPECT_TRUE(made.has_value());
+    return made ? *made : nullptr;
+}
+
+} // namespace
+
+// Typing in a script or a stylesheet file refreshes what the key changed, as on a page, and gives
+// what a full run gives: keys in code, strings and comments opened and closed, keys inside and
+// between tagged templates (layers made of several templates), a template's language changed.
+TEST(LayeredHighlighter, RefreshingAScriptOrAStylesheetGivesWhatAFullRunGives) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    // Each edit puts `inserted` in place of `removed` units at `offset` past the first `needle`
+    // (at the end of the text for an offset of npos). Where `part` is set, the key deep in a
+    // statement, a type or a rule must have queried part of the text only.
+    struct Edit {
+        const char* name;
+        std::u16string_view needle;
+        size_t offset;
+        size_t removed;
+        std::u16string_view inserted;
+        bool part = false;
+    };
+    const Edit scriptEdits[] = {
+        {"a letter in a statement", u"let sum = 0;\n  for (const v of list) sum += v * 30;", 7, 0, u"x", true},
+        {"and taken out", u"let sumx", 7, 1, u"", true},
+        {"a line", u"// Adds 31.", 0, 0, u"const extra = [1, 2];\n  "},
+        {"a string opened", u"// Adds 32.", 0, 0, u"\""},
+        {"and closed", u"\"// Adds 32.", 0, 0, u"\""},
+        {"a comment opened", u"function big33(", 0, 0, u"/* "},
+        {"and closed further on", u"function big36(", 0, 0, u" */"},
+        {"a key between two tagged templates", u"v * 40;", 5, 0, u"2", true},
+        {"a key in a tagged template", u".big-38 {", 5, 0, u"x"},
+        {"a template's tag changed", u"sheet45 = css`", 10, 3, u"html"},
+        {"and back", u"sheet45 = html`", 10, 4, u"css"},
+        {"a tagged template added", u"function big50(", 0, 0, u"const added = css`p { top: 0; }`;\n"},
+        {"and its tag taken out", u"added = css`", 8, 3, u""},
+        {"a template opened", u"function big52(", 0, 0, u"`"},
+        {"and closed", u"function big54(", 0, 0, u"`"},
+        {"a key at the start", u"function big0(", 0, 0, u" "},
+        {"a key at the end", u"", std::u16string::npos, 0, u";"},
+    };
+    const Edit typeScriptEdits[] = {
+        {"a letter in a type", u"label?: string;\n}\nexport function total20", 14, 0, u"x"},
+        {"and taken out", u"label?: stringx", 14, 1, u""},
+        {"a type parameter", u"<T extends Item21>", 2, 0, u", U", true},
+        {"a string opened", u"// at least 22", 0, 0, u"'"},
+        {"and closed", u"'// at least 22", 0, 0, u"'"},
+        {"a key in a tagged template", u".t-26 {", 4, 0, u"x"},
+        {"a key between tagged templates", u"sum > 27", 6, 0, u"1", true},
+        {"an interface's brace taken out", u"interface Item30 {", 17, 1, u""},
+        {"and put back", u"interface Item30 ", 17, 0, u"{"},
+    };
+    const Edit styleEdits[] = {
+        {"a letter in a selector", u".card-20 >", 2, 0, u"x", true},
+        {"and taken out", u".cxard-20", 2, 1, u"", true},
+        {"a property", u"color: #333; --gap-21", 12, 0, u" margin: 0;", true},
+        {"a brace taken out", u"{ color: #333; --gap-22", 0, 1, u""},
+        {"and put back", u" color: #333; --gap-22", 0, 0, u"{"},
+        {"a comment opened", u".card-23 >", 0, 0, u"/*"},
+        {"and closed further on", u".card-25 >", 0, 0, u"*/"},
+        {"a string opened", u"--gap-26: 4px", 10, 0, u"\""},
+        {"and closed", u"--gap-27: 4px", 10, 0, u"\""},
+    };
+    struct Case {
+        const char* name;
+        SourceLanguage language;
+        std::string text;
+        std::span<const Edit> edits;
+    } cases[] = {
+        {"a script", SourceLanguage::javascript, longScript(80), scriptEdits},
+        {"a TypeScript module", SourceLanguage::typescript, typeScriptModule(60), typeScriptEdits},
+        {"a stylesheet", SourceLanguage::css, styleSheet(60), styleEdits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = shippedConfiguration(analyzer, c.language);
+        ASSERT_TRUE(root);
+        IncrementalCheck run{root, provider};
+        SharedText text(u16(c.text));
+        run.check(text);
+        for (const auto& edit : c.edits) {
+            SCOPED_TRACE(edit.name);
+            const size_t found = edit.offset == std::u16string::npos ? 0 : text.string().find(edit.needle);
+            ASSERT_NE(found, std::u16string::npos);
+            const size_t at = edit.offset == std::u16string::npos ? text.size() : found + edit.offset;
+            text = text.replacing(at, edit.removed, edit.inserted);
+            const size_t partial = run.partial;
+            run.check(text);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (edit.part) {
+                EXPECT_GT(run.partial, partial) << "queried the whole text";
+            }
+        }
+    }
+}
+
+// A key in the middle of a long script, on a page or in a file of its own, or in a stylesheet
+// queries that script or stylesheet around the key only.
+TEST(LayeredHighlighter, AKeyInALongScriptOrStylesheetQueriesItsSurroundingsOnly) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    auto provider = [&](std::string_view name) { return analyzer.languageProvider(name); };
+    struct Case {
+        const char* name;
+        SourceLanguage language;
+        std::u16string text;
+        std::u16string_view needle;
+        size_t offset;
+    } cases[] = {
+        {"a page's long script", SourceLanguage::html, pageWithLongScript(40, 400), u"let sum = 0;", 7},
+        {"a script", SourceLanguage::javascript, u16(longScript(400)), u"let sum = 0;", 7},
+        {"a TypeScript module", SourceLanguage::typescript, u16(typeScriptModule(300)), u"const sum: number", 9},
+        {"a stylesheet", SourceLanguage::css, u16(styleSheet(400)), u"color: #333", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IncrementalCheck run{shippedConfiguration(analyzer, c.language), provider};
+        SharedText text(c.text);
+        run.check(text);
+        const size_t found = text.string().find(c.needle, text.size() / 2);
+        ASSERT_NE(found, std::u16string::npos);
+        text = text.replacing(found + c.offset, 0, u"x");
+        run.check(text);
+        // The script's layers of several tagged templates (a few kB here) are parsed again whole.
+        EXPECT_LT(run.memory.lastQueriedInjectedBytes, 8'000u);
+        // On a page the root's window is the script element: its query meets a handful of nodes.
+        if (c.language != SourceLanguage::html) {
+            EXPECT_LT(run.memory.lastQueriedBytes, 4'000u);
         }
     }
 }
