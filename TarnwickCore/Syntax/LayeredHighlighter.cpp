@@ -879,6 +879,7 @@ std::optional<std::vector<Record>> splice(SyntaxKeptHighlights& kept, Shared& sh
     // The kept records outside the window and of kept units, moved, in place.
     std::vector<Record>& records = kept.records;
     size_t write = 0;
+    bool sorted = true;
     for (size_t read = 0; read < records.size(); ++read) {
         Record r = records[read];
         if (r.layer == 0) {
@@ -890,15 +891,26 @@ std::optional<std::vector<Record>> splice(SyntaxKeptHighlights& kept, Shared& sh
         }
         r.start = move.byte(r.start);
         r.end = move.byte(r.end);
+        if (write > 0 && sorted && precedes(r, records[write - 1])) sorted = false;
         records[write++] = r;
     }
     records.resize(write);
-    if (!std::is_sorted(records.begin(), records.end(), precedes)) std::sort(records.begin(), records.end(), precedes);
-    std::vector<Record> merged;
-    merged.reserve(records.size() + fresh.size());
-    std::merge(records.begin(), records.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), precedes);
+    if (!sorted) std::sort(records.begin(), records.end(), precedes);
+    // The fresh records go in from the back, in the kept buffer: only the records after the
+    // first fresh one move, and no page-sized buffer is made per key. Of equal records the
+    // kept ones come first, as std::merge would put them.
+    const size_t keptCount = records.size();
+    records.resize(keptCount + fresh.size());
+    size_t from = keptCount, to = records.size();
+    for (size_t next = fresh.size(); next > 0;) {
+        if (from > 0 && precedes(fresh[next - 1], records[from - 1])) {
+            records[--to] = records[--from];
+        } else {
+            records[--to] = fresh[--next];
+        }
+    }
     kept.units = std::move(units);
-    return merged;
+    return std::move(records);
 }
 
 } // namespace
