@@ -606,15 +606,23 @@ struct SyntaxKeptHighlights {
     std::vector<TSInputEdit> edits;
 
     static constexpr size_t editsKept = 256;
+    // At the end of the log, a tree this far behind has not been parsed for a long while: it is
+    // let go (the layer is parsed whole if a key comes there) rather than edited many times.
+    static constexpr size_t editsToCatchUp = 16;
 
     void bringUpToDate(SyntaxKeptUnit& unit) const {
         for (; unit.editsApplied < edits.size(); ++unit.editsApplied) ts_tree_edit(unit.tree.get(), &edits[unit.editsApplied]);
     }
-    // Notes an edit; every so often edits every tree and forgets the edits.
+    // Notes an edit; when the log is full, brings the trees used lately up to date, lets the
+    // others go, and starts the log afresh.
     void add(const TSInputEdit& edit) {
         if (edits.size() >= editsKept) {
             for (SyntaxKeptUnit& unit : units) {
-                if (unit.tree) bringUpToDate(unit);
+                if (unit.tree && edits.size() - unit.editsApplied <= editsToCatchUp) {
+                    bringUpToDate(unit);
+                } else {
+                    unit.tree.reset();
+                }
                 unit.editsApplied = 0;
             }
             edits.clear();

@@ -741,3 +741,42 @@ TEST(LayeredHighlighter, AKeyInALongScriptOrStylesheetQueriesItsSurroundingsOnly
         }
     }
 }
+
+// Hundreds of keys, most in a paragraph or the title and now and then in a long script or a
+// small one: the scripts' kept trees follow every edit made since they were last parsed, or are
+// let go and the script parsed whole, and each key gives what a full run gives.
+TEST(LayeredHighlighter, ScriptsKeepFollowingTheTextOverManyKeys) {
+    TreeSitterSourceSyntaxAnalyzer analyzer;
+    IncrementalCheck run{stagedHTML(analyzer), [&](std::string_view name) { return analyzer.languageProvider(name); }};
+    SharedText text(pageWithLongScript(6, 30));
+    run.check(text);
+    // Keys go in before a place's text, every so many keys.
+    struct Place {
+        std::u16string_view needle;
+        int every;
+    } places[] = {
+        {u"linked</a> text", 1},
+        {u"Page</title>", 3},  // before every script: their trees must shift
+        {u"let sum = 0;", 23},
+        {u"const total", 37},
+        {u"margin: 0; }", 101},
+    };
+    for (int key = 1; key <= 600; ++key) {
+        const Place* place = &places[0];
+        for (const Place& other : places) {
+            if (key % other.every == 0) place = &other;
+        }
+        const size_t at = text.string().find(place->needle, text.size() / 3);
+        const size_t found = at == std::u16string::npos ? text.string().find(place->needle) : at;
+        ASSERT_NE(found, std::u16string::npos);
+        // Letters typed, and every fourth key one taken out again.
+        if (key % 4 == 0 && found > 0 && text.string()[found - 1] == u'k') {
+            text = text.replacing(found - 1, 1, u"");
+        } else {
+            text = text.replacing(found, 0, u"k");
+        }
+        SCOPED_TRACE(testing::Message() << "key " << key);
+        run.check(text);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
