@@ -90,6 +90,12 @@ std::string SymbolIcons::iconName(std::string_view symbol) {
 
 bool SymbolIcons::isKnown(std::string_view symbol) { return lookup(symbol) != nullptr; }
 
+void showSymbol(Gtk::Image& image, std::string_view symbol) {
+    const std::string name = SymbolIcons::iconName(symbol);
+    if (image.get_storage_type() == Gtk::Image::Type::ICON_NAME && image.get_icon_name().raw() == name) return;
+    image.set_from_icon_name(name);
+}
+
 Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     auto* image = Gtk::make_managed<Gtk::Image>();

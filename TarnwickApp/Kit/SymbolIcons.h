@@ -1,5 +1,6 @@
 #pragma once
 #include <gtkmm/box.h>
+#include <gtkmm/image.h>
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ struct SymbolIcons {
     // Whether the symbol has an entry of its own.
     static bool isKnown(std::string_view symbol);
 };
+
+// Shows the symbol's icon in the image. An image that shows it already is left alone: GTK takes
+// any new icon, the same one too, as a change of size and lays the whole window out again.
+void showSymbol(Gtk::Image& image, std::string_view symbol);
 
 // A button's face: the symbol and a title beside it.
 Gtk::Box* makeSymbolLabel(const std::string& title, const std::string& symbol);

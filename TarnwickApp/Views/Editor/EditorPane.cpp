@@ -417,7 +417,7 @@ void EditorPane::buildHeader() {
 
 void EditorPane::refreshHeader() {
     bool page = model_.document.kind() == EditableDocumentKind::htmlPage;
-    fileIcon_.set_from_icon_name(SymbolIcons::iconName(page ? "doc.text" : "curlybraces"));
+    showSymbol(fileIcon_, page ? "doc.text" : "curlybraces");
     fileTitle_.set_text(u8(TextUtilities::singleLine(model_.document.title())));
     filePath_.set_text(u8(model_.document.relativePath()));
 

@@ -98,7 +98,7 @@ StatusStripView::~StatusStripView() {
 void StatusStripView::refresh() {
     const auto& git = store_.gitStore().status();
     const auto look = statusLook(git.state);
-    icon_.set_from_icon_name(SymbolIcons::iconName(look.symbol));
+    showSymbol(icon_, look.symbol);
     if (statusClass_ != look.cssClass) {
         if (!statusClass_.empty()) statusLabel_.remove_css_class(statusClass_);
         statusClass_ = look.cssClass;

@@ -63,7 +63,7 @@ bool findPath(const PageTreeNode& node, const std::u16string& tag, std::vector<s
     return false;
 }
 
-void setIcon(Gtk::Image& image, const std::string& symbol) { image.set_from_icon_name(SymbolIcons::iconName(symbol)); }
+void setIcon(Gtk::Image& image, const std::string& symbol) { showSymbol(image, symbol); }
 
 } // namespace
 

@@ -26,4 +26,30 @@ TEST(SymbolIcons, EverySymbolTheInterfaceUsesHasAnIconInTheInstalledTheme) {
     EXPECT_EQ(SymbolIcons::iconName("no.such.symbol"), "image-missing-symbolic");
 }
 
+// Any icon given to an image, the one it shows too, makes GTK measure and lay out the whole
+// window again: views refreshed after each key and each save give their images an icon only
+// when it changes.
+TEST(SymbolIcons, ShowingASymbolGivesTheImageAnIconOnlyWhenItChanges) {
+    struct Case {
+        const char* shown;  // nullptr: an empty image
+        const char* symbol;
+        bool changes;
+    };
+    for (const auto& [shown, symbol, changes] : std::initializer_list<Case>{
+             {nullptr, "doc.text", true},
+             {"doc.text", "doc.text", false},
+             {"doc.text", "curlybraces", true},
+             {"no.such.symbol", "another.missing.symbol", false},
+         }) {
+        SCOPED_TRACE(std::string(shown ? shown : "(empty)") + " -> " + symbol);
+        Gtk::Image image;
+        if (shown) showSymbol(image, shown);
+        int notified = 0;
+        image.property_icon_name().signal_changed().connect([&] { ++notified; });
+        showSymbol(image, symbol);
+        EXPECT_EQ(notified > 0, changes);
+        EXPECT_EQ(image.get_icon_name().raw(), SymbolIcons::iconName(symbol));
+    }
+}
+
 } // namespace
