@@ -26,7 +26,9 @@ GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments
     // A site folder may come from anywhere, and its own .git/config can name a program for
     // git to run on every status (core.fsmonitor). Opening a folder must not run its code.
     SubprocessSetup setup;
-    setup.arguments = {"/usr/bin/env", "git", "-c", "core.fsmonitor=false"};
+    // Found on the search path by the spawn itself, as env would: through env each run cost a
+    // second program start, twice after every save.
+    setup.arguments = {"git", "-c", "core.fsmonitor=false"};
     setup.arguments.insert(setup.arguments.end(), arguments.begin(), arguments.end());
     // Status refreshes run in the background while the user may run git in a terminal: never
     // take the index lock just to refresh cached stat data, or their commands fail.

@@ -14,8 +14,8 @@ struct GitCommandResult {
     friend bool operator==(const GitCommandResult&, const GitCommandResult&) = default;
 };
 
-// Starts git, the installed command-line tool, as "/usr/bin/env git ARGUMENTS..." with an
-// argument vector (never a shell). Every git command of the process runs under one lock, so
+// Starts git, the installed command-line tool found on the search path, as "git ARGUMENTS..."
+// with an argument vector (never a shell). Every git command of the process runs under one lock, so
 // at most one git child exists at a time. Pathspecs are always literal
 // (GIT_LITERAL_PATHSPECS=1): a page named "[id].html" or a folder named "*" never matches
 // other files. Blocks until git has exited; both output streams are drained together, so
