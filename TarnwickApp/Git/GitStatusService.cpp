@@ -127,7 +127,8 @@ std::vector<GitHistoryEntry> GitStatusService::fileHistory(const std::string& re
 }
 
 FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs::path& fileURL,
-                                               const std::string& workspaceRelativePath) const {
+                                               const std::string& workspaceRelativePath,
+                                               std::optional<GitStatusSnapshot>* siteStatus) const {
     FileGitSnapshot snapshot;
     snapshot.workspaceRelativePath = workspaceRelativePath;
     auto root = repositoryRoot(rootURL);
@@ -150,6 +151,10 @@ FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs
             return line.size() >= 3 ? std::string_view(line).substr(3) : std::string_view();
         });
         if (own != wholeLines.end()) snapshot.currentStatusEntry = *own;
+        // Git names paths from the folder it runs in: only there is this the site's own status.
+        std::error_code ec;
+        if (siteStatus && fs::equivalent(rootURL, *root, ec) && !ec)
+            *siteStatus = wholeLines.empty() ? GitStatusSnapshot::clean() : GitStatusSnapshot::dirty(wholeLines);
     }
     if (!snapshot.currentStatusEntry) {
         // Not listed alone (clean, ignored, one side of a rename, inside an untracked folder),

@@ -38,9 +38,12 @@ public:
     // The repository status of the folder.
     GitStatusSnapshot snapshot(const std::filesystem::path& rootURL) const;
 
-    // The Git state of one file of the site.
+    // The Git state of one file of the site. With `siteStatus`, also the site's repository status
+    // (what `snapshot(rootURL)` gives) when the file's own status run can stand for it: git ran
+    // in the site folder itself and answered; else that is left as it was.
     FileGitSnapshot fileSnapshot(const std::filesystem::path& rootURL, const std::filesystem::path& fileURL,
-                                 const std::string& workspaceRelativePath) const;
+                                 const std::string& workspaceRelativePath,
+                                 std::optional<GitStatusSnapshot>* siteStatus = nullptr) const;
 
     // Whether git tracks any file under the folder; "" or "/" is the site folder itself.
     TrackedFolderAnswer trackedFolderStatus(const std::filesystem::path& rootURL,

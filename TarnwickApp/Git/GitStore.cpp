@@ -19,35 +19,71 @@ GitStore::~GitStore() {
 
 void GitStore::setStatusFromStore(GitStatusSnapshot snapshot) {
     statusRefreshTask_.cancel();
+    statusFromSnapshot_.reset();
     status_.set(std::move(snapshot));
 }
 
 void GitStore::refreshStatus(std::optional<std::chrono::milliseconds> delay) {
+    statusFromSnapshot_.reset();
     auto root = host_.root();
     if (!root) {
         setStatusFromStore(GitStatusSnapshot::noWorkspace());
         return;
     }
     auto ticket = statusRefreshTask_.start();
+    statusRefreshTicket_ = ticket;
     status_.set(GitStatusSnapshot::loading());
-    auto run = [this, ticket, root = *root] {
-        if (!statusRefreshTask_.isCurrent(ticket)) return;
-        refreshInBackground([root] { return GitStatusService().snapshot(root); },
+    if (!delay) return runStatus(ticket, *root);
+    statusRefreshTask_.setTimer(Glib::signal_timeout().connect(
+        [this, ticket, root = *root] {
+            if (!statusRefreshTask_.isCurrent(ticket)) return false;
+            if (statusFromSnapshot_ && statusFromSnapshot_->statusTicket == ticket) {
+                auto& pending = *statusFromSnapshot_;
+                if (!pending.arrived) {
+                    pending.pauseOver = true;
+                    return false;
+                }
+                auto status = std::move(pending.status);
+                statusFromSnapshot_.reset();
+                if (status) {
+                    statusRefreshTask_.finish(ticket);
+                    status_.set(std::move(*status));
+                    return false;
+                }
+            }
+            runStatus(ticket, root);
+            return false;
+        },
+        static_cast<unsigned>(delay->count())));
+}
+
+void GitStore::runStatus(Ticket ticket, std::filesystem::path root) {
+    refreshInBackground([root] { return GitStatusService().snapshot(root); },
                         [this, ticket](GitStatusSnapshot snapshot) {
                             if (!statusRefreshTask_.isCurrent(ticket)) return;
                             statusRefreshTask_.finish(ticket);
                             status_.set(std::move(snapshot));
                         });
-    };
-    if (delay)
-        statusRefreshTask_.setTimer(Glib::signal_timeout().connect(
-            [run] {
-                run();
-                return false;
-            },
-            static_cast<unsigned>(delay->count())));
-    else
-        run();
+}
+
+void GitStore::takeStatusFromSnapshot(Ticket snapshotTicket, std::optional<GitStatusSnapshot> status) {
+    if (!statusFromSnapshot_ || statusFromSnapshot_->snapshotTicket != snapshotTicket) return;
+    auto& pending = *statusFromSnapshot_;
+    const Ticket ticket = pending.statusTicket;
+    if (!statusRefreshTask_.isCurrent(ticket)) {
+        statusFromSnapshot_.reset();
+        return;
+    }
+    if (!pending.pauseOver) {
+        pending.arrived = true;
+        pending.status = std::move(status);
+        return;
+    }
+    auto root = std::move(pending.root);
+    statusFromSnapshot_.reset();
+    if (!status) return runStatus(ticket, std::move(root));
+    statusRefreshTask_.finish(ticket);
+    status_.set(std::move(*status));
 }
 
 void GitStore::refresh() {
@@ -56,8 +92,14 @@ void GitStore::refresh() {
 }
 
 void GitStore::refreshAfterSave() {
+    statusFromSnapshot_.reset();
     refreshSelectedFileSnapshot();
+    const bool snapshotRuns = selectedFileSnapshotTask_.isActive();
     refreshStatus(statusDelayAfterSave);
+    if (snapshotRuns && statusRefreshTask_.isActive())
+        statusFromSnapshot_ = StatusFromSnapshot{.statusTicket = statusRefreshTicket_,
+                                                 .snapshotTicket = selectedFileSnapshotTicket_,
+                                                 .root = *host_.root()};
 }
 
 void GitStore::showNoWorkspace() {
@@ -71,6 +113,8 @@ void GitStore::forgetSelectedFileSnapshot() {
 }
 
 void GitStore::cancelSelectedFileSnapshot() {
+    // A status waiting on this snapshot asks git itself.
+    if (selectedFileSnapshotTask_.isActive()) takeStatusFromSnapshot(selectedFileSnapshotTicket_, std::nullopt);
     selectedFileSnapshotTask_.cancel();
     selectedFileSnapshotIsLoading_.set(false);
 }
@@ -84,12 +128,23 @@ void GitStore::refreshSelectedFileSnapshot() {
         return;
     }
     auto ticket = selectedFileSnapshotTask_.start();
+    selectedFileSnapshotTicket_ = ticket;
     selectedFileSnapshotIsLoading_.set(true);
-    refreshInBackground([root = *root, file = *file] { return GitStatusService().fileSnapshot(root, file.url, u8(file.relativePath)); },
-                    [this, ticket, root = *root, file = *file](FileGitSnapshot snapshot) {
+    struct Answer {
+        FileGitSnapshot file;
+        std::optional<GitStatusSnapshot> site;
+    };
+    refreshInBackground([root = *root, file = *file] {
+                        Answer answer;
+                        answer.file = GitStatusService().fileSnapshot(root, file.url, u8(file.relativePath), &answer.site);
+                        return answer;
+                    },
+                    [this, ticket, root = *root, file = *file](Answer answer) {
                         if (!selectedFileSnapshotTask_.isCurrent(ticket)) return;
                         selectedFileSnapshotTask_.finish(ticket);
                         selectedFileSnapshotIsLoading_.set(false);
+                        takeStatusFromSnapshot(ticket, host_.root() == root ? std::move(answer.site) : std::nullopt);
+                        FileGitSnapshot snapshot = std::move(answer.file);
                         // Another site or file is selected now: this snapshot is not its.
                         if (host_.root() != root || host_.selectedFile() != file) return;
                         selectedFileSnapshot_.set(std::move(snapshot));

@@ -104,6 +104,11 @@ private:
     bool finishRestoring(const std::u16string& relativePath, GitFileRestoreResult result,
                          std::optional<FileGitSnapshot> snapshotAfter = std::nullopt);
     void cancelSelectedFileSnapshot();
+    // Asks git for the status of `root` on a worker, for the status task of `ticket`.
+    void runStatus(Ticket ticket, std::filesystem::path root);
+    // The site's status the snapshot of `snapshotTicket` came with (none: it could not tell,
+    // or it was dropped), for the status that waits on it.
+    void takeStatusFromSnapshot(Ticket snapshotTicket, std::optional<GitStatusSnapshot> status);
     // Sets the status directly, cancelling a refresh that would overwrite it.
     void setStatusFromStore(GitStatusSnapshot snapshot);
 
@@ -131,6 +136,17 @@ private:
     StoreProperty<bool> fileOperationIsRunning_{false};
     TaskSlot statusRefreshTask_;
     TaskSlot selectedFileSnapshotTask_;
+    Ticket statusRefreshTicket_ = 0, selectedFileSnapshotTicket_ = 0;
+    // The status after a save is the one the selected file's snapshot of that save read: git's
+    // status runs once per save, not once for the file and again for the site.
+    struct StatusFromSnapshot {
+        Ticket statusTicket = 0, snapshotTicket = 0;
+        std::filesystem::path root;
+        bool arrived = false;  // the snapshot came back, with `status` when it could tell
+        std::optional<GitStatusSnapshot> status;
+        bool pauseOver = false;  // the status is due and waits for the snapshot
+    };
+    std::optional<StatusFromSnapshot> statusFromSnapshot_;
     GMainContext* mainContext_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

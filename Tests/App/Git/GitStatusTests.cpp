@@ -1,6 +1,7 @@
 #include "TarnwickApp/Git/GitCommandRunner.h"
 #include "TarnwickApp/Git/GitStatusService.h"
 
+#include "Tests/Support/GitCommandLog.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -17,19 +18,6 @@ using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Puts `folder` alone on PATH for the life of the value.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value) {
-        if (const char* old = std::getenv("PATH")) saved_ = old;
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
 
 void corruptIndex(const GitTestRepository& repo) {
     std::ofstream(repo.path() / ".git" / "index", std::ios::trunc) << "this is no index";
@@ -101,7 +89,7 @@ TEST_F(GitStatusServiceTest, SnapshotFailuresAreStates) {
     folder.write("repo/a.html", "a");
     repo.commitAll("First");
     {
-        // git missing from the search path: env starts but cannot find it.
+        // git missing from the search path: it cannot be started.
         ScopedPath path((folder.path() / "empty").string());
         EXPECT_EQ(service.snapshot(repo.path()), GitStatusSnapshot::notRepository());
     }
@@ -191,28 +179,6 @@ TEST_F(GitStatusServiceTest, AFolderCannotRunItsOwnCodeThroughGitStatus) {
     EXPECT_NE(status.standardOutput.find("index.html"), std::string::npos);
     EXPECT_FALSE(fs::exists(marker));
 }
-
-// A stand-in git first on the search path that notes each command (what follows
-// "-c core.fsmonitor=false -C folder") and hands it to the real one.
-class GitCommandLog {
-public:
-    explicit GitCommandLog(const fs::path& folder)
-        : log_(folder / "runs.log"), path_((fs::create_directories(folder / "bin"), (folder / "bin").string() + ":/usr/bin:/bin")) {
-        std::ofstream(folder / "bin" / "git") << "#!/bin/sh\necho \"$5\" >> '" << log_.string()
-                                             << "'\nexec /usr/bin/git \"$@\"\n";
-        fs::permissions(folder / "bin" / "git", fs::perms::owner_all);
-    }
-    // The commands run since the last call, one a line.
-    std::string taken() {
-        std::string text = fs::exists(log_) ? readFile(log_) : "";
-        fs::remove(log_);
-        return text;
-    }
-
-private:
-    fs::path log_;
-    ScopedPath path_;
-};
 
 // What follows each save runs git as few times as the answer allows.
 TEST_F(GitStatusServiceTest, ASnapshotRunsGitOnlyForWhatItCannotTellOtherwise) {

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Git/GitStore.h"
 
+#include "Tests/Support/GitCommandLog.h"
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -95,4 +96,50 @@ TEST_F(GitStoreTest, WorkThatEndsAfterTheHostOpenedAnotherSiteChangesNothing) {
     EXPECT_EQ(store.selectedFileSnapshot(), FileGitSnapshot::noSelection());
     EXPECT_EQ(store.status(), GitStatusSnapshot::noWorkspace());
     EXPECT_FALSE(store.isSelectedFileSnapshotLoading());
+}
+
+// After a save the site's status is the one git gave for the saved page's snapshot whenever that
+// run was in the site folder itself: git's status runs once per save. A site inside a larger
+// repository names its paths from its own folder, so its status is asked for on its own.
+TEST_F(GitStoreTest, AfterASaveTheStatusRunsOnceWhenThePagesRunCanStandForIt) {
+    struct Case {
+        const char* what;
+        const char* site;  // below the repository
+        const char* page;  // as changed since the commit, when it is
+        bool slow;         // git answers the page's snapshot after the status's pause
+        const char* commands;
+        GitStatusSnapshot status;
+    } cases[] = {
+        {"the page changed", "", "changed\n", false, "rev-parse\nstatus\nlog\n", GitStatusSnapshot::dirty({" M index.html"})},
+        {"git slower than the pause", "", "changed\n", true, "rev-parse\nstatus\nlog\n",
+         GitStatusSnapshot::dirty({" M index.html"})},
+        {"the page as committed", "", nullptr, false, "rev-parse\nstatus\nstatus\nlog\n",
+         GitStatusSnapshot::dirty({"?? other.html"})},
+        {"a site in a subfolder", "sub", "changed\n", false, "rev-parse\nstatus\nlog\nstatus\n",
+         GitStatusSnapshot::dirty({" M index.html"})},
+        {"a subfolder, git slow", "sub", "changed\n", true, "rev-parse\nstatus\nlog\nstatus\n",
+         GitStatusSnapshot::dirty({" M index.html"})},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GitTestRepository repository(folder.path() / ("repository" + std::to_string(++round)));
+        const fs::path site = repository.path() / c.site;
+        fs::create_directories(site);
+        writeFile(site / "index.html", "committed\n");
+        repository.commitAll("first");
+        if (c.page) writeFile(site / "index.html", c.page);
+        else writeFile(site / "other.html", "other\n");
+        recording.root = site;
+        recording.selected = GitStore::File{site / "index.html", u"index.html"};
+        GitStore store(recording.host());
+        GitCommandLog commands(folder.path() / ("tools" + std::to_string(round)), c.slow);
+
+        store.refreshAfterSave();
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] { return !store.isStatusRefreshRunning() && !store.isSelectedFileSnapshotRunning(); }));
+        EXPECT_EQ(commands.taken(), c.commands);
+        EXPECT_EQ(store.status(), c.status);
+        EXPECT_EQ(store.selectedFileSnapshot().workspaceRelativePath, "index.html");
+    }
 }
