@@ -817,12 +817,12 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     ++autosaveWritesUnderWay_;
     runInBackground(
         [text, ticket, guard]() -> Outcome {
+            // A save after every pause in typing: the window's thread comes first. A save the
+            // window makes itself waits for this one in the file's line, which is rare and short.
+            lowerThisThreadsPriority();
             // The page's bytes are made here, off the main thread, for the write alone: straight
             // from its chunks, with no page-sized UTF-16 copy on the way.
             auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text), guard);
-            // The write went at the usual priority (a save on the main thread may wait for it in
-            // the file's line); what follows is housekeeping while the user types.
-            lowerThisThreadsPriority();
             // Chunks of replaced texts and the string above are freed by now. Freed memory is
             // given back only once it adds up: each key's analysis and save reuse it, and pages
             // given back at every save were faulted in afresh at the next key.
