@@ -179,7 +179,7 @@ void analyzePerKey(benchmark::State& state, const std::u16string& page, const ch
     for (auto _ : state) {
         letter = !letter;
         memory.update(letter ? untyped : typed);
-        auto spans = analyzer.spans(memory, path);
+        const auto& spans = analyzer.spans(memory, path);
         auto regions = analyzer.foldRegions(memory, path);
         benchmark::DoNotOptimize(spans.data());
         benchmark::DoNotOptimize(regions.data());

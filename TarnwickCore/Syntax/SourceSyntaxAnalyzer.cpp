@@ -7,9 +7,10 @@ std::vector<HTMLSyntaxSpan> SourceSyntaxAnalyzer::spans(std::u16string_view text
     return htmlAnalyzer.spans(text);
 }
 
-std::vector<HTMLSyntaxSpan> SourceSyntaxAnalyzer::spans(SyntaxParseMemory& memory, std::string_view documentPath) const {
-    if (auto highlighted = treeSitterAnalyzer.spans(memory, documentPath)) return std::move(*highlighted);
-    return htmlAnalyzer.spans(memory.text());
+const std::vector<HTMLSyntaxSpan>& SourceSyntaxAnalyzer::spans(SyntaxParseMemory& memory,
+                                                                std::string_view documentPath) const {
+    if (!treeSitterAnalyzer.spansInMemory(memory, documentPath)) memory.spans = htmlAnalyzer.spans(memory.text());
+    return memory.spans;
 }
 
 std::vector<HTMLFoldRegion> SourceSyntaxAnalyzer::foldRegions(std::u16string_view text,

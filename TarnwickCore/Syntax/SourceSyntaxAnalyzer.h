@@ -19,8 +19,9 @@ struct SourceSyntaxAnalyzer {
 
     // Spans in the order to apply them: where spans overlap, the later one wins.
     std::vector<HTMLSyntaxSpan> spans(std::u16string_view text, std::string_view documentPath) const;
-    // The same for the text `memory` holds, parsing again from its last tree.
-    std::vector<HTMLSyntaxSpan> spans(SyntaxParseMemory& memory, std::string_view documentPath) const;
+    // The same for the text `memory` holds, parsing again from its last tree, in the memory's
+    // own buffer (`memory.spans`), valid while its lock is held and until its next analysis.
+    const std::vector<HTMLSyntaxSpan>& spans(SyntaxParseMemory& memory, std::string_view documentPath) const;
     std::vector<HTMLFoldRegion> foldRegions(std::u16string_view text, std::string_view documentPath) const;
     // The same for the text `memory` holds, scanning from the last analysis's edit on.
     std::vector<HTMLFoldRegion> foldRegions(SyntaxParseMemory& memory, std::string_view documentPath) const;

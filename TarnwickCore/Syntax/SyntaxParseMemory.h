@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Syntax/HTMLSyntaxSpan.h"
 #include "TarnwickCore/Text/SharedText.h"
 
 #include <tree_sitter/api.h>
@@ -43,6 +44,11 @@ public:
     // How many highlight records the last analysis collected: the next reserves room for them
     // at once instead of growing (and copying) its buffer step by step.
     size_t lastRecordCount = 0;
+
+    // The last analysis's spans. The next writes over them in place: a large page's spans are a
+    // buffer of several megabytes, which, made afresh after every key, was faulted in page by
+    // page each time.
+    std::vector<HTMLSyntaxSpan> spans;
 
     // What the last analysis's highlighting found, for the next to refresh only what the edit
     // changed (see LayeredHighlighter); nothing when the next must start afresh.

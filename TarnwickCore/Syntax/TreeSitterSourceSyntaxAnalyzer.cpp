@@ -104,30 +104,41 @@ std::optional<std::vector<HTMLSyntaxSpan>> TreeSitterSourceSyntaxAnalyzer::spans
 
 std::optional<std::vector<HTMLSyntaxSpan>> TreeSitterSourceSyntaxAnalyzer::spans(SyntaxParseMemory& memory,
                                                                                  std::string_view documentPath) const {
-    if (memory.text().empty()) return std::nullopt;
+    if (!spansInMemory(memory, documentPath)) return std::nullopt;
+    return memory.spans;
+}
+
+bool TreeSitterSourceSyntaxAnalyzer::spansInMemory(SyntaxParseMemory& memory, std::string_view documentPath) const {
+    if (memory.text().empty()) return false;
     auto language = sourceLanguageForPath(documentPath);
-    if (!language) return std::nullopt;
+    if (!language) return false;
     auto root = configuration(*language);
-    if (!root) return std::nullopt;
+    if (!root) return false;
     auto highlights = LayeredHighlighter::highlight(
         memory, *root, [this](std::string_view name) { return languageProvider(name); }, maximumDepth);
-    if (!highlights) return std::nullopt;
-    return spans(*highlights);
+    if (!highlights) return false;
+    spans(*highlights, memory.spans);
+    return true;
 }
 
 std::vector<HTMLSyntaxSpan> TreeSitterSourceSyntaxAnalyzer::spans(const SyntaxHighlights& highlights) {
+    std::vector<HTMLSyntaxSpan> result;
+    spans(highlights, result);
+    return result;
+}
+
+void TreeSitterSourceSyntaxAnalyzer::spans(const SyntaxHighlights& highlights, std::vector<HTMLSyntaxSpan>& into) {
     std::vector<HTMLSyntaxKind> kinds;
     kinds.reserve(highlights.names.size());
     for (const auto& name : highlights.names) kinds.push_back(htmlSyntaxKind(name));
-    std::vector<HTMLSyntaxSpan> result;
-    result.reserve(highlights.ranges.size());
+    into.clear();
+    into.reserve(highlights.ranges.size());
     for (const auto& range : highlights.ranges) {
         const size_t location = range.startByte / 2;
         const size_t end = range.endByte / 2;
         if (end <= location) continue;
-        result.push_back(HTMLSyntaxSpan{kinds[range.nameIndex], TextRange{location, end - location}});
+        into.push_back(HTMLSyntaxSpan{kinds[range.nameIndex], TextRange{location, end - location}});
     }
-    return result;
 }
 
 } // namespace tarnwick

@@ -38,6 +38,11 @@ struct TreeSitterSourceSyntaxAnalyzer {
 
     // Byte ranges to UTF-16 spans: location start/2, length end/2 - start/2; empty ones dropped.
     static std::vector<HTMLSyntaxSpan> spans(const SyntaxHighlights& highlights);
+    // The same into `into`, which is emptied first and keeps its room.
+    static void spans(const SyntaxHighlights& highlights, std::vector<HTMLSyntaxSpan>& into);
+    // The spans of the text `memory` holds into its own kept buffer (`memory.spans`); false,
+    // and that buffer left as it was, when there are none to give (as for `spans(memory, …)`).
+    bool spansInMemory(SyntaxParseMemory& memory, std::string_view documentPath) const;
 };
 
 } // namespace tarnwick

@@ -1,4 +1,5 @@
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
+#include "TarnwickCore/Syntax/SyntaxParseMemory.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -301,5 +302,34 @@ TEST(SourceQueryBundles, ComposedFromTheGrammarPackages) {
         std::string expected;
         for (const auto& source : c.sources) expected += test::readFile(source) + "\n";
         EXPECT_EQ(test::readFile(staged), expected) << staged;
+    }
+}
+
+// One memory analysed again and again writes each analysis's spans over the last one's: every
+// analysis gives what the text alone gives, whether it has more spans than the last or fewer,
+// and whether tree-sitter or the scanner made them.
+TEST(SourceSyntaxAnalyzer, SpansInAKeptBufferAreEachTextsOwn) {
+    SourceSyntaxAnalyzer analyzer(stagedQueries());
+    SyntaxParseMemory memory;
+    auto held = memory.lock();
+    const std::u16string page = u"<p class=\"a\">one <b>two</b></p>\n<script>let x = 1; f(x);</script>\n";
+    struct Step {
+        const char* what;
+        std::u16string text;
+        const char* path;
+    } steps[] = {
+        {"a page", page, "index.html"},
+        {"more of it", page + page + page, "index.html"},
+        {"less of it", u"<p>one</p>", "index.html"},
+        {"the scanner's", page + page, "notes.unknown"},
+        {"tree-sitter's again, fewer", u"<i>x</i>", "index.html"},
+        {"a script", u"const a = [1, 2];\nfunction f() { return a; }\n", "app.js"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        memory.update(SharedText(step.text));
+        const auto& kept = analyzer.spans(memory, step.path);
+        EXPECT_EQ(kept, analyzer.spans(std::u16string_view(step.text), step.path));
+        EXPECT_FALSE(kept.empty());
     }
 }
