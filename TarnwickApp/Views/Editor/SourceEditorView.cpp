@@ -53,7 +53,7 @@ SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std
 }
 
 SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std::string& documentPath,
-                                               SyntaxParseMemory& memory) {
+                                               SyntaxParseMemory& memory, std::vector<SyntaxColorRuns::Run> runs) {
     auto held = memory.lock();
     // The string the last analysis made changes only where the text did, and the parse starts
     // from that analysis's tree.
@@ -61,7 +61,8 @@ SourceSyntaxSnapshot SourceEditorView::analyze(const SharedText& text, const std
     SourceSyntaxSnapshot snapshot;
     SourceSyntaxAnalyzer analyzer;
     const std::u16string& whole = memory.text();
-    snapshot.runs = SyntaxColorRuns::flatten(analyzer.spans(memory, documentPath), static_cast<int64_t>(whole.size()));
+    snapshot.runs = std::move(runs);
+    SyntaxColorRuns::flatten(analyzer.spans(memory, documentPath), static_cast<int64_t>(whole.size()), snapshot.runs);
     snapshot.foldRegions = analyzer.foldRegions(memory, documentPath);
     snapshot.text = text;
     return snapshot;
@@ -595,10 +596,16 @@ void SourceEditorView::startBackgroundAnalysis() {
     ++backgroundAnalyses_;
     BackgroundTask::runWhileAlive(
         g_main_context_default(), alive_,
-        [text = std::move(text), path = std::move(path), memory = parseMemory_] {
+        [text = std::move(text), path = std::move(path), memory = parseMemory_, spare = spareRuns_] {
             // Nobody waits for colours while typing: the window's thread comes first.
             lowerThisThreadsPriority();
-            return analyze(text, path, *memory);
+            std::vector<SyntaxColorRuns::Run> runs;
+            {
+                std::lock_guard guard(spare->mutex);
+                runs = std::move(spare->runs);
+                spare->runs = {};
+            }
+            return analyze(text, path, *memory, std::move(runs));
         },
         [this, generation](SourceSyntaxSnapshot snapshot) {
             if (generation != refreshGeneration_) return;  // cancelled meanwhile
@@ -633,9 +640,12 @@ void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool
         updateHighlightWindowFrom(previousRuns, previousLength)) {
         textView_.queue_draw();
         gutter_.queue_draw();
-        return;
+    } else {
+        applyFoldVisibility();
     }
-    applyFoldVisibility();
+    // The larger buffer waits for the next analysis; the other goes.
+    std::lock_guard guard(spareRuns_->mutex);
+    if (previousRuns.capacity() > spareRuns_->runs.capacity()) std::swap(previousRuns, spareRuns_->runs);
 }
 
 void SourceEditorView::toggleFold(const std::string& regionID) {

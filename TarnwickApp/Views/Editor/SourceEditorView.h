@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,8 +106,9 @@ public:
     static SourceSyntaxSnapshot analyze(const SharedText& text, const std::string& documentPath);
     // The same, starting from what the last analysis left in `memory` (taking its lock): the
     // same result, with the work cut to what changed since.
+    // `runs` is a buffer to write the colour runs into (an earlier snapshot's, its room kept).
     static SourceSyntaxSnapshot analyze(const SharedText& text, const std::string& documentPath,
-                                        SyntaxParseMemory& memory);
+                                        SyntaxParseMemory& memory, std::vector<SyntaxColorRuns::Run> runs = {});
 
 private:
     void onTextEdited();
@@ -194,6 +196,13 @@ private:
 
     // What the background analyses of this editor's text leave for the next one.
     std::shared_ptr<SyntaxParseMemory> parseMemory_ = std::make_shared<SyntaxParseMemory>();
+    // The colour runs the last snapshot replaced, handed to the next analysis to write over:
+    // a large page's runs are megabytes, faulted in afresh and freed on this thread otherwise.
+    struct SpareRuns {
+        std::mutex mutex;
+        std::vector<SyntaxColorRuns::Run> runs;
+    };
+    std::shared_ptr<SpareRuns> spareRuns_ = std::make_shared<SpareRuns>();
 
     std::unique_ptr<Gtk::MessageDialog> confirmation_;
     // Closures that run later hold this weakly, so a closed editor is never touched.

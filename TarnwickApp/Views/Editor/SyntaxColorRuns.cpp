@@ -8,7 +8,13 @@ namespace tarnwick {
 std::vector<SyntaxColorRuns::Run> SyntaxColorRuns::flatten(const std::vector<HTMLSyntaxSpan>& spans,
                                                            int64_t textLength) {
     std::vector<Run> runs;
-    if (textLength <= 0 || spans.empty()) return runs;
+    flatten(spans, textLength, runs);
+    return runs;
+}
+
+void SyntaxColorRuns::flatten(const std::vector<HTMLSyntaxSpan>& spans, int64_t textLength, std::vector<Run>& runs) {
+    runs.clear();
+    if (textLength <= 0 || spans.empty()) return;
     // At once (about one run per span): grown step by step, a large page's runs would be copied
     // and fresh pages faulted in at each doubling.
     runs.reserve(spans.size());
@@ -31,7 +37,7 @@ std::vector<SyntaxColorRuns::Run> SyntaxColorRuns::flatten(const std::vector<HTM
             if (!runs.empty() && runs.back().end == start && runs.back().kind == span.kind) runs.back().end = end;
             else runs.push_back({start, end, span.kind});
         }
-        return runs;
+        return;
     }
 
     // Overlapping spans: the later span wins wherever spans overlap. A sweep from boundary to
@@ -68,7 +74,6 @@ std::vector<SyntaxColorRuns::Run> SyntaxColorRuns::flatten(const std::vector<HTM
         else runs.push_back({at, stop, kind});
         at = stop;
     }
-    return runs;
 }
 
 std::pair<size_t, size_t> SyntaxColorRuns::overlapping(const std::vector<Run>& runs, int64_t start, int64_t end) {

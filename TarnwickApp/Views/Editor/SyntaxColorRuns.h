@@ -19,6 +19,9 @@ struct SyntaxColorRuns {
 
     // Spans that pass the text's end are skipped.
     static std::vector<Run> flatten(const std::vector<HTMLSyntaxSpan>& spans, int64_t textLength);
+    // The same into `runs`, whatever it held: its room is kept, so the runs of one key go where
+    // an earlier key's were instead of into a fresh buffer of several megabytes.
+    static void flatten(const std::vector<HTMLSyntaxSpan>& spans, int64_t textLength, std::vector<Run>& runs);
     // The runs that overlap [start, end), in order.
     static std::pair<size_t, size_t> overlapping(const std::vector<Run>& runs, int64_t start, int64_t end);
 };

@@ -50,7 +50,7 @@ std::vector<HTMLSyntaxSpan> randomSpans(std::mt19937& random, int64_t length, in
 }
 
 // The runs are the colour each unit shows, later spans winning: for overlapping spans of every
-// shape, and for the disjoint ones the scanner gives.
+// shape, and for the disjoint ones the scanner gives; into a fresh buffer or a used one.
 TEST(SyntaxColorRunsTest, RunsAreTheColourEachUnitShows) {
     struct Case {
         const char* name;
@@ -71,10 +71,18 @@ TEST(SyntaxColorRunsTest, RunsAreTheColourEachUnitShows) {
         const int64_t length = 1 + static_cast<int64_t>(random() % 400);
         cases.push_back({"random", randomSpans(random, length, 1 + static_cast<int>(random() % 60), round % 2 == 0), length});
     }
+    // Also into one buffer kept from case to case, as the editor's analyses write each key's runs
+    // over an earlier key's: nothing of the case before may remain.
+    std::vector<SyntaxColorRuns::Run> kept;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(testing::Message() << cases[i].name << " (case " << i << ")");
-        EXPECT_EQ(SyntaxColorRuns::flatten(cases[i].spans, cases[i].length), paintedRuns(cases[i].spans, cases[i].length));
+        const auto painted = paintedRuns(cases[i].spans, cases[i].length);
+        EXPECT_EQ(SyntaxColorRuns::flatten(cases[i].spans, cases[i].length), painted);
+        SyntaxColorRuns::flatten(cases[i].spans, cases[i].length, kept);
+        EXPECT_EQ(kept, painted);
     }
+    SyntaxColorRuns::flatten({}, 10, kept);
+    EXPECT_TRUE(kept.empty());
 }
 
 } // namespace
