@@ -14,6 +14,7 @@
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -121,6 +122,16 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
         },
         false);
     textView_.add_controller(keys);
+    // After each layout GTK reports the pointer where it rests as a motion. The scrolled window
+    // takes any motion for the mouse moving and shows its scrollbar for a second, fading it in
+    // and out a frame at a time: with the pointer resting over the text, every key, save and
+    // reload drew the window some thirty times more. A motion to where the pointer already was
+    // goes no further than this view; moves, presses and drags go on as before.
+    auto still = Gtk::EventControllerLegacy::create();
+    still->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    still->signal_event().connect([this](const Glib::RefPtr<const Gdk::Event>& event) { return pointerStayedPut(event); },
+                                  false);
+    add_controller(still);
 
     auto vadjustment = scroll_.get_vadjustment();
     vadjustment->signal_value_changed().connect([this] {
@@ -454,6 +465,17 @@ void SourceEditorView::onTextEdited() {
     scheduleSyntaxAndFoldRefresh();
     gutter_.queue_draw();
     updateStatus();
+}
+
+bool SourceEditorView::pointerStayedPut(const Glib::RefPtr<const Gdk::Event>& event) {
+    if (event->get_event_type() != Gdk::Event::Type::MOTION_NOTIFY) return false;
+    double x = 0, y = 0;
+    if (!event->get_position(x, y)) return false;
+    const auto buttons = Gdk::ModifierType::BUTTON1_MASK | Gdk::ModifierType::BUTTON2_MASK | Gdk::ModifierType::BUTTON3_MASK;
+    const bool still = pointerAt_ && pointerAt_->first == x && pointerAt_->second == y;
+    pointerAt_ = std::pair{x, y};
+    // A held button may be a drag that follows the text scrolling under it.
+    return still && (event->get_modifier_state() & buttons) == Gdk::ModifierType{};
 }
 
 void SourceEditorView::updateStatus() {

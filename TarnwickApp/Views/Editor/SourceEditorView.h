@@ -143,6 +143,7 @@ private:
     void attachBuffer();
     void swapInFreshBuffer();
     static bool isModifierKey(guint keyval);
+    bool pointerStayedPut(const Glib::RefPtr<const Gdk::Event>& event);
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
@@ -190,6 +191,8 @@ private:
     sigc::connection retiring_;
     sigc::connection revealTimer_;
     sigc::connection editLayout_;
+    // Where the last motion over this view put the pointer, in the window's coordinates.
+    std::optional<std::pair<double, double>> pointerAt_;
     uint64_t refreshGeneration_ = 0;
     int appliedSnapshots_ = 0;
     int backgroundAnalyses_ = 0;
