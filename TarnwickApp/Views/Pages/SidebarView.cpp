@@ -34,15 +34,17 @@ public:
     }
 
     Kind kind = Kind::row;
-    size_t documentIndex = static_cast<size_t>(-1);
     std::u16string title;
     std::string symbol;
     std::optional<std::u16string> tag;
     std::shared_ptr<const SiteMap> map;
     const PageTreeNode* node = nullptr;
 
+    ~SidebarRowItem() override { --alive; }
+    inline static size_t alive = 0;  // made and freed on the window's thread only
+
 protected:
-    SidebarRowItem() = default;
+    SidebarRowItem() { ++alive; }
 };
 
 namespace {
@@ -51,6 +53,12 @@ Glib::RefPtr<SidebarRowItem> treeRow(const PageTreeNode& node, const std::shared
     // A page node is selectable; a folder without an index page only expands and collapses.
     std::string symbol = node.pageID() && node.children().empty() ? "doc.text" : "folder";
     return SidebarRowItem::create(SidebarRowItem::Kind::treeNode, node.title(), symbol, node.pageID(), map, &node);
+}
+
+Glib::RefPtr<SidebarRowItem> searchRow(const EditableDocument& document) {
+    return SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
+                                  document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
+                                  document.relativePath());
 }
 
 bool findPath(const PageTreeNode& node, const std::u16string& tag, std::vector<size_t>& path) {
@@ -166,36 +174,21 @@ VersionBadge::VersionBadge(const std::string& displayVersion) : Gtk::Box(Gtk::Or
 
 SidebarView::SidebarView() : badge_("") {
     add_css_class("tarnwick-sidebar");
-    rootRows_ = Gio::ListStore<SidebarRowItem>::create();
     treeModel_ = Gtk::TreeListModel::create(
-        rootRows_,
+        rootRows_.model(),
         [](const Glib::RefPtr<Glib::ObjectBase>& object) -> Glib::RefPtr<Gio::ListModel> {
             auto item = std::dynamic_pointer_cast<SidebarRowItem>(object);
             if (!item || item->kind != SidebarRowItem::Kind::treeNode || !item->node || item->node->children().empty()) {
                 return {};
             }
-            auto children = Gio::ListStore<SidebarRowItem>::create();
-            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
-            rows.reserve(item->node->children().size());
-            for (const auto& child : item->node->children()) rows.push_back(treeRow(child, item->map));
-            children->splice(0, 0, rows);
-            return children;
+            return LazyListModel::create(static_cast<guint>(item->node->children().size()),
+                                         [map = item->map, node = item->node](guint position) {
+                                             return treeRow(node->children()[position], map);
+                                         });
         },
         false, false);
     treeSelection_ = Gtk::SingleSelection::create(treeModel_);
-
-    documentStore_ = Gio::ListStore<SidebarRowItem>::create();
-    searchFilter_ = gtk_custom_filter_new(
-        [](gpointer object, gpointer data) -> gboolean {
-            auto* self = static_cast<SidebarView*>(data);
-            auto* item = dynamic_cast<SidebarRowItem*>(Glib::wrap_auto(G_OBJECT(object), false));
-            return item && item->documentIndex < self->passing_.size() && self->passing_[item->documentIndex];
-        },
-        this, nullptr);
-    auto filterModel = gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(documentStore_->gobj())),
-                                                 GTK_FILTER(g_object_ref(searchFilter_)));
-    searchModel_ = Glib::wrap(G_LIST_MODEL(filterModel));
-    searchSelection_ = Gtk::SingleSelection::create(searchModel_);
+    searchSelection_ = Gtk::SingleSelection::create(searchRows_.model());
     for (const auto& model : {treeSelection_, searchSelection_}) {
         model->set_autoselect(false);
         model->set_can_unselect(true);
@@ -303,9 +296,7 @@ SidebarView::SidebarView() : badge_("") {
 }
 
 SidebarView::~SidebarView() {
-    searchRowsIdle_.disconnect();
     list_.set_model({});
-    g_object_unref(searchFilter_);
 }
 
 void SidebarView::setSite(const std::optional<SiteMap>& siteMap, const std::vector<EditableDocument>& documents) {
@@ -320,36 +311,24 @@ void SidebarView::setSite(std::shared_ptr<const SiteMap> siteMap,
     documents_ = documents ? std::move(documents) : std::make_shared<const std::vector<EditableDocument>>();
     filter_ = search && search->size() == documents_->size() ? std::move(search)
                                                               : std::make_shared<const DocumentSearchIndex>(*documents_);
-    passing_.assign(documents_->size(), 0);
-    searchMatches_.clear();
-    lastQuery_.clear();
-    // Swap the search face's rows out of sight so the filter never sees old and new rows mixed.
+    // Swap the search face out of sight, and its rows with it: they name the list before.
     if (showingSearch_) {
         showingSearch_ = false;
         list_.set_model(treeSelection_);
     }
-    // The search face's rows are made a batch per idle turn, not all in this one: a site of
-    // many thousand pages would hold the window while they are made. A search that starts
-    // sooner makes the rest at once.
-    searchRowsIdle_.disconnect();
-    documentStore_->remove_all();
-    searchRowsMade_ = 0;
-    if (!documents_->empty())
-        searchRowsIdle_ = Glib::signal_idle().connect(
-            [this] {
-                makeSearchRows(searchRowsBatch);
-                return searchRowsMade_ < documents_->size();
-            },
-            Glib::PRIORITY_LOW);
+    searchMatches_ = std::make_shared<const std::vector<size_t>>();
+    searchRows_.reset(0, {});
+    std::vector<size_t> sources;
+    for (size_t index = 0; index < documents_->size(); ++index)
+        if ((*documents_)[index].kind() == EditableDocumentKind::sourceFile) sources.push_back(index);
+    sourceDocuments_ = std::make_shared<const std::vector<size_t>>(std::move(sources));
     treeNeedsRows_ = true;
     header_.set_visible(siteMap_ != nullptr);
     headerDivider_.set_visible(siteMap_ != nullptr);
     placeholder_.set_visible(siteMap_ == nullptr);
     noPagesNote_.set_visible(siteMap_ != nullptr && siteMap_->pages().empty());
-    size_t sourceCount = 0;
-    for (const auto& document : *documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
     header_.update(siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt, siteMap_ ? siteMap_->pages().size() : 0,
-                   sourceCount, std::nullopt);
+                   sourceDocuments_->size(), std::nullopt);
     rebuildRows();
 }
 
@@ -378,9 +357,7 @@ void SidebarView::setPagesCanBeCreated(bool canBeCreated) {
 
 void SidebarView::setHeader(const std::optional<std::filesystem::path>& rootURL,
                             const std::optional<std::u16string>& selectedRelativePath) {
-    size_t sourceCount = 0;
-    for (const auto& document : *documents_) sourceCount += document.kind() == EditableDocumentKind::sourceFile;
-    header_.update(rootURL, siteMap_ ? siteMap_->pages().size() : 0, sourceCount, selectedRelativePath);
+    header_.update(rootURL, siteMap_ ? siteMap_->pages().size() : 0, sourceDocuments_->size(), selectedRelativePath);
 }
 
 void SidebarView::setSearchText(const std::u16string& searchText) {
@@ -405,82 +382,56 @@ void SidebarView::rebuildRows() {
     const bool searching = siteMap_ && !DocumentSearchIndex::query(searchText_).empty();
     syncing_ = true;
     if (searching) {
-        // The search face filters the document rows in place, so a keystroke only changes
-        // which of them pass and the list never rebuilds its rows.
-        std::vector<size_t> matches = filter_->matches(searchText_);
-        // Compared in the form the filter matches in, so a combining mark typed after a letter
-        // (a new character, not a longer query) is never taken for a narrowing.
-        const std::u16string query = DocumentSearchIndex::needle(searchText_);
-        searchRowsIdle_.disconnect();
-        makeSearchRows(documents_->size());
-        std::vector<char> passing(documents_->size(), 0);
-        for (size_t index : matches) passing[index] = 1;
-        searchMatches_ = std::move(matches);
-        passing_.swap(passing);
-        GtkFilterChange change = GTK_FILTER_CHANGE_DIFFERENT;
-        if (showingSearch_ && query.find(lastQuery_) != std::u16string::npos) change = GTK_FILTER_CHANGE_MORE_STRICT;
-        else if (showingSearch_ && lastQuery_.find(query) != std::u16string::npos) change = GTK_FILTER_CHANGE_LESS_STRICT;
-        lastQuery_ = query;
-        gtk_filter_changed(GTK_FILTER(searchFilter_), change);
+        // Only the rows the list shows are made, so a keystroke costs the matching and those.
+        auto matches = std::make_shared<const std::vector<size_t>>(filter_->matches(searchText_));
+        searchMatches_ = matches;
+        searchRows_.reset(static_cast<guint>(matches->size()), [documents = documents_, matches](guint position) {
+            return searchRow((*documents)[(*matches)[position]]);
+        });
         if (!showingSearch_) {
             showingSearch_ = true;
             list_.set_model(searchSelection_);
         }
     } else {
         if (showingSearch_ || treeNeedsRows_) {
-            std::vector<Glib::RefPtr<SidebarRowItem>> rows;
             if (siteMap_) {
-                rows.push_back(treeRow(siteMap_->primaryTree(), siteMap_));
-                if (!siteMap_->unplacedPages().empty()) {
-                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced", "", std::nullopt));
-                    for (const auto& page : siteMap_->unplacedPages()) {
-                        rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(), "questionmark.folder",
-                                                              page.id()));
-                    }
-                }
-                bool anySource = false;
-                for (const auto& document : *documents_) {
-                    if (document.kind() != EditableDocumentKind::sourceFile) continue;
-                    if (!anySource) {
-                        rows.push_back(
-                            SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "", std::nullopt));
-                        anySource = true;
-                    }
-                    rows.push_back(SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(),
-                                                          "curlybraces", document.relativePath()));
-                }
-            }
-            rootRows_->splice(0, rootRows_->get_n_items(), rows);
-            if (siteMap_) {
+                // The root, then "Unplaced" and its pages, then "Source" and its files.
+                const size_t unplacedRows = siteMap_->unplacedPages().empty() ? 0 : siteMap_->unplacedPages().size() + 1;
+                const size_t sourceRows = sourceDocuments_->empty() ? 0 : sourceDocuments_->size() + 1;
+                rootRows_.reset(static_cast<guint>(1 + unplacedRows + sourceRows),
+                                [map = siteMap_, documents = documents_, sources = sourceDocuments_,
+                                 unplacedRows](guint position) -> Glib::RefPtr<SidebarRowItem> {
+                                    if (position == 0) return treeRow(map->primaryTree(), map);
+                                    size_t index = position - 1;
+                                    if (index < unplacedRows) {
+                                        if (index == 0)
+                                            return SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Unplaced",
+                                                                          "", std::nullopt);
+                                        const auto& page = map->unplacedPages()[index - 1];
+                                        return SidebarRowItem::create(SidebarRowItem::Kind::row, page.title(),
+                                                                      "questionmark.folder", page.id());
+                                    }
+                                    index -= unplacedRows;
+                                    if (index == 0)
+                                        return SidebarRowItem::create(SidebarRowItem::Kind::sectionHeader, u"Source", "",
+                                                                      std::nullopt);
+                                    const auto& document = (*documents)[(*sources)[index - 1]];
+                                    return SidebarRowItem::create(SidebarRowItem::Kind::row, document.relativePath(),
+                                                                  "curlybraces", document.relativePath());
+                                });
                 if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+            } else {
+                rootRows_.reset(0, {});
             }
             treeNeedsRows_ = false;
         }
         if (showingSearch_) {
             showingSearch_ = false;
-            lastQuery_.clear();
             list_.set_model(treeSelection_);
         }
     }
     syncing_ = false;
     syncSelection();
-}
-
-void SidebarView::makeSearchRows(size_t count) {
-    const size_t end = std::min(documents_->size(), searchRowsMade_ + count);
-    if (end == searchRowsMade_) return;
-    std::vector<Glib::RefPtr<SidebarRowItem>> rows;
-    rows.reserve(end - searchRowsMade_);
-    for (size_t index = searchRowsMade_; index < end; ++index) {
-        const auto& document = (*documents_)[index];
-        auto row = SidebarRowItem::create(SidebarRowItem::Kind::row, document.title(),
-                                          document.kind() == EditableDocumentKind::htmlPage ? "doc.text" : "curlybraces",
-                                          document.relativePath());
-        row->documentIndex = index;
-        rows.push_back(std::move(row));
-    }
-    documentStore_->splice(documentStore_->get_n_items(), 0, rows);
-    searchRowsMade_ = end;
 }
 
 Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
@@ -490,7 +441,7 @@ Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
 std::shared_ptr<SidebarRowItem> SidebarView::itemAt(guint position, unsigned* depth) const {
     if (showingSearch_) {
         if (depth) *depth = 0;
-        return std::dynamic_pointer_cast<SidebarRowItem>(searchModel_->get_object(position));
+        return std::dynamic_pointer_cast<SidebarRowItem>(searchRows_.model()->get_object(position));
     }
     auto row = treeModel_->get_row(position);
     if (!row) return nullptr;
@@ -501,8 +452,8 @@ std::shared_ptr<SidebarRowItem> SidebarView::itemAt(guint position, unsigned* de
 std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
     if (showingSearch_) {
         // Positions in the search face follow the matches, in document order.
-        for (size_t i = 0; i < searchMatches_.size(); ++i) {
-            if ((*documents_)[searchMatches_[i]].relativePath() == tag) return static_cast<guint>(i);
+        for (size_t i = 0; i < searchMatches_->size(); ++i) {
+            if ((*documents_)[(*searchMatches_)[i]].relativePath() == tag) return static_cast<guint>(i);
         }
         return std::nullopt;
     }
@@ -518,11 +469,17 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
             if (row) return row->get_position();
         }
     }
-    const guint count = treeModel_->get_n_items();
-    for (guint position = 0; position < count; ++position) {
-        auto item = itemAt(position);
-        if (item && item->kind == SidebarRowItem::Kind::row && item->tag == tag) return position;
-    }
+    // The rows after the root's tree are the top level's last ones, never expanded: a row's
+    // position follows from its place among them, without making any row.
+    if (!siteMap_ || rootRows_.size() == 0) return std::nullopt;
+    const guint topLevelStart = treeModel_->get_n_items() - rootRows_.size();
+    const auto& unplaced = siteMap_->unplacedPages();
+    for (size_t i = 0; i < unplaced.size(); ++i)
+        if (unplaced[i].id() == tag) return topLevelStart + static_cast<guint>(2 + i);
+    const size_t sourcesStart = 1 + (unplaced.empty() ? 0 : unplaced.size() + 1) + 1;
+    for (size_t i = 0; i < sourceDocuments_->size(); ++i)
+        if ((*documents_)[(*sourceDocuments_)[i]].relativePath() == tag)
+            return topLevelStart + static_cast<guint>(sourcesStart + i);
     return std::nullopt;
 }
 
@@ -555,7 +512,7 @@ void SidebarView::onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& m
 
 std::vector<SidebarView::VisibleRow> SidebarView::visibleRows() const {
     std::vector<VisibleRow> rows;
-    const guint count = showingSearch_ ? searchModel_->get_n_items() : treeModel_->get_n_items();
+    const guint count = showingSearch_ ? searchRows_.size() : treeModel_->get_n_items();
     for (guint position = 0; position < count; ++position) {
         unsigned depth = 0;
         auto item = itemAt(position, &depth);
@@ -570,6 +527,8 @@ std::optional<unsigned> SidebarView::selectedPosition() const {
     if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
     return position;
 }
+
+size_t SidebarView::rowObjectsAlive() { return SidebarRowItem::alive; }
 
 void SidebarView::pickRow(unsigned position) { activeSelection()->set_selected(position); }
 

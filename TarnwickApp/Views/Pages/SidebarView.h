@@ -2,8 +2,8 @@
 #include "TarnwickCore/Site/DocumentSearchIndex.h"
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/SiteMap.h"
+#include "TarnwickApp/Kit/LazyListModel.h"
 
-#include <giomm/liststore.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -118,6 +118,8 @@ public:
     };
     std::vector<VisibleRow> visibleRows() const;
     std::optional<unsigned> selectedPosition() const;
+    // How many row objects exist now, in every sidebar: the list makes rows only as it shows them.
+    static size_t rowObjectsAlive();
     // Picks the row at `position` as a click would.
     void pickRow(unsigned position);
     bool showsPlaceholder() const { return placeholder_.get_visible() && !siteLoad_.get_visible(); }
@@ -137,9 +139,6 @@ public:
 
 private:
     void rebuildRows();
-    // Makes up to `count` more of the search face's rows.
-    void makeSearchRows(size_t count);
-    static constexpr size_t searchRowsBatch = 2048;
     void syncSelection();
     void onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model);
     std::optional<guint> positionOfTag(const std::u16string& tag);
@@ -160,24 +159,21 @@ private:
     VersionBadge badge_;
     Gtk::Box placeholder_{Gtk::Orientation::VERTICAL, 8};
 
-    Glib::RefPtr<Gio::ListStore<SidebarRowItem>> rootRows_;
+    // Rows are made only as the list asks for them (the rows it shows), never one for each page.
+    // The tree's top level: the site's root, then the "Unplaced" and "Source" sections.
+    LazyListModel rootRows_;
     Glib::RefPtr<Gtk::TreeListModel> treeModel_;
     Glib::RefPtr<Gtk::SingleSelection> treeSelection_;
-    // The search face: every document row, filtered in place by the query.
-    Glib::RefPtr<Gio::ListStore<SidebarRowItem>> documentStore_;
-    GtkCustomFilter* searchFilter_ = nullptr;
-    Glib::RefPtr<Gio::ListModel> searchModel_;
+    // The search face: the matching documents, in list order.
+    LazyListModel searchRows_;
     Glib::RefPtr<Gtk::SingleSelection> searchSelection_;
-    std::vector<char> passing_;
-    std::vector<size_t> searchMatches_;
-    std::u16string lastQuery_;
+    std::shared_ptr<const std::vector<size_t>> searchMatches_ = std::make_shared<const std::vector<size_t>>();
+    // The source files' places in the document list.
+    std::shared_ptr<const std::vector<size_t>> sourceDocuments_ = std::make_shared<const std::vector<size_t>>();
     bool treeNeedsRows_ = true;
 
     std::shared_ptr<const SiteMap> siteMap_;
     std::shared_ptr<const std::vector<EditableDocument>> documents_ = std::make_shared<const std::vector<EditableDocument>>();
-    // The search face's rows made so far (in document order), and the idle making the rest.
-    size_t searchRowsMade_ = 0;
-    sigc::connection searchRowsIdle_;
     std::shared_ptr<const DocumentSearchIndex> filter_ = std::make_shared<const DocumentSearchIndex>();
     std::u16string searchText_;
     std::optional<std::u16string> selection_;

@@ -325,8 +325,8 @@ TEST(SidebarView, HeaderCountsAndSettingsFaces) {
 
 } // namespace
 
-// The search face's rows are made a batch at a time after a site is set: a search finds every
-// matching document, in order, whether it starts before any batch, after some or after all.
+// A search finds every matching document, in order, whether it starts at once after a site is
+// set or after some turns of the main loop.
 TEST(SidebarView, ASearchFindsEveryMatchWhateverPartOfItsRowsWasMade) {
     std::vector<SitePage> pages;
     std::vector<EditableDocument> documents;
@@ -349,5 +349,55 @@ TEST(SidebarView, ASearchFindsEveryMatchWhateverPartOfItsRowsWasMade) {
         EXPECT_EQ(titles(h.sidebar), expected);
         h.sidebar.setSearchText(u"Page 4999");
         EXPECT_EQ(titles(h.sidebar), (std::vector<std::u16string>{u"Page 4999"}));
+    }
+}
+
+// A site with twenty thousand entries in one place of the list: the list makes row objects only
+// for the rows it shows, and finds, selects and picks a row far down as it does a near one.
+TEST(SidebarView, RowsAreMadeOnlyForWhatTheListShows) {
+    constexpr int count = 20000;
+    auto path = [](int i) { return u"page-" + u16(std::to_string(i)) + u".html"; };
+    auto title = [](int i) { return u"Page " + u16(std::to_string(i)); };
+    std::vector<SitePage> pages{page(u"index.html", u"Home")};
+    std::vector<PageTreeNode> children;
+    std::vector<EditableDocument> documents{document(u"index.html", u"Home")}, sources;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(page(path(i), title(i)));
+        children.push_back(PageTreeNode(title(i), path(i)));
+        documents.push_back(document(path(i), title(i)));
+        sources.push_back(document(path(i), path(i), EditableDocumentKind::sourceFile));
+    }
+    std::vector<SitePage> unplaced(pages.begin() + 1, pages.end());
+    struct Case {
+        std::string name;
+        SiteMap site;
+        std::vector<EditableDocument> documents;
+        std::u16string search;
+    } cases[] = {
+        {"one folder of the tree", SiteMap(root, pages, PageTreeNode(u"Home", u"index.html", children), {}, {}), documents, u""},
+        {"unplaced pages", SiteMap(root, pages, PageTreeNode(u"Home", u"index.html", {}), unplaced, {}), documents, u""},
+        {"source files", SiteMap(root, {pages[0]}, PageTreeNode(u"Home", u"index.html", {}), {}, {}), sources, u""},
+        {"a search", SiteMap(root, pages, PageTreeNode(u"Home", u"index.html", children), {}, {}), documents, u"page-"},
+    };
+    SidebarHarness h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.sidebar.setSearchText(u"");
+        h.sidebar.setSite(c.site, c.documents);
+        h.sidebar.setSearchText(c.search);
+        h.sidebar.setSelection(path(count - 7));
+        // Shown and every idle turn run: the list has made what it shows.
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return h.sidebar.listView().get_height() > 0 && !g_main_context_pending(nullptr); }));
+        EXPECT_LT(SidebarView::rowObjectsAlive(), 1000u);
+
+        ASSERT_TRUE(h.sidebar.selectedPosition());
+        auto rows = h.sidebar.visibleRows();
+        ASSERT_GE(rows.size(), static_cast<size_t>(count));
+        EXPECT_EQ(rows[*h.sidebar.selectedPosition()].tag, path(count - 7));
+        const auto picked = std::ranges::find(rows, std::optional(path(12345)), &SidebarView::VisibleRow::tag);
+        ASSERT_NE(picked, rows.end());
+        h.sidebar.pickRow(static_cast<unsigned>(picked - rows.begin()));
+        EXPECT_EQ(h.requests.back(), path(12345));
+        EXPECT_EQ(h.sidebar.selectedPosition(), static_cast<unsigned>(picked - rows.begin()));
     }
 }
