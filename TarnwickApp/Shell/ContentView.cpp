@@ -304,7 +304,9 @@ void ContentView::presentNewPageSheet() {
     // Made anew for every presentation: the field starts from the suggestion, the box unticked.
     newPageSheet_ = std::make_unique<NewPageSheet>(
         *this, store_->suggestedNewPagePath(),
-        [this](const std::u16string& path, bool addToGit) { return store_->createPage(path, addToGit); });
+        [this](const std::u16string& path, bool addToGit, std::function<void(bool)> made) {
+            if (!store_->createPage(path, addToGit, made)) made(false);
+        });
     sheetErrorConnection_ = store_->signal_errorMessage_changed().connect([this] {
         if (newPageSheet_) newPageSheet_->setErrorMessage(store_->errorMessage());
     });

@@ -1175,39 +1175,60 @@ std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) 
     return PageTemplate::pageTitle(normalizedPath, site);
 }
 
-bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitTracking) {
+bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitTracking,
+                                std::function<void(bool)> finished) {
     auto fail = [this](std::u16string message) {
         setErrorMessage(std::move(message));
         return false;
     };
     // A failed load leaves the old root without a site map: pages must not land in that folder.
     if (!rootURL() || !siteMap_) return fail(u"Open a local site before creating a page.");
+    // One page at a time: a second Create while git works on the first would race it to the file.
+    if (pageCreationTask_.isActive()) return false;
     // A page that cannot be saved asks first, as leaving it any other way does.
-    if (!leaveCurrentPage(LeavePageAction::createPage, [this, path = std::u16string(relativePath), addToGitTracking] {
-            createPage(path, addToGitTracking);
-        }))
+    if (!leaveCurrentPage(LeavePageAction::createPage,
+                          [this, path = std::u16string(relativePath), addToGitTracking, finished] {
+                              if (!createPage(path, addToGitTracking, finished) && finished) finished(false);
+                          }))
         return false;
 
     auto validated = NewPagePath::validated(relativePath);
     if (!validated) return fail(std::move(validated.error()));
-    const auto& normalized = *validated;
 
-    const auto root = *rootURL();
-    if (auto written = NewPageWriter::write(root, normalized, PageTemplate::text(newPageTitle(normalized))); !written)
-        return fail(std::move(written.error()));
-
-    // The page is on disk from here on; a refused add leaves it created, with git's reason.
-    setErrorMessage(std::nullopt);
-    std::optional<std::u16string> refusal;
-    if (addToGitTracking) {
-        if (auto result = GitStatusService().addFileToTracking(root, root / pathFromText(normalized)); !result) {
-            const auto& message = result.error().message;
-            refusal = message.empty() ? u"Git could not add the selected file." : u16(message);
-            setErrorMessage(refusal);
-        }
-    }
-    rescanSiteForCreatedPage(root, normalized, refusal);
-    return !refusal;
+    // Git checks that the folder is tracked and stages the page: in a large repository that
+    // takes a while, so it runs on a worker, and the answer lands here.
+    struct Created {
+        std::optional<std::u16string> failure;  // nothing was written
+        std::optional<std::u16string> refusal;  // written, but git would not add it
+    };
+    Ticket ticket = pageCreationTask_.start();
+    runInBackground(
+        [root = *rootURL(), normalized = *validated, text = PageTemplate::text(newPageTitle(*validated)),
+         addToGitTracking] {
+            Created created;
+            if (auto written = NewPageWriter::write(root, normalized, text); !written) {
+                created.failure = std::move(written.error());
+                return created;
+            }
+            if (addToGitTracking) {
+                if (auto result = GitStatusService().addFileToTracking(root, root / pathFromText(normalized)); !result) {
+                    const auto& message = result.error().message;
+                    created.refusal = message.empty() ? u"Git could not add the selected file." : u16(message);
+                }
+            }
+            return created;
+        },
+        [this, ticket, root = *rootURL(), normalized = *validated, finished](Created created) {
+            pageCreationTask_.finish(ticket);
+            // Another folder opened meanwhile: the page is made in the old one, which is no longer shown.
+            if (rootURL() == root && siteMap_) {
+                setErrorMessage(created.failure ? created.failure : created.refusal);
+                // The page is on disk from here on; a refused add leaves it created, with git's reason.
+                if (!created.failure) rescanSiteForCreatedPage(root, normalized, created.refusal);
+            }
+            if (finished) finished(!created.failure && !created.refusal);
+        });
+    return true;
 }
 
 void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u16string& page,

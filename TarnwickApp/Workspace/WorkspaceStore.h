@@ -257,10 +257,14 @@ public:
     void revertSelectedPageToOpenedBaseline();
 
     // --- Page creation ------------------------------------------------------------------------
-    // Writes the page (and adds it to Git when asked; false with git's reason when it refuses)
-    // and returns; the site is then read again on a worker, shown as a site load, and the new
-    // page is selected once that read lands.
-    bool createPage(std::u16string_view relativePath, bool addToGitTracking);
+    // Checks the path and returns: false, with the reason in the error line, when it is refused
+    // at once. Git's check that the folder is tracked, the write and the add to Git (when asked)
+    // run on a worker; then `finished` hears whether the page was made and added, the error line
+    // says why not (a page git would not add stays made), and the site is read again on a
+    // worker, shown as a site load, the new page selected once that read lands.
+    bool createPage(std::u16string_view relativePath, bool addToGitTracking,
+                    std::function<void(bool)> finished = {});
+    bool isCreatingPage() const { return pageCreationTask_.isActive(); }
 
     // --- Page inspection (the inspection store's operations, under the window's names) ------
     void requestPageInspectionSnapshot() { pageInspectionStore_.request(); }
@@ -471,6 +475,7 @@ private:
     TaskSlot siteRescanTask_;
     std::stop_source siteRescanStop_;
     TaskSlot diskCheckTask_;
+    TaskSlot pageCreationTask_;
     sigc::signal<void()> diskConflictChanged_;
     std::int64_t autosaveGeneration_ = 0;
     int autosaveWritesUnderWay_ = 0;

@@ -8,8 +8,7 @@
 
 namespace tarnwick {
 
-NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedPath,
-                           std::function<bool(const std::u16string&, bool)> createPage)
+NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedPath, Creator createPage)
     : createPage_(std::move(createPage)), scaffold_(*this, &parent, "New Page", SheetScaffold::Shape::form, 420) {
     scaffold_.subtitle().set_text("Create an HTML file inside an existing Git-tracked folder.");
 
@@ -70,8 +69,10 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
     set_focus(path_);
 }
 
+NewPageSheet::~NewPageSheet() { alive_.reset(); }
+
 void NewPageSheet::updateCreateEnabled() {
-    create_.set_sensitive(!TextUtilities::trimmingWhitespaceAndNewlines(u16(path_.get_text().raw())).empty());
+    create_.set_sensitive(!creating_ && !TextUtilities::trimmingWhitespaceAndNewlines(u16(path_.get_text().raw())).empty());
 }
 
 void NewPageSheet::setErrorMessage(const std::optional<std::u16string>& message) {
@@ -83,8 +84,15 @@ void NewPageSheet::setObstacle(const std::optional<std::u16string>& message) {
 }
 
 void NewPageSheet::createPage() {
-    if (!createPage_) return;
-    if (createPage_(u16(path_.get_text().raw()), addToGit_.get_active())) close();
+    if (!createPage_ || creating_) return;
+    creating_ = true;
+    updateCreateEnabled();
+    createPage_(u16(path_.get_text().raw()), addToGit_.get_active(), [this, alive = std::weak_ptr<bool>(alive_)](bool made) {
+        if (!alive.lock()) return;
+        creating_ = false;
+        updateCreateEnabled();
+        if (made) close();
+    });
 }
 
 } // namespace tarnwick

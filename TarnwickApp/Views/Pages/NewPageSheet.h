@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,10 +18,11 @@ namespace tarnwick {
 // the window's error line in place, and closes only when the creation succeeds (or on Cancel).
 class NewPageSheet : public Gtk::Window {
 public:
-    // `createPage` takes the field's text as typed (the store trims) and the Git choice, and
-    // answers whether the page was made.
-    NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedPath,
-                 std::function<bool(const std::u16string&, bool)> createPage);
+    // `createPage` takes the field's text as typed (the store trims), the Git choice, and what
+    // to call, once or later, with whether the page was made. Create waits for that answer.
+    using Creator = std::function<void(const std::u16string&, bool, std::function<void(bool)>)>;
+    NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedPath, Creator createPage);
+    ~NewPageSheet() override;
 
     void setErrorMessage(const std::optional<std::u16string>& message);
     // What stands in the way of any new page in this site, said before the user types a name;
@@ -42,7 +44,10 @@ public:
 private:
     void updateCreateEnabled();
 
-    std::function<bool(const std::u16string&, bool)> createPage_;
+    Creator createPage_;
+    // A creation asked for and not answered yet.
+    bool creating_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SheetScaffold scaffold_;
     WarningLine obstacle_;
     Gtk::Entry path_;

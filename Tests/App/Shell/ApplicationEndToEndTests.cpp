@@ -126,7 +126,9 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_EQ(window.newPageSheet()->pathField().get_text(), "untitled.html");
     window.newPageSheet()->pathField().set_text("tide-tables.html");
     g_signal_emit_by_name(window.newPageSheet()->createButton().gobj(), "clicked");
-    EXPECT_TRUE(std::filesystem::exists(site / "tide-tables.html")) << (store.errorMessage() ? u8(*store.errorMessage()) : "");
+    // Git checks the folder and the page is written on a worker.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(site / "tide-tables.html"); }, 20s))
+        << (store.errorMessage() ? u8(*store.errorMessage()) : "");
     // The site is read again on a worker; the new page is selected once that lands.
     ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"tide-tables.html"; }, 20s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
@@ -264,6 +266,8 @@ TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningA
         EXPECT_EQ(sheet->obstacleText().raw(), refusal);
         EXPECT_FALSE(sheet->showsError());
         g_signal_emit_by_name(sheet->createButton().gobj(), "clicked");
+        // Git's answer comes from a worker.
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return !store.isCreatingPage(); }));
         EXPECT_EQ(store.errorMessage(), std::optional<std::u16string>(u16(refusal)));
         EXPECT_TRUE(sheet->showsError());
         if (std::string(how) == "Cancel") g_signal_emit_by_name(sheet->cancelButton().gobj(), "clicked");

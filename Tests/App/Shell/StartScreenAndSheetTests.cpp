@@ -81,10 +81,10 @@ struct SheetHarness {
 
     explicit SheetHarness(const std::u16string& suggestion) {
         parent.present();
-        sheet = new NewPageSheet(parent, suggestion, [this](const std::u16string& path, bool git) {
+        sheet = new NewPageSheet(parent, suggestion, [this](const std::u16string& path, bool git, auto made) {
             calls.emplace_back(path, git);
             if (!succeed) sheet->setErrorMessage(u"Enter a relative page path, such as about.html.");
-            return succeed;
+            made(succeed);
         });
         sheet->signal_close_request().connect([this] { closed = true; return false; }, false);
         sheet->present();

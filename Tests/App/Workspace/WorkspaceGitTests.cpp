@@ -105,7 +105,7 @@ TEST_F(WorkspaceStoreTest, AMissingGitReadsAsNoRepository) {
     test::loadSite(*store, site());
     ASSERT_TRUE(waitForIdleGit());
     EXPECT_EQ(store->gitStatus(), GitStatusSnapshot::notRepository());
-    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_FALSE(createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Cannot create pages because the opened site is not inside a Git repository.");
     type(u"edited without git");
     EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());

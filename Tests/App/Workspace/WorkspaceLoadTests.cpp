@@ -207,7 +207,7 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     // Pages are made only where Git tracks files: the new site is a repository of its own with
     // its first page added, so it takes a second page.
     EXPECT_TRUE(fs::is_directory(target / ".git"));
-    EXPECT_TRUE(store->createPage(u"about.html", false)) << u8(error());
+    EXPECT_TRUE(createPage(u"about.html", false)) << u8(error());
     EXPECT_TRUE(fs::exists(target / "about.html"));
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(waitForIdleGit());

@@ -1,9 +1,16 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
+#include "TarnwickApp/Git/GitCommandRunner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -44,7 +51,7 @@ TEST_F(PageCreationTest, RefusalsNameTheProblemAndWriteNothing) {
         {u"drafts/new.html", u"Cannot create drafts/new.html because drafts is not a Git-tracked folder."},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(store->createPage(c.typed, false)) << u8(c.typed);
+        EXPECT_FALSE(createPage(c.typed, false)) << u8(c.typed);
         EXPECT_EQ(error(), c.message) << u8(c.typed);
         EXPECT_EQ(store->selectedPageID(), u"index.html");
     }
@@ -64,7 +71,7 @@ TEST_F(PageCreationTest, ANewPageIsWrittenFromTheTemplateSelectedAndOpened) {
     for (const auto& c : cases) {
         type(u"unsaved edit of the current page");
         auto previous = *store->selectedDocument();
-        ASSERT_TRUE(store->createPage(c.typed, false)) << u8(error());
+        ASSERT_TRUE(createPage(c.typed, false)) << u8(error());
         EXPECT_EQ(u16(readFile(previous.url())), u"unsaved edit of the current page");
         ASSERT_TRUE(waitForSiteLoad());
         EXPECT_EQ(store->selectedPageID(), c.path);
@@ -80,13 +87,13 @@ TEST_F(PageCreationTest, ANewPageIsWrittenFromTheTemplateSelectedAndOpened) {
 
 TEST_F(PageCreationTest, ARootIndexPageIsNamedAfterTheSiteFolder) {
     fs::remove(site() / "index.html");
-    ASSERT_TRUE(store->createPage(u"index.html", false)) << u8(error());
+    ASSERT_TRUE(createPage(u"index.html", false)) << u8(error());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_NE(readFile(site() / "index.html").find("<title>Site</title>"), std::string::npos);
 }
 
 TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
-    ASSERT_TRUE(store->createPage(u"blog/second.html", true)) << u8(error());
+    ASSERT_TRUE(createPage(u"blog/second.html", true)) << u8(error());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "blog/second.html\n");
     ASSERT_TRUE(waitForIdleGit());
@@ -99,7 +106,7 @@ TEST_F(PageCreationTest, AddingToGitStagesTheNewPage) {
 // tracked folder the scan skips is selected without a document.
 TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     write(".gitignore", "ignored-*.html\n");
-    EXPECT_FALSE(store->createPage(u"ignored-page.html", true));
+    EXPECT_FALSE(createPage(u"ignored-page.html", true));
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_NE(error().find(u"ignored-page.html"), std::u16string::npos) << u8(error());
     EXPECT_EQ(store->selectedPageID(), u"ignored-page.html");
@@ -107,12 +114,12 @@ TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     EXPECT_EQ(store->editorText(), u16(read("ignored-page.html")));
     EXPECT_EQ(store->editStateDescription(), u"At opened baseline");
     EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "");
-    EXPECT_FALSE(store->createPage(u"ignored-page.html", true));
+    EXPECT_FALSE(createPage(u"ignored-page.html", true));
     EXPECT_EQ(error(), u"ignored-page.html already exists.");
 
     write(".github/workflow.html", page("Workflow"));
     repo->commitAll("hidden folder");
-    ASSERT_TRUE(store->createPage(u".github/new.html", false)) << u8(error());
+    ASSERT_TRUE(createPage(u".github/new.html", false)) << u8(error());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(fs::exists(site() / ".github" / "new.html"));
     EXPECT_EQ(store->selectedPageID(), u".github/new.html");
@@ -121,14 +128,46 @@ TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
+// Git checks the folder and adds the page on a worker: New Page returns while another git
+// command holds git (every git command of the process takes turns), and the page is written,
+// added and selected once git is free.
+TEST_F(PageCreationTest, GitWorksOnANewPageOffTheWindowsThread) {
+    const fs::path started = folder.path() / "git-started", gate = folder.path() / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    std::atomic<bool> released = false;
+    // Holds git until the gate opens; a minute at most, should nothing ever open it.
+    std::thread holder([&] {
+        GitCommandRunner::run({"-C", folder.path().string(), "-c",
+                               "alias.hold=!touch '" + started.string() + "' && timeout 60 cat '" + gate.string() + "'",
+                               "hold"});
+        released = true;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(started); }));
+    EXPECT_TRUE(store->createPage(u"blog/held.html", true));
+    EXPECT_FALSE(released) << "New Page waited for git";
+    EXPECT_TRUE(store->isCreatingPage());
+    const bool opened = runMainLoopUntil([&] {
+        int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    });
+    holder.join();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitForSiteLoad());
+    EXPECT_EQ(error(), u"<none>");
+    EXPECT_EQ(store->selectedPageID(), u"blog/held.html");
+    EXPECT_EQ(repo->git({"diff", "--cached", "--name-only"}), "blog/held.html\n");
+}
+
 TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
-    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_FALSE(createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Open a local site before creating a page.");
 
     write("index.html", page("Home"));
     test::loadSite(*store, site());
     for (bool addToGit : {false, true}) {
-        EXPECT_FALSE(store->createPage(u"about.html", addToGit));
+        EXPECT_FALSE(createPage(u"about.html", addToGit));
         EXPECT_EQ(error(), u"Cannot create pages because the opened site is not inside a Git repository.");
     }
 
@@ -138,7 +177,7 @@ TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
     TemporaryFolder broken;
     test::loadSite(*store, broken.path() / "missing");
     ASSERT_EQ(store->rootURL(), site());
-    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_FALSE(createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Open a local site before creating a page.");
     EXPECT_FALSE(fs::exists(site() / "about.html"));
 }
@@ -147,7 +186,7 @@ TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
     write("index.html", page("Home"));
     GitTestRepository repo(site());  // a repository without any tracked file
     test::loadSite(*store, site());
-    EXPECT_FALSE(store->createPage(u"about.html", false));
+    EXPECT_FALSE(createPage(u"about.html", false));
     EXPECT_EQ(error(), u"Cannot create about.html because site root is not a Git-tracked folder.");
     waitForIdleGit();
 }
@@ -157,7 +196,7 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedThroughALinkTakesNewPages) {
     auto repo = committedSite({{"index.html", page("Home")}});
     fs::create_directory_symlink(site(), folder.path() / "link");
     test::loadSite(*store, folder.path() / "link");
-    ASSERT_TRUE(store->createPage(u"about.html", false)) << u8(error());
+    ASSERT_TRUE(createPage(u"about.html", false)) << u8(error());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_TRUE(fs::exists(site() / "about.html"));
     EXPECT_EQ(store->selectedPageID(), u"about.html");
@@ -172,7 +211,7 @@ TEST_F(WorkspaceStoreTest, PatternCharactersInPageNamesStageOnlyThatPage) {
     auto repo = committedSite({{"index.html", page("Home")}, {"blog/a.html", page("A")}});
     write("blog/b.html", page("B"));  // untracked, and matched by "[ab].html" as a pattern
     test::loadSite(*store, site());
-    ASSERT_TRUE(store->createPage(u"blog/[ab] café.html", true)) << u8(error());
+    ASSERT_TRUE(createPage(u"blog/[ab] café.html", true)) << u8(error());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(repo.git({"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}), "blog/[ab] café.html\n");
     waitForIdleGit();
@@ -215,7 +254,7 @@ TEST_F(PageCreationTest, TheSiteIsReadAgainOnAWorkerAndOnlyACurrentRescanLands) 
         const size_t pagesBefore = mapBefore->pages().size();
         heard.clear();
 
-        ASSERT_TRUE(store->createPage(created, false)) << u8(error());
+        ASSERT_TRUE(createPage(created, false)) << u8(error());
         // Returned with the page written but the folder not read yet: nothing of the scan ran
         // on this thread.
         EXPECT_TRUE(fs::exists(site() / u8(created)));

@@ -103,9 +103,20 @@ protected:
     }
     // Until every background task of the process has handed its result back: a stale result
     // that was to be dropped has been dropped by then.
-    // Until the folder being opened has been read and its result applied (or dropped).
+    // Until the folder being opened has been read and its result applied (or dropped), and a
+    // new page's write has landed with its rescan.
     bool waitForSiteLoad() {
-        return runMainLoopUntil([&] { return !store->isLoadingSite(); }, std::chrono::seconds(60));
+        return runMainLoopUntil([&] { return !store->isCreatingPage() && !store->isLoadingSite(); },
+                                std::chrono::seconds(60));
+    }
+    // New Page as the sheet asks for it: false when refused at once, or once the worker's answer
+    // lands when the page was not made or git would not add it.
+    bool createPage(std::u16string_view path, bool addToGit) {
+        // The answer's slot outlives this call, should the answer come after the wait gave up.
+        auto made = std::make_shared<std::optional<bool>>();
+        if (!store->createPage(path, addToGit, [made](bool answer) { *made = answer; })) return false;
+        if (!runMainLoopUntil([&] { return made->has_value(); }, std::chrono::seconds(60))) return false;
+        return **made;
     }
     static bool waitForBackgroundResults() {
         return runMainLoopUntil([] { return BackgroundTask::underWay() == 0; });

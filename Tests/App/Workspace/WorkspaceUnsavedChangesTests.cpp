@@ -132,7 +132,7 @@ TEST_F(WorkspaceUnsavedChangesTest, LeavingThePageOrTheSiteAsksFirstAndGoesWhere
         if (c.action == LeavePageAction::createPage) GitTestRepository(diskSite()).commitAll("initial");
         auto leave = [&] {
             if (c.action == LeavePageAction::selectDocument) return store->requestSelectDocument(u"about.html");
-            if (c.action == LeavePageAction::createPage) return store->createPage(newPage, false);
+            if (c.action == LeavePageAction::createPage) return createPage(newPage, false);
             test::loadSite(*store, other.path());
             return store->rootURL() == other.path();
         };
