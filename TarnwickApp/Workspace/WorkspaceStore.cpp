@@ -224,9 +224,19 @@ std::optional<std::u16string> WorkspaceStore::selectedDocumentPath() const {
 const EditableDocument* WorkspaceStore::selectedDocument() const {
     const auto& id = selectedPageID();
     if (!id) return nullptr;
-    for (const auto& document : editableDocuments())
-        if (document.relativePath() == *id) return &document;
-    return nullptr;
+    // Asked for by every refresh and key: a big site's list is searched once per selection and list.
+    auto& found = selectedDocumentFound_;
+    if (found.list.lock() != editableDocuments_ || found.id != *id) {
+        found.list = editableDocuments_;
+        found.id = *id;
+        found.document = nullptr;
+        for (const auto& document : *editableDocuments_)
+            if (document.relativePath() == *id) {
+                found.document = &document;
+                break;
+            }
+    }
+    return found.document;
 }
 
 size_t WorkspaceStore::sourceDocumentCount() const {

@@ -442,6 +442,14 @@ private:
         std::make_shared<const std::vector<EditableDocument>>();
     std::shared_ptr<const DocumentSearchIndex> documentSearch_ = std::make_shared<const DocumentSearchIndex>();
     sigc::signal<void()> editableDocumentsChanged_;
+    // The selected document as last found: its list (held weakly, so a new list at the same
+    // address is never taken for it), its id, and where it is in that list.
+    struct FoundDocument {
+        std::weak_ptr<const std::vector<EditableDocument>> list;
+        std::u16string id;
+        const EditableDocument* document = nullptr;
+    };
+    mutable FoundDocument selectedDocumentFound_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
     StoreProperty<std::optional<std::u16string>> selectedPageID_;
     StoreProperty<SharedText> editorText_;
