@@ -46,18 +46,17 @@ constexpr size_t freedMemoryKeptWhileTyping = size_t(128) << 20;
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 
-// The file's text, or the sentence that says why it could not be read. A page the folder turned
+// The file's bytes, or the sentence that says why it could not be read. A page the folder turned
 // into a pipe, socket or device is unreadable: opening never waits for a writer.
-// `progress` hears the bytes read so far. The bytes are dropped once decoded, so a page costs
-// its size plus its UTF-16 text at the peak, and only its text afterwards. A file larger than
-// `limit` is read up to it, and its text ends after the last line break there.
+// `progress` hears the bytes read so far. A file larger than `limit` is read up to it, and its
+// bytes end after the last line break there.
 // `stamp`, when given, gets the file's stamp as it was opened, before the read: a change made
 // while it is read then shows as a changed stamp, never the other way round.
-std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
-                                                           const std::function<void(size_t)>& progress = {},
-                                                           size_t limit = std::numeric_limits<size_t>::max(),
-                                                           std::optional<FileStamp>* stamp = nullptr,
-                                                           const fs::path& root = {}, bool* refused = nullptr) {
+std::expected<std::string, std::u16string> readFileBytes(const fs::path& url,
+                                                         const std::function<void(size_t)>& progress = {},
+                                                         size_t limit = std::numeric_limits<size_t>::max(),
+                                                         std::optional<FileStamp>* stamp = nullptr,
+                                                         const fs::path& root = {}, bool* refused = nullptr) {
     auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
     // With a root, a page that now leads out of it is not read.
     auto opened = root.empty() ? RegularFileReader::openRegular(url) : RegularFileReader::openRegularBeneath(root, url);
@@ -74,10 +73,28 @@ std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
         auto lineEnd = bytes.rfind('\n');
         bytes.resize(lineEnd != std::string::npos ? lineEnd + 1 : UTF8::completePrefixLength(bytes));
     }
-    auto text = UTF8::decode(bytes);
-    std::string().swap(bytes);
+    return bytes;
+}
+
+// The bytes' text, or the sentence that says the file is not UTF-8. The bytes are dropped once
+// decoded, so a page costs its size plus its UTF-16 text at the peak, and only its text
+// afterwards.
+std::expected<std::u16string, std::u16string> decodedFile(std::expected<std::string, std::u16string> bytes,
+                                                          const fs::path& url) {
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto text = UTF8::decode(*bytes);
+    std::string().swap(*bytes);
     if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
     return std::move(*text);
+}
+
+// The file's text, or the sentence that says why it could not be read (see readFileBytes).
+std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
+                                                           const std::function<void(size_t)>& progress = {},
+                                                           size_t limit = std::numeric_limits<size_t>::max(),
+                                                           std::optional<FileStamp>* stamp = nullptr,
+                                                           const fs::path& root = {}, bool* refused = nullptr) {
+    return decodedFile(readFileBytes(url, progress, limit, stamp, root, refused), url);
 }
 
 // Whether the file inside `root` holds exactly `text`; false when it cannot be read there.
@@ -674,8 +691,34 @@ void WorkspaceStore::loadSelectedPage() {
         return;
     }
     std::optional<FileStamp> stamp;
-    auto text = preparedForShowing(readUTF8File(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp), size);
+    auto bytes = readFileBytes(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp);
+    if (bytes && LongLineBreaker::mayHaveLineLongerThan(*bytes, longestShownLine)) {
+        // Decoded and cut off the window's thread: a page of long lines is shown cut, and that
+        // work grows with the page.
+        prepareReadPageInBackground(document->relativePath(), document->url(), std::move(*bytes), size, stamp);
+        return;
+    }
+    auto text = preparedForShowing(decodedFile(std::move(bytes), document->url()), size);
     showReadPage(document->relativePath(), std::move(text), size, stamp);
+}
+
+void WorkspaceStore::prepareReadPageInBackground(const std::u16string& pageID, const fs::path& url, std::string bytes,
+                                                 size_t size, std::optional<FileStamp> stamp) {
+    Ticket ticket = pageReadTask_.start();
+    setEditorTextFromStore(u"");
+    setErrorMessage(std::nullopt);
+    pageLoadProgress_.set(PageLoadProgress{pageID, bytes.size(), bytes.size()});
+    runInBackground(
+        [url, bytes = std::move(bytes), size]() mutable {
+            return preparedForShowing(decodedFile(std::move(bytes), url), size);
+        },
+        [this, ticket, pageID, size, stamp](std::expected<ReadText, std::u16string> text) {
+            if (!pageReadTask_.isCurrent(ticket)) return;
+            pageReadTask_.finish(ticket);
+            pageLoadProgress_.set(std::nullopt);
+            if (selectedPageID() != pageID) return;
+            showReadPage(pageID, std::move(text), size, stamp);
+        });
 }
 
 void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs::path& url, size_t size) {
@@ -715,8 +758,9 @@ std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::prepared
     if (size > largestEditablePageBytes || shown.longestLine > longestShownLine) {
         // The text view holds no NUL character; nothing shown read-only is ever saved, so a
         // visible stand-in takes its place.
-        std::ranges::replace(shown.text, u'\0', u'\u2400');
-        if (shown.longestLine > longestShownLine) shown.text = LongLineBreaker::broken(shown.text, longestShownLine);
+        shown.heldNul = std::ranges::find(shown.text, u'\0') != shown.text.end();
+        if (shown.heldNul) std::ranges::replace(shown.text, u'\0', nulStandIn);
+        if (shown.longestLine > longestShownLine) shown.text = LongLineBreaker::broken(shown.text, shownPieceLength);
     }
     return shown;
 }
@@ -751,7 +795,9 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<Re
             reason += fmt::format(" Only its first {} MB are shown here.", largestShownPageBytes >> 20);
         if (longestLine > longestShownLine)
             reason += fmt::format(" Lines longer than {} characters are shown cut into pieces of {}; the file keeps "
-                                  "them whole.", longestShownLine, longestShownLine);
+                                  "them whole.", shownPieceLength, shownPieceLength);
+        if (text->heldNul)
+            reason += fmt::format(" Its NUL characters are shown as \u201C{}\u201D.", u8(std::u16string(1, nulStandIn)));
         readOnlyReason_.set(u16(reason));
         setEditorTextFromStore(SharedText(std::move(text->text)));
         reloadPreview();

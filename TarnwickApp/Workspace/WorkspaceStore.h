@@ -78,8 +78,16 @@ public:
     // A text view lays out a line whole, at a cost that grows faster than its length: here a
     // keystroke took 8 ms in a line of 10,000 characters, 66 ms at 30,000, 190 ms at 100,000,
     // and one line of 32 MB held the window for minutes. A page with a longer line opens
-    // read-only, each such line shown cut into pieces of this many UTF-16 code units.
+    // read-only.
     static constexpr size_t longestShownLine = 10'000;
+    // The lines of a page shown read-only for a long line are cut into pieces of this many
+    // UTF-16 code units: the text view lays out and draws each piece in one go, and a piece of
+    // 10,000 took it 15 to 60 ms.
+    static constexpr size_t shownPieceLength = 1'000;
+    // What a NUL character of a page shown read-only shows as (the text view holds none): one
+    // that common monospace fonts have, since looking for a font for each character that none
+    // has costs the text view several times a plain character's time.
+    static constexpr char16_t nulStandIn = u'\uFFFD';
 
     WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
     ~WorkspaceStore();
@@ -371,12 +379,16 @@ private:
     // Reading the selected page: the text read (or why it could not be read) becomes the
     // editor's, opened for editing unless the file is too large.
     void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
+    // The bytes of a page read on the window's thread, decoded and made ready to show on a worker.
+    void prepareReadPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, std::string bytes,
+                                     size_t size, std::optional<FileStamp> stamp);
     // A page's text as read, made ready to show: a page that opens read-only has its NUL
     // characters and over-long lines replaced for the text view (work done on the reading thread
     // for a large page).
     struct ReadText {
         std::u16string text;
         size_t longestLine = 0;
+        bool heldNul = false;
     };
     static std::expected<ReadText, std::u16string> preparedForShowing(std::expected<std::u16string, std::u16string> read,
                                                                      size_t size);

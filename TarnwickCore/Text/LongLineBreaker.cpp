@@ -1,6 +1,7 @@
 #include "TarnwickCore/Text/LongLineBreaker.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -38,6 +39,17 @@ std::u16string LongLineBreaker::broken(std::u16string_view text, size_t limit) {
         out += c;
     }
     return out;
+}
+
+bool LongLineBreaker::mayHaveLineLongerThan(std::string_view utf8, size_t limit) {
+    const char* at = utf8.data();
+    const char* end = at + utf8.size();
+    while (static_cast<size_t>(end - at) > limit) {
+        const void* lineEnd = std::memchr(at, '\n', limit + 1);
+        if (!lineEnd) return true;
+        at = static_cast<const char*>(lineEnd) + 1;
+    }
+    return false;
 }
 
 } // namespace tarnwick

@@ -192,7 +192,8 @@ TEST(HugePageFigures, EditorCostBySize) {
 // when the window next paints, the time until it shows them, the longest the main loop was held
 // meanwhile and in the second after, scrolled to the end and back, and the memory with the page
 // shown. A text view lays a line out whole, at a cost that grows faster than the line; such
-// pages open read-only, their long lines cut.
+// pages open read-only, their long lines cut. TARNWICK_LONG_LINE_CASES="32 MB" measures only the
+// cases whose name holds that text (to profile one).
 TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
     struct Case {
         std::string name;
@@ -217,6 +218,8 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         {"32 MB of NUL bytes", std::string(32'000'000, '\0')},
         {"a sparse page of 1 GB", {}, size_t(1) << 30},
     };
+    if (const char* only = std::getenv("TARNWICK_LONG_LINE_CASES"))
+        std::erase_if(cases, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     // A small page first: the editor, the preview and its web process are made for it, so the

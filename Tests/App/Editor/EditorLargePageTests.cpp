@@ -2,6 +2,7 @@
 // land, the body folds and unfolds. What each step costs is measured by tarnwick-window-bench.
 #include "Tests/App/Editor/EditorTestHost.h"
 #include "Tests/Support/LargePages.h"
+#include "TarnwickApp/Workspace/WorkspaceStore.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,17 @@ TEST(EditorLargePageTest, OneMegabytePageTakesKeysGetsHighlightedAndFolds) {
     host.editor->toggleFold(bodyID);
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
     EXPECT_EQ(host.text.size(), page.size() + 61) << "folding never changes the text";
+}
+
+// A page of NUL bytes (a sparse file) shows a stand-in for each: the editor's own font has it, so
+// the text view never looks through the other fonts for every one of them.
+TEST(EditorLargePageTest, TheEditorsFontHasTheStandInForNul) {
+    EditorTestHost host(u"<p></p>");
+    auto context = host.editor->textView().get_pango_context();
+    const auto description = context->get_font_description();
+    auto font = context->load_font(description);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(pango_font_has_char(font->gobj(), WorkspaceStore::nulStandIn)) << description.to_string();
 }
 
 // How a large page comes to the editor: the page a new editor opens with, another page chosen,

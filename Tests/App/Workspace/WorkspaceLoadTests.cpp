@@ -394,9 +394,12 @@ TEST_F(WorkspaceStoreTest, ALargePageIsReadOffTheMainThreadAndAnOversizedOneOpen
 }
 
 // A text view lays out each line whole, at a cost that grows faster than the line: a page with
-// a line over the limit opens read-only, that line shown cut into pieces, and says so.
+// a line over the limit opens read-only, its long lines shown cut into short pieces, and says so.
+// Its text is decoded and cut off the window's thread whatever its size: meanwhile the editor
+// shows the page as being read.
 TEST_F(WorkspaceStoreTest, APageWithAnOverlongLineIsShownCutAndReadOnly) {
     const size_t limit = WorkspaceStore::longestShownLine;
+    const size_t piece = WorkspaceStore::shownPieceLength;
     auto oneLine = [](size_t bytes, std::string_view unit) {
         std::string text;
         while (text.size() < bytes) text += unit;
@@ -407,18 +410,22 @@ TEST_F(WorkspaceStoreTest, APageWithAnOverlongLineIsShownCutAndReadOnly) {
         std::string name;
         std::string text;
         bool editable;
+        bool nul = false;
     } cases[] = {
         {"a line as long as the limit", "<p>\n" + oneLine(limit, "x") + "\n</p>\n", true},
         {"a line one longer", "<p>\n" + oneLine(limit + 1, "x") + "\n</p>\n", false},
         {"a minified page of 1 MB", oneLine(1'000'000, "<div class=\"row\"><span>cell</span><a href=\"a.html\">a</a></div>"), false},
+        {"a page of NUL bytes", "<p>" + std::string(100'000, '\0') + "</p>\n", false, true},
         // Read on a worker (over the size read in the background), as a sparse file reads.
-        {"5 MB of NUL bytes", std::string(5'000'000, '\0'), false},
+        {"5 MB of NUL bytes", std::string(5'000'000, '\0'), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder siteFolder;
         siteFolder.write("index.html", c.text);
         ASSERT_TRUE(test::loadSite(*store, siteFolder.path()));
+        EXPECT_EQ(store->pageLoadProgress().has_value(), !c.editable);
+        if (!c.editable) EXPECT_EQ(store->editorText(), u"");
         ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageLoadProgress(); }));
         EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_EQ(store->selectedEditSession() != nullptr, c.editable);
@@ -428,15 +435,17 @@ TEST_F(WorkspaceStoreTest, APageWithAnOverlongLineIsShownCutAndReadOnly) {
             EXPECT_EQ(store->editorText(), expected);
             continue;
         }
-        std::ranges::replace(expected, u'\0', u'\u2400');
+        std::ranges::replace(expected, u'\0', WorkspaceStore::nulStandIn);
         const size_t longest = LongLineBreaker::longestLine(expected);
-        EXPECT_EQ(store->editorText(), LongLineBreaker::broken(expected, limit));
-        EXPECT_LE(LongLineBreaker::longestLine(store->editorText()), limit);
-        EXPECT_EQ(store->readOnlyReason(),
-                  u16(fmt::format("This page has a line of {} characters, too long to edit here without stalling the "
-                                  "window (lines up to {} characters can be edited), so it is shown read-only. Lines "
-                                  "longer than {} characters are shown cut into pieces of {}; the file keeps them whole.",
-                                  longest, limit, limit, limit)));
+        EXPECT_EQ(store->editorText(), LongLineBreaker::broken(expected, piece));
+        EXPECT_LE(LongLineBreaker::longestLine(store->editorText()), piece);
+        std::string reason = fmt::format("This page has a line of {} characters, too long to edit here without stalling "
+                                         "the window (lines up to {} characters can be edited), so it is shown "
+                                         "read-only. Lines longer than {} characters are shown cut into pieces of {}; "
+                                         "the file keeps them whole.",
+                                         longest, limit, piece, piece);
+        if (c.nul) reason += " Its NUL characters are shown as \u201C" + u8(std::u16string(1, WorkspaceStore::nulStandIn)) + "\u201D.";
+        EXPECT_EQ(store->readOnlyReason(), u16(reason));
         // Nothing typed reaches the file.
         type(u"changed");
         ASSERT_TRUE(waitForAutosaveToSettle());
@@ -566,14 +575,14 @@ TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
     EXPECT_EQ(store->readOnlyReason(),
               u"This page is 1024 MB, too large to edit here without slowing the window (pages up to 10 MB can be "
               u"edited), so it is shown read-only. The site map takes its title and links from its first 10 MB. Only "
-              u"its first 32 MB are shown here. Lines longer than 10000 characters are shown cut into pieces of "
-              u"10000; the file keeps them whole.");
+              u"its first 32 MB are shown here. Lines longer than 1000 characters are shown cut into pieces of "
+              u"1000; the file keeps them whole. Its NUL characters are shown as \u201C\uFFFD\u201D.");
     const auto& text = store->editorText();
     EXPECT_TRUE(text.starts_with(u16(head)));
     EXPECT_TRUE(text.ends_with(u"\n<p>past the editable size</p>\n")) << "the shown part ends at its last line break";
     // The file's empty stretches hold NUL characters, which the text view cannot hold.
     EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
-    EXPECT_NE(text.find(u"\u2400\u2400"), std::u16string::npos);
+    EXPECT_NE(text.find(std::u16string(2, WorkspaceStore::nulStandIn)), std::u16string::npos);
     type(u"changed");
     EXPECT_TRUE(store->autosaveCurrentPageIfNeeded());
     EXPECT_EQ(fs::file_size(big), uintmax_t(1) << 30);

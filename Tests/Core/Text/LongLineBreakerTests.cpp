@@ -27,3 +27,29 @@ TEST(LongLineBreaker, CutsOnlyLinesOverTheLimitAndNeverASurrogatePair) {
         EXPECT_EQ(LongLineBreaker::broken(c.text, 4), c.broken);
     }
 }
+
+// Told from the bytes before decoding: never "no" for a text that has a longer line.
+TEST(LongLineBreaker, TellsFromTheBytesWhetherALineMayBeTooLong) {
+    struct Case {
+        std::string bytes;
+        bool may;  // at a limit of 4
+    } cases[] = {
+        {"", false},
+        {"abcd", false},
+        {"abcde", true},
+        {"ab\nabcd\n", false},
+        {"abcd\nabcd", false},
+        {"abcd\nabcde", true},
+        {"abcde\nab", true},
+        {"\n\n\n\n\n\n", false},
+        {"\xC3\xA9\xC3\xA9", false},
+        // Counted in bytes and ended only by LF: a "yes" may be too careful, never a "no".
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", true},
+        {"ab\rcd", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(LongLineBreaker::mayHaveLineLongerThan(c.bytes, 4), c.may);
+        if (!c.may) EXPECT_LE(LongLineBreaker::longestLine(u16(c.bytes)), 4u);
+    }
+}
