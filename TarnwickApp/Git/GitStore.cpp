@@ -96,10 +96,13 @@ void GitStore::refreshAfterSave() {
     refreshSelectedFileSnapshot();
     const bool snapshotRuns = selectedFileSnapshotTask_.isActive();
     refreshStatus(statusDelayAfterSave);
-    if (snapshotRuns && statusRefreshTask_.isActive())
-        statusFromSnapshot_ = StatusFromSnapshot{.statusTicket = statusRefreshTicket_,
-                                                 .snapshotTicket = selectedFileSnapshotTicket_,
-                                                 .root = *host_.root()};
+    if (snapshotRuns && statusRefreshTask_.isActive()) {
+        StatusFromSnapshot pending;
+        pending.statusTicket = statusRefreshTicket_;
+        pending.snapshotTicket = selectedFileSnapshotTicket_;
+        pending.root = *host_.root();
+        statusFromSnapshot_ = std::move(pending);
+    }
 }
 
 void GitStore::showNoWorkspace() {

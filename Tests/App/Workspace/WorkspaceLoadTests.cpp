@@ -425,7 +425,9 @@ TEST_F(WorkspaceStoreTest, APageWithAnOverlongLineIsShownCutAndReadOnly) {
         siteFolder.write("index.html", c.text);
         ASSERT_TRUE(test::loadSite(*store, siteFolder.path()));
         EXPECT_EQ(store->pageLoadProgress().has_value(), !c.editable);
-        if (!c.editable) EXPECT_EQ(store->editorText(), u"");
+        if (!c.editable) {
+            EXPECT_EQ(store->editorText(), u"");
+        }
         ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageLoadProgress(); }));
         EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_EQ(store->selectedEditSession() != nullptr, c.editable);

@@ -282,7 +282,11 @@ TEST_F(PageCreationTest, TheSiteIsReadAgainOnAWorkerAndOnlyACurrentRescanLands) 
         EXPECT_EQ(store->editableDocuments()[found.front()].relativePath(), created);
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.back(), (SiteLoadProgress{site(), pagesBefore + 1, pagesBefore + 1}));
-        if (expectedSelection == created) EXPECT_EQ(store->editorText(), u16(read(u8(created))));
-        if (c.name == "typing") EXPECT_EQ(read("index.html"), "typed during the rescan");
+        if (expectedSelection == created) {
+            EXPECT_EQ(store->editorText(), u16(read(u8(created))));
+        }
+        if (c.name == "typing") {
+            EXPECT_EQ(read("index.html"), "typed during the rescan");
+        }
     }
 }

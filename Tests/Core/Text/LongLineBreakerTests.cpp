@@ -50,6 +50,8 @@ TEST(LongLineBreaker, TellsFromTheBytesWhetherALineMayBeTooLong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(LongLineBreaker::mayHaveLineLongerThan(c.bytes, 4), c.may);
-        if (!c.may) EXPECT_LE(LongLineBreaker::longestLine(u16(c.bytes)), 4u);
+        if (!c.may) {
+            EXPECT_LE(LongLineBreaker::longestLine(u16(c.bytes)), 4u);
+        }
     }
 }
