@@ -753,15 +753,17 @@ void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs
 std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::preparedForShowing(
     std::expected<std::u16string, std::u16string> read, size_t size) {
     if (!read) return std::unexpected(std::move(read.error()));
-    ReadText shown{std::move(*read), 0};
-    shown.longestLine = LongLineBreaker::longestLine(shown.text);
+    std::u16string text = std::move(*read);
+    ReadText shown;
+    shown.longestLine = LongLineBreaker::longestLine(text);
     if (size > largestEditablePageBytes || shown.longestLine > longestShownLine) {
         // The text view holds no NUL character; nothing shown read-only is ever saved, so a
         // visible stand-in takes its place.
-        shown.heldNul = std::ranges::find(shown.text, u'\0') != shown.text.end();
-        if (shown.heldNul) std::ranges::replace(shown.text, u'\0', nulStandIn);
-        if (shown.longestLine > longestShownLine) shown.text = LongLineBreaker::broken(shown.text, shownPieceLength);
+        shown.heldNul = std::ranges::find(text, u'\0') != text.end();
+        if (shown.heldNul) std::ranges::replace(text, u'\0', nulStandIn);
+        if (shown.longestLine > longestShownLine) text = LongLineBreaker::broken(text, shownPieceLength);
     }
+    shown.text = SharedText(text);
     return shown;
 }
 
@@ -799,13 +801,13 @@ void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<Re
         if (text->heldNul)
             reason += fmt::format(" Its NUL characters are shown as \u201C{}\u201D.", u8(std::u16string(1, nulStandIn)));
         readOnlyReason_.set(u16(reason));
-        setEditorTextFromStore(SharedText(std::move(text->text)));
+        setEditorTextFromStore(std::move(text->text));
         reloadPreview();
         setErrorMessage(std::nullopt);
         return;
     }
     // The document's texts and the editor's are one shared text.
-    SharedText shared(std::move(text->text));
+    SharedText shared = std::move(text->text);
     documents_.insert_or_assign(pageID, PageDocument(pageID, shared, stamp));
     notifySessionsChanged();
     setEditorTextFromStore(std::move(shared));

@@ -386,7 +386,8 @@ private:
     // characters and over-long lines replaced for the text view (work done on the reading thread
     // for a large page).
     struct ReadText {
-        std::u16string text;
+        // Made into chunks where it was read: for a large page that copy is the reading thread's.
+        SharedText text;
         size_t longestLine = 0;
         bool heldNul = false;
     };
