@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -135,6 +136,14 @@ std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string
 }
 
 } // namespace
+
+const size_t WorkspaceStore::longestShownLine = [] {
+    const char* limit = std::getenv("TARNWICK_LONGEST_EDITABLE_LINE");
+    if (!limit || !*limit) return defaultLongestShownLine;
+    char* end = nullptr;
+    const unsigned long long units = std::strtoull(limit, &end, 10);
+    return *end == '\0' && units > 0 ? static_cast<size_t>(units) : defaultLongestShownLine;
+}();
 
 // --- Construction -----------------------------------------------------------------------------
 

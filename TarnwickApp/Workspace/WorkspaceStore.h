@@ -79,7 +79,10 @@ public:
     // keystroke took 8 ms in a line of 10,000 characters, 66 ms at 30,000, 190 ms at 100,000,
     // and one line of 32 MB held the window for minutes. A page with a longer line opens
     // read-only.
-    static constexpr size_t longestShownLine = 10'000;
+    static constexpr size_t defaultLongestShownLine = 10'000;
+    // The limit in force: the default, or TARNWICK_LONGEST_EDITABLE_LINE when the program starts
+    // with it (for measuring what longer lines cost to edit; never a setting for users).
+    static const size_t longestShownLine;
     // The lines of a page shown read-only for a long line are cut into pieces of this many
     // UTF-16 code units: the text view lays out and draws each piece in one go, and a piece of
     // 10,000 took it 15 to 60 ms.

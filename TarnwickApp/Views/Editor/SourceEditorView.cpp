@@ -705,10 +705,12 @@ std::pair<int64_t, int64_t> SourceEditorView::visibleUTF16Range() {
         bottom = buffer_->begin();
         bottom.forward_lines(highlightMarginLines);
     } else {
+        // Up to the last character shown, not to the end of its line: the rest of a long
+        // wrapped line is below the view, and a window that had to reach its end could never
+        // hold it, nor stay put while the view scrolls within it.
         textView_.get_iter_at_location(top, visible.get_x(), visible.get_y());
-        int lineTop = 0;
-        textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
-        bottom.forward_to_line_end();
+        textView_.get_iter_at_location(bottom, visible.get_x() + visible.get_width(), visible.get_y() + visible.get_height());
+        if (!bottom.ends_line()) bottom.forward_char();
     }
     return {buffer_->utf16Offset(top), buffer_->utf16Offset(bottom)};
 }
@@ -783,14 +785,19 @@ bool SourceEditorView::updateHighlightWindowFrom(const std::vector<SyntaxColorRu
         at = next;
     }
     std::sort(stale.begin(), stale.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
     for (size_t k = 0; k < stale.size(); ++k) {
         int64_t a = std::max(stale[k].first, windowStart), b = std::min(stale[k].second, windowEnd);
         while (k + 1 < stale.size() && stale[k + 1].first <= b) b = std::min(std::max(b, stale[++k].second), windowEnd);
-        if (b <= a) continue;
+        if (b > a) merged.emplace_back(a, b);
+    }
+    // From the end back, as applyHighlightWindow lays them.
+    for (auto range = merged.rbegin(); range != merged.rend(); ++range) {
+        const auto [a, b] = *range;
         const auto from = buffer_->iterAtUTF16Offset(a), to = buffer_->iterAtUTF16Offset(b);
         for (const auto& tag : kindTags_) buffer_->remove_tag(tag, from, to);
         auto [runFirst, runLast] = SyntaxColorRuns::overlapping(runs_, a, b);
-        for (size_t r = runFirst; r < runLast; ++r) {
+        for (size_t r = runLast; r-- > runFirst;) {
             buffer_->apply_tag(kindTags_[static_cast<size_t>(runs_[r].kind)],
                                buffer_->iterAtUTF16Offset(std::max(runs_[r].start, a)),
                                buffer_->iterAtUTF16Offset(std::min(runs_[r].end, b)));
@@ -833,8 +840,12 @@ void SourceEditorView::applyHighlightWindow(bool force) {
         return false;
     };
 
+    // Laid from the end back: each tag makes the text view find its place by walking the line
+    // from its start past every tag already there, and in one long line (a minified page)
+    // thousands of tags laid from the front made that walk longer each time; from the back it
+    // passes none.
     auto [first, last] = SyntaxColorRuns::overlapping(runs_, start, end);
-    for (size_t i = first; i < last; ++i) {
+    for (size_t i = last; i-- > first;) {
         const auto& run = runs_[i];
         int64_t a = std::max(run.start, start), b = std::min(run.end, end);
         if (!hidden.empty() && isHidden(a) && isHidden(b - 1)) continue;

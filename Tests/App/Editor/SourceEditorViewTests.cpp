@@ -462,6 +462,37 @@ TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
     EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
 }
 
+// One long wrapped line (a minified page) is coloured around the part shown, as lines are: a
+// scroll within the coloured stretch lays no tag anew, and a key only those its change needs.
+// Each tag laid in a long line costs the text view a walk along that line.
+TEST(SourceEditorViewTest, ALongWrappedLineKeepsItsColoursWhileTypingAndScrollingWithinThem) {
+    std::u16string line;
+    for (int i = 0; line.size() < 40'000; ++i) line += u"<div class=\"row\"><span>" + u16(std::to_string(i)) + u"</span></div>";
+    const std::u16string text = u"<!doctype html>\n" + line + u"\n";
+    EditorTestHost host(text, "index.html", false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 20s));
+    ASSERT_TRUE(waitForLayout(*host.editor));
+    auto [start, end] = host.editor->highlightedRange();
+    ASSERT_LT(start, end);
+    int laid = 0;
+    auto counting = host.editor->buffer().signal_apply_tag().connect(
+        [&](const Glib::RefPtr<Gtk::TextTag>&, const Gtk::TextBuffer::iterator&, const Gtk::TextBuffer::iterator&) { ++laid; });
+
+    auto adjustment = host.editor->scrolledWindow().get_vadjustment();
+    ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 40) << "the line wraps below the view";
+    adjustment->set_value(adjustment->get_value() + 40);
+    ASSERT_TRUE(waitForLayout(*host.editor));
+    EXPECT_EQ(laid, 0) << "a scroll within the coloured stretch";
+
+    const int applied = host.editor->appliedSnapshotCount();
+    host.placeCaret(16 + 200);
+    host.type("x");
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 10s));
+    ASSERT_TRUE(waitForLayout(*host.editor));
+    EXPECT_LT(laid, 10) << "a key";
+    counting.disconnect();
+}
+
 // A jump far into a long text that the view has not laid out yet still ends with the target
 // shown and coloured.
 TEST(SourceEditorViewTest, AFarJumpShowsItsTarget) {
