@@ -75,10 +75,11 @@ public:
     // size): reading a page of gigabytes whole would take minutes and several times its size
     // in memory, and the text view could not show it anyway.
     static constexpr size_t largestShownPageBytes = size_t(32) << 20;
-    // A text view lays out a line whole, at a cost that grows faster than its length: here a
-    // keystroke took 8 ms in a line of 10,000 characters, 66 ms at 30,000, 190 ms at 100,000,
-    // and one line of 32 MB held the window for minutes. A page with a longer line opens
-    // read-only.
+    // A text view lays out a line whole, at a cost that grows faster than its length: typing in
+    // the middle of a minified line took some 20 ms from key to screen at 5,000 characters, 31 ms
+    // at 10,000 (two frames), 70 to 90 ms at 20,000 and half a second and more at 50,000
+    // (LongLineTypingFigures), and one line of 32 MB held the window for minutes. A page with a
+    // longer line opens read-only.
     static constexpr size_t defaultLongestShownLine = 10'000;
     // The limit in force: the default, or TARNWICK_LONGEST_EDITABLE_LINE when the program starts
     // with it (for measuring what longer lines cost to edit; never a setting for users).
