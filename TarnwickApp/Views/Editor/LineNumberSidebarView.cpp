@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
+#include "TarnwickApp/Views/Editor/TextViewRows.h"
 
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
@@ -167,8 +168,7 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
                 int top = y;
                 if (top < visible.get_y()) {
                     // A wrapped line cut by the top edge shows its number at its first visible row.
-                    Gtk::TextBuffer::const_iterator row;
-                    textView_->get_iter_at_location(row, 0, visible.get_y());
+                    Gtk::TextBuffer::const_iterator row = TextViewRows::rowStartAt(*textView_, visible.get_y());
                     Gdk::Rectangle location;
                     textView_->get_iter_location(row, location);
                     top = std::max(y, location.get_y());

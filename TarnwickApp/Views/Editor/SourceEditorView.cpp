@@ -4,6 +4,7 @@
 #include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
+#include "TarnwickApp/Views/Editor/TextViewRows.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
@@ -708,9 +709,8 @@ std::pair<int64_t, int64_t> SourceEditorView::visibleUTF16Range() {
         // Up to the last character shown, not to the end of its line: the rest of a long
         // wrapped line is below the view, and a window that had to reach its end could never
         // hold it, nor stay put while the view scrolls within it.
-        textView_.get_iter_at_location(top, visible.get_x(), visible.get_y());
-        textView_.get_iter_at_location(bottom, visible.get_x() + visible.get_width(), visible.get_y() + visible.get_height());
-        if (!bottom.ends_line()) bottom.forward_char();
+        top = TextViewRows::rowStartAt(textView_, visible.get_y());
+        bottom = TextViewRows::rowEndAt(textView_, visible.get_y() + visible.get_height());
     }
     return {buffer_->utf16Offset(top), buffer_->utf16Offset(bottom)};
 }

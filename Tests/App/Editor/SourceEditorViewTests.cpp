@@ -1,4 +1,5 @@
 #include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Views/Editor/TextViewRows.h"
 #include "Tests/App/Editor/EditorTestHost.h"
 
 #include <gdkmm/frameclock.h>
@@ -491,6 +492,34 @@ TEST(SourceEditorViewTest, ALongWrappedLineKeepsItsColoursWhileTypingAndScrollin
     ASSERT_TRUE(waitForLayout(*host.editor));
     EXPECT_LT(laid, 10) << "a key";
     counting.disconnect();
+}
+
+// On a long line the rows are found by halving its characters instead of the text view's own
+// lookup from a point, which measures the whole line: both must find the same rows.
+TEST(SourceEditorViewTest, TheRowsOfALongLineAreTheOnesTheTextViewFinds) {
+    std::u16string line;
+    for (int i = 0; line.size() < 12'000; ++i) line += u"<li class=\"item\">Item " + u16(std::to_string(i)) + u" of the list</li>";
+    EditorTestHost host(u"<ul>\n" + line + u"\n</ul>\n", "index.html", false);
+    ASSERT_GT(static_cast<int>(line.size()), TextViewRows::directLookupCharacters);
+    auto& view = host.editor->textView();
+    auto& buffer = host.editor->buffer();
+    int lineY = 0, lineHeight = 0;
+    view.get_line_yrange(buffer.get_iter_at_line(1), lineY, lineHeight);
+    Gdk::Rectangle first;
+    view.get_iter_location(buffer.get_iter_at_line(1), first);
+    ASSERT_GT(lineHeight, 4 * first.get_height()) << "the line wraps";
+    Gdk::Rectangle visible;
+    view.get_visible_rect(visible);
+    for (int y : {lineY, lineY + 1, lineY + first.get_height() - 1, lineY + first.get_height(), lineY + lineHeight / 3,
+                  lineY + lineHeight / 2 + 3, lineY + lineHeight - 1}) {
+        SCOPED_TRACE(y - lineY);
+        Gtk::TextBuffer::iterator start, end;
+        view.get_iter_at_location(start, 0, y);
+        view.get_iter_at_location(end, visible.get_x() + visible.get_width(), y);
+        if (!end.ends_line()) end.forward_char();
+        EXPECT_EQ(TextViewRows::rowStartAt(view, y).get_offset(), start.get_offset());
+        EXPECT_EQ(TextViewRows::rowEndAt(view, y).get_offset(), end.get_offset());
+    }
 }
 
 // A jump far into a long text that the view has not laid out yet still ends with the target

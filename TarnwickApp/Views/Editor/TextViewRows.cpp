@@ -1,0 +1,61 @@
+#include "TarnwickApp/Views/Editor/TextViewRows.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The first character of the line at `y` whose place satisfies `after` (false for every
+// character before it, true from it on), or the line's end.
+template <typename After>
+Gtk::TextBuffer::iterator firstInLineAt(Gtk::TextView& view, int y, After after) {
+    Gtk::TextBuffer::iterator line;
+    int lineTop = 0;
+    view.get_line_at_y(line, y, lineTop);
+    auto end = line;
+    if (!end.ends_line()) end.forward_to_line_end();
+    int low = line.get_line_offset(), high = end.get_line_offset();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        auto at = line;
+        at.set_line_offset(middle);
+        Gdk::Rectangle place;
+        view.get_iter_location(at, place);
+        if (after(place)) high = middle;
+        else low = middle + 1;
+    }
+    auto found = line;
+    found.set_line_offset(low);
+    return found;
+}
+
+bool isLong(Gtk::TextView& view, int y) {
+    Gtk::TextBuffer::iterator line;
+    int lineTop = 0;
+    view.get_line_at_y(line, y, lineTop);
+    return line.get_chars_in_line() > TextViewRows::directLookupCharacters;
+}
+
+} // namespace
+
+Gtk::TextBuffer::iterator TextViewRows::rowStartAt(Gtk::TextView& view, int y) {
+    if (!isLong(view, y)) {
+        Gtk::TextBuffer::iterator at;
+        view.get_iter_at_location(at, 0, y);
+        return at;
+    }
+    return firstInLineAt(view, y, [y](const Gdk::Rectangle& place) { return place.get_y() + place.get_height() > y; });
+}
+
+Gtk::TextBuffer::iterator TextViewRows::rowEndAt(Gtk::TextView& view, int y) {
+    if (!isLong(view, y)) {
+        Gtk::TextBuffer::iterator at;
+        Gdk::Rectangle visible;
+        view.get_visible_rect(visible);
+        view.get_iter_at_location(at, visible.get_x() + visible.get_width(), y);
+        if (!at.ends_line()) at.forward_char();
+        return at;
+    }
+    return firstInLineAt(view, y, [y](const Gdk::Rectangle& place) { return place.get_y() > y; });
+}
+
+} // namespace tarnwick
