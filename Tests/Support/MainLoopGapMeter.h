@@ -27,6 +27,9 @@ public:
         return std::max(longest_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last_).count());
     }
     double longestCPU() const { return std::max(longestCPU_, threadCPUMilliseconds() - lastCPU_); }
+    // When the gap that took the most main-thread CPU ended (on the steady clock, which is
+    // CLOCK_MONOTONIC: a profile recorded with that clock can be cut to it).
+    std::chrono::steady_clock::time_point longestCPUEnd() const { return longestCPUEnd_; }
 
 private:
     static gboolean tick(gpointer data) {
@@ -34,7 +37,10 @@ private:
         const auto now = std::chrono::steady_clock::now();
         const double cpu = threadCPUMilliseconds();
         self->longest_ = std::max(self->longest_, std::chrono::duration<double, std::milli>(now - self->last_).count());
-        self->longestCPU_ = std::max(self->longestCPU_, cpu - self->lastCPU_);
+        if (cpu - self->lastCPU_ > self->longestCPU_) {
+            self->longestCPU_ = cpu - self->lastCPU_;
+            self->longestCPUEnd_ = now;
+        }
         self->last_ = now;
         self->lastCPU_ = cpu;
         return G_SOURCE_CONTINUE;
@@ -44,6 +50,7 @@ private:
     std::chrono::steady_clock::time_point last_;
     double lastCPU_ = 0;
     double longest_ = 0, longestCPU_ = 0;
+    std::chrono::steady_clock::time_point longestCPUEnd_;
 };
 
 // Turns the default main loop until `done` holds (or `limit` passes), giving back the longest

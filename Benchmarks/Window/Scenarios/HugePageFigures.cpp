@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 using namespace tarnwick;
@@ -241,6 +242,20 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         test::runMainLoopFor(std::chrono::milliseconds(200));
         test::FirstFrameClock frame(window);
         test::MainLoopGapMeter gaps(5);
+        std::optional<test::MainLoopGapMeter> phase(std::in_place, 5);
+        // Each step's longest gap on its own, so the figure says which step holds the window.
+        auto endPhase = [&](const std::string& step) {
+            bench::context(c.name + ": " + step + ": longest main-loop gap", phase->longest(), "ms");
+            bench::context(c.name + ": " + step + ": longest main-loop gap, window thread's CPU time", phase->longestCPU(), "ms");
+            if (std::getenv("TARNWICK_PRINT_GAP_TIMES")) {
+                // CLOCK_MONOTONIC seconds, to cut a profile recorded with that clock to the gap.
+                const double end = std::chrono::duration<double>(phase->longestCPUEnd().time_since_epoch()).count();
+                std::cout << fmt::format("[gap] {}: {}: most CPU {:.1f} ms in the turn ending at {:.6f}", c.name, step,
+                                         phase->longestCPU(), end)
+                          << std::endl;
+            }
+            phase.emplace(5);
+        };
         auto start = Clock::now();
         window.store().loadWorkspace(site.path());
         auto shown = [&] {
@@ -253,18 +268,31 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         const double opened = millisecondsSince(start);
         auto& view = window.detail().editorPane()->editor().textView();
         test::runMainLoopFor(std::chrono::milliseconds(500));
-        auto end = view.get_buffer()->end();
-        view.scroll_to(end);
-        test::runMainLoopFor(std::chrono::milliseconds(250));
-        auto begin = view.get_buffer()->begin();
-        view.scroll_to(begin);
-        test::runMainLoopFor(std::chrono::milliseconds(250));
+        endPhase("opening");
+        // Ctrl+End and Ctrl+Home, as the keys do it: the caret moves and the view follows.
+        g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, FALSE);
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        endPhase("Ctrl+End");
+        g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, -1, FALSE);
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        endPhase("Ctrl+Home");
+        const double memory = residentMegabytes();
+        const bool editable = view.get_editable();
+        // Leaving it for a small page.
+        ASSERT_TRUE(test::loadSite(window.store(), warmUp.path()));
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            auto* pane = window.detail().editorPane();
+            return pane && !window.store().pageLoadProgress() && pane->editor().buffer().utf16Length() > 0 &&
+                   static_cast<size_t>(pane->editor().buffer().utf16Length()) < 1000;
+        }));
+        test::runMainLoopFor(std::chrono::milliseconds(500));
+        endPhase("leaving");
         bench::figure(c.name + ": first frame after", frame.millisecondsSince(start), "ms", 100);
         bench::context(c.name + ": shown after", opened, "ms");
         bench::figure(c.name + ": longest main-loop gap", gaps.longest(), "ms", 100);
         bench::context(c.name + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
-        bench::context(c.name + ": memory with the page shown", residentMegabytes(), "MB");
-        bench::context(c.name + ": editable", view.get_editable() ? 1 : 0, "");
+        bench::context(c.name + ": memory with the page shown", memory, "MB");
+        bench::context(c.name + ": editable", editable ? 1 : 0, "");
     }
     bench::context("pages of one long line: peak memory", peakResidentMegabytes(), "MB");
     window.close();
