@@ -27,18 +27,26 @@ public:
         return std::max(longest_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last_).count());
     }
     double longestCPU() const { return std::max(longestCPU_, threadCPUMilliseconds() - lastCPU_); }
-    // When the gap that took the most main-thread CPU ended (on the steady clock, which is
-    // CLOCK_MONOTONIC: a profile recorded with that clock can be cut to it).
+    // When the gap that took the most main-thread CPU began and ended (on the steady clock, which
+    // is CLOCK_MONOTONIC: a profile recorded with that clock can be cut to it).
+    std::chrono::steady_clock::time_point longestCPUStart() const { return longestCPUStart_; }
     std::chrono::steady_clock::time_point longestCPUEnd() const { return longestCPUEnd_; }
+    // The same for the longest gap on the wall clock.
+    std::chrono::steady_clock::time_point longestStart() const { return longestStart_; }
 
 private:
     static gboolean tick(gpointer data) {
         auto* self = static_cast<MainLoopGapMeter*>(data);
         const auto now = std::chrono::steady_clock::now();
         const double cpu = threadCPUMilliseconds();
-        self->longest_ = std::max(self->longest_, std::chrono::duration<double, std::milli>(now - self->last_).count());
+        const double gap = std::chrono::duration<double, std::milli>(now - self->last_).count();
+        if (gap > self->longest_) {
+            self->longest_ = gap;
+            self->longestStart_ = self->last_;
+        }
         if (cpu - self->lastCPU_ > self->longestCPU_) {
             self->longestCPU_ = cpu - self->lastCPU_;
+            self->longestCPUStart_ = self->last_;
             self->longestCPUEnd_ = now;
         }
         self->last_ = now;
@@ -50,7 +58,7 @@ private:
     std::chrono::steady_clock::time_point last_;
     double lastCPU_ = 0;
     double longest_ = 0, longestCPU_ = 0;
-    std::chrono::steady_clock::time_point longestCPUEnd_;
+    std::chrono::steady_clock::time_point longestCPUStart_, longestCPUEnd_, longestStart_;
 };
 
 // Turns the default main loop until `done` holds (or `limit` passes), giving back the longest

@@ -17,6 +17,7 @@
 #include <gtkmm.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -221,6 +222,7 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
     };
     if (const char* only = std::getenv("TARNWICK_LONG_LINE_CASES"))
         std::erase_if(cases, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
+    if (std::getenv("TARNWICK_PRINT_GAP_TIMES")) std::cout << "[gap] window thread " << gettid() << std::endl;
     ContentView& window = test::application().openWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     // A small page first: the editor, the preview and its web process are made for it, so the
@@ -249,9 +251,14 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
             bench::context(c.name + ": " + step + ": longest main-loop gap, window thread's CPU time", phase->longestCPU(), "ms");
             if (std::getenv("TARNWICK_PRINT_GAP_TIMES")) {
                 // CLOCK_MONOTONIC seconds, to cut a profile recorded with that clock to the gap.
-                const double end = std::chrono::duration<double>(phase->longestCPUEnd().time_since_epoch()).count();
-                std::cout << fmt::format("[gap] {}: {}: most CPU {:.1f} ms in the turn ending at {:.6f}", c.name, step,
-                                         phase->longestCPU(), end)
+                auto seconds = [](Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+                std::cout << fmt::format("[gap] {}: {}: most CPU {:.1f} ms in the turn from {:.6f} to {:.6f}", c.name, step,
+                                         phase->longestCPU(), seconds(phase->longestCPUStart()),
+                                         seconds(phase->longestCPUEnd()))
+                          << std::endl;
+                std::cout << fmt::format("[gap] {}: {}: longest {:.1f} ms in the turn from {:.6f} to {:.6f}", c.name, step,
+                                         phase->longest(), seconds(phase->longestStart()),
+                                         seconds(phase->longestStart()) + phase->longest() / 1000)
                           << std::endl;
             }
             phase.emplace(5);

@@ -207,7 +207,6 @@ EditorPane::EditorPane(EditorPaneModel model, EditorPaneActions actions, SourceE
     installPaneStyleSheet();
     buildHeader();
     append(header_);
-    noticeLabel_.set_wrap(true);
     noticeLabel_.set_xalign(0);
     noticeLabel_.set_hexpand(true);
     loadingBar_.set_valign(Gtk::Align::CENTER);

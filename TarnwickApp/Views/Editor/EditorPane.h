@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Kit/EmptyState.h"
+#include "TarnwickApp/Kit/WrappingLabel.h"
 #include "TarnwickApp/Views/Editor/DiffReviewSheet.h"
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
@@ -110,7 +111,7 @@ public:
     Gtk::Label& fileTitleLabel() { return fileTitle_; }
     Gtk::Label& locationLabel() { return locationLabel_; }
     Gtk::Label& editStateLabel() { return editStateLabel_; }
-    Gtk::Label& noticeLabel() { return noticeLabel_; }
+    WrappingLabel& noticeLabel() { return noticeLabel_; }
     Gtk::Button& reloadFromDiskButton() { return reloadFromDisk_; }
     Gtk::Button& keepMineButton() { return keepMine_; }
     Gtk::ProgressBar& loadingBar() { return loadingBar_; }
@@ -144,7 +145,7 @@ private:
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
     // A line under the header: the progress of reading a large page, or why it is read-only.
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label noticeLabel_;
+    WrappingLabel noticeLabel_;
     Gtk::ProgressBar loadingBar_;
     Gtk::Button reloadFromDisk_;
     Gtk::Button keepMine_;

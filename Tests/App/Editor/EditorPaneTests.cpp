@@ -635,5 +635,35 @@ TEST(EditorPaneTest, NoSessionMeansReadOnly) {
     EXPECT_EQ(host.text, u"kept");
 }
 
+// The notice (a read-only reason, a changed file) wraps to the pane's width. Asked its width for
+// a height, a wrapping label searches widths, laying its text out at each, and the boxes around
+// it ask that for each height they try: the notice answers with its width for any height, and
+// still grows taller as it is made narrower.
+TEST(EditorPaneTest, TheNoticeIsMeasuredByItsWidthAlone) {
+    EditorPaneModel values = model();
+    values.readOnlyReason = u"This page has a line of 236627 characters, too long to edit here without stalling the window "
+                            u"(lines up to 10000 characters can be edited), so it is shown read-only. Lines longer than "
+                            u"1000 characters are shown cut into pieces of 1000; the file keeps them whole.";
+    PaneHost host(u"", values);
+    auto& label = host.pane->noticeLabel();
+    ASSERT_TRUE(label.get_mapped());
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    label.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    ASSERT_LT(minimum, natural);
+    int oneLine = 0, ignored = 0;
+    label.measure(Gtk::Orientation::VERTICAL, natural, oneLine, ignored, b1, b2);
+    for (int lines : {1, 2, 4, 12}) {
+        int minimumForHeight = 0, naturalForHeight = 0;
+        label.measure(Gtk::Orientation::HORIZONTAL, oneLine * lines, minimumForHeight, naturalForHeight, b1, b2);
+        EXPECT_EQ(minimumForHeight, minimum) << lines << " lines high";
+        EXPECT_EQ(naturalForHeight, natural) << lines << " lines high";
+    }
+    int wide = 0, narrow = 0;
+    label.measure(Gtk::Orientation::VERTICAL, natural / 2, wide, ignored, b1, b2);
+    label.measure(Gtk::Orientation::VERTICAL, natural / 8, narrow, ignored, b1, b2);
+    EXPECT_LT(oneLine, wide);
+    EXPECT_LT(wide, narrow);
+}
+
 } // namespace
 } // namespace tarnwick::test
