@@ -280,6 +280,20 @@ TEST(HugePageFigures, OpeningPagesOfOneLongLine) {
         g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, FALSE);
         test::runMainLoopFor(std::chrono::milliseconds(500));
         endPhase("Ctrl+End");
+        {
+            // Whether the view shows the caret (at the end) after Ctrl+End.
+            Gdk::Rectangle caret, visible;
+            view.get_iter_location(view.get_buffer()->get_iter_at_mark(view.get_buffer()->get_insert()), caret);
+            view.get_visible_rect(visible);
+            const bool shown = caret.get_y() >= visible.get_y() && caret.get_y() < visible.get_y() + visible.get_height();
+            bench::context(c.name + ": Ctrl+End shows the end", shown ? 1 : 0, "");
+            const auto& drawn = window.detail().editorPane()->editor().gutter().drawnLines();
+            if (std::getenv("TARNWICK_PRINT_GAP_TIMES") && !drawn.empty())
+                std::cout << fmt::format("[gap] {}: after Ctrl+End the gutter shows lines {} to {}, the caret on {}",
+                                         c.name, drawn.front().number, drawn.back().number,
+                                         view.get_buffer()->get_insert()->get_iter().get_line() + 1)
+                          << std::endl;
+        }
         g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, -1, FALSE);
         test::runMainLoopFor(std::chrono::milliseconds(500));
         endPhase("Ctrl+Home");
