@@ -633,7 +633,7 @@ std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const Si
         for (std::u16string_view candidate : {u"src/App.jsx", u"src/App.tsx", u"src/main.jsx", u"src/main.tsx"})
             if (hasDocument(candidate)) return std::u16string(candidate);
     }
-    if (const auto& rootPage = siteMap.primaryTree().pageID()) return *rootPage;
+    if (const auto& rootPage = siteMap.primaryTree().pageID()) return std::u16string(*rootPage);
     if (!siteMap.pages().empty()) return siteMap.pages().front().id();
     if (!documents.empty()) return documents.front().relativePath();
     return std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include "TarnwickCore/Site/SiteFileRecord.h"
 #include "TarnwickCore/Text/EnumNames.h"
 
 #include <filesystem>
@@ -28,30 +29,33 @@ constexpr std::optional<EditableDocumentKind> editableDocumentKind(std::u16strin
 // One file of the opened site that the editor can open; identified by its relative path.
 class EditableDocument {
 public:
+    // A page's id is its relative path; a source file has none.
     EditableDocument(std::u16string relativePath, const std::filesystem::path& url, std::u16string title,
-                     EditableDocumentKind kind, std::optional<std::u16string> pageID)
-        : relativePath_(std::move(relativePath)), url_(url.native()), title_(std::move(title)), kind_(kind),
-          pageID_(std::move(pageID)) {}
+                     EditableDocumentKind kind)
+        : record_(std::move(relativePath), url, std::move(title)), kind_(kind) {}
+    // A document of these shared texts (a page's, held by the site map too).
+    EditableDocument(SiteFileRecord record, EditableDocumentKind kind) : record_(std::move(record)), kind_(kind) {}
 
-    const std::u16string& id() const { return relativePath_; }
+    const std::u16string& id() const { return record_.relativePath(); }
     // "/"-separated, no leading or trailing "/".
-    const std::u16string& relativePath() const { return relativePath_; }
-    // Kept as its text, as a page's (see SitePage::url).
-    std::filesystem::path url() const { return url_; }
+    const std::u16string& relativePath() const { return record_.relativePath(); }
+    // Made when asked, as a page's (see SitePage::url).
+    std::filesystem::path url() const { return record_.url(); }
     // A page's title; a source file's relative path.
-    const std::u16string& title() const { return title_; }
+    const std::u16string& title() const { return record_.title(); }
     EditableDocumentKind kind() const { return kind_; }
-    // The page id for a page; absent for a source file.
-    const std::optional<std::u16string>& pageID() const { return pageID_; }
+    // The page id for a page; absent for a source file. A view that lives as long as the
+    // document (or any copy of it).
+    std::optional<std::u16string_view> pageID() const {
+        if (kind_ != EditableDocumentKind::htmlPage) return std::nullopt;
+        return std::u16string_view(record_.relativePath());
+    }
 
     friend bool operator==(const EditableDocument&, const EditableDocument&) = default;
 
 private:
-    std::u16string relativePath_;
-    std::string url_;
-    std::u16string title_;
+    SiteFileRecord record_;
     EditableDocumentKind kind_;
-    std::optional<std::u16string> pageID_;
 };
 
 } // namespace tarnwick

@@ -60,7 +60,7 @@ std::optional<SiteFileError> walkSources(const std::filesystem::path& folder, co
         auto dot = decoded->rfind(u'.');
         if (dot == std::u16string::npos || dot == 0) continue;
         if (!EditableDocumentBuilder::isEditableSourceExtension(std::u16string_view(*decoded).substr(dot + 1))) continue;
-        out.emplace_back(childRelative, childURL, childRelative, EditableDocumentKind::sourceFile, std::nullopt);
+        out.emplace_back(childRelative, childURL, childRelative, EditableDocumentKind::sourceFile);
     }
     return std::nullopt;
 }
@@ -71,9 +71,8 @@ std::expected<std::vector<EditableDocument>, SiteFileError> EditableDocumentBuil
     const std::filesystem::path& rootURL, const SiteMap& siteMap, bool includeFrontendSource) const {
     std::vector<EditableDocument> documents;
     documents.reserve(siteMap.pages().size());
-    for (const auto& page : siteMap.pages()) {
-        documents.emplace_back(page.relativePath(), page.url(), page.title(), EditableDocumentKind::htmlPage, page.id());
-    }
+    // A page's document shares the map's texts of the page.
+    for (const auto& page : siteMap.pages()) documents.emplace_back(page.record(), EditableDocumentKind::htmlPage);
     if (includeFrontendSource) {
         std::unordered_set<std::u16string> existing;
         for (const auto& document : documents) existing.insert(document.relativePath());

@@ -1,12 +1,20 @@
 #include "TarnwickCore/Site/PageTreeNode.h"
 
 #include "TarnwickCore/Site/HashCombine.h"
+#include "TarnwickCore/Site/SitePage.h"
 
 namespace tarnwick {
 
 PageTreeNode::PageTreeNode(std::u16string title, std::optional<std::u16string> pageID, std::vector<PageTreeNode> children)
-    : id_(pageID ? *pageID : u"virtual:" + title), title_(std::move(title)), pageID_(std::move(pageID)),
-      children_(std::move(children)) {}
+    : record_(pageID ? std::move(*pageID) : std::u16string(), SiteFileRecord::Folder(), std::move(title)),
+      hasPage_(pageID.has_value()), children_(std::move(children)) {}
+
+PageTreeNode::PageTreeNode(const SitePage& page, std::vector<PageTreeNode> children)
+    : record_(page.record()), hasPage_(true), children_(std::move(children)) {}
+
+std::u16string PageTreeNode::id() const {
+    return hasPage_ ? record_.relativePath() : u"virtual:" + record_.title();
+}
 
 std::vector<std::u16string> PageTreeNode::flattenedPageIDs() const {
     std::vector<std::u16string> out;
@@ -15,7 +23,7 @@ std::vector<std::u16string> PageTreeNode::flattenedPageIDs() const {
 }
 
 void PageTreeNode::appendPageIDs(std::vector<std::u16string>& out) const {
-    if (pageID_) out.push_back(*pageID_);
+    if (hasPage_) out.push_back(record_.relativePath());
     for (const auto& child : children_) child.appendPageIDs(out);
 }
 
@@ -25,7 +33,7 @@ std::optional<std::vector<PageTreeNode>> PageTreeNode::outlineChildren() const {
 }
 
 bool operator==(const PageTreeNode& a, const PageTreeNode& b) {
-    return a.id_ == b.id_ && a.title_ == b.title_ && a.pageID_ == b.pageID_ && a.children_ == b.children_;
+    return a.pageID() == b.pageID() && a.title() == b.title() && a.children_ == b.children_;
 }
 
 } // namespace tarnwick
@@ -35,7 +43,7 @@ size_t std::hash<tarnwick::PageTreeNode>::operator()(const tarnwick::PageTreeNod
     tarnwick::hashCombineValue(seed, node.id());
     tarnwick::hashCombineValue(seed, node.title());
     tarnwick::hashCombine(seed, node.pageID() ? 1 : 0);
-    if (node.pageID()) tarnwick::hashCombineValue(seed, *node.pageID());
+    if (auto pageID = node.pageID()) tarnwick::hashCombineValue(seed, *pageID);
     tarnwick::hashCombine(seed, node.children().size());
     for (const auto& child : node.children()) tarnwick::hashCombine(seed, (*this)(child));
     return seed;

@@ -1,10 +1,15 @@
 #pragma once
+#include "TarnwickCore/Site/SiteFileRecord.h"
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
+
+class SitePage;
 
 // One node of a site's primary page tree. The id is the page id when the node stands for a
 // page, otherwise "virtual:" followed by the title; ids are not unique within a tree (two
@@ -12,10 +17,17 @@ namespace tarnwick {
 class PageTreeNode {
 public:
     PageTreeNode(std::u16string title, std::optional<std::u16string> pageID, std::vector<PageTreeNode> children = {});
+    // A node standing for the page, under its title: it holds the page's own texts, not a copy.
+    explicit PageTreeNode(const SitePage& page, std::vector<PageTreeNode> children = {});
 
-    const std::u16string& id() const { return id_; }
-    const std::u16string& title() const { return title_; }
-    const std::optional<std::u16string>& pageID() const { return pageID_; }
+    // Made on each call.
+    std::u16string id() const;
+    const std::u16string& title() const { return record_.title(); }
+    // A view of the page id, which lives as long as the node (or any copy of it).
+    std::optional<std::u16string_view> pageID() const {
+        if (!hasPage_) return std::nullopt;
+        return std::u16string_view(record_.relativePath());
+    }
     const std::vector<PageTreeNode>& children() const { return children_; }
 
     // The node's own page id, then its children's, depth first.
@@ -28,9 +40,9 @@ public:
 private:
     void appendPageIDs(std::vector<std::u16string>& out) const;
 
-    std::u16string id_;
-    std::u16string title_;
-    std::optional<std::u16string> pageID_;
+    // The page's record, or for a node without page one holding only the title.
+    SiteFileRecord record_;
+    bool hasPage_ = false;
     std::vector<PageTreeNode> children_;
 };
 

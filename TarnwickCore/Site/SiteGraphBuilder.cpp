@@ -202,6 +202,9 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     // One read per page: the title and the hrefs are taken from the same text.
     // Every page's hrefs, kept end to end in one text until all pages are known.
     std::vector<SitePage> pages;
+    // Every page's file is the root with its relative path appended: the root's text is kept
+    // once for all of them.
+    const auto folder = std::make_shared<const std::string>(root.native());
     std::u16string hrefText;
     std::vector<std::pair<size_t, size_t>> hrefSpans;  // location and length in hrefText
     std::vector<size_t> firstHrefOfPage;
@@ -228,25 +231,35 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
                 hrefText.append(href);
             });
         }
-        pages.emplace_back(std::move(relativePath), std::move(url), std::move(title));
+        pages.emplace_back(SiteFileRecord(std::move(relativePath), folder, std::move(title)));
     }
 
     // Only links to pages are kept, so the file system is never asked about the others. The
     // route table made for this pass becomes the map's.
     SiteRouteResolver resolver(root, std::move(pages));
     const std::vector<SitePage>& lent = resolver.pages();  // the same list: relative paths are unique
-    SiteMap::LinksByPageID links;
-    links.reserve(lent.size());
+    SiteMap::Links links;
+    links.starts.reserve(lent.size() + 1);
     for (size_t i = 0; i < lent.size(); ++i) {
-        std::vector<std::u16string> targets;
+        links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
+        const size_t first = links.targets.size();
         const std::optional<std::u16string> from = lent[i].relativePath();
         const size_t end = i + 1 < firstHrefOfPage.size() ? firstHrefOfPage[i + 1] : hrefSpans.size();
         for (size_t h = firstHrefOfPage[i]; h < end; ++h) {
             auto id = resolver.localPageID(std::u16string_view(hrefText).substr(hrefSpans[h].first, hrefSpans[h].second), from);
-            if (id && std::find(targets.begin(), targets.end(), *id) == targets.end()) targets.emplace_back(*id);
+            if (!id) continue;
+            const auto target = static_cast<uint32_t>(resolver.page(*id) - lent.data());
+            if (std::find(links.targets.begin() + static_cast<std::ptrdiff_t>(first), links.targets.end(), target) ==
+                links.targets.end())
+                links.targets.push_back(target);
         }
-        links.emplace(lent[i].id(), std::move(targets));
     }
+    links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
+    links.targets.shrink_to_fit();
+    // The hrefs are done with: freed before the tree is made, not held through it.
+    std::u16string().swap(hrefText);
+    std::vector<std::pair<size_t, size_t>>().swap(hrefSpans);
+    std::vector<size_t>().swap(firstHrefOfPage);
 
     report(lent.size());
     PageTreeNode tree = buildPrimaryTree(lent);
@@ -254,7 +267,7 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     std::unordered_set<std::u16string_view> placed;
     placed.reserve(lent.size());
     auto collect = [&placed](const PageTreeNode& node, const auto& self) -> void {
-        if (node.pageID()) placed.insert(*node.pageID());
+        if (auto id = node.pageID()) placed.insert(*id);
         for (const auto& child : node.children()) self(child, self);
     };
     collect(tree, collect);
@@ -367,23 +380,23 @@ bool isIndexPath(std::u16string_view path) {
            TextUtilities::hasSuffix(path, u"/index.htm");
 }
 
-std::vector<PageTreeNode> childNodes(const std::u16string& folder, const FolderIndex& index,
-                                     const std::optional<std::u16string>& excluding) {
+std::vector<PageTreeNode> childNodes(const std::u16string& folder, const FolderIndex& index, const SitePage* excluding) {
     std::vector<PageTreeNode> nodes;
     if (auto subfolders = index.subfolders.find(folder); subfolders != index.subfolders.end()) {
         for (const auto& subfolder : subfolders->second) {
             const SitePage* indexPage = index.page(subfolder + u"/index.html");
             if (!indexPage) indexPage = index.page(subfolder + u"/index.htm");
-            std::optional<std::u16string> indexID;
-            if (indexPage) indexID = indexPage->id();
-            nodes.emplace_back(indexPage ? indexPage->title() : SiteGraphBuilder::titleFromPath(subfolder), indexID,
-                               childNodes(subfolder, index, indexID));
+            if (indexPage)
+                nodes.emplace_back(*indexPage, childNodes(subfolder, index, indexPage));
+            else
+                nodes.emplace_back(SiteGraphBuilder::titleFromPath(subfolder), std::nullopt,
+                                   childNodes(subfolder, index, nullptr));
         }
     }
     if (auto pages = index.pagesInFolder.find(folder); pages != index.pagesInFolder.end()) {
         for (const SitePage* page : pages->second) {
-            if ((excluding && page->id() == *excluding) || isIndexPath(page->relativePath())) continue;
-            nodes.emplace_back(page->title(), page->id());
+            if ((excluding && page->id() == excluding->id()) || isIndexPath(page->relativePath())) continue;
+            nodes.emplace_back(*page);
         }
     }
     // Stable, so folders stay before pages and each group in path order among equal titles.
@@ -399,9 +412,8 @@ PageTreeNode SiteGraphBuilder::buildPrimaryTree(const std::vector<SitePage>& pag
     FolderIndex index(pages);
     const SitePage* home = index.page(u"index.html");
     if (!home && !pages.empty()) home = &pages.front();
-    std::optional<std::u16string> homeID;
-    if (home) homeID = home->id();
-    return PageTreeNode(home ? home->title() : u"Site", homeID, childNodes(u"", index, homeID));
+    if (!home) return PageTreeNode(u"Site", std::nullopt, childNodes(u"", index, nullptr));
+    return PageTreeNode(*home, childNodes(u"", index, home));
 }
 
 } // namespace tarnwick

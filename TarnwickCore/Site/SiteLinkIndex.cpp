@@ -2,8 +2,13 @@
 
 namespace tarnwick {
 
-SiteLinkIndex::SiteLinkIndex(const SiteMap& siteMap) : linksByPageID_(siteMap.linksByPageID()) {
-    for (const auto& page : siteMap.pages()) pagesByID_.emplace(page.id(), page);
+SiteLinkIndex::SiteLinkIndex(const SiteMap& siteMap) {
+    const auto& pages = siteMap.pages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        pagesByID_.emplace(pages[i].id(), pages[i]);
+        auto& targets = linksByPageID_[pages[i].id()];
+        for (uint32_t target : siteMap.linkedPages(i)) targets.push_back(pages[target].id());
+    }
 }
 
 std::vector<SitePage> SiteLinkIndex::operator[](const SitePage& from) const {

@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickCore/Site/SiteFileRecord.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -6,27 +8,29 @@
 namespace tarnwick {
 
 // One HTML page of a site. Its id is its relative path inside the site folder ("/"-separated,
-// no leading or trailing "/"), so the id can never disagree with the path.
+// no leading or trailing "/"), so the id can never disagree with the path. Its texts are a
+// shared record: a copy costs a reference, not the page's texts again.
 class SitePage {
 public:
     SitePage(std::u16string relativePath, const std::filesystem::path& url, std::u16string title)
-        : relativePath_(std::move(relativePath)), url_(url.native()), title_(std::move(title)) {}
+        : record_(std::move(relativePath), url, std::move(title)) {}
+    explicit SitePage(SiteFileRecord record) : record_(std::move(record)) {}
 
-    const std::u16string& id() const { return relativePath_; }
-    const std::u16string& relativePath() const { return relativePath_; }
-    // The page file: the site's root with the relative path appended. Kept as its text: a path
+    const std::u16string& id() const { return record_.relativePath(); }
+    const std::u16string& relativePath() const { return record_.relativePath(); }
+    // The page file: the site's root with the relative path appended. Made when asked: a path
     // object keeps each of its components besides, several times the text for every page of a
     // large site.
-    std::filesystem::path url() const { return url_; }
+    std::filesystem::path url() const { return record_.url(); }
     // May be empty.
-    const std::u16string& title() const { return title_; }
+    const std::u16string& title() const { return record_.title(); }
+    // The shared texts, for the tree and the document list to hold the same ones.
+    const SiteFileRecord& record() const { return record_; }
 
     friend bool operator==(const SitePage&, const SitePage&) = default;
 
 private:
-    std::u16string relativePath_;
-    std::string url_;
-    std::u16string title_;
+    SiteFileRecord record_;
 };
 
 } // namespace tarnwick

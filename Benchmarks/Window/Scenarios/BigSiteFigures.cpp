@@ -57,13 +57,17 @@ void writeManyPages(const std::filesystem::path& root, size_t count) {
     }
 }
 
-// The heap in use, in MB, on every arena.
-double heapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
+// The heap in use, in MB, on every arena, with the blocks large enough to be mapped on their own.
+double heapMegabytes() {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+}
 
 // What each part of an open folder of many pages holds on the heap: the site map (its pages
 // with their route table, every page's links, the page tree, the pages it leaves unplaced), the
-// document list, its search texts, and the sidebar's rows. Each part is measured by a copy of
-// it, made and freed on its own.
+// document list, its search texts, and the sidebar's rows. The map's parts and the document list
+// share the pages' texts: a copy of a part (made and freed on its own) counts what the part adds
+// to them, and the pages' texts are what the map holds beyond its parts.
 TEST(BigSiteFigures, MemoryOfEachPartOfAFolderOfManyPages) {
     const size_t count = manyPages();
     test::TemporaryFolder site;
@@ -73,28 +77,36 @@ TEST(BigSiteFigures, MemoryOfEachPartOfAFolderOfManyPages) {
         malloc_trim(0);
         const double before = heapMegabytes();
         auto held = make();
-        bench::context(what + ": heap of " + part, heapMegabytes() - before, "MB");
-        return held;
+        const double grown = heapMegabytes() - before;
+        bench::context(what + ": heap of " + part, grown, "MB");
+        return std::pair(held, grown);
     };
-    auto map = std::static_pointer_cast<SiteMap>(measured("the site map", [&] {
+    auto [built, mapMB] = measured("the site map", [&] {
         return std::make_shared<SiteMap>(*SiteGraphBuilder().build(site.path()));
-    }));
-    measured("its pages with their route table", [&] { return std::make_shared<SiteRouteResolver>(map->routeResolver()); });
-    measured("its links", [&] { return std::make_shared<SiteMap::LinksByPageID>(map->linksByPageID()); });
-    measured("its page tree", [&] { return std::make_shared<PageTreeNode>(map->primaryTree()); });
-    measured("its unplaced pages", [&] { return std::make_shared<std::vector<SitePage>>(map->unplacedPages()); });
+    });
+    auto map = std::static_pointer_cast<SiteMap>(built);
+    double partsMB = measured("its route table (page list and lookup slots)", [&] {
+        return std::make_shared<SiteRouteResolver>(map->routeResolver());
+    }).second;
+    partsMB += measured("its page tree", [&] { return std::make_shared<PageTreeNode>(map->primaryTree()); }).second;
+    partsMB += measured("its unplaced pages", [&] { return std::make_shared<std::vector<SitePage>>(map->unplacedPages()); }).second;
+    size_t linkCount = 0;
+    for (size_t i = 0; i < map->pages().size(); ++i) linkCount += map->linkedPages(i).size();
+    const double linksMB = static_cast<double>((linkCount + map->pages().size() + 1) * sizeof(uint32_t)) / (1 << 20);
+    bench::context(what + ": heap of its links", linksMB, "MB");
+    bench::context(what + ": heap of its pages' texts (ids, titles, shared by the rest)", mapMB - partsMB - linksMB, "MB");
     auto documents = std::static_pointer_cast<std::vector<EditableDocument>>(measured("the document list", [&] {
         return std::make_shared<std::vector<EditableDocument>>(*EditableDocumentBuilder().build(site.path(), *map, false));
-    }));
+    }).first);
     auto search = std::static_pointer_cast<DocumentSearchIndex>(measured("its search texts", [&] {
         return std::make_shared<DocumentSearchIndex>(*documents);
-    }));
+    }).first);
     auto sidebar = measured("the sidebar with every row made", [&] {
         auto view = std::make_shared<SidebarView>();
         view->setSite(map, documents, search);
         view->setSearchText(u"page");  // makes every search row
         return view;
-    });
+    }).first;
     bench::context(what + ": the sidebar's rows shown", static_cast<double>(std::static_pointer_cast<SidebarView>(sidebar)->visibleRows().size()), "");
 }
 

@@ -52,7 +52,9 @@ namespace {
 Glib::RefPtr<SidebarRowItem> treeRow(const PageTreeNode& node, const std::shared_ptr<const SiteMap>& map) {
     // A page node is selectable; a folder without an index page only expands and collapses.
     std::string symbol = node.pageID() && node.children().empty() ? "doc.text" : "folder";
-    return SidebarRowItem::create(SidebarRowItem::Kind::treeNode, node.title(), symbol, node.pageID(), map, &node);
+    std::optional<std::u16string> tag;
+    if (auto id = node.pageID()) tag = std::u16string(*id);
+    return SidebarRowItem::create(SidebarRowItem::Kind::treeNode, node.title(), symbol, std::move(tag), map, &node);
 }
 
 Glib::RefPtr<SidebarRowItem> searchRow(const EditableDocument& document) {

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 EditableDocument page(std::u16string path = u"blog/post.html") {
-    return EditableDocument(path, "/site/" + u8(path), u"Post", EditableDocumentKind::htmlPage, path);
+    return EditableDocument(path, "/site/" + u8(path), u"Post", EditableDocumentKind::htmlPage);
 }
 
 // The pane in a window, with the store's side played by plain fields.
@@ -132,7 +132,7 @@ TEST(EditorPaneTest, AnotherDocumentStartsWithAnEmptyLineFieldAtTheTop) {
     const std::vector<Case> cases{
         {"another page", page(u"about.html")},
         {"the same path in another site",
-         EditableDocument(u"about.html", "/other-site/about.html", u"About", EditableDocumentKind::htmlPage, u"about.html")},
+         EditableDocument(u"about.html", "/other-site/about.html", u"About", EditableDocumentKind::htmlPage)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST(EditorPaneTest, ATitleOverTwoSourceLinesShowsOnOneLine) {
     };
     const int oneLine = height();
     host.pane->update(model(EditableDocument(u"about.html", "/site/about.html", u"About the\n      harbour office",
-                                             EditableDocumentKind::htmlPage, u"about.html")));
+                                             EditableDocumentKind::htmlPage)));
     EXPECT_EQ(host.pane->fileTitleLabel().get_text(), "About the harbour office");
     EXPECT_EQ(height(), oneLine);
 }
@@ -259,7 +259,7 @@ TEST(EditorPaneTest, EmptyDocumentShowsTheCardUntilTheFirstCharacter) {
     EXPECT_EQ(pageHost.pane->emptyState(), nullptr);
 
     PaneHost sourceHost(u"", model(EditableDocument(u"src/app.tsx", "/site/src/app.tsx", u"src/app.tsx",
-                                                    EditableDocumentKind::sourceFile, std::nullopt)));
+                                                    EditableDocumentKind::sourceFile)));
     ASSERT_NE(sourceHost.pane->emptyState(), nullptr);
     EXPECT_EQ(sourceHost.pane->emptyState()->titleText(), "Blank source file");
 }
@@ -492,8 +492,7 @@ TEST(EditorPaneTest, NarrowHeaderDropsOnlyTheLineJump) {
 // title and edit state keeps the line field, and the switch lies at the full row's natural
 // width, not before it.
 TEST(EditorPaneTest, TheCompactHeaderComesOnlyWhenTheFullRowDoesNotFit) {
-    EditableDocument home(u"index.html", "/site/index.html", u"Home of the Harbour", EditableDocumentKind::htmlPage,
-                          u"index.html");
+    EditableDocument home(u"index.html", "/site/index.html", u"Home of the Harbour", EditableDocumentKind::htmlPage);
     EditorPaneModel values = model(home);
     values.editStateDescription = u"At opened baseline";
     values.canFormat = true;

@@ -74,7 +74,7 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
     SharedText text = u16(readFile(fixturePath("editor/index.html")));
     std::optional<SourceEditorCommandRequest> command;
     EditableDocument document(u"index.html", fixturePath("editor/index.html"), u"Harbour Notes",
-                              EditableDocumentKind::htmlPage, u"index.html");
+                              EditableDocumentKind::htmlPage);
     EditorPaneModel model{document, u"Pending autosave", true,
                           UndoHistoryItem::from({PageUndoSnapshot(u"<!DOCTYPE html>")}), true, false, true, true,
                           std::nullopt, std::nullopt, false, std::nullopt, false};

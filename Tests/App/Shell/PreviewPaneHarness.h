@@ -109,7 +109,7 @@ struct PreviewPaneHarness {
             window->set_child(*pane);
         }
         window->set_default_size(width, height);
-        inputs.document = EditableDocument(u"index.html", folder.path() / "index.html", u"Home", EditableDocumentKind::htmlPage, u"index.html");
+        inputs.document = EditableDocument(u"index.html", folder.path() / "index.html", u"Home", EditableDocumentKind::htmlPage);
         inputs.onToggleCorvallum = [this] { ++toggles; };
         inputs.onRequestVisibleAreaFence = [this] { ++fences; };
         inputs.onRequestPageInspectionSnapshot = [this] { ++snapshots; };

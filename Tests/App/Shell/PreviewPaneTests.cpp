@@ -167,7 +167,7 @@ TEST(PreviewPane, ASignShowsWhileThePreviewLoadsAnotherPage) {
     ASSERT_TRUE(map.has_value());
     h.inputs.siteMap = std::make_shared<const SiteMap>(*map);
     auto select = [&](const std::u16string& id) {
-        h.inputs.document = EditableDocument(id, h.folder.path() / std::filesystem::path(id), id, EditableDocumentKind::htmlPage, id);
+        h.inputs.document = EditableDocument(id, h.folder.path() / std::filesystem::path(id), id, EditableDocumentKind::htmlPage);
         h.inputs.previewTarget = PreviewTarget::staticPage(id, SitePreviewURL::url(*map->page(id)));
         h.apply();
     };

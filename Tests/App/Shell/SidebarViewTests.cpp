@@ -17,8 +17,7 @@ SitePage page(const std::u16string& path, const std::u16string& title) {
 
 EditableDocument document(const std::u16string& path, const std::u16string& title,
                           EditableDocumentKind kind = EditableDocumentKind::htmlPage) {
-    return EditableDocument(path, root / std::filesystem::path(std::u8string(path.begin(), path.end())), title, kind,
-                            kind == EditableDocumentKind::htmlPage ? std::optional(path) : std::nullopt);
+    return EditableDocument(path, root / std::filesystem::path(std::u8string(path.begin(), path.end())), title, kind);
 }
 
 // index.html holds two folders without an index page that share the title "Guides" (so their

@@ -566,7 +566,7 @@ TEST_F(WorkspaceStoreTest, AGigabytePageOpensAtOnceAndShowsItsStartReadOnly) {
     ASSERT_EQ(store->errorMessage(), std::nullopt);
     ASSERT_TRUE(store->siteMap());
     EXPECT_EQ(store->siteMap()->page(u"big.html")->title(), u"Big");
-    EXPECT_EQ(store->siteMap()->linksByPageID().at(u"big.html"), std::vector<std::u16string>{u"about.html"});
+    EXPECT_EQ(store->siteMap()->linkedPageIDs(u"big.html"), std::vector<std::u16string>{u"about.html"});
 
     ASSERT_TRUE(store->requestSelectDocument(u"big.html"));
     ASSERT_TRUE(store->pageLoadProgress());

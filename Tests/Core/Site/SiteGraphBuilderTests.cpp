@@ -50,13 +50,12 @@ TEST(SiteGraphBuilder, ScansASmallSite) {
     EXPECT_EQ(titles, (Strings{u"About & Contact", u"First Post", u"The Blog", u"Setting Up", u"Home Page"}));
     EXPECT_EQ(map->pages()[1].url(), test::fixturePath("basic-site/blog/first-post.html"));
 
-    const auto& links = map->linksByPageID();
-    EXPECT_EQ(links.size(), 5u);
-    EXPECT_EQ(links.at(u"index.html"), (Strings{u"about.html", u"blog/index.html", u"docs/guides/setup.html"}));
-    EXPECT_EQ(links.at(u"about.html"), (Strings{u"index.html", u"about.html"}));
-    EXPECT_EQ(links.at(u"blog/index.html"), (Strings{u"blog/first-post.html", u"index.html"}));
-    EXPECT_EQ(links.at(u"blog/first-post.html"), Strings{});
-    EXPECT_EQ(links.at(u"docs/guides/setup.html"), Strings{u"blog/first-post.html"});
+    auto links = [&](std::u16string_view id) { return map->linkedPageIDs(id); };
+    EXPECT_EQ(links(u"index.html"), (Strings{u"about.html", u"blog/index.html", u"docs/guides/setup.html"}));
+    EXPECT_EQ(links(u"about.html"), (Strings{u"index.html", u"about.html"}));
+    EXPECT_EQ(links(u"blog/index.html"), (Strings{u"blog/first-post.html", u"index.html"}));
+    EXPECT_EQ(links(u"blog/first-post.html"), Strings{});
+    EXPECT_EQ(links(u"docs/guides/setup.html"), Strings{u"blog/first-post.html"});
 
     PageTreeNode expected(
         u"Home Page", u"index.html",
@@ -78,7 +77,7 @@ TEST(SiteGraphBuilder, AnEmptyOrMissingFolderHasNoPages) {
         EXPECT_EQ(map->primaryTree(), PageTreeNode(u"Site", std::nullopt));
         EXPECT_EQ(map->primaryTree().id(), u"virtual:Site");
         EXPECT_TRUE(map->unplacedPages().empty());
-        EXPECT_TRUE(map->linksByPageID().empty());
+        EXPECT_TRUE(map->linkedPages(0).empty());
     };
     expectEmpty(folder.path());
     expectEmpty(folder.path() / "missing");
@@ -143,8 +142,8 @@ TEST(SiteGraphBuilder, APageThatIsNotUTF8OrUnreadableIsListedWithoutTitleOrLinks
         ASSERT_EQ(ids(map->pages()), (Strings{u"bad-page.html", u"good.html"}));
         EXPECT_EQ(map->pages()[0].title(), u"Bad Page");
         EXPECT_EQ(map->pages()[1].title(), u"Good");
-        EXPECT_EQ(map->linksByPageID().at(u"bad-page.html"), Strings{});
-        EXPECT_EQ(map->linksByPageID().at(u"good.html"), Strings{u"bad-page.html"});
+        EXPECT_EQ(map->linkedPageIDs(u"bad-page.html"), Strings{});
+        EXPECT_EQ(map->linkedPageIDs(u"good.html"), Strings{u"bad-page.html"});
     }
 }
 
@@ -210,8 +209,8 @@ TEST(SiteGraphBuilder, KeepsEachLinkedPageOnce) {
                                         "<a href=\"https://example.com/b.html\">x</a><a href=\"a.html\">me</a>"},
                              {"b.html", "<p>no links</p>"},
                              {"style.css", ""}});
-    EXPECT_EQ(map.linksByPageID().at(u"a.html"), (Strings{u"b.html", u"a.html"}));
-    EXPECT_EQ(map.linksByPageID().at(u"b.html"), Strings{});
+    EXPECT_EQ(map.linkedPageIDs(u"a.html"), (Strings{u"b.html", u"a.html"}));
+    EXPECT_EQ(map.linkedPageIDs(u"b.html"), Strings{});
 }
 
 TEST(SiteGraphBuilder, ExtractsQuotedAnchorHrefsOnly) {
@@ -319,7 +318,7 @@ TEST(SiteGraphBuilder, AHugePageIsScannedUpToTheBoundOnly) {
     auto page = map->page(u"big.html");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), u"Big");
-    EXPECT_EQ(map->linksByPageID().at(u"big.html"), Strings{u"about.html"});
+    EXPECT_EQ(map->linkedPageIDs(u"big.html"), Strings{u"about.html"});
     ASSERT_TRUE(map->page(u"straddling.html"));
     EXPECT_EQ(map->page(u"straddling.html")->title(), u"Straddling");
 }

@@ -152,11 +152,41 @@ TEST(PageEditSession, ACanonicallyEquivalentEditStillNeedsSaving) {
 }
 
 TEST(EditableDocument, EqualityAndHashTakeEveryField) {
-    EditableDocument page(u"a.html", "/site/a.html", u"A", EditableDocumentKind::htmlPage, u"a.html");
-    EditableDocument source(u"a.html", "/site/a.html", u"A", EditableDocumentKind::sourceFile, std::nullopt);
+    EditableDocument page(u"a.html", "/site/a.html", u"A", EditableDocumentKind::htmlPage);
+    EditableDocument source(u"a.html", "/site/a.html", u"A", EditableDocumentKind::sourceFile);
     EXPECT_EQ(page.id(), u"a.html");
     EXPECT_NE(page, source);
-    EXPECT_EQ(page, EditableDocument(u"a.html", "/site/a.html", u"A", EditableDocumentKind::htmlPage, u"a.html"));
+    EXPECT_EQ(page, EditableDocument(u"a.html", "/site/a.html", u"A", EditableDocumentKind::htmlPage));
     std::unordered_set<EditableDocument> set = {page, source, page};
     EXPECT_EQ(set.size(), 2u);
+}
+
+// The document lists of two scans are compared to tell whether the list changed: a page with the
+// same path and title in another folder (a copy of the site opened after it) is another document,
+// or the window would keep the old folder's files.
+TEST(EditableDocument, PagesOfTheSameTextsAreEqualOnlyInTheSameFolder) {
+    auto inFolder = [](std::string folder, std::u16string title = u"A") {
+        return EditableDocument(SiteFileRecord(u"blog/a.html", std::make_shared<const std::string>(std::move(folder)), title),
+                                EditableDocumentKind::htmlPage);
+    };
+    const EditableDocument scanned = inFolder("/site");
+    struct Case {
+        const char* name;
+        EditableDocument other;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"the same record", scanned, true},
+        {"another scan of the folder", inFolder("/site"), true},
+        {"the same file named whole", EditableDocument(u"blog/a.html", "/site/blog/a.html", u"A", EditableDocumentKind::htmlPage), true},
+        {"a copy of the site", inFolder("/site-copy"), false},
+        {"another title", inFolder("/site", u"B"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.other == scanned, c.equal);
+        EXPECT_EQ(std::vector{c.other} == std::vector{scanned}, c.equal);
+    }
+    EXPECT_EQ(scanned.url(), "/site/blog/a.html");
+    EXPECT_EQ(inFolder("/site-copy").url(), "/site-copy/blog/a.html");
 }
