@@ -200,22 +200,23 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     report(0);
 
     // One read per page: the title and the hrefs are taken from the same text.
-    // Every page's hrefs, kept end to end in one text until all pages are known.
-    std::vector<SitePage> pages;
-    // Every page's file is the root with its relative path appended: the root's text is kept
-    // once for all of them.
-    const auto folder = std::make_shared<const std::string>(root.native());
+    // Every page's title and hrefs, kept end to end in one text each until all pages are read:
+    // the pages' records are made together afterwards, packed, rather than each between the
+    // read's short-lived texts, whose freed gaps would stay taken for as long as the site is open.
+    std::u16string titleText;
+    std::vector<size_t> titleEnds;
     std::u16string hrefText;
     std::vector<std::pair<size_t, size_t>> hrefSpans;  // location and length in hrefText
     std::vector<size_t> firstHrefOfPage;
-    pages.reserve(paths->size());
+    titleEnds.reserve(paths->size());
     firstHrefOfPage.reserve(paths->size() + 1);
     // Titles and links are found in the UTF-8 bytes; only what they capture is converted.
     std::string bytes;
-    for (auto& relativePath : *paths) {
-        if (pages.size() % progressInterval == 0) {
+    for (const auto& relativePath : *paths) {
+        const size_t read = titleEnds.size();
+        if (read % progressInterval == 0) {
             if (observer.stop.stop_requested()) return SiteMap(root, {}, PageTreeNode(u"Site", std::nullopt, {}), {}, {});
-            if (!pages.empty()) report(pages.size());
+            if (read) report(read);
         }
         std::filesystem::path url = root / u8(relativePath);
         // A page that cannot be read or is not UTF-8 is still listed, under the title its path
@@ -223,7 +224,8 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
         const bool readable = !readText(url, bytes);
         std::optional<std::u16string> found;
         if (readable) found = titleFromHTML(std::string_view(bytes));
-        std::u16string title = found ? std::move(*found) : titleFromPath(relativePath);
+        titleText += found ? *found : titleFromPath(relativePath);
+        titleEnds.push_back(titleText.size());
         firstHrefOfPage.push_back(hrefSpans.size());
         if (readable) {
             linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
@@ -231,8 +233,22 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
                 hrefText.append(href);
             });
         }
-        pages.emplace_back(SiteFileRecord(std::move(relativePath), folder, std::move(title)));
     }
+    std::string().swap(bytes);
+    // Every page's file is the root with its relative path appended: the root's text is kept
+    // once for all of them.
+    const auto folder = std::make_shared<const std::string>(root.native());
+    std::vector<SitePage> pages;
+    pages.reserve(paths->size());
+    for (size_t i = 0; i < paths->size(); ++i) {
+        const size_t titleStart = i ? titleEnds[i - 1] : 0;
+        // Copied, not moved: the walk's paths lie among its own freed texts.
+        pages.emplace_back(SiteFileRecord(std::u16string((*paths)[i]), folder,
+                                          titleText.substr(titleStart, titleEnds[i] - titleStart)));
+    }
+    std::vector<std::u16string>().swap(found);
+    std::u16string().swap(titleText);
+    std::vector<size_t>().swap(titleEnds);
 
     // Only links to pages are kept, so the file system is never asked about the others. The
     // route table made for this pass becomes the map's.

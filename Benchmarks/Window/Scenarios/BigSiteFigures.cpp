@@ -127,6 +127,7 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_mapped(); }));
     test::runMainLoopFor(std::chrono::milliseconds(300));
     const double before = residentMegabytes();
+    const double heapBefore = heapMegabytes();
 
     test::FirstFrameClock frame(window);
     test::MainLoopGapMeter gaps(5);
@@ -154,6 +155,9 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     bench::context(what + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
     bench::context(what + ": memory before opening", before, "MB");
     bench::context(what + ": memory with the site open", residentMegabytes(), "MB");
+    // What of that growth the heap holds in use; the rest is freed memory the allocator kept.
+    bench::context(what + ": heap in use before opening", heapBefore, "MB");
+    bench::context(what + ": heap in use with the site open", heapMegabytes(), "MB");
     bench::context(what + ": peak memory", peakResidentMegabytes(), "MB");
 
     test::MainLoopGapMeter pageGaps(5);
