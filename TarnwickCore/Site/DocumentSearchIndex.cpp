@@ -2,6 +2,9 @@
 
 #include "TarnwickCore/Text/TextUtilities.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -26,18 +29,42 @@ std::u16string DocumentSearchIndex::folded(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+bool isNarrow(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x100; });
+}
+
+void appendNarrow(std::string& out, std::u16string_view text) {
+    for (char16_t unit : text) out += static_cast<char>(static_cast<unsigned char>(unit));
+}
+
+} // namespace
+
 DocumentSearchIndex::DocumentSearchIndex(const std::vector<EditableDocument>& documents) {
     entries_.reserve(documents.size());
     for (const auto& document : documents) {
+        const std::u16string title = folded(TextUtilities::nfc(document.title()));
+        const std::u16string path = folded(TextUtilities::nfc(document.relativePath()));
         Entry entry;
-        entry.title = texts_.size();
-        texts_ += folded(TextUtilities::nfc(document.title()));
-        entry.path = texts_.size();
-        texts_ += folded(TextUtilities::nfc(document.relativePath()));
-        entry.end = texts_.size();
+        entry.wide = !isNarrow(title) || !isNarrow(path);
+        if (entry.wide) {
+            entry.title = wide_.size();
+            wide_ += title;
+            entry.path = wide_.size();
+            wide_ += path;
+            entry.end = wide_.size();
+        } else {
+            entry.title = narrow_.size();
+            appendNarrow(narrow_, title);
+            entry.path = narrow_.size();
+            appendNarrow(narrow_, path);
+            entry.end = narrow_.size();
+        }
         entries_.push_back(entry);
     }
-    texts_.shrink_to_fit();
+    narrow_.shrink_to_fit();
+    wide_.shrink_to_fit();
 }
 
 std::u16string DocumentSearchIndex::query(std::u16string_view searchText) {
@@ -57,14 +84,22 @@ std::vector<size_t> DocumentSearchIndex::matches(std::u16string_view searchText)
         return result;
     }
     const std::u16string needle = DocumentSearchIndex::needle(q);
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    // A needle with a character past U+00FF is in no narrow text.
+    std::optional<std::string> narrowNeedle;
+    if (isNarrow(needle)) appendNarrow(narrowNeedle.emplace(), needle);
+    auto contains = [](auto text, const auto& entry, const auto& wanted) {
         // Title and path are searched apart: a match never spans the two.
+        const auto title = text.substr(entry.title, entry.path - entry.title);
+        const auto path = text.substr(entry.path, entry.end - entry.path);
+        return title.find(wanted) != decltype(title)::npos || path.find(wanted) != decltype(path)::npos;
+    };
+    const std::string_view narrow(narrow_);
+    const std::u16string_view wide(wide_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
         const auto& entry = entries_[i];
-        const std::u16string_view title(texts_.data() + entry.title, entry.path - entry.title);
-        const std::u16string_view path(texts_.data() + entry.path, entry.end - entry.path);
-        if (title.find(needle) != std::u16string_view::npos || path.find(needle) != std::u16string_view::npos) {
-            result.push_back(i);
-        }
+        const bool found = entry.wide ? contains(wide, entry, std::u16string_view(needle))
+                                      : narrowNeedle && contains(narrow, entry, std::string_view(*narrowNeedle));
+        if (found) result.push_back(i);
     }
     return result;
 }

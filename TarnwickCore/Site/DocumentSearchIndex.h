@@ -33,11 +33,14 @@ public:
 
 private:
     // Every document's folded title and path, end to end in one text: one allocation for a
-    // site, not two per document.
+    // site, not two per document. A document whose folded texts are all below U+0100 (nearly
+    // every page's) keeps them a byte a character, in narrow_; any other in wide_.
     struct Entry {
-        size_t title = 0, path = 0, end = 0;  // where each starts in texts_, and where the path ends
+        size_t title = 0, path = 0, end = 0;  // where each starts in its text, and where the path ends
+        bool wide = false;
     };
-    std::u16string texts_;
+    std::string narrow_;
+    std::u16string wide_;
     std::vector<Entry> entries_;
 };
 
