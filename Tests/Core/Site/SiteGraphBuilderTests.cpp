@@ -24,12 +24,6 @@ Strings ids(const std::vector<SitePage>& pages) {
     return out;
 }
 
-Strings childIDs(const PageTreeNode& node) {
-    Strings out;
-    for (const auto& child : node.children()) out.push_back(child.id());
-    return out;
-}
-
 SiteMap scan(const test::TemporaryFolder& folder, std::initializer_list<std::pair<std::string, std::string>> files) {
     for (const auto& [path, contents] : files) folder.write(path, contents);
     auto map = SiteGraphBuilder().build(folder.path());
@@ -153,7 +147,7 @@ TEST(SiteGraphBuilder, ReportsItsProgressAndStopsWhenAsked) {
     test::TemporaryFolder folder;
     for (int i = 0; i < 700; ++i) folder.write("p" + std::to_string(i) + ".html", "<h1>P</h1>");
     std::vector<std::pair<size_t, size_t>> heard;
-    SiteGraphBuilder::Observer observer{.progress = [&](size_t found, size_t read) { heard.emplace_back(found, read); }};
+    SiteGraphBuilder::Observer observer{.progress = [&](size_t found, size_t read) { heard.emplace_back(found, read); }, .stop = {}};
     auto map = SiteGraphBuilder().build(folder.path(), observer);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->pages().size(), 700u);
