@@ -132,12 +132,14 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     test::FirstFrameClock frame(window);
     test::MainLoopGapMeter gaps(5);
     auto start = Clock::now();
+    const double startCPU = test::threadCPUMilliseconds();
     window.store().loadWorkspace(site.path());
     const double call = millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return frame.painted(); }, std::chrono::minutes(10)));
     const double firstFrame = frame.millisecondsSince(start);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.store().isLoadingSite(); }, std::chrono::minutes(10)));
     const double read = millisecondsSince(start);
+    const double readCPU = test::threadCPUMilliseconds() - startCPU;
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.sidebar().visibleRows().empty(); }, std::chrono::minutes(2)));
     test::runMainLoopFor(std::chrono::milliseconds(500));
     const double shown = millisecondsSince(start);
@@ -149,6 +151,8 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     bench::context(what + ": loadWorkspace returned after", call, "ms");
     bench::figure(what + ": first frame after", firstFrame, "ms", 100);
     bench::context(what + ": read after", read, "ms");
+    // What the window's thread spent meanwhile: showing the count as it grows, and drawing.
+    bench::context(what + ": window thread's CPU time until read", readCPU, "ms");
     bench::context(what + ": sidebar shown after", shown, "ms");
     bench::figure(what + ": longest main-loop gap", longestGap, "ms", 100);
     // On a busy machine a gap is partly waiting for a core: its CPU time is the window's own work.
@@ -180,10 +184,12 @@ TEST(BigSiteFigures, OpeningAFolderOfManyPages) {
     auto measure = [&](const std::string& what, const std::function<void()>& act, const std::function<bool()>& done) {
         test::MainLoopGapMeter gaps(5);
         const auto started = Clock::now();
+        const double startedCPU = test::threadCPUMilliseconds();
         act();
         ASSERT_TRUE(test::runMainLoopUntil(done, std::chrono::minutes(10))) << what;
         test::runMainLoopFor(std::chrono::milliseconds(500));
         bench::context(what + ": done after", millisecondsSince(started), "ms");
+        bench::context(what + ": window thread's CPU time until half a second after", test::threadCPUMilliseconds() - startedCPU, "ms");
         bench::figure(what + ": longest main-loop gap", gaps.longest(), "ms", 100);
         bench::context(what + ": longest main-loop gap, window thread's CPU time", gaps.longestCPU(), "ms");
     };

@@ -263,7 +263,10 @@ SidebarView::SidebarView() : badge_("") {
 
     siteLoadLabel_.set_xalign(0);
     siteLoadLabel_.set_hexpand(true);
-    siteLoadLabel_.set_wrap(true);
+    // One line, cut in the middle should the folder's name be long: wrapped, the line was laid
+    // out again for its height at every new count, which took most of the window's time while
+    // a large folder was read.
+    siteLoadLabel_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     siteLoadCancel_.signal_clicked().connect([this] {
         if (onCancelSiteLoad) onCancelSiteLoad();
     });
