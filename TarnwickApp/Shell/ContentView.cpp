@@ -316,8 +316,10 @@ void ContentView::presentNewPageSheet() {
         sheetErrorConnection_.disconnect();
         sheetHideConnection_.disconnect();
         // The sheet's message goes with the sheet: a refusal the user has cancelled is not left
-        // standing in the window's error line. (A creation that succeeded has cleared it.)
+        // standing in the window's error line (a creation that succeeded has cleared it), nor
+        // is the answer of one still under way.
         store_->setErrorMessage(std::nullopt);
+        store_->forgetPageCreationAnswer();
         // Drop the sheet once GTK is done with the event that closed it.
         Glib::signal_idle().connect_once([this] {
             if (newPageSheet_ && !newPageSheet_->get_visible()) newPageSheet_.reset();

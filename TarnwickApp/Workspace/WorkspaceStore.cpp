@@ -1269,6 +1269,7 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
         std::optional<std::u16string> refusal;  // written, but git would not add it
     };
     Ticket ticket = pageCreationTask_.start();
+    pageCreationAnswerWanted_ = true;
     runInBackground(
         [root = *rootURL(), normalized = *validated, text = PageTemplate::text(newPageTitle(*validated)),
          addToGitTracking] {
@@ -1289,7 +1290,7 @@ bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitT
             pageCreationTask_.finish(ticket);
             // Another folder opened meanwhile: the page is made in the old one, which is no longer shown.
             if (rootURL() == root && siteMap_) {
-                setErrorMessage(created.failure ? created.failure : created.refusal);
+                if (pageCreationAnswerWanted_) setErrorMessage(created.failure ? created.failure : created.refusal);
                 // The page is on disk from here on; a refused add leaves it created, with git's reason.
                 if (!created.failure) rescanSiteForCreatedPage(root, normalized, created.refusal);
             }
@@ -1351,8 +1352,9 @@ void WorkspaceStore::showCreatedPage(const std::u16string& page, const std::opti
     pageInspectionStore_.clear();
     gitStore_.forgetSelectedFileSnapshot();
     loadSelectedPage();
-    // Git's refusal to add the page still stands over the page it left untracked.
-    if (refusal) setErrorMessage(refusal);
+    // Git's refusal to add the page still stands over the page it left untracked, while the
+    // sheet that asked is there to show it.
+    if (refusal && pageCreationAnswerWanted_) setErrorMessage(refusal);
     gitStore_.refresh();
 }
 

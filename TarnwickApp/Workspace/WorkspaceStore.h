@@ -277,6 +277,9 @@ public:
     bool createPage(std::u16string_view relativePath, bool addToGitTracking,
                     std::function<void(bool)> finished = {});
     bool isCreatingPage() const { return pageCreationTask_.isActive(); }
+    // The sheet that asked for the page is gone: what the creation under way answers later (a
+    // refusal, git's reason) is not shown; a page it writes is still listed and opened.
+    void forgetPageCreationAnswer() { pageCreationAnswerWanted_ = false; }
 
     // --- Page inspection (the inspection store's operations, under the window's names) ------
     void requestPageInspectionSnapshot() { pageInspectionStore_.request(); }
@@ -501,6 +504,8 @@ private:
     std::stop_source siteRescanStop_;
     TaskSlot diskCheckTask_;
     TaskSlot pageCreationTask_;
+    // Whether the last creation's refusal still has a sheet to be shown in.
+    bool pageCreationAnswerWanted_ = false;
     sigc::signal<void()> diskConflictChanged_;
     std::int64_t autosaveGeneration_ = 0;
     int autosaveWritesUnderWay_ = 0;

@@ -1,4 +1,5 @@
 #include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Git/GitCommandRunner.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
@@ -21,9 +22,14 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -290,6 +296,55 @@ TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningA
     EXPECT_FALSE(window.newPageSheet()->showsObstacle());
     g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
+    test::closeWindow(window);
+}
+
+// A sheet cancelled while git still works on its page takes git's answer with it: the refusal
+// that comes later is not shown in the window, and the page git left untracked is listed.
+TEST(TarnwickApplication, NewPageCancelledWhileGitWorksLeavesNoRefusalBehind) {
+    test::TemporaryFolder temporary;
+    const auto site = makeSite(temporary);
+    std::ofstream(site / ".gitignore") << "held-*.html\n";
+    ContentView& window = test::openSiteWindow(site);
+    WorkspaceStore& store = window.store();
+    ASSERT_TRUE(store.siteMap() != nullptr);
+
+    // Git is held (every git command of the process takes turns) until the gate opens; a minute
+    // at most, should nothing ever open it.
+    const auto started = temporary.path() / "git-started", gate = temporary.path() / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    std::thread holder([&] {
+        GitCommandRunner::run({"-C", temporary.path().string(), "-c",
+                               "alias.hold=!touch '" + started.string() + "' && timeout 60 cat '" + gate.string() + "'",
+                               "hold"});
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(started); }));
+    window.presentNewPageSheet();
+    ASSERT_NE(window.newPageSheet(), nullptr);
+    window.newPageSheet()->pathField().set_text("held-page.html");
+    window.newPageSheet()->gitCheckbox().set_active(true);
+    g_signal_emit_by_name(window.newPageSheet()->createButton().gobj(), "clicked");
+    EXPECT_TRUE(store.isCreatingPage());
+    g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
+    const bool opened = test::runMainLoopUntil([&] {
+        int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    });
+    holder.join();
+    ASSERT_TRUE(opened);
+
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto rows = window.sidebar().visibleRows();
+        auto position = window.sidebar().selectedPosition();
+        return !store.isCreatingPage() && !store.isLoadingSite() && position && rows[*position].tag == u"held-page.html";
+    }));
+    EXPECT_TRUE(std::filesystem::exists(site / "held-page.html"));
+    EXPECT_EQ(store.errorMessage(), std::nullopt) << u8(store.errorMessage().value_or(u""));
+    ASSERT_NE(window.detail().statusStrip(), nullptr);
+    EXPECT_FALSE(window.detail().statusStrip()->showsError());
     test::closeWindow(window);
 }
 

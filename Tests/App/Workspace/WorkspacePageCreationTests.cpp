@@ -128,6 +128,48 @@ TEST_F(PageCreationTest, APageGitRefusesOrTheScanSkipsStaysCreated) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
+// Git's refusal belongs to the sheet that asked: once the window has let the sheet go (while git
+// works, or after its answer, before the page is listed), a refusal that comes later is not
+// shown. The page was made all the same: it is listed and opened.
+TEST_F(PageCreationTest, ARefusalIsShownOnlyWhileItsSheetIsThere) {
+    write(".gitignore", "ignored-*.html\n");
+    struct Case {
+        std::string name;
+        std::u16string page;
+        bool goneAtOnce, goneOnAnswer, shown;
+    } cases[] = {
+        {"sheet still there", u"ignored-1.html", false, false, true},
+        {"sheet gone while git works", u"ignored-2.html", true, false, false},
+        {"sheet gone once git answered", u"ignored-3.html", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setErrorMessage(std::nullopt);
+        // What the window does when the sheet goes: its message goes, and so does the answer.
+        auto sheetGone = [&] {
+            store->setErrorMessage(std::nullopt);
+            store->forgetPageCreationAnswer();
+        };
+        std::optional<bool> made;
+        ASSERT_TRUE(store->createPage(c.page, true, [&](bool answer) {
+            made = answer;
+            if (c.goneOnAnswer) sheetGone();
+        }));
+        if (c.goneAtOnce) sheetGone();
+        ASSERT_TRUE(runMainLoopUntil([&] { return made.has_value(); }));
+        EXPECT_FALSE(*made);
+        ASSERT_TRUE(waitForSiteLoad());
+        EXPECT_TRUE(fs::exists(site() / u8(c.page)));
+        ASSERT_TRUE(store->siteMap());
+        EXPECT_TRUE(store->siteMap()->page(c.page));
+        EXPECT_EQ(store->selectedPageID(), c.page);
+        if (c.shown)
+            EXPECT_NE(error().find(c.page), std::u16string::npos) << u8(error());
+        else
+            EXPECT_EQ(error(), u"<none>");
+    }
+}
+
 // Git checks the folder and adds the page on a worker: New Page returns while another git
 // command holds git (every git command of the process takes turns), and the page is written,
 // added and selected once git is free.
