@@ -463,10 +463,16 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
         return std::nullopt;
     }
     if (siteMap_) {
-        std::vector<size_t> path;
-        if (findPath(siteMap_->primaryTree(), tag, path)) {
+        const bool sameMap = !foundInMap_.owner_before(siteMap_) && !siteMap_.owner_before(foundInMap_);
+        if (!sameMap || foundTag_ != tag) {
+            std::vector<size_t> path;
+            foundPath_ = findPath(siteMap_->primaryTree(), tag, path) ? std::optional(std::move(path)) : std::nullopt;
+            foundInMap_ = siteMap_;
+            foundTag_ = tag;
+        }
+        if (foundPath_) {
             auto row = treeModel_->get_row(0);
-            for (size_t index : path) {
+            for (size_t index : *foundPath_) {
                 if (!row) break;
                 row->set_expanded(true);
                 row = row->get_child_row(static_cast<guint>(index));

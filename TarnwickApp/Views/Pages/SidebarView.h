@@ -176,6 +176,12 @@ private:
     std::shared_ptr<const std::vector<EditableDocument>> documents_ = std::make_shared<const std::vector<EditableDocument>>();
     std::shared_ptr<const DocumentSearchIndex> filter_ = std::make_shared<const DocumentSearchIndex>();
     std::u16string searchText_;
+    // The tree path (child places from the root) of the page looked up last, and the map it was
+    // looked up in: a landing asks for the same row several times, and each search walks the
+    // whole tree.
+    std::weak_ptr<const SiteMap> foundInMap_;
+    std::u16string foundTag_;
+    std::optional<std::vector<size_t>> foundPath_;
     std::optional<std::u16string> selection_;
     bool showingSearch_ = false;
     bool syncing_ = false;
