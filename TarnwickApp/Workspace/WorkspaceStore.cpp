@@ -646,11 +646,10 @@ void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
     siteMapChanged_.emit();
 }
 
+// The list that lands replaces the one shown: every load and rescan replaces the map as well, and
+// with it the sidebar, so nothing is saved by first comparing the list, document by document, with
+// the one before (some 6 ms of the window's thread for two lists of 200,000 pages).
 void WorkspaceStore::setEditableDocuments(std::vector<EditableDocument> documents, DocumentSearchIndex search) {
-    if (documents == *editableDocuments_) {
-        if (!documents.empty()) FreedOffThread::share(std::move(documents));
-        return;
-    }
     if (search.size() != documents.size()) search = DocumentSearchIndex(documents);
     editableDocuments_ = FreedOffThread::share(std::move(documents));
     documentSearch_ = FreedOffThread::share(std::move(search));
