@@ -175,7 +175,9 @@ void ContentView::connectStore() {
         detail_->scheduleRefresh();
     }));
     keep(store.signal_selectedPageID_changed().connect([this] {
-        sidebar_.setSelection(store_->selectedPageID());
+        // A site on its way to the sidebar brings the selection with it: looked up now, a new
+        // page would be searched for, through every page, in the tree of the site before.
+        if (!sidebarSiteRefreshPending_) sidebar_.setSelection(store_->selectedPageID());
         refreshSidebarHeader();
         refreshToolbar();
         detail_->scheduleRefresh();
