@@ -108,6 +108,13 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     gutter_.onToggleFold = [this](const std::string& id) { toggleFold(id); };
 
     findBar_.selectAndReveal = [this](int64_t location, int64_t length) { selectAndReveal(location, length); };
+    // GTK scrolls to the start or end of the text on line heights it has only estimated, which
+    // for long wrapped lines leaves the view far from the caret: follow it as the lines are measured.
+    g_signal_connect_after(textView_.gobj(), "move-cursor",
+                           G_CALLBACK(+[](GtkTextView*, GtkMovementStep step, int, gboolean, SourceEditorView* self) {
+                               if (step == GTK_MOVEMENT_BUFFER_ENDS) self->followCaretWhileMeasuring();
+                           }),
+                           this);
     append(findBar_);
     append(scroll_);
 
@@ -557,6 +564,36 @@ void SourceEditorView::layOutBeforeDrawing() {
         },
         true);
     clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
+}
+
+void SourceEditorView::followCaretWhileMeasuring() {
+    // Each layout while the text's height still changes, the caret is put back on screen straight
+    // on the adjustment: the view's own scroll to a mark waits for lines it has not measured, and
+    // lines measured above the caret move it off screen.
+    revealTimer_.disconnect();
+    auto clock = textView_.get_frame_clock();
+    if (!clock) return;
+    revealTimer_ = clock->signal_layout().connect(
+        [this, attempts = 0, height = -1.0]() mutable {
+            auto adjustment = textView_.get_vadjustment();
+            const double measured = adjustment->get_upper();
+            const bool settled = measured == std::exchange(height, measured);
+            if ((caretInView() && settled) || ++attempts > 600) {  // about ten seconds, for a slow machine
+                revealTimer_.disconnect();
+                return;
+            }
+            if (caretInView()) return;
+            Gdk::Rectangle visible, caret;
+            textView_.get_visible_rect(visible);
+            textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
+            const double page = adjustment->get_page_size();
+            const double margin = page * 0.05;
+            const double value = caret.get_y() < visible.get_y() ? caret.get_y() - margin
+                                                                 : caret.get_y() + caret.get_height() + margin - page;
+            const double lower = adjustment->get_lower();
+            adjustment->set_value(std::clamp(value, lower, std::max(lower, adjustment->get_upper() - page)));
+        },
+        true);
 }
 
 bool SourceEditorView::caretInView() const {

@@ -126,6 +126,8 @@ private:
     bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
     void presentConfirmation(const HeldTextEdit& edit);
     void selectAndReveal(int64_t location, int64_t length);
+    // After a jump to the start or end: keeps the caret shown while the text's lines are measured.
+    void followCaretWhileMeasuring();
     void clearCommandLater(std::optional<UUID> onlyID);
     void cancelPendingRefresh();
     // Sets a text too long for one turn of the main loop a piece per frame, so the window keeps

@@ -326,5 +326,48 @@ TEST(EditorLargePageTest, TextChangedInAFrameIsLaidOutBeforeItIsDrawn) {
     ASSERT_TRUE(waitForLayout(host.editor->textView()));
 }
 
+// A page of long lines shown wrapped: GTK lays out no line before it is needed and scrolls on
+// estimated heights, which for lines of many rows are far too small. Ctrl+End and Ctrl+Home must
+// still end with the caret on screen.
+TEST(EditorLargePageTest, TheStartAndEndOfAPageOfWrappedLinesAreShownWithTheCaret) {
+    std::u16string piece;
+    while (piece.size() < 1000) piece += u"<tr><td class=\"n\">1</td><td><a href=\"item.html\">Item</a></td></tr>";
+    piece.resize(1000);
+    std::u16string page;
+    for (int line = 0; line < 3000; ++line) page += piece + u'\n';
+    EditorTestHost host(page);
+    host.configuration.isEditable = false;
+    host.update();
+    auto& view = host.editor->textView();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !host.editor->buffer().isFilling(); }, 60s));
+    ASSERT_TRUE(waitForLayout(view));
+    auto caretShown = [&] {
+        Gdk::Rectangle visible, caret;
+        view.get_visible_rect(visible);
+        auto& buffer = host.editor->buffer();
+        view.get_iter_location(buffer.get_iter_at_mark(buffer.get_insert()), caret);
+        return caret.get_y() >= visible.get_y() && caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
+    };
+    const struct {
+        const char* name;
+        int count;
+        int line;
+    } moves[] = {{"Ctrl+End", 1, 3000}, {"Ctrl+Home", -1, 0}, {"Ctrl+End again", 1, 3000}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, move.count, FALSE);
+        auto& buffer = host.editor->buffer();
+        EXPECT_EQ(buffer.get_iter_at_mark(buffer.get_insert()).get_line(), move.line);
+        // Lines are measured a stretch per idle turn; the view has settled once all are.
+        ASSERT_TRUE(runMainLoopUntilIdle(60s));
+        ASSERT_TRUE(waitForLayout(view));
+        Gdk::Rectangle visible, caret;
+        view.get_visible_rect(visible);
+        view.get_iter_location(buffer.get_iter_at_mark(buffer.get_insert()), caret);
+        EXPECT_TRUE(caretShown()) << "view " << visible.get_y() << "+" << visible.get_height() << " caret " << caret.get_y()
+                                  << " upper " << view.get_vadjustment()->get_upper();
+    }
+}
+
 } // namespace
 } // namespace tarnwick::test
