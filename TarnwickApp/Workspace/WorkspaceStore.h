@@ -76,10 +76,11 @@ public:
     // in memory, and the text view could not show it anyway.
     static constexpr size_t largestShownPageBytes = size_t(32) << 20;
     // A text view lays out a line whole, at a cost that grows faster than its length: typing in
-    // the middle of a minified line took some 20 ms from key to screen at 5,000 characters, 31 ms
-    // at 10,000 (two frames), 70 to 90 ms at 20,000 and half a second and more at 50,000
-    // (LongLineTypingFigures), and one line of 32 MB held the window for minutes. A page with a
-    // longer line opens read-only.
+    // the middle of a minified line took from key to screen 15 to 25 ms at 5,000 characters, 28
+    // to 35 ms at 10,000 (two frames), 60 to 90 ms at 20,000, a quarter of a second at 50,000
+    // and 0.7 s at 100,000 (LongLineTypingFigures), most of it the text view's own work,
+    // and one line of 32 MB held the window for minutes. A page with a longer line opens
+    // read-only.
     static constexpr size_t defaultLongestShownLine = 10'000;
     // The limit in force: the default, or TARNWICK_LONGEST_EDITABLE_LINE when the program starts
     // with it (for measuring what longer lines cost to edit; never a setting for users).
