@@ -12,6 +12,7 @@
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Shell/ShellTestApplication.h"
 #include "Tests/Support/GtkWarningGate.h"
+#include "Tests/Support/HeldGit.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/WebViewScript.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
@@ -309,16 +310,9 @@ TEST(TarnwickApplication, NewPageCancelledWhileGitWorksLeavesNoRefusalBehind) {
     WorkspaceStore& store = window.store();
     ASSERT_TRUE(store.siteMap() != nullptr);
 
-    // Git is held (every git command of the process takes turns) until the gate opens; a minute
-    // at most, should nothing ever open it.
-    const auto started = temporary.path() / "git-started", gate = temporary.path() / "gate";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    std::thread holder([&] {
-        GitCommandRunner::run({"-C", temporary.path().string(), "-c",
-                               "alias.hold=!touch '" + started.string() + "' && timeout 60 cat '" + gate.string() + "'",
-                               "hold"});
-    });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(started); }));
+    // Git is held until the test lets it go.
+    test::HeldGit git(temporary.path());
+    ASSERT_TRUE(git.waitUntilHeld());
     window.presentNewPageSheet();
     ASSERT_NE(window.newPageSheet(), nullptr);
     window.newPageSheet()->pathField().set_text("held-page.html");
@@ -327,14 +321,7 @@ TEST(TarnwickApplication, NewPageCancelledWhileGitWorksLeavesNoRefusalBehind) {
     EXPECT_TRUE(store.isCreatingPage());
     g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
-    const bool opened = test::runMainLoopUntil([&] {
-        int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) return false;
-        close(fd);
-        return true;
-    });
-    holder.join();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(git.release());
 
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto rows = window.sidebar().visibleRows();

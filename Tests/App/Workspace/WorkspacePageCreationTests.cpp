@@ -1,4 +1,5 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+#include "Tests/Support/HeldGit.h"
 #include "Tests/Support/SiteLoading.h"
 #include "TarnwickApp/Git/GitCommandRunner.h"
 
@@ -174,28 +175,12 @@ TEST_F(PageCreationTest, ARefusalIsShownOnlyWhileItsSheetIsThere) {
 // command holds git (every git command of the process takes turns), and the page is written,
 // added and selected once git is free.
 TEST_F(PageCreationTest, GitWorksOnANewPageOffTheWindowsThread) {
-    const fs::path started = folder.path() / "git-started", gate = folder.path() / "gate";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    std::atomic<bool> released = false;
-    // Holds git until the gate opens; a minute at most, should nothing ever open it.
-    std::thread holder([&] {
-        GitCommandRunner::run({"-C", folder.path().string(), "-c",
-                               "alias.hold=!touch '" + started.string() + "' && timeout 60 cat '" + gate.string() + "'",
-                               "hold"});
-        released = true;
-    });
-    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(started); }));
+    test::HeldGit git(folder.path());
+    ASSERT_TRUE(git.waitUntilHeld());
     EXPECT_TRUE(store->createPage(u"blog/held.html", true));
-    EXPECT_FALSE(released) << "New Page waited for git";
+    EXPECT_FALSE(git.isReleased()) << "New Page waited for git";
     EXPECT_TRUE(store->isCreatingPage());
-    const bool opened = runMainLoopUntil([&] {
-        int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) return false;
-        close(fd);
-        return true;
-    });
-    holder.join();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(git.release());
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(error(), u"<none>");
     EXPECT_EQ(store->selectedPageID(), u"blog/held.html");
