@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -256,20 +257,21 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     const std::vector<SitePage>& lent = resolver.pages();  // the same list: relative paths are unique
     SiteMap::Links links;
     links.starts.reserve(lent.size() + 1);
+    // The page each target was last linked from: a page linking to every other (a site map of
+    // the whole site) keeps each target once without searching what it already links to.
+    std::vector<uint32_t> lastLinkedFrom(lent.size(), std::numeric_limits<uint32_t>::max());
     for (size_t i = 0; i < lent.size(); ++i) {
         links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
-        const size_t first = links.targets.size();
         const std::optional<std::u16string> from = lent[i].relativePath();
         const size_t end = i + 1 < firstHrefOfPage.size() ? firstHrefOfPage[i + 1] : hrefSpans.size();
         for (size_t h = firstHrefOfPage[i]; h < end; ++h) {
             auto id = resolver.localPageID(std::u16string_view(hrefText).substr(hrefSpans[h].first, hrefSpans[h].second), from);
             if (!id) continue;
             const auto target = static_cast<uint32_t>(resolver.page(*id) - lent.data());
-            if (std::find(links.targets.begin() + static_cast<std::ptrdiff_t>(first), links.targets.end(), target) ==
-                links.targets.end())
-                links.targets.push_back(target);
+            if (std::exchange(lastLinkedFrom[target], static_cast<uint32_t>(i)) != i) links.targets.push_back(target);
         }
     }
+    std::vector<uint32_t>().swap(lastLinkedFrom);
     links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
     links.targets.shrink_to_fit();
     // The hrefs are done with: freed before the tree is made, not held through it.
