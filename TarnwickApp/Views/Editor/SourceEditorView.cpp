@@ -578,11 +578,12 @@ void SourceEditorView::followCaretWhileMeasuring() {
             auto adjustment = textView_.get_vadjustment();
             const double measured = adjustment->get_upper();
             const bool settled = measured == std::exchange(height, measured);
-            if ((caretInView() && settled) || ++attempts > 600) {  // about ten seconds, for a slow machine
+            const bool shown = caretInView();
+            if ((shown && settled) || ++attempts > 600) {  // about ten seconds, for a slow machine
                 revealTimer_.disconnect();
                 return;
             }
-            if (caretInView()) return;
+            if (shown) return;
             Gdk::Rectangle visible, caret;
             textView_.get_visible_rect(visible);
             textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
