@@ -261,17 +261,23 @@ SidebarView::SidebarView() : badge_("") {
     noPagesNote_.set_margin_bottom(4);
     noPagesNote_.set_visible(false);
 
+    // Two lines that never wrap, the name cut in the middle should it be long and the count
+    // whole below it: a wrapping label was laid out again for its height at every new count,
+    // which took most of the window's time while a large folder was read.
     siteLoadLabel_.set_xalign(0);
-    siteLoadLabel_.set_hexpand(true);
-    // One line, cut in the middle should the folder's name be long: wrapped, the line was laid
-    // out again for its height at every new count, which took most of the window's time while
-    // a large folder was read.
     siteLoadLabel_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    siteLoadCount_.set_xalign(0);
+    siteLoadCount_.set_ellipsize(Pango::EllipsizeMode::END);
+    siteLoadCount_.add_css_class("dim-label");
+    siteLoadLines_.set_hexpand(true);
+    siteLoadLines_.set_valign(Gtk::Align::CENTER);
+    siteLoadLines_.append(siteLoadLabel_);
+    siteLoadLines_.append(siteLoadCount_);
     siteLoadCancel_.signal_clicked().connect([this] {
         if (onCancelSiteLoad) onCancelSiteLoad();
     });
     siteLoad_.append(siteLoadSpinner_);
-    siteLoad_.append(siteLoadLabel_);
+    siteLoad_.append(siteLoadLines_);
     siteLoad_.append(siteLoadCancel_);
     siteLoad_.set_margin_start(12);
     siteLoad_.set_margin_end(8);
@@ -344,12 +350,21 @@ void SidebarView::setSiteLoad(const std::optional<std::filesystem::path>& folder
     placeholder_.set_opacity(folder ? 0 : 1);
     if (!folder) return;
     auto name = folder->filename().empty() ? folder->parent_path().filename() : folder->filename();
-    std::string text = "Reading \u201C" + name.string() + "\u201D\u2026";
+    siteLoadLabel_.set_text("Reading \u201C" + name.string() + "\u201D\u2026");
+    std::string count;
     if (pagesRead > 0)
-        text += " " + std::to_string(pagesRead) + " of " + SiteIdentityHeader::pageCountLabel(pagesFound);
+        count = std::to_string(pagesRead) + " of " + SiteIdentityHeader::pageCountLabel(pagesFound);
     else if (pagesFound > 0)
-        text += " " + SiteIdentityHeader::pageCountLabel(pagesFound) + " found";
-    siteLoadLabel_.set_text(text);
+        count = SiteIdentityHeader::pageCountLabel(pagesFound) + " found";
+    siteLoadCount_.set_text(count);
+    siteLoadCount_.set_visible(!count.empty());
+}
+
+std::string SidebarView::siteLoadText() const {
+    if (!siteLoad_.get_visible()) return {};
+    std::string text = siteLoadLabel_.get_text();
+    if (!siteLoadCount_.get_text().empty()) text += " " + siteLoadCount_.get_text();
+    return text;
 }
 
 void SidebarView::setPagesCanBeCreated(bool canBeCreated) {

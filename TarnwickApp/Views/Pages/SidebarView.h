@@ -124,7 +124,7 @@ public:
     void pickRow(unsigned position);
     bool showsPlaceholder() const { return placeholder_.get_visible() && !siteLoad_.get_visible(); }
     // The line of the folder being read, or empty when none is.
-    std::string siteLoadText() const { return siteLoad_.get_visible() ? siteLoadLabel_.get_text().raw() : std::string(); }
+    std::string siteLoadText() const;
     Gtk::Button& siteLoadCancelButton() { return siteLoadCancel_; }
     // Whether New Page can add pages to the site: the note for a folder without pages
     // recommends it only then.
@@ -148,7 +148,9 @@ private:
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box siteLoad_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner siteLoadSpinner_;
-    Gtk::Label siteLoadLabel_;
+    Gtk::Box siteLoadLines_{Gtk::Orientation::VERTICAL, 2};
+    Gtk::Label siteLoadLabel_;  // the folder's name
+    Gtk::Label siteLoadCount_;  // the pages found and read so far
     Gtk::Button siteLoadCancel_{"Cancel"};
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     SiteIdentityHeader header_;
