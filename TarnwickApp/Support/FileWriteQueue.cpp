@@ -161,6 +161,17 @@ FileConflict conflictWith(int folder, const std::string& name, const FileDiskRec
     return text && seen.text == *text ? FileConflict::none : FileConflict::changed;
 }
 
+// Gives the new file `fd` the owner and group of the file it replaces, as far as this process
+// may: all of it as root, else the group when the saver belongs to it. Otherwise the saver owns
+// the new file, as any new file of theirs.
+void keepOwner(int fd, const struct stat& replaced) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return;
+    if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) return;
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0) return;
+    if (made.st_gid != replaced.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+}
+
 } // namespace
 
 bool FileWriteQueue::isTemporaryName(std::string_view name) {
@@ -310,6 +321,10 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     // Renaming would replace a file the user made read-only; respect its permissions instead.
     if (exists && ::faccessat(folder, name.c_str(), W_OK, 0) != 0) return std::unexpected(errorFor(file, errno));
 
+    // A page with other names keeps them all: only writing the file itself reaches every name.
+    if (exists && S_ISREG(existing.st_mode) && existing.st_nlink > 1)
+        return writeInPlace(fileLine, ticket, folder, name, bytes, guard);
+
     std::string temporary;
     FileHandle fd;
     {
@@ -327,18 +342,15 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     };
     mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~processUmask());
     if (!writeAll(fd.get(), bytes)) return fail(errno);
+    // Before the mode: a change of owner clears the set-user and set-group bits.
+    if (exists) keepOwner(fd.get(), existing);
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);
     // The file the rename puts in place is this one: its stamp is what the guard's record keeps.
     const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
     if (::close(fd.release()) != 0) return fail(errno);
 
-    std::function<void(const fs::path&)> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = beforeReplace_;
-    }
-    if (hook) hook(target);
+    runBeforeReplaceHook(target);
 
     // From the check to the replace the record stays locked, so a check of the window's own
     // never sees the new file before the record does.
@@ -365,6 +377,51 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     // The rename is durable only once the folder's entry is on disk: without this a power cut
     // can bring back the old file, or none.
     syncFolder(folder);
+    fileLine.landed = ticket.sequence();
+    fileLine.anyLanded = true;
+    return FileWriteOutcome::written;
+}
+
+void FileWriteQueue::runBeforeReplaceHook(const fs::path& target) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = beforeReplace_;
+    }
+    if (hook) hook(target);
+}
+
+FileWriteResult FileWriteQueue::writeInPlace(FileLine& fileLine, const FileWriteTicket& ticket, int folder,
+                                             const std::string& name, std::string_view bytes,
+                                             const FileWriteGuard* guard) {
+    const fs::path& file = ticket.file_;
+    runBeforeReplaceHook(ticket.target());
+
+    // The record stays locked from the check to the end of the write, as for a replace.
+    std::unique_lock<std::mutex> recordLock;
+    if (guard && guard->record) {
+        recordLock = std::unique_lock(guard->record->mutex_);
+        if (!guard->replaceAnyway) {
+            if (auto conflict = conflictWith(folder, name, guard->record->state_); conflict != FileConflict::none)
+                return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
+        }
+    }
+    // Not blocking: a pipe put in the page's place fails here instead of waiting for a reader.
+    FileHandle fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(errorFor(file, errno == ELOOP ? EAGAIN : errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return std::unexpected(errorFor(file, errno));
+    if (!S_ISREG(opened.st_mode)) return std::unexpected(errorFor(file, EAGAIN, "it was replaced while saving"));
+    // The room for the whole text is taken first, so a full disk stops the save before the page
+    // is touched. A file system that cannot reserve room writes without.
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return std::unexpected(errorFor(file, errno));
+    if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0)
+        return std::unexpected(errorFor(file, errno));
+    const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
+    if (::close(fd.release()) != 0) return std::unexpected(errorFor(file, errno));
+    if (recordLock) guard->record->state_ = FileDiskRecord::State{writtenStamp, guard->text};
     fileLine.landed = ticket.sequence();
     fileLine.anyLanded = true;
     return FileWriteOutcome::written;

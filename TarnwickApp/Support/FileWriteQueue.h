@@ -68,10 +68,13 @@ private:
 };
 
 // The one writer of every file the application changes. A write is atomic (a temporary
-// file in the same folder, flushed to disk, renamed over the target) and writes of one file
-// are kept in order: each write holds a ticket taken when its text was captured, and a write
-// whose ticket is older than one that already landed is skipped, so an older text can never
-// replace a newer one, whichever thread finishes first.
+// file in the same folder, flushed to disk, renamed over the target; the new file takes the old
+// one's mode, and its owner and group as far as this process may set them). A file with more
+// than one name (hard links) is written in place instead, so every name keeps seeing the same
+// text: not atomic, but the room is reserved first, so a full disk stops the write before the
+// file is touched. Writes of one file are kept in order: each write holds a ticket taken when
+// its text was captured, and a write whose ticket is older than one that already landed is
+// skipped, so an older text can never replace a newer one, whichever thread finishes first.
 //
 // Tickets taken on the main thread follow the order of the texts the user produced there.
 // `write` may run on any thread; writes of one file run one at a time.
@@ -120,9 +123,9 @@ public:
     // Whether a file name has the pattern of this writer's temporary files.
     static bool isTemporaryName(std::string_view name);
 
-    // Called with the target after the temporary file is complete and before a guard's check
-    // and the replace, while the file's write lock is held. Lets tests hold a write at its
-    // worst moment.
+    // Called with the target after the temporary file is complete (for a write in place: before
+    // anything is written) and before a guard's check and the replace, while the file's write
+    // lock is held. Lets tests hold a write at its worst moment.
     void setBeforeReplaceHook(std::function<void(const std::filesystem::path&)> hook);
 
 private:
@@ -135,6 +138,9 @@ private:
     std::shared_ptr<FileLine> line(const std::filesystem::path& target);
     FileWriteResult writeLocked(FileLine& line, const FileWriteTicket& ticket, std::string_view bytes,
                                 const FileWriteGuard* guard);
+    FileWriteResult writeInPlace(FileLine& line, const FileWriteTicket& ticket, int folder, const std::string& name,
+                                 std::string_view bytes, const FileWriteGuard* guard);
+    void runBeforeReplaceHook(const std::filesystem::path& target);
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<FileLine>> lines_;

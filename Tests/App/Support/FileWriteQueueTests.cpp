@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,6 +191,66 @@ TEST(FileWriteQueue, FollowsALinkToAFileButReplacesADanglingOne) {
     EXPECT_EQ(readFile(folder.path() / "dangling.html"), "here");
 }
 
+TEST(FileWriteQueue, KeepsEveryNameOwnerAndGroupOfAPage) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    auto status = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+        return info;
+    };
+
+    // A page with a second name: both names show the new text, and it is still one file.
+    const fs::path page = folder.write("page.html", "old");
+    const fs::path twin = folder.path() / "copies" / "twin.html";
+    fs::create_directories(twin.parent_path());
+    fs::create_hard_link(page, twin);
+    ::chmod(page.c_str(), 0640);
+    const ino_t inode = status(page).st_ino;
+    ASSERT_TRUE(queue.writeNow(page, u"new and longer", folder.path()).has_value());
+    EXPECT_EQ(readFile(page), "new and longer");
+    EXPECT_EQ(readFile(twin), "new and longer");
+    ASSERT_TRUE(queue.writeNow(twin, u"short", folder.path()).has_value());
+    EXPECT_EQ(readFile(page), "short");
+    EXPECT_EQ(status(page).st_ino, inode);
+    EXPECT_EQ(status(twin).st_nlink, 2u);
+    EXPECT_EQ(status(page).st_mode & 07777, 0640u);
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        EXPECT_FALSE(FileWriteQueue::isTemporaryName(entry.path().filename().string())) << entry.path();
+
+    if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+    // Saved by root, a page of another user stays theirs, with its group and mode.
+    const fs::path theirs = folder.write("theirs.html", "old");
+    ASSERT_EQ(::chown(theirs.c_str(), 4321, 5432), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 02664), 0);
+    ASSERT_TRUE(queue.writeNow(theirs, u"by root", folder.path()).has_value());
+    EXPECT_EQ(readFile(theirs), "by root");
+    EXPECT_EQ(status(theirs).st_uid, 4321u);
+    EXPECT_EQ(status(theirs).st_gid, 5432u);
+    EXPECT_EQ(status(theirs).st_mode & 07777, 02664u);
+
+    // Saved by a user who may write it but not own it: the group stays when the saver belongs to it.
+    const fs::path shared = folder.write("shared/page.html", "old");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.parent_path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 4321, 5432), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {5432};
+        if (::setgroups(1, groups) != 0 || ::setgid(6000) != 0 || ::setuid(4000) != 0) ::_exit(2);
+        FileWriteQueue writer;
+        ::_exit(writer.writeNow(shared, u"by a member", folder.path()).has_value() ? 0 : 1);
+    }
+    int exit = 0;
+    ASSERT_EQ(::waitpid(child, &exit, 0), child);
+    ASSERT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+    EXPECT_EQ(readFile(shared), "by a member");
+    EXPECT_EQ(status(shared).st_uid, 4000u) << "a user who is not root becomes the owner of a file they replace";
+    EXPECT_EQ(status(shared).st_gid, 5432u);
+}
+
 TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
     TemporaryFolder folder;
     fs::path site = folder.path() / "site";
@@ -370,23 +431,28 @@ TEST(FileWriteQueue, AGuardedWriteNeverReplacesAnotherProgramsChange) {
         bool whileWriting;    // during the write, right before its replace
         FileConflict conflict;
         std::optional<std::string> left;  // what the file holds afterwards; none: gone
+        bool replacesFile = false;        // another file takes the page's name
     } cases[] = {
         {"untouched", "true", false, FileConflict::none, "mine"},
         {"touched", "touch -d '2001-01-01' page.html", false, FileConflict::none, "mine"},
         {"touched while writing", "touch page.html", true, FileConflict::none, "mine"},
         {"appended", "echo elsewhere >> page.html", false, FileConflict::changed, "seen\nelsewhere\n"},
         {"appended while writing", "echo elsewhere >> page.html", true, FileConflict::changed, "seen\nelsewhere\n"},
-        {"renamed over", "printf other > o.tmp && mv o.tmp page.html", true, FileConflict::changed, "other"},
+        {"renamed over", "printf other > o.tmp && mv o.tmp page.html", true, FileConflict::changed, "other", true},
         {"same size, same text, other file", "printf 'seen\\n' > o.tmp && mv o.tmp page.html", false,
-         FileConflict::none, "mine"},
+         FileConflict::none, "mine", true},
         {"deleted", "rm page.html", false, FileConflict::removed, std::nullopt},
         {"moved away while writing", "mv page.html moved.html", true, FileConflict::removed, std::nullopt},
     };
+    // A page with a second name is written in place: the same checks hold.
+    for (bool linked : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (linked ? ", hard linked" : ""));
         TemporaryFolder folder;
         FileWriteQueue queue;
         const fs::path page = folder.write("page.html", "seen\n");
+        const fs::path twin = folder.path() / "twin.html";
+        if (linked) fs::create_hard_link(page, twin);
         auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u"seen\n")});
         if (c.whileWriting)
             queue.setBeforeReplaceHook([&](const fs::path&) { shell(folder.path(), c.command); });
@@ -402,6 +468,7 @@ TEST(FileWriteQueue, AGuardedWriteNeverReplacesAnotherProgramsChange) {
             // The record now holds the window's own write: the next write goes ahead.
             ASSERT_TRUE(queue.writeNow(page, u"again", folder.path(), FileWriteGuard{record, SharedText(u"again")}));
             EXPECT_EQ(readFile(page), "again");
+            if (linked) EXPECT_EQ(readFile(twin), c.replacesFile ? "seen\n" : "again");
             continue;
         }
         ASSERT_FALSE(written.has_value());
