@@ -1,6 +1,7 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 
 #include "TarnwickCore/Site/RegularFileReader.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glib.h>
@@ -139,11 +140,6 @@ std::expected<Destination, FileWriteError> openDestination(const fs::path& file,
     return Destination{std::move(*folder), now.filename().string()};
 }
 
-// Folders a site scan does not visit, so nothing of ours is ever written there.
-bool isSkippedFolder(const std::string& name) {
-    return name.empty() || name.front() == '.' || name == "node_modules";
-}
-
 // How the file `name` in `folder` differs from what `seen` says it was: nothing when its stamp is
 // the same or, its stamp changed, it still holds the same text.
 FileConflict conflictWith(int folder, const std::string& name, const FileDiskRecord::State& seen) {
@@ -196,7 +192,8 @@ size_t FileWriteQueue::removeAbandonedTemporaries(const fs::path& folder) {
         std::string name = entry.path().filename().string();
         std::error_code typeError;
         if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) {
-            if (isSkippedFolder(name)) it.disable_recursion_pending();
+            // Folders a site scan does not visit: nothing of ours is ever written there.
+            if (SiteGraphBuilder::isSkippedName(name)) it.disable_recursion_pending();
             continue;
         }
         if (!isTemporaryName(name) || !entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;

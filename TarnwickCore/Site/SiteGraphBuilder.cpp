@@ -61,7 +61,13 @@ std::u16string parentFolder(std::u16string_view relativePath) {
     return parts.empty() ? std::u16string() : joined(parts, parts.size() - 1);
 }
 
-bool isPageExtension(std::string_view name) {
+} // namespace
+
+bool SiteGraphBuilder::isSkippedName(std::string_view name) {
+    return name.empty() || name.front() == '.' || name == "node_modules";
+}
+
+bool SiteGraphBuilder::isPageName(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     std::string_view ext = name.substr(dot + 1);
@@ -72,6 +78,8 @@ bool isPageExtension(std::string_view name) {
     };
     return equalsIgnoringCase(ext, "html") || equalsIgnoringCase(ext, "htm");
 }
+
+namespace {
 
 // Pages between two progress reports: often enough for a count that moves, rarely enough to
 // cost nothing.
@@ -92,7 +100,7 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
     while (dirent* entry = readdir(dir.get())) {
         if (observer && observer->stop.stop_requested()) return std::nullopt;
         std::string_view name = entry->d_name;
-        if (name.empty() || name.front() == '.' || name == "node_modules") continue;
+        if (SiteGraphBuilder::isSkippedName(name)) continue;
         // A name that is not UTF-8 cannot be shown or served as a page.
         auto decoded = UTF8::decode(name);
         if (!decoded) continue;
@@ -107,7 +115,7 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
         std::u16string childRelative = relative.empty() ? *decoded : relative + u"/" + *decoded;
         if (type == DT_DIR) {
             if (auto error = walk(root, childRelative, out, observer)) return error;
-        } else if (type == DT_REG && isPageExtension(name)) {
+        } else if (type == DT_REG && SiteGraphBuilder::isPageName(name)) {
             out.push_back(std::move(childRelative));
             if (observer && observer->progress && out.size() % progressInterval == 0) observer->progress(out.size(), 0);
         }

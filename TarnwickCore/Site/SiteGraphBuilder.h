@@ -44,6 +44,12 @@ struct SiteGraphBuilder {
     };
     std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL, const Observer& observer) const;
 
+    // A name the scan passes over with everything below it: a hidden one ("." first) or
+    // node_modules. Whatever else follows the folder as the scan sees it uses the same rule.
+    static bool isSkippedName(std::string_view name);
+    // A page's file name: its extension is "html" or "htm", in any letter case.
+    static bool isPageName(std::string_view name);
+
     // The steps of a scan, public for their tests.
     static std::expected<std::vector<std::u16string>, SiteFileError> discoverHTMLPages(const std::filesystem::path& root);
     // The page's first h1, else its title element, tags stripped and "&amp;" decoded; nullopt
