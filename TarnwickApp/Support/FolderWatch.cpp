@@ -1,5 +1,6 @@
 #include "TarnwickApp/Support/FolderWatch.h"
 
+#include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Site/PatternScan.h"
 #include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
@@ -19,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarnwick {
 
@@ -28,13 +30,14 @@ using Clock = std::chrono::steady_clock;
 // Lives as long as the watch or a callback on its way to the creator's thread.
 struct FolderWatch::Shared {
     GMainContext* context = nullptr;
-    std::function<void()> changed;
+    std::function<void(bool pagesChanged)> changed;
     std::function<void(Coverage)> coverageChanged;
     // Touched on the creator's thread only.
     bool alive = true;
     Coverage coverage = Coverage::starting;
     // A change told and not yet heard there: a blocked main thread gets one call, not a queue.
     std::atomic<bool> changePosted{false};
+    std::atomic<bool> pagesPosted{false}; // what the change on its way says
     std::atomic<size_t> watches{0};
 
     ~Shared() {
@@ -75,8 +78,8 @@ private:
         std::shared_ptr<Shared> shared;
         std::function<void(Shared&)> run;
     };
-    static constexpr uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                             IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+    static constexpr uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
     enum class Added { done, limit, stopped };
 
@@ -185,8 +188,8 @@ private:
                 const auto now = Clock::now();
                 const auto due = std::min(lastChange_ + options_.quiet, firstChange_ + options_.longest);
                 if (now >= due) {
-                    pending_ = false;
-                    tellChanged();
+                    tellChanged(pendingPages_);
+                    pending_ = pendingPages_ = false;
                     continue;
                 }
                 timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
@@ -216,7 +219,7 @@ private:
     Heard hear(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
             // Events were lost, folders made among them too: watch everything anew.
-            changed();
+            changed(true);
             closeWatches();
             if (!openWatches()) {
                 tell(Coverage::unavailable);
@@ -238,23 +241,33 @@ private:
             // The site folder deleted or moved: every path below is stale, and nothing is left
             // to hear. A folder below reports through its parent.
             if (!folder.empty()) return Heard::next;
-            changed();
+            changed(true);
             if (options_.heard) options_.heard("", true);
             closeWatches();
             return Heard::dropRest;
         }
         if (event.len == 0) return Heard::next;
         const std::string_view name(event.name);
+        // This application's own saves: its temporary files, and each one renamed over its page.
+        if (FileWriteQueue::isTemporaryName(name)) {
+            if ((event.mask & IN_MOVED_FROM) && event.cookie) {
+                if (ownRenames_.size() > 64) ownRenames_.clear(); // moved out of the site, never in
+                ownRenames_.insert(event.cookie);
+            }
+            return Heard::next;
+        }
+        if ((event.mask & IN_MOVED_TO) && ownRenames_.erase(event.cookie)) return Heard::next;
+
         const std::string path = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
         bool counts = false;
-        if (visits(name)) {
+        if (visits(name) && !(event.mask & IN_CLOSE_WRITE)) {
             if (event.mask & IN_ISDIR) {
                 counts = true;
                 // A folder moved within the site is given back here and watched again where it
                 // lands, so no watch keeps a stale path.
                 if (event.mask & (IN_MOVED_FROM | IN_DELETE)) removeTree(path);
                 if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-                    changed();
+                    changed(true);
                     const Heard next = settle(addTree(path));
                     if (options_.heard) options_.heard(path, true);
                     return next;
@@ -264,14 +277,15 @@ private:
             }
         }
         if (options_.heard) options_.heard(path, counts);
-        if (counts) changed();
+        changed(counts);
         return Heard::next;
     }
 
-    void changed() {
+    void changed(bool pages) {
         lastChange_ = Clock::now();
         if (!pending_) firstChange_ = lastChange_;
         pending_ = true;
+        pendingPages_ = pendingPages_ || pages;
     }
 
     void post(std::function<void(Shared&)> run) {
@@ -296,11 +310,13 @@ private:
         });
     }
 
-    void tellChanged() {
+    void tellChanged(bool pages) {
+        if (pages) shared_->pagesPosted = true;
         if (shared_->changePosted.exchange(true)) return;
         post([](Shared& shared) {
             shared.changePosted = false;
-            if (shared.changed) shared.changed();
+            const bool pages = shared.pagesPosted.exchange(false);
+            if (shared.changed) shared.changed(pages);
         });
     }
 
@@ -313,14 +329,18 @@ private:
     Folders folders_;
     std::unordered_map<int, Folders::iterator> byWatch_;
     bool pending_ = false;
+    bool pendingPages_ = false;
     Clock::time_point firstChange_, lastChange_;
+    // Renames of this application's temporary files, each waiting for its other half.
+    std::unordered_set<uint32_t> ownRenames_;
 };
 
-FolderWatch::FolderWatch(fs::path root, std::function<void()> changed, std::function<void(Coverage)> coverageChanged)
+FolderWatch::FolderWatch(fs::path root, std::function<void(bool pagesChanged)> changed,
+                         std::function<void(Coverage)> coverageChanged)
     : FolderWatch(std::move(root), std::move(changed), std::move(coverageChanged), Options{}) {}
 
-FolderWatch::FolderWatch(fs::path root, std::function<void()> changed, std::function<void(Coverage)> coverageChanged,
-                         Options options)
+FolderWatch::FolderWatch(fs::path root, std::function<void(bool pagesChanged)> changed,
+                         std::function<void(Coverage)> coverageChanged, Options options)
     : root_(std::move(root)), shared_(std::make_shared<Shared>()) {
     shared_->context = g_main_context_ref_thread_default();
     shared_->changed = std::move(changed);

@@ -11,11 +11,13 @@
 namespace tarnwick {
 
 // Watches a site folder and every folder below it that a site scan visits (not hidden ones, not
-// node_modules), and says when which pages exist may have changed: a page or a folder created,
-// deleted or moved in, out or within, or the site folder itself deleted or moved. Writes into
-// files are not heard at all, so a folder at rest costs nothing. A burst of changes (a checkout
-// of another branch) is told once, when the folder has been quiet for a moment; a folder that
-// never goes quiet is still told every so often.
+// node_modules), and says when its files changed, and whether which pages exist may have changed
+// with them: a page or a folder created, deleted or moved in, out or within, or the site folder
+// itself deleted or moved. A file written counts for the files only; so does this application's
+// own save (its temporary file renamed over the page), which is not told at all. A folder at
+// rest costs nothing. A burst of changes (a checkout of another branch) is told once, when the
+// folder has been quiet for a moment; a folder that never goes quiet is still told every so
+// often.
 //
 // One inotify watch per folder, set and kept on a thread of the watch's own, so a large tree
 // costs the creator's thread nothing. Both callbacks run on the thread-default main context of
@@ -39,14 +41,14 @@ public:
         // Which file names count (folders always do); page names when not given.
         std::function<bool(std::string_view name)> isRelevantFile;
         // For tests: called on the watch's thread for each named change heard, with its path
-        // below the folder and whether it counted; for a folder made or moved in, once it and
-        // the folders below it are watched.
+        // below the folder and whether it counted for the pages; for a folder made or moved in,
+        // once it and the folders below it are watched.
         std::function<void(const std::string& relativePath, bool counted)> heard;
     };
 
-    FolderWatch(std::filesystem::path root, std::function<void()> changed,
+    FolderWatch(std::filesystem::path root, std::function<void(bool pagesChanged)> changed,
                 std::function<void(Coverage)> coverageChanged, Options options);
-    FolderWatch(std::filesystem::path root, std::function<void()> changed,
+    FolderWatch(std::filesystem::path root, std::function<void(bool pagesChanged)> changed,
                 std::function<void(Coverage)> coverageChanged = {});
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;

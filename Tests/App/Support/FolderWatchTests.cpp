@@ -1,4 +1,5 @@
 #include "TarnwickApp/Support/FolderWatch.h"
+#include "TarnwickApp/Support/FileWriteQueue.h"
 
 #include "Tests/Support/TestSupport.h"
 
@@ -33,6 +34,7 @@ struct WatchedFolder {
     std::vector<std::string> counted;      // guarded by mutex
     std::vector<std::string> passedOver;   // heard, not counted; guarded by mutex
     int reports = 0;
+    std::vector<bool> pagesReported; // what each report said of the pages
     size_t countedAtLastReport = 0;
     FolderWatch::Coverage coverage = FolderWatch::Coverage::starting;
     std::unique_ptr<FolderWatch> watch;
@@ -57,8 +59,9 @@ struct WatchedFolder {
         };
         watch = std::make_unique<FolderWatch>(
             site,
-            [this] {
+            [this](bool pages) {
                 ++reports;
+                pagesReported.push_back(pages);
                 std::lock_guard lock(mutex);
                 countedAtLastReport = counted.size();
             },
@@ -131,6 +134,22 @@ TEST(FolderWatch, TellsPagesAndFoldersThatComeAndGoButNothingElse) {
                 << path;
         }
     }
+}
+
+TEST(FolderWatch, OtherFilesCountForTheFilesOnlyAndOwnSavesNotAtAll) {
+    WatchedFolder watched;
+    watched.start();
+    // The window's own save of a page renames its temporary file over the page.
+    ASSERT_TRUE(FileWriteQueue::shared().writeNow(watched.site / "index.html", u"saved", watched.site));
+    watched.run("touch notes.txt");
+    ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("notes.txt") && watched.reports > 0; }, 60s));
+    EXPECT_FALSE(watched.heard("index.html"));
+    watched.run("echo more >> assets/style.css && echo more >> blog/a.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("blog/a.html") && watched.reports > 1; }, 60s));
+    EXPECT_TRUE(std::ranges::none_of(watched.pagesReported, [](bool pages) { return pages; }));
+    watched.run("touch new.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return watched.reports > 2; }, 60s));
+    EXPECT_EQ(watched.pagesReported.back(), true);
 }
 
 TEST(FolderWatch, FollowsFoldersMadeMovedAndDeleted) {
@@ -240,7 +259,7 @@ TEST(FolderWatch, TheSystemsWatchLimitIsToldAndEveryWatchGivenBack) {
             int reports = 0;
             FolderWatch::Options quietOptions;
             quietOptions.quiet = 0ms;
-            FolderWatch watch(watched.site, [&] { ++reports; },
+            FolderWatch watch(watched.site, [&](bool) { ++reports; },
                               [&](FolderWatch::Coverage now) { coverage = now; }, quietOptions);
             auto until = [&](auto condition) {
                 while (!condition()) g_main_context_iteration(context, TRUE);
