@@ -1,37 +1,22 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 
+#include "TarnwickApp/Document/PageFileReader.h"
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Support/FreedMemory.h"
-#include "TarnwickApp/Support/FreedOffThread.h"
 #include "TarnwickApp/Support/ThreadPriority.h"
-#include "TarnwickApp/Workspace/PageTemplate.h"
-#include "TarnwickCore/Frontend/FrontendProjectDetector.h"
+#include "TarnwickApp/Pages/PageTemplate.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/NewPagePath.h"
-#include "TarnwickCore/Site/RegularFileReader.h"
-#include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
-#include "TarnwickCore/Text/LongLineBreaker.h"
-#include "TarnwickCore/Text/TextIdentity.h"
-#include "TarnwickCore/Text/URL.h"
 #include "TarnwickCore/Text/UTF8.h"
 
-#include <fmt/format.h>
 #include <glibmm/main.h>
-#include <dirent.h>
 #include <glib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <limits>
-#include <sstream>
 #include <utility>
 
 namespace tarnwick {
@@ -47,103 +32,7 @@ constexpr size_t freedMemoryKeptWhileTyping = size_t(128) << 20;
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 
-// The file's bytes, or the sentence that says why it could not be read. A page the folder turned
-// into a pipe, socket or device is unreadable: opening never waits for a writer.
-// `progress` hears the bytes read so far. A file larger than `limit` is read up to it, and its
-// bytes end after the last line break there.
-// `stamp`, when given, gets the file's stamp as it was opened, before the read: a change made
-// while it is read then shows as a changed stamp, never the other way round.
-std::expected<std::string, std::u16string> readFileBytes(const fs::path& url,
-                                                         const std::function<void(size_t)>& progress = {},
-                                                         size_t limit = std::numeric_limits<size_t>::max(),
-                                                         std::optional<FileStamp>* stamp = nullptr,
-                                                         const fs::path& root = {}, bool* refused = nullptr) {
-    auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
-    // With a root, a page that now leads out of it is not read.
-    auto opened = root.empty() ? RegularFileReader::openRegular(url) : RegularFileReader::openRegularBeneath(root, url);
-    if (!opened) {
-        if (refused) *refused = opened.error().refused;
-        return unreadable();
-    }
-    if (stamp) *stamp = FileStamp::ofDescriptor(opened->first.get());
-    std::string bytes;
-    if (RegularFileReader::readPrefix(opened->first.get(), opened->second, limit, bytes, progress) != 0)
-        return unreadable();
-    opened->first = {};
-    if (bytes.size() >= limit) {
-        auto lineEnd = bytes.rfind('\n');
-        bytes.resize(lineEnd != std::string::npos ? lineEnd + 1 : UTF8::completePrefixLength(bytes));
-    }
-    return bytes;
-}
-
-// The bytes' text, or the sentence that says the file is not UTF-8. The bytes are dropped once
-// decoded, so a page costs its size plus its UTF-16 text at the peak, and only its text
-// afterwards.
-std::expected<std::u16string, std::u16string> decodedFile(std::expected<std::string, std::u16string> bytes,
-                                                          const fs::path& url) {
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto text = UTF8::decode(*bytes);
-    std::string().swap(*bytes);
-    if (!text) return std::unexpected(SiteFileError{SiteFileError::Reason::notUTF8, url}.description());
-    return std::move(*text);
-}
-
-// The file's text, or the sentence that says why it could not be read (see readFileBytes).
-std::expected<std::u16string, std::u16string> readUTF8File(const fs::path& url,
-                                                           const std::function<void(size_t)>& progress = {},
-                                                           size_t limit = std::numeric_limits<size_t>::max(),
-                                                           std::optional<FileStamp>* stamp = nullptr,
-                                                           const fs::path& root = {}, bool* refused = nullptr) {
-    return decodedFile(readFileBytes(url, progress, limit, stamp, root, refused), url);
-}
-
-// Whether the file inside `root` holds exactly `text`; false when it cannot be read there.
-bool fileHoldsText(const fs::path& root, const fs::path& url, std::u16string_view text) {
-    auto opened = RegularFileReader::openRegularBeneath(root, url);
-    if (!opened) return false;
-    std::string bytes;
-    if (RegularFileReader::readAll(opened->first.get(), opened->second, bytes) != 0) return false;
-    auto decoded = UTF8::decode(bytes);
-    return decoded && identicalText(*decoded, text);
-}
-
-// The folder to open for a path given as a site: a folder as it is, the folder of a file with
-// the file's name (a page to select), or the sentence that says why neither can be opened.
-std::expected<std::pair<fs::path, std::optional<std::u16string>>, std::u16string> siteFolder(const fs::path& path) {
-    std::error_code error;
-    auto status = fs::status(path, error);
-    fs::path folder = path;
-    std::optional<std::u16string> page;
-    if (status.type() == fs::file_type::regular) {
-        folder = fs::absolute(path).lexically_normal().parent_path();
-        page = textFromPath(path.filename());
-        status = fs::status(folder, error);
-    }
-    auto name = textFromPath(folderName(folder));
-    if (status.type() == fs::file_type::not_found)
-        return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened because it doesn\u2019t exist.");
-    if (status.type() != fs::file_type::directory) {
-        if (error) return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened: " + u16(error.message()) + u".");
-        return std::unexpected(u"\u201C" + name + u"\u201D couldn\u2019t be opened because it is neither a folder nor a page.");
-    }
-    // A folder that cannot be listed would open as a site without pages.
-    if (DIR* listing = opendir(folder.c_str()))
-        closedir(listing);
-    else
-        return std::unexpected(u"The folder \u201C" + name + u"\u201D couldn\u2019t be opened: " + u16(g_strerror(errno)) + u".");
-    return std::pair{std::move(folder), std::move(page)};
-}
-
 } // namespace
-
-const size_t WorkspaceStore::longestShownLine = [] {
-    const char* limit = std::getenv("TARNWICK_LONGEST_EDITABLE_LINE");
-    if (!limit || !*limit) return defaultLongestShownLine;
-    char* end = nullptr;
-    const unsigned long long units = std::strtoull(limit, &end, 10);
-    return *end == '\0' && units > 0 ? static_cast<size_t>(units) : defaultLongestShownLine;
-}();
 
 // --- Construction -----------------------------------------------------------------------------
 
@@ -154,11 +43,7 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
       mainContext_(g_main_context_ref_thread_default()) {}
 
 WorkspaceStore::~WorkspaceStore() {
-    pageWatch_.reset();
-    pendingDiskCheck_.disconnect();
     alive_.reset();
-    siteLoadStop_.request_stop();
-    siteRescanStop_.request_stop();
     autosaveTask_.cancel();
     g_main_context_unref(mainContext_);
 }
@@ -226,6 +111,65 @@ FrontendPreviewStore::Host WorkspaceStore::frontendPreviewStoreHost() {
     };
 }
 
+PageCreationStore::Host WorkspaceStore::pageCreationStoreHost() {
+    return PageCreationStore::Host{
+        .root = [this] { return rootURL(); },
+        .hasSite = [this] { return siteMap() != nullptr; },
+        .leaveCurrentPage =
+            [this](std::function<void()> proceed) {
+                return leaveCurrentPage(LeavePageAction::createPage, std::move(proceed));
+            },
+        .rereadSite = [this](std::function<void()> landed) { rereadSite(std::move(landed)); },
+        .selectedPageID = [this] { return selectedPageID(); },
+        .selectPage = [this](const std::u16string& page) { selectCreatedPage(page); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .refreshGitStatus = [this] { gitStore_.refresh(); },
+    };
+}
+
+PageReader::Host WorkspaceStore::pageReaderHost() {
+    return PageReader::Host{
+        .selectedPageID = [this] { return selectedPageID(); },
+        .showText = [this](SharedText text) { setEditorTextFromStore(std::move(text)); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .reloadPreview = [this] { reloadPreview(); },
+        .openDocument =
+            [this](const std::u16string& pageID, SharedText text, std::optional<FileStamp> stamp) {
+                documents_.insert_or_assign(pageID, PageDocument(pageID, std::move(text), stamp));
+                notifySessionsChanged();
+            },
+    };
+}
+
+PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
+    return PageDiskSync::Host{
+        .root = [this] { return rootURL(); },
+        .selectedPageID = [this] { return selectedPageID(); },
+        .selectedFile = [this]() -> std::optional<fs::path> {
+            const auto* document = selectedDocument();
+            if (!document) return std::nullopt;
+            return document->url();
+        },
+        .selectedDocument = [this] { return selectedPageDocument(); },
+        .document = [this](const std::u16string& pageID) -> PageDocument* {
+            auto found = documents_.find(pageID);
+            return found == documents_.end() ? nullptr : &found->second;
+        },
+        .errorMessage = [this]() -> const std::optional<std::u16string>& { return errorMessage(); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .cancelAutosave = [this] { cancelAutosaveTask(); },
+        .scheduleAutosave = [this] { scheduleAutosave(); },
+        .dropSavesUnderWay = [this] { ++autosaveGeneration_; },
+        .notifySessionsChanged = [this] { notifySessionsChanged(); },
+        .notifyHistoriesChanged = [this] { notifyHistoriesChanged(); },
+        .showText = [this](SharedText text) { setEditorTextFromStore(std::move(text)); },
+        .reloadPreview = [this] { reloadPreview(); },
+        .clearPageInspection = [this] { pageInspectionStore_.clear(); },
+        .refreshGitAfterSave = [this] { gitStore_.refreshAfterSave(); },
+        .showPageLandedOnDisk = [this] { showPageLandedOnDisk(); },
+    };
+}
+
 CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
     return CorvallumStore::Host{
         .selectedDocumentPath = [this] { return selectedDocumentPath(); },
@@ -237,8 +181,8 @@ CorvallumStore::Host WorkspaceStore::corvallumStoreHost() {
 // --- Derived values -----------------------------------------------------------------------------
 
 std::optional<SitePage> WorkspaceStore::selectedPage() const {
-    if (!siteMap_) return std::nullopt;
-    return siteMap_->page(selectedPageID());
+    if (!siteMap()) return std::nullopt;
+    return siteMap()->page(selectedPageID());
 }
 
 std::optional<std::u16string> WorkspaceStore::selectedDocumentPath() const {
@@ -252,11 +196,11 @@ const EditableDocument* WorkspaceStore::selectedDocument() const {
     if (!id) return nullptr;
     // Asked for by every refresh and key: a big site's list is searched once per selection and list.
     auto& found = selectedDocumentFound_;
-    if (found.list.lock() != editableDocuments_ || found.id != *id) {
-        found.list = editableDocuments_;
+    if (found.list.lock() != sharedEditableDocuments() || found.id != *id) {
+        found.list = sharedEditableDocuments();
         found.id = *id;
         found.document = nullptr;
-        for (const auto& document : *editableDocuments_)
+        for (const auto& document : editableDocuments())
             if (document.relativePath() == *id) {
                 found.document = &document;
                 break;
@@ -371,30 +315,28 @@ const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() c
 // --- Opening, creating and loading a site ---------------------------------------------------------
 
 void WorkspaceStore::openWorkspacePanel() {
-    if (!folderPicker_) return;
-    WorkspaceFolderRequest request{.title = u"",
-                                   .prompt = u"Open Site",
-                                   .message = u"Choose an existing local website or frontend project folder.",
-                                   .suggestedName = u"",
-                                   .canCreateDirectories = false};
-    std::weak_ptr<bool> alive = alive_;
-    folderPicker_->chooseExistingFolder(request, [this, alive](std::optional<fs::path> folder) {
-        if (!alive.lock() || !folder) return;
-        loadWorkspace(*folder);
-    });
+    chooseFolder(&WorkspaceFolderPicker::chooseExistingFolder,
+                 {.prompt = u"Open Site", .message = u"Choose an existing local website or frontend project folder."},
+                 [this](const fs::path& folder) { loadWorkspace(folder); });
 }
 
 void WorkspaceStore::createWorkspacePanel() {
+    chooseFolder(&WorkspaceFolderPicker::chooseNewFolder,
+                 {.title = u"Create New Site",
+                  .prompt = u"Create Site",
+                  .message = u"Choose a folder name for a new local site.",
+                  .suggestedName = u"Untitled Site",
+                  .canCreateDirectories = true},
+                 [this](const fs::path& folder) { createStarterWorkspace(folder); });
+}
+
+void WorkspaceStore::chooseFolder(FolderChooser choose, const WorkspaceFolderRequest& request,
+                                  std::function<void(const fs::path&)> chosen) {
     if (!folderPicker_) return;
-    WorkspaceFolderRequest request{.title = u"Create New Site",
-                                   .prompt = u"Create Site",
-                                   .message = u"Choose a folder name for a new local site.",
-                                   .suggestedName = u"Untitled Site",
-                                   .canCreateDirectories = true};
     std::weak_ptr<bool> alive = alive_;
-    folderPicker_->chooseNewFolder(request, [this, alive](std::optional<fs::path> folder) {
+    ((*folderPicker_).*choose)(request, [alive, chosen = std::move(chosen)](std::optional<fs::path> folder) {
         if (!alive.lock() || !folder) return;
-        createStarterWorkspace(*folder);
+        chosen(*folder);
     });
 }
 
@@ -451,138 +393,44 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
     setErrorMessage(project.name + u" no longer exists at " + project.path + u".");
 }
 
-SiteGraphBuilder::Observer WorkspaceStore::siteReadObserver(const TaskSlot& slot, Ticket ticket,
-                                                            const fs::path& folder, std::stop_token stop) {
-    // Progress reaches the main loop through one pending post at a time. A rescan's counts give
-    // way to those of an open under way.
-    struct Counts {
-        std::atomic<size_t> found = 0, read = 0;
-        std::atomic<bool> posted = false;
-    };
-    auto counts = std::make_shared<Counts>();
-    std::weak_ptr<bool> alive = alive_;
-    GMainContext* context = mainContext_;
-    const TaskSlot* task = &slot;
-    return SiteGraphBuilder::Observer{
-        .progress =
-            [this, alive, context, task, ticket, counts, folder](size_t found, size_t read) {
-                counts->found = found;
-                counts->read = read;
-                if (counts->posted.exchange(true)) return;
-                BackgroundTask::post(context, [this, alive, task, ticket, counts, folder] {
-                    counts->posted = false;
-                    if (!alive.lock() || !task->isCurrent(ticket)) return;
-                    if (task != &siteLoadTask_ && siteLoadTask_.isActive()) return;
-                    siteLoadProgress_.set(SiteLoadProgress{folder, counts->found, counts->read});
-                });
-            },
-        .stop = std::move(stop),
-    };
-}
-
 void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
     if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
     // The read runs on a worker: a folder of many thousand pages takes seconds, and the window
-    // answers meanwhile. A newer open drops the read under way and a rescan of the site before.
-    cancelSiteRescan();
-    siteLoadStop_.request_stop();
-    siteLoadStop_ = std::stop_source();
-    Ticket ticket = siteLoadTask_.start();
-    // A page given where the folder belongs is read as its folder: the folder is named.
-    std::error_code error;
-    const fs::path folder =
-        fs::is_regular_file(rootURL, error) ? fs::absolute(rootURL).lexically_normal().parent_path() : rootURL;
-    siteLoadProgress_.set(SiteLoadProgress{folder, 0, 0});
-    runInBackground(
-        [rootURL, observer = siteReadObserver(siteLoadTask_, ticket, folder, siteLoadStop_.get_token()),
-         tools = FrontendToolAvailability::current()] {
-            return std::make_shared<SiteLoad>(readSite(rootURL, observer, tools));
-        },
-        [this, ticket](std::shared_ptr<SiteLoad> load) {
-            if (!siteLoadTask_.isCurrent(ticket)) return;
-            siteLoadTask_.finish(ticket);
-            siteLoadProgress_.set(std::nullopt);
-            // The page shown meanwhile may hold edits made during the read: saved first, or
-            // the question is asked and the site opens once it is answered.
-            if (!leaveCurrentPage(LeavePageAction::openSite, [this, load] { applySiteLoad(std::move(*load)); })) return;
-            applySiteLoad(std::move(*load));
-        });
+    // answers meanwhile. A newer open drops the read under way and a re-read of the site before.
+    siteLoader_.open(rootURL, [this](std::shared_ptr<SiteLoader::Read> load) {
+        // The page shown meanwhile may hold edits made during the read: saved first, or the
+        // question is asked and the site opens once it is answered.
+        if (!leaveCurrentPage(LeavePageAction::openSite, [this, load] { applySiteLoad(std::move(*load)); })) return;
+        applySiteLoad(std::move(*load));
+    });
 }
 
-void WorkspaceStore::cancelSiteLoad() {
-    if (!siteLoadTask_.isActive() && !siteRescanTask_.isActive()) return;
-    siteLoadStop_.request_stop();
-    siteLoadTask_.cancel();
-    cancelSiteRescan();
-    siteLoadProgress_.set(std::nullopt);
+void WorkspaceStore::rereadSite(std::function<void()> landed) {
+    if (!rootURL() || !siteMap()) return;
+    siteLoader_.reread(*rootURL(), frontendProject().has_value(),
+                       [this, landed = std::move(landed)](std::shared_ptr<SiteLoader::Read> read) {
+                           if (rootURL() != read->root || !siteMap()) return;
+                           if (read->failure) return setErrorMessage(std::move(read->failure));
+                           siteLoader_.show(std::move(read->map), std::move(read->documents), std::move(read->search));
+                           if (landed) landed();
+                       });
 }
 
-void WorkspaceStore::cancelSiteRescan() {
-    if (!siteRescanTask_.isActive()) return;
-    siteRescanStop_.request_stop();
-    siteRescanTask_.cancel();
-    if (!siteLoadTask_.isActive()) siteLoadProgress_.set(std::nullopt);
-}
-
-WorkspaceStore::SiteLoad WorkspaceStore::readSite(const fs::path& rootURL, const SiteGraphBuilder::Observer& observer,
-                                                  const FrontendToolAvailability& tools) {
-    SiteLoad load;
-    // A page given where the folder belongs (`tarnwick site/index.html`) opens its folder with
-    // that page selected.
-    load.root = rootURL;
-    if (auto opened = siteFolder(rootURL)) {
-        load.root = std::move(opened->first);
-        load.requestedPage = std::move(opened->second);
-    } else {
-        load.failure = std::move(opened.error());
-        return load;
-    }
-    if (auto scanned = SiteGraphBuilder().build(load.root, observer))
-        load.map = std::move(*scanned);
-    else
-        load.failure = scanned.error().description();
-    if (!load.failure && !observer.stop.stop_requested()) {
-        auto detected = FrontendProjectDetector(tools).detect(load.root);
-        if (detected)
-            load.project = std::move(*detected);
-        else
-            load.failure = detected.error().description();
-    }
-    if (!load.failure && !observer.stop.stop_requested()) {
-        if (auto built = EditableDocumentBuilder().build(load.root, *load.map, load.project.has_value())) {
-            load.documents = std::move(*built);
-            load.search = DocumentSearchIndex(load.documents);
-        } else {
-            load.failure = built.error().description();
-        }
-    }
-    // The scan's own lists (its page paths, every page's links, the folder index) are freed by
-    // now, into a heap of this thread that glibc keeps for reuse: given back here, the memory of
-    // a large scan does not stay taken after the site opens.
-    FreedMemory::giveBack();
-    return load;
-}
-
-void WorkspaceStore::applySiteLoad(SiteLoad load) {
-    cancelSiteRescan();
+void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
+    siteLoader_.cancelReread();
     frontendPreviewStore_.leaveSite();
     auto& [root, requestedPage, failure, map, project, documents, search] = load;
     if (failure) {
         setErrorMessage(std::move(failure));
-        setSiteMap(std::nullopt);
-        setEditableDocuments({});
+        siteLoader_.clear();
         frontendProject_.set(std::nullopt);
         frontendPreviewStore_.configureUnsupported(u"No frontend project detected.");
         frontendPreviewStore_.setLogText(u"");
         selectedPageID_.set(std::nullopt);
         editorText_.set(u"");
-        pageReadTask_.cancel();
-        pageLoadProgress_.set(std::nullopt);
-        readOnlyReason_.set(std::nullopt);
+        pageReader_.cancel();
         documents_.clear();
-        watchSelectedPage();
-        diskCheckTask_.cancel();
-        diskConflictChanged_.emit();
+        pageDisk_.watchSelectedPage();
         notifySessionsChanged();
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
@@ -596,14 +444,13 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
     // Saves killed inside their write leave temporary files behind; clear them away from the
     // window's thread.
     runInBackground([root] { return FileWriteQueue::shared().removeAbandonedTemporaries(root); }, [](size_t) {});
-    setSiteMap(std::move(map));
+    siteLoader_.show(std::move(map), std::move(documents), std::move(search));
     frontendProject_.set(project);
     if (project)
         frontendPreviewStore_.configure(project);
     else
         frontendPreviewStore_.configureUnsupported(u"No Vite React project detected.");
     frontendPreviewStore_.setLogText(u"");
-    setEditableDocuments(std::move(documents), std::move(search));
     setErrorMessage(std::nullopt);
     documents_.clear();
     notifySessionsChanged();
@@ -616,7 +463,7 @@ void WorkspaceStore::applySiteLoad(SiteLoad load) {
     };
     selectedPageID_.set(requestedPage && isDocument(*requestedPage)
                             ? requestedPage
-                            : defaultSelectedDocumentID(*siteMap_, editableDocuments(), frontendProject()));
+                            : defaultSelectedDocumentID(*siteMap(), editableDocuments(), frontendProject()));
     loadSelectedPage();
     gitStore_.refresh();
     recentProjectsStore_.recordOpenedProject(root);
@@ -639,23 +486,6 @@ std::optional<std::u16string> WorkspaceStore::defaultSelectedDocumentID(const Si
     return std::nullopt;
 }
 
-// The map, the document list and its search texts a site was opened with go, once the last
-// view lets go of them, on a thread of their own.
-void WorkspaceStore::setSiteMap(std::optional<SiteMap> map) {
-    siteMap_ = map ? FreedOffThread::share(std::move(*map)) : nullptr;
-    siteMapChanged_.emit();
-}
-
-// The list that lands replaces the one shown: every load and rescan replaces the map as well, and
-// with it the sidebar, so nothing is saved by first comparing the list, document by document, with
-// the one before (some 6 ms of the window's thread for two lists of 200,000 pages).
-void WorkspaceStore::setEditableDocuments(std::vector<EditableDocument> documents, DocumentSearchIndex search) {
-    if (search.size() != documents.size()) search = DocumentSearchIndex(documents);
-    editableDocuments_ = FreedOffThread::share(std::move(documents));
-    documentSearch_ = FreedOffThread::share(std::move(search));
-    editableDocumentsChanged_.emit();
-}
-
 // --- Selection, editing and autosave --------------------------------------------------------------
 
 bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& id) {
@@ -672,12 +502,8 @@ bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& 
 
 void WorkspaceStore::loadSelectedPage() {
     // A read still running for the page selected before is no longer wanted.
-    pageReadTask_.cancel();
-    diskCheckTask_.cancel();
-    pageLoadProgress_.set(std::nullopt);
-    readOnlyReason_.set(std::nullopt);
-    watchSelectedPage();
-    diskConflictChanged_.emit();
+    pageReader_.cancel();
+    pageDisk_.watchSelectedPage();
     const auto* document = selectedDocument();
     if (!document) {
         setEditorTextFromStore(u"");
@@ -692,135 +518,7 @@ void WorkspaceStore::loadSelectedPage() {
         checkSelectedPageOnDisk();
         return;
     }
-    std::error_code error;
-    size_t size = fs::is_regular_file(document->url(), error) ? fs::file_size(document->url(), error) : 0;
-    if (!error && size > backgroundReadBytes) {
-        readPageInBackground(document->relativePath(), document->url(), size);
-        return;
-    }
-    std::optional<FileStamp> stamp;
-    auto bytes = readFileBytes(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp);
-    if (bytes && LongLineBreaker::mayHaveLineLongerThan(*bytes, longestShownLine)) {
-        // Decoded and cut off the window's thread: a page of long lines is shown cut, and that
-        // work grows with the page.
-        prepareReadPageInBackground(document->relativePath(), document->url(), std::move(*bytes), size, stamp);
-        return;
-    }
-    auto text = preparedForShowing(decodedFile(std::move(bytes), document->url()), size);
-    showReadPage(document->relativePath(), std::move(text), size, stamp);
-}
-
-void WorkspaceStore::prepareReadPageInBackground(const std::u16string& pageID, const fs::path& url, std::string bytes,
-                                                 size_t size, std::optional<FileStamp> stamp) {
-    Ticket ticket = pageReadTask_.start();
-    setEditorTextFromStore(u"");
-    setErrorMessage(std::nullopt);
-    pageLoadProgress_.set(PageLoadProgress{pageID, bytes.size(), bytes.size()});
-    runInBackground(
-        [url, bytes = std::move(bytes), size]() mutable {
-            return preparedForShowing(decodedFile(std::move(bytes), url), size);
-        },
-        [this, ticket, pageID, size, stamp](std::expected<ReadText, std::u16string> text) {
-            if (!pageReadTask_.isCurrent(ticket)) return;
-            pageReadTask_.finish(ticket);
-            pageLoadProgress_.set(std::nullopt);
-            if (selectedPageID() != pageID) return;
-            showReadPage(pageID, std::move(text), size, stamp);
-        });
-}
-
-void WorkspaceStore::readPageInBackground(const std::u16string& pageID, const fs::path& url, size_t size) {
-    Ticket ticket = pageReadTask_.start();
-    setEditorTextFromStore(u"");
-    setErrorMessage(std::nullopt);
-    pageLoadProgress_.set(PageLoadProgress{pageID, 0, std::min(size, largestShownPageBytes)});
-    std::weak_ptr<bool> alive = alive_;
-    GMainContext* context = mainContext_;
-    auto report = [this, alive, context, ticket, pageID, size](size_t done) {
-        BackgroundTask::post(context, [this, alive, ticket, pageID, size, done] {
-            if (alive.lock() && pageReadTask_.isCurrent(ticket))
-                pageLoadProgress_.set(PageLoadProgress{pageID, done, std::min(size, largestShownPageBytes)});
-        });
-    };
-    using Read = std::pair<std::expected<ReadText, std::u16string>, std::optional<FileStamp>>;
-    runInBackground(
-        [url, report, size] {
-            std::optional<FileStamp> stamp;
-            auto text = preparedForShowing(readUTF8File(url, report, largestShownPageBytes, &stamp), size);
-            return Read{std::move(text), stamp};
-        },
-        [this, ticket, pageID, size](Read read) {
-            if (!pageReadTask_.isCurrent(ticket)) return;
-            pageReadTask_.finish(ticket);
-            pageLoadProgress_.set(std::nullopt);
-            if (selectedPageID() != pageID) return;
-            showReadPage(pageID, std::move(read.first), size, read.second);
-        });
-}
-
-std::expected<WorkspaceStore::ReadText, std::u16string> WorkspaceStore::preparedForShowing(
-    std::expected<std::u16string, std::u16string> read, size_t size) {
-    if (!read) return std::unexpected(std::move(read.error()));
-    std::u16string text = std::move(*read);
-    ReadText shown;
-    shown.longestLine = LongLineBreaker::longestLine(text);
-    if (size > largestEditablePageBytes || shown.longestLine > longestShownLine) {
-        // The text view holds no NUL character; nothing shown read-only is ever saved, so a
-        // visible stand-in takes its place.
-        shown.heldNul = std::ranges::find(text, u'\0') != text.end();
-        if (shown.heldNul) std::ranges::replace(text, u'\0', nulStandIn);
-        if (shown.longestLine > longestShownLine) text = LongLineBreaker::broken(text, shownPieceLength);
-    }
-    shown.text = SharedText(text);
-    return shown;
-}
-
-void WorkspaceStore::showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text,
-                                  size_t size, std::optional<FileStamp> stamp) {
-    if (!text) {
-        // Nothing of the page is shown, and nothing typed in its place could be saved: the editor
-        // stays read-only and says why.
-        readOnlyReason_.set(text.error());
-        setErrorMessage(std::move(text.error()));
-        setEditorTextFromStore(u"");
-        return;
-    }
-    const size_t longestLine = text->longestLine;
-    if (size > largestEditablePageBytes || longestLine > longestShownLine) {
-        // Shown without an edit session: the editor cannot change it, and no copy of the text
-        // is kept for a baseline.
-        std::string reason;
-        if (size > largestEditablePageBytes)
-            reason = fmt::format("This page is {} MB, too large to edit here without slowing the window "
-                                 "(pages up to {} MB can be edited), so it is shown read-only.",
-                                 (size + (1 << 20) - 1) >> 20, largestEditablePageBytes >> 20);
-        else
-            reason = fmt::format("This page has a line of {} characters, too long to edit here without stalling the "
-                                 "window (lines up to {} characters can be edited), so it is shown read-only.",
-                                 longestLine, longestShownLine);
-        if (size > SiteGraphBuilder::scannedBytesPerPage)
-            reason += fmt::format(" The site map takes its title and links from its first {} MB.",
-                                  SiteGraphBuilder::scannedBytesPerPage >> 20);
-        if (size > largestShownPageBytes)
-            reason += fmt::format(" Only its first {} MB are shown here.", largestShownPageBytes >> 20);
-        if (longestLine > longestShownLine)
-            reason += fmt::format(" Lines longer than {} characters are shown cut into pieces of {}; the file keeps "
-                                  "them whole.", shownPieceLength, shownPieceLength);
-        if (text->heldNul)
-            reason += fmt::format(" Its NUL characters are shown as \u201C{}\u201D.", u8(std::u16string(1, nulStandIn)));
-        readOnlyReason_.set(u16(reason));
-        setEditorTextFromStore(std::move(text->text));
-        reloadPreview();
-        setErrorMessage(std::nullopt);
-        return;
-    }
-    // The document's texts and the editor's are one shared text.
-    SharedText shared = std::move(text->text);
-    documents_.insert_or_assign(pageID, PageDocument(pageID, shared, stamp));
-    notifySessionsChanged();
-    setEditorTextFromStore(std::move(shared));
-    reloadPreview();
-    setErrorMessage(std::nullopt);
+    pageReader_.read(document->relativePath(), document->url());
 }
 
 void WorkspaceStore::setEditorTextFromStore(SharedText text) {
@@ -904,7 +602,7 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             // A file changed under the page stops its saving, whatever text this save held; a
             // newer save, or the user's answer since, has its own outcome.
             if (outcome.conflict != FileConflict::none && found != documents_.end() && found->second.diskRecord() == record) {
-                setDiskConflict(found->second, outcome.conflict);
+                pageDisk_.setConflict(found->second, outcome.conflict);
                 return;
             }
             if (found == documents_.end() || !(found->second.text() == text)) return;
@@ -935,7 +633,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
                                                      FileWriteGuard{found->second.diskRecord(), text});
     if (!written) {
         setErrorMessage(u16(written.error().description()));
-        if (written.error().conflict != FileConflict::none) setDiskConflict(found->second, written.error().conflict);
+        if (written.error().conflict != FileConflict::none) pageDisk_.setConflict(found->second, written.error().conflict);
         return false;
     }
     found->second.markCurrentSaved();
@@ -1006,167 +704,6 @@ void WorkspaceStore::discardUnsavedChanges() {
     setErrorMessage(std::nullopt);
 }
 
-// --- Files changed by other programs ----------------------------------------------------------------
-
-FileConflict WorkspaceStore::selectedPageDiskConflict() const {
-    const auto* page = selectedPageDocument();
-    return page ? page->diskConflict() : FileConflict::none;
-}
-
-std::u16string WorkspaceStore::selectedPageDiskConflictMessage() const {
-    const auto* document = selectedDocument();
-    auto conflict = selectedPageDiskConflict();
-    if (!document || conflict == FileConflict::none) return {};
-    return u16(FileWriteError::conflictMessage(document->url(), conflict));
-}
-
-void WorkspaceStore::setDiskConflict(PageDocument& page, FileConflict conflict) {
-    if (page.diskConflict() == conflict) return;
-    page.setDiskConflict(conflict);
-    if (selectedPageID() == page.pageID()) {
-        if (conflict != FileConflict::none) {
-            // Nothing is written until the user chooses; the error line says why too.
-            cancelAutosaveTask();
-            setErrorMessage(selectedPageDiskConflictMessage());
-        } else {
-            if (errorMessage() && errorMessage()->ends_with(u"by another program.")) setErrorMessage(std::nullopt);
-            if (page.session().hasUnsavedChanges()) scheduleAutosave();
-        }
-    }
-    diskConflictChanged_.emit();
-}
-
-void WorkspaceStore::watchSelectedPage() {
-    pageWatch_.reset();
-    pendingDiskCheck_.disconnect();
-    const auto* document = selectedDocument();
-    if (!document) return;
-    pageWatch_ = std::make_unique<FileWatch>(document->url(), [this] {
-        // A checkout or a build writes in bursts: one check after the burst's first event.
-        if (pendingDiskCheck_.connected()) return;
-        pendingDiskCheck_ = Glib::signal_timeout().connect(
-            [this] {
-                checkSelectedPageOnDisk();
-                return false;
-            },
-            diskCheckDelay);
-    });
-}
-
-void WorkspaceStore::checkSelectedPageOnDisk() {
-    const auto* document = selectedDocument();
-    auto* page = selectedPageDocument();
-    if (!document || !page || !rootURL()) return;
-    const auto record = page->diskRecord();
-    // Unchanged (or still gone): nothing is read.
-    if (FileStamp::ofPath(document->url()) == record->state().stamp) return;
-
-    auto ticket = diskCheckTask_.start();
-    runInBackground(
-        [url = document->url(), root = *rootURL()] {
-            DiskRead read{.gone = false, .refused = false, .stamp = std::nullopt, .text = std::unexpected(std::u16string())};
-            read.text = readUTF8File(url, {}, std::numeric_limits<size_t>::max(), &read.stamp, root, &read.refused);
-            std::error_code error;
-            read.gone = !read.text && !fs::exists(url, error) && !error;
-            return read;
-        },
-        [this, ticket, pageID = document->relativePath(), record](DiskRead read) {
-            if (!diskCheckTask_.isCurrent(ticket)) return;
-            diskCheckTask_.finish(ticket);
-            auto found = documents_.find(pageID);
-            if (found == documents_.end() || found->second.diskRecord() != record || selectedPageID() != pageID) return;
-            applyDiskRead(found->second, std::move(read));
-        });
-}
-
-void WorkspaceStore::applyDiskRead(PageDocument& page, DiskRead read) {
-    const auto seen = page.diskRecord()->state();
-    // A page that now leads out of the site is neither read nor followed; its writes say why.
-    if (read.refused) return;
-    if (read.gone) {
-        if (!seen.stamp) return;
-        // The page keeps its text; it is written again only when the user asks.
-        page.diskRecord()->set({std::nullopt, seen.text});
-        setDiskConflict(page, FileConflict::removed);
-        return;
-    }
-    // The window's own write got there first.
-    if (read.text && read.stamp && read.stamp == seen.stamp) return;
-    if (read.text && seen.text == *read.text) {
-        // Touched, or back as the window last saw it: no change of text.
-        page.diskRecord()->set({read.stamp, seen.text});
-        setDiskConflict(page, FileConflict::none);
-        return;
-    }
-    if (read.text && page.text() == seen.text) {
-        // No text of its own: the page follows the file.
-        SharedText shared(std::move(*read.text));
-        page.takeDiskText(shared);
-        page.replaceDiskRecord({read.stamp, shared});
-        ++autosaveGeneration_;
-        cancelAutosaveTask();
-        notifyHistoriesChanged();
-        notifySessionsChanged();
-        diskConflictChanged_.emit();
-        setEditorTextFromStore(std::move(shared));
-        reloadPreview();
-        pageInspectionStore_.clear();
-        gitStore_.refreshAfterSave();
-        return;
-    }
-    setDiskConflict(page, FileConflict::changed);
-    gitStore_.refreshAfterSave();
-}
-
-bool WorkspaceStore::reloadSelectedPageFromDisk() {
-    const auto* document = selectedDocument();
-    auto* page = selectedPageDocument();
-    if (!document || !page) return false;
-    cancelAutosaveTask();
-    diskCheckTask_.cancel();
-    std::optional<FileStamp> stamp;
-    auto text = readUTF8File(document->url(), {}, std::numeric_limits<size_t>::max(), &stamp,
-                             rootURL().value_or(fs::path()));
-    if (!text) {
-        setErrorMessage(std::move(text.error()));
-        return false;
-    }
-    SharedText shared(std::move(*text));
-    // The page's own text becomes the newest snapshot; a save of it still under way holds the
-    // record given up here, so it can never land over the file.
-    page->takeDiskText(shared);
-    page->replaceDiskRecord({stamp, shared});
-    ++autosaveGeneration_;
-    notifyHistoriesChanged();
-    notifySessionsChanged();
-    diskConflictChanged_.emit();
-    setEditorTextFromStore(std::move(shared));
-    showPageLandedOnDisk();
-    return true;
-}
-
-bool WorkspaceStore::keepSelectedPageText() {
-    const auto* document = selectedDocument();
-    auto* page = selectedPageDocument();
-    if (!document || !page || !rootURL()) return false;
-    cancelAutosaveTask();
-    diskCheckTask_.cancel();
-    const SharedText text = page->text();
-    auto written = FileWriteQueue::shared().writeNow(document->url(), text.string(), *rootURL(),
-                                                     FileWriteGuard{page->diskRecord(), text, true});
-    if (!written) {
-        setErrorMessage(u16(written.error().description()));
-        return false;
-    }
-    page->markCurrentSaved();
-    // A save refused before the user's answer reports back to no one.
-    ++autosaveGeneration_;
-    setDiskConflict(*page, FileConflict::none);
-    notifySessionsChanged();
-    showPageLandedOnDisk();
-    return true;
-}
-
 // The preview shows the written page at once; git's view of it follows on its own worker.
 void WorkspaceStore::showPageLandedOnDisk() {
     reloadPreview();
@@ -1218,7 +755,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     }
     // A file that already holds the opened text (nothing was saved since, and the folder then
     // turned read-only) needs no write: the revert goes through.
-    if (!written && !fileHoldsText(*rootURL(), document->url(), baselineString)) {
+    if (!written && !PageFileReader::holdsText(*rootURL(), document->url(), baselineString)) {
         setErrorMessage(u16(written.error().description()));
         return;
     }
@@ -1235,114 +772,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
 // --- Page creation ----------------------------------------------------------------------------------
 
-std::u16string WorkspaceStore::newPageTitle(std::u16string_view normalizedPath) const {
-    // A root index page has no folder of its own inside the site: it is named after the site.
-    auto site = rootURL() ? textFromPath(folderName(*rootURL())) : std::u16string();
-    return PageTemplate::pageTitle(normalizedPath, site);
-}
-
-bool WorkspaceStore::createPage(std::u16string_view relativePath, bool addToGitTracking,
-                                std::function<void(bool)> finished) {
-    auto fail = [this](std::u16string message) {
-        setErrorMessage(std::move(message));
-        return false;
-    };
-    // A failed load leaves the old root without a site map: pages must not land in that folder.
-    if (!rootURL() || !siteMap_) return fail(u"Open a local site before creating a page.");
-    // One page at a time: a second Create while git works on the first would race it to the file.
-    if (pageCreationTask_.isActive()) return false;
-    // A page that cannot be saved asks first, as leaving it any other way does.
-    if (!leaveCurrentPage(LeavePageAction::createPage,
-                          [this, path = std::u16string(relativePath), addToGitTracking, finished] {
-                              if (!createPage(path, addToGitTracking, finished) && finished) finished(false);
-                          }))
-        return false;
-
-    auto validated = NewPagePath::validated(relativePath);
-    if (!validated) return fail(std::move(validated.error()));
-
-    // Git checks that the folder is tracked and stages the page: in a large repository that
-    // takes a while, so it runs on a worker, and the answer lands here.
-    struct Created {
-        std::optional<std::u16string> failure;  // nothing was written
-        std::optional<std::u16string> refusal;  // written, but git would not add it
-    };
-    Ticket ticket = pageCreationTask_.start();
-    pageCreationAnswerWanted_ = true;
-    runInBackground(
-        [root = *rootURL(), normalized = *validated, text = PageTemplate::text(newPageTitle(*validated)),
-         addToGitTracking] {
-            Created created;
-            if (auto written = NewPageWriter::write(root, normalized, text); !written) {
-                created.failure = std::move(written.error());
-                return created;
-            }
-            if (addToGitTracking) {
-                if (auto result = GitStatusService().addFileToTracking(root, root / pathFromText(normalized)); !result) {
-                    const auto& message = result.error().message;
-                    created.refusal = message.empty() ? u"Git could not add the selected file." : u16(message);
-                }
-            }
-            return created;
-        },
-        [this, ticket, root = *rootURL(), normalized = *validated, finished](Created created) {
-            pageCreationTask_.finish(ticket);
-            // Another folder opened meanwhile: the page is made in the old one, which is no longer shown.
-            if (rootURL() == root && siteMap_) {
-                if (pageCreationAnswerWanted_) setErrorMessage(created.failure ? created.failure : created.refusal);
-                // The page is on disk from here on; a refused add leaves it created, with git's reason.
-                if (!created.failure) rescanSiteForCreatedPage(root, normalized, created.refusal);
-            }
-            if (finished) finished(!created.failure && !created.refusal);
-        });
-    return true;
-}
-
-void WorkspaceStore::rescanSiteForCreatedPage(const fs::path& root, const std::u16string& page,
-                                              std::optional<std::u16string> refusal) {
-    // The new page can change other pages' links and the tree, so the whole folder is read again,
-    // on a worker as an open is: in a folder of many thousand pages that takes seconds.
-    cancelSiteRescan();
-    siteRescanStop_ = std::stop_source();
-    Ticket ticket = siteRescanTask_.start();
-    if (!siteLoadTask_.isActive()) siteLoadProgress_.set(SiteLoadProgress{root, 0, 0});
-    runInBackground(
-        [root, hasProject = frontendProject().has_value(),
-         observer = siteReadObserver(siteRescanTask_, ticket, root, siteRescanStop_.get_token())] {
-            auto scan = std::make_shared<SiteLoad>();
-            scan->root = root;
-            if (auto scanned = SiteGraphBuilder().build(root, observer))
-                scan->map = std::move(*scanned);
-            else
-                scan->failure = scanned.error().description();
-            if (!scan->failure && !observer.stop.stop_requested()) {
-                if (auto built = EditableDocumentBuilder().build(root, *scan->map, hasProject)) {
-                    scan->documents = std::move(*built);
-                    scan->search = DocumentSearchIndex(scan->documents);
-                } else {
-                    scan->failure = built.error().description();
-                }
-            }
-            FreedMemory::giveBack();
-            return scan;
-        },
-        [this, ticket, page, refusal, selectionBefore = selectedPageID()](std::shared_ptr<SiteLoad> scan) {
-            if (!siteRescanTask_.isCurrent(ticket)) return;
-            siteRescanTask_.finish(ticket);
-            if (!siteLoadTask_.isActive()) siteLoadProgress_.set(std::nullopt);
-            if (rootURL() != scan->root || !siteMap_) return;
-            if (scan->failure) return setErrorMessage(std::move(scan->failure));
-            setSiteMap(std::move(scan->map));
-            setEditableDocuments(std::move(scan->documents), std::move(scan->search));
-            // Chosen elsewhere meanwhile, the selection stays: the new page is listed.
-            if (selectedPageID() != selectionBefore) return;
-            if (!leaveCurrentPage(LeavePageAction::createPage, [this, page, refusal] { showCreatedPage(page, refusal); }))
-                return;
-            showCreatedPage(page, refusal);
-        });
-}
-
-void WorkspaceStore::showCreatedPage(const std::u16string& page, const std::optional<std::u16string>& refusal) {
+void WorkspaceStore::selectCreatedPage(const std::u16string& page) {
     selectedPageID_.set(page);
     documents_.erase(page);
     notifySessionsChanged();
@@ -1351,10 +781,6 @@ void WorkspaceStore::showCreatedPage(const std::u16string& page, const std::opti
     pageInspectionStore_.clear();
     gitStore_.forgetSelectedFileSnapshot();
     loadSelectedPage();
-    // Git's refusal to add the page still stands over the page it left untracked, while the
-    // sheet that asked is there to show it.
-    if (refusal && pageCreationAnswerWanted_) setErrorMessage(refusal);
-    gitStore_.refresh();
 }
 
 // --- Git ------------------------------------------------------------------------------------------------
@@ -1371,7 +797,7 @@ void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u
                         : PageDocument(relativePath, shared,
                                        rootURL() ? FileStamp::ofPath(*rootURL() / pathFromText(relativePath)) : std::nullopt);
     documents_.insert_or_assign(relativePath, std::move(document));
-    diskConflictChanged_.emit();
+    pageDisk_.notifyConflictChanged();
     notifySessionsChanged();
     notifyHistoriesChanged();
     if (selectedPageID() == relativePath) {

@@ -6,11 +6,14 @@
 #include "TarnwickApp/Inspection/PageInspectionStore.h"
 #include "TarnwickApp/LiveFetch/LiveFetchStore.h"
 #include "TarnwickApp/Pages/NewPageWriter.h"
+#include "TarnwickApp/Pages/PageCreationStore.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/FileWatch.h"
-#include "TarnwickApp/Workspace/PageLoadProgress.h"
-#include "TarnwickApp/Workspace/SiteLoadProgress.h"
+#include "TarnwickApp/Document/PageLoadProgress.h"
+#include "TarnwickApp/Workspace/SiteLoader.h"
+#include "TarnwickApp/Document/PageDiskSync.h"
 #include "TarnwickApp/Document/PageDocument.h"
+#include "TarnwickApp/Document/PageReader.h"
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
 #include "TarnwickApp/Support/StoreProperty.h"
 #include "TarnwickApp/Workspace/UnsavedChangesQuestion.h"
@@ -62,37 +65,16 @@ public:
     using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
 
     static constexpr std::chrono::milliseconds autosaveDelay{650};
-    // From a watched file's first event to its check: a checkout's burst of events is one check.
-    static constexpr unsigned diskCheckDelay = 50;
+    static constexpr unsigned diskCheckDelay = PageDiskSync::checkDelay;
     static constexpr size_t undoHistoryLimit = PageDocument::undoHistoryLimit;
-    // A page larger than this is read and decoded off the main thread, with its progress shown.
-    static constexpr size_t backgroundReadBytes = size_t(4) << 20;
-    // Above this size the editor cannot keep up with typing: a keystroke's share of the main
-    // thread grows about 3 ms per MB (25 ms at 8 MB, over 50 ms at 16 MB, where two frames are
-    // 33 ms), so such a page opens read-only. The bare text view stays fast far beyond this.
-    static constexpr size_t largestEditablePageBytes = size_t(10) << 20;
-    // A page larger than this shows only its start (up to its last line break within this
-    // size): reading a page of gigabytes whole would take minutes and several times its size
-    // in memory, and the text view could not show it anyway.
-    static constexpr size_t largestShownPageBytes = size_t(32) << 20;
-    // A text view lays out a line whole, at a cost that grows faster than its length: typing in
-    // the middle of a minified line took from key to screen 15 to 25 ms at 5,000 characters, 28
-    // to 35 ms at 10,000 (two frames), 60 to 90 ms at 20,000, a quarter of a second at 50,000
-    // and 0.7 s at 100,000 (LongLineTypingFigures), most of it the text view's own work,
-    // and one line of 32 MB held the window for minutes. A page with a longer line opens
-    // read-only.
-    static constexpr size_t defaultLongestShownLine = 10'000;
-    // The limit in force: the default, or TARNWICK_LONGEST_EDITABLE_LINE when the program starts
-    // with it (for measuring what longer lines cost to edit; never a setting for users).
-    static const size_t longestShownLine;
-    // The lines of a page shown read-only for a long line are cut into pieces of this many
-    // UTF-16 code units: the text view lays out and draws each piece in one go, and a piece of
-    // 10,000 took it 15 to 60 ms.
-    static constexpr size_t shownPieceLength = 1'000;
-    // What a NUL character of a page shown read-only shows as (the text view holds none): one
-    // that common monospace fonts have, since looking for a font for each character that none
-    // has costs the text view several times a plain character's time.
-    static constexpr char16_t nulStandIn = u'\uFFFD';
+    // How a selected page is read and shown: see PageReader.
+    static constexpr size_t backgroundReadBytes = PageReader::backgroundReadBytes;
+    static constexpr size_t largestEditablePageBytes = PageReader::largestEditablePageBytes;
+    static constexpr size_t largestShownPageBytes = PageReader::largestShownPageBytes;
+    static constexpr size_t defaultLongestShownLine = PageReader::defaultLongestShownLine;
+    static inline const size_t& longestShownLine = PageReader::longestShownLine;
+    static constexpr size_t shownPieceLength = PageReader::shownPieceLength;
+    static constexpr char16_t nulStandIn = PageReader::nulStandIn;
 
     WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore, DprintFormatterService formatterService);
     ~WorkspaceStore();
@@ -106,15 +88,15 @@ public:
     // The folder of the last successful load (as the caller gave it).
     const std::optional<std::filesystem::path>& rootURL() const { return rootURL_.get(); }
     // Shared with the views that show it, which keep it while they need it: never copied.
-    const std::shared_ptr<const SiteMap>& siteMap() const { return siteMap_; }
+    const std::shared_ptr<const SiteMap>& siteMap() const { return siteLoader_.siteMap(); }
     // Pages and, in a frontend project, its sources, ordered together by relative path.
-    const std::vector<EditableDocument>& editableDocuments() const { return *editableDocuments_; }
+    const std::vector<EditableDocument>& editableDocuments() const { return *siteLoader_.documents(); }
     // The same list, shared with the views that show it (one per page: never copied).
     const std::shared_ptr<const std::vector<EditableDocument>>& sharedEditableDocuments() const {
-        return editableDocuments_;
+        return siteLoader_.documents();
     }
     // The list's search texts, made with it off the window's thread; changes with the list.
-    const std::shared_ptr<const DocumentSearchIndex>& documentSearchIndex() const { return documentSearch_; }
+    const std::shared_ptr<const DocumentSearchIndex>& documentSearchIndex() const { return siteLoader_.search(); }
     const std::optional<FrontendProject>& frontendProject() const { return frontendProject_.get(); }
     // The relative path of the selected document, page or source file.
     const std::optional<std::u16string>& selectedPageID() const { return selectedPageID_.get(); }
@@ -138,21 +120,21 @@ public:
     // The running format compiles the formatter's plugins first (it was not prepared yet).
     bool isPreparingFormatter() const { return formatterStore_.isPreparing(); }
     // The selected page while it is read in the background; absent otherwise.
-    const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageLoadProgress_.get(); }
+    const std::optional<PageLoadProgress>& pageLoadProgress() const { return pageReader_.progress(); }
     // The folder being read to open it as the site (or read again after New Page); absent when
     // no read is under way. Until the read ends the site shown before stays, and usable.
-    const std::optional<SiteLoadProgress>& siteLoadProgress() const { return siteLoadProgress_.get(); }
-    bool isLoadingSite() const { return siteLoadProgress_.get().has_value(); }
+    const std::optional<SiteLoadProgress>& siteLoadProgress() const { return siteLoader_.progress(); }
+    bool isLoadingSite() const { return siteLoader_.progress().has_value(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
-    const std::optional<std::u16string>& readOnlyReason() const { return readOnlyReason_.get(); }
+    const std::optional<std::u16string>& readOnlyReason() const { return pageReader_.readOnlyReason(); }
     // Asked when leaving the current page (another page, another site, closing) would drop
     // text that could not be saved; the window shows it until answerUnsavedChangesQuestion.
     const std::optional<UnsavedChangesQuestion>& unsavedChangesQuestion() const { return unsavedChangesQuestion_.get(); }
     // Whether another program changed or removed the selected page's file while the page held
     // text of its own: nothing is written until the user reloads or keeps the page's text.
-    FileConflict selectedPageDiskConflict() const;
+    FileConflict selectedPageDiskConflict() const { return pageDisk_.conflict(); }
     // The window's sentence for it: "“index.html” was changed by another program."; empty for none.
-    std::u16string selectedPageDiskConflictMessage() const;
+    std::u16string selectedPageDiskConflictMessage() const { return pageDisk_.conflictMessage(); }
 
     CorvallumStore& corvallumStore() { return corvallumStore_; }
     GitStore& gitStore() { return gitStore_; }
@@ -177,8 +159,8 @@ public:
     bool isAutosaveBeingWritten() const { return autosaveWritesUnderWay_ > 0; }
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
-    sigc::signal<void()>& signal_siteMap_changed() { return siteMapChanged_; }
-    sigc::signal<void()>& signal_editableDocuments_changed() { return editableDocumentsChanged_; }
+    sigc::signal<void()>& signal_siteMap_changed() { return siteLoader_.signal_siteMap_changed(); }
+    sigc::signal<void()>& signal_editableDocuments_changed() { return siteLoader_.signal_documents_changed(); }
     sigc::signal<void()>& signal_frontendProject_changed() { return frontendProject_.signal_changed(); }
     sigc::signal<void()>& signal_selectedPageID_changed() { return selectedPageID_.signal_changed(); }
     sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
@@ -189,11 +171,11 @@ public:
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
     sigc::signal<void()>& signal_isFormattingDocument_changed() { return formatterStore_.signal_isFormatting_changed(); }
     sigc::signal<void()>& signal_isPreparingFormatter_changed() { return formatterStore_.signal_isPreparing_changed(); }
-    sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageLoadProgress_.signal_changed(); }
-    sigc::signal<void()>& signal_readOnlyReason_changed() { return readOnlyReason_.signal_changed(); }
-    sigc::signal<void()>& signal_siteLoadProgress_changed() { return siteLoadProgress_.signal_changed(); }
+    sigc::signal<void()>& signal_pageLoadProgress_changed() { return pageReader_.signal_progress_changed(); }
+    sigc::signal<void()>& signal_readOnlyReason_changed() { return pageReader_.signal_readOnlyReason_changed(); }
+    sigc::signal<void()>& signal_siteLoadProgress_changed() { return siteLoader_.signal_progress_changed(); }
     sigc::signal<void()>& signal_unsavedChangesQuestion_changed() { return unsavedChangesQuestion_.signal_changed(); }
-    sigc::signal<void()>& signal_selectedPageDiskConflict_changed() { return diskConflictChanged_; }
+    sigc::signal<void()>& signal_selectedPageDiskConflict_changed() { return pageDisk_.signal_conflict_changed(); }
     // Sessions and histories change on every keystroke; their signal fires on every change
     // without comparing texts.
     sigc::signal<void()>& signal_editSessions_changed() { return editSessionsChanged_; }
@@ -230,7 +212,12 @@ public:
     // it as the site once read; returns at once. A newer load or cancelSiteLoad() drops the
     // read under way, and the site shown before stays.
     void loadWorkspace(const std::filesystem::path& rootURL);
-    void cancelSiteLoad();
+    void cancelSiteLoad() { siteLoader_.cancel(); }
+    // Reads the open site's folder again on a worker, shown as a site load, and shows the pages
+    // it finds: the selection, the editor's text, unsaved edits and undo stay. `landed` runs once
+    // they are shown; not when the read failed (the error line says why), was dropped by a newer
+    // read, or another site opened meanwhile.
+    void rereadSite(std::function<void()> landed = {});
 
     // --- Selection, editing and autosave ------------------------------------------------------
     // True when the document is (or already was) selected; false when saving the current one
@@ -250,37 +237,28 @@ public:
     void answerUnsavedChangesQuestion(UnsavedChangesAnswer answer);
     void refreshPreview();
 
-    // --- Files changed by other programs --------------------------------------------------------
-    // Compares the selected page's file with what the window last read or wrote there (its stamp
-    // at once; its text, on a worker, only when the stamp differs). A page without text of its
-    // own takes the file's new text (the one before one undo away); one with text of its own, or
-    // whose file is gone, gets selectedPageDiskConflict(). Runs by itself when the file changes,
-    // and when the page is selected; the window calls it when it is focused.
-    void checkSelectedPageOnDisk();
-    // Whether a check's read is still under way.
-    bool isCheckingSelectedPageOnDisk() const { return diskCheckTask_.isActive(); }
-    // "Reload": the file's text becomes the page's; the page's own text stays one undo away.
-    bool reloadSelectedPageFromDisk();
-    // "Keep Mine": the page's text is written over whatever the file holds now.
-    bool keepSelectedPageText();
+    // --- Files changed by other programs (the page's disk side, under the window's names) -----
+    // See PageDiskSync::check: runs by itself when the file changes, and when the page is
+    // selected; the window calls it when it is focused.
+    void checkSelectedPageOnDisk() { pageDisk_.check(); }
+    bool isCheckingSelectedPageOnDisk() const { return pageDisk_.isChecking(); }
+    // "Reload" and "Keep Mine".
+    bool reloadSelectedPageFromDisk() { return pageDisk_.reload(); }
+    bool keepSelectedPageText() { return pageDisk_.keepMine(); }
 
     // --- Undo snapshots and revert ------------------------------------------------------------
     // Restores the newest snapshot (no id) or the one with `id`; false when there is none.
     bool undoSelectedPageChange(const std::optional<UUID>& id);
     void revertSelectedPageToOpenedBaseline();
 
-    // --- Page creation ------------------------------------------------------------------------
-    // Checks the path and returns: false, with the reason in the error line, when it is refused
-    // at once. Git's check that the folder is tracked, the write and the add to Git (when asked)
-    // run on a worker; then `finished` hears whether the page was made and added, the error line
-    // says why not (a page git would not add stays made), and the site is read again on a
-    // worker, shown as a site load, the new page selected once that read lands.
+    // --- Page creation (the page creation store's operations, under the window's names) ------
+    // See PageCreationStore::create.
     bool createPage(std::u16string_view relativePath, bool addToGitTracking,
-                    std::function<void(bool)> finished = {});
-    bool isCreatingPage() const { return pageCreationTask_.isActive(); }
-    // The sheet that asked for the page is gone: what the creation under way answers later (a
-    // refusal, git's reason) is not shown; a page it writes is still listed and opened.
-    void forgetPageCreationAnswer() { pageCreationAnswerWanted_ = false; }
+                    std::function<void(bool)> finished = {}) {
+        return pageCreationStore_.create(relativePath, addToGitTracking, std::move(finished));
+    }
+    bool isCreatingPage() const { return pageCreationStore_.isCreating(); }
+    void forgetPageCreationAnswer() { pageCreationStore_.forgetAnswer(); }
 
     // --- Page inspection (the inspection store's operations, under the window's names) ------
     void requestPageInspectionSnapshot() { pageInspectionStore_.request(); }
@@ -361,59 +339,16 @@ public:
 private:
     using Ticket = TaskSlot::Ticket;
 
-    // What a site load read on its worker.
-    struct SiteLoad {
-        std::filesystem::path root;
-        std::optional<std::u16string> requestedPage;
-        std::optional<std::u16string> failure;
-        std::optional<SiteMap> map;
-        std::optional<FrontendProject> project;
-        std::vector<EditableDocument> documents;
-        DocumentSearchIndex search;
-    };
-    static SiteLoad readSite(const std::filesystem::path& rootURL, const SiteGraphBuilder::Observer& observer,
-                             const FrontendToolAvailability& tools);
-    void applySiteLoad(SiteLoad load);
-    // Reports a folder read's counts, while `slot` holds `ticket`, as siteLoadProgress.
-    SiteGraphBuilder::Observer siteReadObserver(const TaskSlot& slot, Ticket ticket, const std::filesystem::path& folder,
-                                                std::stop_token stop);
-    // After New Page: the site read again on a worker, the new page selected once it lands
-    // (unless the selection moved meanwhile).
-    void rescanSiteForCreatedPage(const std::filesystem::path& root, const std::u16string& page,
-                                  std::optional<std::u16string> refusal);
-    void cancelSiteRescan();
-    void showCreatedPage(const std::u16string& page, const std::optional<std::u16string>& refusal);
+    // Asks the window's chooser (one of the picker's two) for a folder; `chosen` hears the answer
+    // unless it was cancelled or the store is gone.
+    using FolderChooser = void (WorkspaceFolderPicker::*)(const WorkspaceFolderRequest&, WorkspaceFolderPicker::Completion);
+    void chooseFolder(FolderChooser choose, const WorkspaceFolderRequest& request,
+                      std::function<void(const std::filesystem::path&)> chosen);
+    // An open's read has landed: the site it found (or its failure) becomes the window's.
+    void applySiteLoad(SiteLoader::Read load);
+    // Selects a page New Page made, opened afresh from its file.
+    void selectCreatedPage(const std::u16string& page);
     void setEditorTextFromStore(SharedText text);
-    // Reading the selected page: the text read (or why it could not be read) becomes the
-    // editor's, opened for editing unless the file is too large.
-    void readPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, size_t size);
-    // The bytes of a page read on the window's thread, decoded and made ready to show on a worker.
-    void prepareReadPageInBackground(const std::u16string& pageID, const std::filesystem::path& url, std::string bytes,
-                                     size_t size, std::optional<FileStamp> stamp);
-    // A page's text as read, made ready to show: a page that opens read-only has its NUL
-    // characters and over-long lines replaced for the text view (work done on the reading thread
-    // for a large page).
-    struct ReadText {
-        // Made into chunks where it was read: for a large page that copy is the reading thread's.
-        SharedText text;
-        size_t longestLine = 0;
-        bool heldNul = false;
-    };
-    static std::expected<ReadText, std::u16string> preparedForShowing(std::expected<std::u16string, std::u16string> read,
-                                                                     size_t size);
-    void showReadPage(const std::u16string& pageID, std::expected<ReadText, std::u16string> text, size_t size,
-                      std::optional<FileStamp> stamp);
-    // What a check found on disk for a page: the file's stamp and text, or that it is gone.
-    struct DiskRead {
-        bool gone = false;
-        bool refused = false;  // the page now leads out of the site
-        std::optional<FileStamp> stamp;
-        std::expected<std::u16string, std::u16string> text;
-    };
-    void applyDiskRead(PageDocument& page, DiskRead read);
-    void setDiskConflict(PageDocument& page, FileConflict conflict);
-    // Watches the selected page's file while it is shown.
-    void watchSelectedPage();
     void scheduleAutosave();
     // Saves the current page before `action` leaves it. True when the caller may go on now;
     // otherwise the question is asked and `proceed` runs if the user's answer lets it.
@@ -430,18 +365,17 @@ private:
     LiveFetchStore::Host liveFetchStoreHost();
     FrontendPreviewStore::Host frontendPreviewStoreHost();
     FormatterStore::Host formatterStoreHost();
+    PageCreationStore::Host pageCreationStoreHost();
+    PageDiskSync::Host pageDiskSyncHost();
+    PageReader::Host pageReaderHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
     void cancelAutosaveTask() { autosaveTask_.cancel(); }
     void reloadPreview() { previewReloadToken_.set(UUID::random()); }
     // After a page's text landed on disk: the preview, inspection, error line and Git follow it.
     void showPageLandedOnDisk();
-    void setSiteMap(std::optional<SiteMap> map);
-    // Notifies only when the list differs from the one before. The search texts are the list's.
-    void setEditableDocuments(std::vector<EditableDocument> documents, DocumentSearchIndex search = {});
     void notifySessionsChanged() { editSessionsChanged_.emit(); }
     void notifyHistoriesChanged() { undoHistoriesChanged_.emit(); }
-    std::u16string newPageTitle(std::u16string_view normalizedPath) const;
     static std::optional<std::u16string> defaultSelectedDocumentID(const SiteMap& siteMap,
                                                                    const std::vector<EditableDocument>& documents,
                                                                    const std::optional<FrontendProject>& project);
@@ -457,12 +391,8 @@ private:
 
     // Observed fields.
     StoreProperty<std::optional<std::filesystem::path>> rootURL_;
-    std::shared_ptr<const SiteMap> siteMap_;  // no equality: every assignment notifies
-    sigc::signal<void()> siteMapChanged_;
-    std::shared_ptr<const std::vector<EditableDocument>> editableDocuments_ =
-        std::make_shared<const std::vector<EditableDocument>>();
-    std::shared_ptr<const DocumentSearchIndex> documentSearch_ = std::make_shared<const DocumentSearchIndex>();
-    sigc::signal<void()> editableDocumentsChanged_;
+    // The site shown, and the reads of its folder.
+    SiteLoader siteLoader_;
     // The selected document as last found: its list (held weakly, so a new list at the same
     // address is never taken for it), its id, and where it is in that list.
     struct FoundDocument {
@@ -477,9 +407,6 @@ private:
     StoreProperty<UUID> previewReloadToken_;
     StoreProperty<std::optional<std::u16string>> errorMessage_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
-    StoreProperty<std::optional<PageLoadProgress>> pageLoadProgress_;
-    StoreProperty<std::optional<std::u16string>> readOnlyReason_;
-    StoreProperty<std::optional<SiteLoadProgress>> siteLoadProgress_;
     StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;
     // What runs once the question is answered with a save that landed or with discard.
     std::function<void()> afterUnsavedChangesQuestion_;
@@ -490,32 +417,23 @@ private:
     GitStore gitStore_{gitStoreHost()};
     LiveFetchStore liveFetchStore_{liveFetchStoreHost()};
     FormatterStore formatterStore_;
+    PageCreationStore pageCreationStore_{pageCreationStoreHost()};
 
     // Working state.
     // Every page opened in this visit: its texts and its undo history, by relative path.
     std::unordered_map<std::u16string, PageDocument> documents_;
+    // The selected page's file: its reading, and its watch, checks and conflict.
+    PageReader pageReader_{pageReaderHost()};
+    PageDiskSync pageDisk_{pageDiskSyncHost()};
     sigc::signal<void()> editSessionsChanged_;
     sigc::signal<void()> undoHistoriesChanged_;
     bool isLoadingEditorText_ = false;
     TaskSlot autosaveTask_;
-    TaskSlot pageReadTask_;
-    TaskSlot siteLoadTask_;
-    std::stop_source siteLoadStop_;
-    TaskSlot siteRescanTask_;
-    std::stop_source siteRescanStop_;
-    TaskSlot diskCheckTask_;
-    TaskSlot pageCreationTask_;
-    // Whether the last creation's refusal still has a sheet to be shown in.
-    bool pageCreationAnswerWanted_ = false;
-    sigc::signal<void()> diskConflictChanged_;
     std::int64_t autosaveGeneration_ = 0;
     int autosaveWritesUnderWay_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     GMainContext* mainContext_;
-    // The selected page's file watch, and the check its burst of events leads to.
-    std::unique_ptr<FileWatch> pageWatch_;
-    sigc::connection pendingDiskCheck_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Workspace/PageTemplate.h"
+#include "TarnwickApp/Pages/PageTemplate.h"
 
 #include "TarnwickCore/Text/TextUtilities.h"
 

@@ -1,4 +1,4 @@
-#include "TarnwickApp/Workspace/PageTemplate.h"
+#include "TarnwickApp/Pages/PageTemplate.h"
 #include "TarnwickApp/Document/PageUndoSnapshot.h"
 
 #include "TarnwickCore/Text/UTF8.h"

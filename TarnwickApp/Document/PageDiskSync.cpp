@@ -1,0 +1,188 @@
+#include "TarnwickApp/Document/PageDiskSync.h"
+
+#include "TarnwickApp/Document/PageFileReader.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+#include <glibmm/main.h>
+
+#include <limits>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+PageDiskSync::PageDiskSync(Host host) : host_(std::move(host)), mainContext_(g_main_context_ref_thread_default()) {}
+
+PageDiskSync::~PageDiskSync() {
+    watch_.reset();
+    pendingCheck_.disconnect();
+    alive_.reset();
+    g_main_context_unref(mainContext_);
+}
+
+FileConflict PageDiskSync::conflict() const {
+    const auto* page = host_.selectedDocument();
+    return page ? page->diskConflict() : FileConflict::none;
+}
+
+std::u16string PageDiskSync::conflictMessage() const {
+    auto file = host_.selectedFile();
+    auto conflict = this->conflict();
+    if (!file || conflict == FileConflict::none) return {};
+    return u16(FileWriteError::conflictMessage(*file, conflict));
+}
+
+void PageDiskSync::setConflict(PageDocument& page, FileConflict conflict) {
+    if (page.diskConflict() == conflict) return;
+    page.setDiskConflict(conflict);
+    if (host_.selectedPageID() == page.pageID()) {
+        if (conflict != FileConflict::none) {
+            // Nothing is written until the user chooses; the error line says why too.
+            host_.cancelAutosave();
+            host_.setErrorMessage(conflictMessage());
+        } else {
+            const auto& error = host_.errorMessage();
+            if (error && error->ends_with(u"by another program.")) host_.setErrorMessage(std::nullopt);
+            if (page.session().hasUnsavedChanges()) host_.scheduleAutosave();
+        }
+    }
+    conflictChanged_.emit();
+}
+
+void PageDiskSync::watchSelectedPage() {
+    checkTask_.cancel();
+    watch_.reset();
+    pendingCheck_.disconnect();
+    if (auto file = host_.selectedFile()) {
+        watch_ = std::make_unique<FileWatch>(*file, [this] {
+            // A checkout or a build writes in bursts: one check after the burst's first event.
+            if (pendingCheck_.connected()) return;
+            pendingCheck_ = Glib::signal_timeout().connect(
+                [this] {
+                    check();
+                    return false;
+                },
+                checkDelay);
+        });
+    }
+    conflictChanged_.emit();
+}
+
+void PageDiskSync::check() {
+    auto file = host_.selectedFile();
+    auto* page = host_.selectedDocument();
+    auto root = host_.root();
+    if (!file || !page || !root) return;
+    const auto record = page->diskRecord();
+    // Unchanged (or still gone): nothing is read.
+    if (FileStamp::ofPath(*file) == record->state().stamp) return;
+
+    auto ticket = checkTask_.start();
+    BackgroundTask::runWhileAlive(
+        mainContext_, alive_,
+        [url = *file, root = *root] {
+            DiskRead read{.gone = false, .refused = false, .stamp = std::nullopt, .text = std::unexpected(std::u16string())};
+            read.text = PageFileReader::text(url, {}, std::numeric_limits<size_t>::max(), &read.stamp, root, &read.refused);
+            std::error_code error;
+            read.gone = !read.text && !fs::exists(url, error) && !error;
+            return read;
+        },
+        [this, ticket, pageID = *host_.selectedPageID(), record](DiskRead read) {
+            if (!checkTask_.isCurrent(ticket)) return;
+            checkTask_.finish(ticket);
+            auto* document = host_.document(pageID);
+            if (!document || document->diskRecord() != record || host_.selectedPageID() != pageID) return;
+            apply(*document, std::move(read));
+        });
+}
+
+void PageDiskSync::apply(PageDocument& page, DiskRead read) {
+    const auto seen = page.diskRecord()->state();
+    // A page that now leads out of the site is neither read nor followed; its writes say why.
+    if (read.refused) return;
+    if (read.gone) {
+        if (!seen.stamp) return;
+        // The page keeps its text; it is written again only when the user asks.
+        page.diskRecord()->set({std::nullopt, seen.text});
+        setConflict(page, FileConflict::removed);
+        return;
+    }
+    // The window's own write got there first.
+    if (read.text && read.stamp && read.stamp == seen.stamp) return;
+    if (read.text && seen.text == *read.text) {
+        // Touched, or back as the window last saw it: no change of text.
+        page.diskRecord()->set({read.stamp, seen.text});
+        setConflict(page, FileConflict::none);
+        return;
+    }
+    if (read.text && page.text() == seen.text) {
+        // No text of its own: the page follows the file.
+        SharedText shared(std::move(*read.text));
+        page.takeDiskText(shared);
+        page.replaceDiskRecord({read.stamp, shared});
+        host_.dropSavesUnderWay();
+        host_.cancelAutosave();
+        host_.notifyHistoriesChanged();
+        host_.notifySessionsChanged();
+        conflictChanged_.emit();
+        host_.showText(std::move(shared));
+        host_.reloadPreview();
+        host_.clearPageInspection();
+        host_.refreshGitAfterSave();
+        return;
+    }
+    setConflict(page, FileConflict::changed);
+    host_.refreshGitAfterSave();
+}
+
+bool PageDiskSync::reload() {
+    auto file = host_.selectedFile();
+    auto* page = host_.selectedDocument();
+    if (!file || !page) return false;
+    host_.cancelAutosave();
+    checkTask_.cancel();
+    std::optional<FileStamp> stamp;
+    auto text = PageFileReader::text(*file, {}, std::numeric_limits<size_t>::max(), &stamp,
+                                     host_.root().value_or(fs::path()));
+    if (!text) {
+        host_.setErrorMessage(std::move(text.error()));
+        return false;
+    }
+    SharedText shared(std::move(*text));
+    // The page's own text becomes the newest snapshot; a save of it still under way holds the
+    // record given up here, so it can never land over the file.
+    page->takeDiskText(shared);
+    page->replaceDiskRecord({stamp, shared});
+    host_.dropSavesUnderWay();
+    host_.notifyHistoriesChanged();
+    host_.notifySessionsChanged();
+    conflictChanged_.emit();
+    host_.showText(std::move(shared));
+    host_.showPageLandedOnDisk();
+    return true;
+}
+
+bool PageDiskSync::keepMine() {
+    auto file = host_.selectedFile();
+    auto* page = host_.selectedDocument();
+    auto root = host_.root();
+    if (!file || !page || !root) return false;
+    host_.cancelAutosave();
+    checkTask_.cancel();
+    const SharedText text = page->text();
+    auto written = FileWriteQueue::shared().writeNow(*file, text.string(), *root,
+                                                     FileWriteGuard{page->diskRecord(), text, true});
+    if (!written) {
+        host_.setErrorMessage(u16(written.error().description()));
+        return false;
+    }
+    page->markCurrentSaved();
+    // A save refused before the user's answer reports back to no one.
+    host_.dropSavesUnderWay();
+    setConflict(*page, FileConflict::none);
+    host_.notifySessionsChanged();
+    host_.showPageLandedOnDisk();
+    return true;
+}
+
+} // namespace tarnwick
