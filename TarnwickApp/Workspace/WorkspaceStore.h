@@ -49,12 +49,14 @@
 
 namespace tarnwick {
 
-// One window's workspace: the open site, its documents, the selection and the page's editing
-// (the editor text, every opened page's document and undo), and the preview's reload. It makes
-// the window's feature stores (Git, Corvallum, page inspection, frontend preview, live fetch,
-// formatting), fills in their hosts with what belongs to the page, and coordinates them when the
-// site, the selection or the text changes; their operations stay reachable here under the names
-// the window has always used. Lives on the main thread; views read its getters, listen to its
+// One window's workspace: the selection and the page's editing (the editor text, every opened
+// page's document and undo, the autosave, leaving a page), and the preview's reload. The site and
+// its reads are the SiteLoader's, the selected page's reading and its file the PageReader's and
+// the PageDiskSync's, New Page the PageCreationStore's. It makes those and the window's feature
+// stores (Git, Corvallum, page inspection, frontend preview, live fetch, formatting), fills in
+// their hosts with what belongs to the page, and coordinates them when the site, the selection or
+// the text changes; their operations stay reachable here under the names the window has always
+// used. Lives on the main thread; views read its getters, listen to its
 // change signals (emitted only on a real change) and call its operations. Every write to the
 // site folder goes through the application's one ordered file writer. Blocking work runs on
 // worker threads, one slot per kind of task, and its result is applied only while it is still
