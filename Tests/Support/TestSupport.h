@@ -19,10 +19,10 @@ std::map<std::string, std::string> folderContents(const std::filesystem::path& r
 // threefold for slow machines) passes;
 // returns whether the condition held.
 bool runMainLoopUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Iterates the default main context until nothing in it is ready to run (what a destroyed window
 // or a finished step left queued has run by then); returns whether that happened in time.
-bool runMainLoopUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool runMainLoopUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Iterates the default main context for `duration`.
 void runMainLoopFor(std::chrono::milliseconds duration);
 

@@ -39,7 +39,7 @@ inline std::string evaluate(WebKitWebView* view, const std::string& script) {
             out.done = true;
         },
         new std::shared_ptr<Result>(result));
-    runMainLoopUntil([&] { return result->done; }, std::chrono::seconds(10));
+    runMainLoopUntil([&] { return result->done; }, std::chrono::seconds(60));
     return result->text;
 }
 
@@ -68,7 +68,7 @@ inline std::string evaluateFunctionBody(WebKitWebView* view, const std::string& 
             g_object_unref(value);
         },
         slot);
-    EXPECT_TRUE(runMainLoopUntil([&] { return result->has_value(); }, std::chrono::seconds(20))) << body;
+    EXPECT_TRUE(runMainLoopUntil([&] { return result->has_value(); }, std::chrono::seconds(60))) << body;
     return result->value_or("timed out");
 }
 

@@ -43,7 +43,17 @@ Gtk::TextBuffer::iterator TextViewRows::rowStartAt(Gtk::TextView& view, int y) {
         view.get_iter_at_location(at, 0, y);
         return at;
     }
-    return firstInLineAt(view, y, [y](const Gdk::Rectangle& place) { return place.get_y() + place.get_height() > y; });
+    // The row holding `y` is the last one whose top is at or above it. Only the rows' tops are
+    // compared: a row's height is rounded on its own, and its rounded top plus its rounded
+    // height can miss the next row's rounded top by a pixel.
+    auto next = firstInLineAt(view, y, [y](const Gdk::Rectangle& place) { return place.get_y() > y; });
+    if (next.starts_line()) return next;
+    auto last = next;
+    last.backward_char();
+    Gdk::Rectangle lastPlace;
+    view.get_iter_location(last, lastPlace);
+    const int top = lastPlace.get_y();
+    return firstInLineAt(view, y, [top](const Gdk::Rectangle& place) { return place.get_y() >= top; });
 }
 
 Gtk::TextBuffer::iterator TextViewRows::rowEndAt(Gtk::TextView& view, int y) {

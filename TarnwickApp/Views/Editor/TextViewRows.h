@@ -12,7 +12,9 @@ struct TextViewRows {
     // Lines up to this many characters are looked up the view's own way.
     static constexpr int directLookupCharacters = 2000;
 
-    // The first character of the row at buffer height `y`.
+    // The first character of the row at buffer height `y`: the last row whose top, as the view
+    // places its characters, is at or above `y`. Where a row's height is not a whole number of
+    // pixels, the view's lookup from a point may give the row above at a row's top pixel.
     static Gtk::TextBuffer::iterator rowStartAt(Gtk::TextView& view, int y);
     // Just past the last character of the row at buffer height `y`: the start of the next row, or
     // the end of the line.

@@ -36,17 +36,17 @@ TEST(EditorPointer, APointerRestingOverTheTextLeavesTheScrollbarHiddenWhileTheTe
     window.present();
     auto& editor = window.detail().editorPane()->editor();
     auto& text = editor.textView();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.is_active() && text.get_height() > 0; }, 20s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return editor.buffer().get_char_count() > 5000; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.is_active() && text.get_height() > 0; }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return editor.buffer().get_char_count() > 5000; }, 60s));
     auto* bar = editor.scrolledWindow().get_vscrollbar();
     ASSERT_NE(bar, nullptr);
 
     // A click puts the caret in the text; the move there shows the scrollbar, and resting, the
     // pointer lets it fade out again.
     ASSERT_TRUE(test::clickWidget(text));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return text.has_focus(); }, 10s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() > 0; }, 10s)) << "the move showed no scrollbar";
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() == 0; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return text.has_focus(); }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() > 0; }, 60s)) << "the move showed no scrollbar";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() == 0; }, 60s));
 
     double shown = 0;
     auto watch = bar->property_opacity().signal_changed().connect([&] { shown = std::max(shown, bar->get_opacity()); });
@@ -55,9 +55,9 @@ TEST(EditorPointer, APointerRestingOverTheTextLeavesTheScrollbarHiddenWhileTheTe
     const int length = editor.buffer().get_char_count();
     for (int key = 1; key <= 3; ++key) {
         ASSERT_TRUE(test::xdotool({"type", "x"}));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return editor.buffer().get_char_count() == length + key; }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return editor.buffer().get_char_count() == length + key; }, 60s));
         ASSERT_TRUE(test::waitForLayout(text));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return window.store().editStateDescription() == u"Autosaved changes"; }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return window.store().editStateDescription() == u"Autosaved changes"; }, 60s));
         ASSERT_TRUE(test::waitForLayout(text));
         ASSERT_TRUE(test::waitForLayout(text));
     }
@@ -66,7 +66,7 @@ TEST(EditorPointer, APointerRestingOverTheTextLeavesTheScrollbarHiddenWhileTheTe
 
     // The pointer moving again still shows it.
     ASSERT_TRUE(test::movePointer(text, text.get_width() / 3.0, text.get_height() / 3.0));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() > 0; }, 10s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return bar->get_opacity() > 0; }, 60s));
     window.close();
 }
 

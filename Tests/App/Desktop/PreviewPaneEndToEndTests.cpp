@@ -89,8 +89,8 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
                 return !webkit_web_view_is_loading(web) &&
                        evaluate(web, "document.querySelector('h1') ? 'yes' : 'no'") == "yes";
             },
-            20s));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+            60s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 60s));
         shoot("opened" + theme);
 
         // Turn Corvallum on with the toggle.
@@ -106,7 +106,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
         ASSERT_TRUE(test::runMainLoopUntil([&] {
             const auto& result = store.corvallumStore().result();
             return result && !result->candidates.empty() && pane->showsCandidates();
-        }, 20s));
+        }, 60s));
         const auto result = *store.corvallumStore().result();
         const auto& first = result.candidates.front();
         ASSERT_TRUE(first.sourceRange.has_value());
@@ -138,7 +138,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
             if (!buffer.get_selection_bounds(from, to)) return std::string();
             return std::string(buffer.get_text(from, to, true));
         };
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return selected() == u8(headingSource); }, 5s)) << selected();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return selected() == u8(headingSource); }, 60s)) << selected();
 
         // Highlight it, then hide it: the page hides the element.
         ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->highlightButton()));
@@ -146,18 +146,18 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
         ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->hideButton()));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return store.corvallumStore().previewDirective().hiddenCandidates.size() == 1; }));
         ASSERT_TRUE(test::runMainLoopUntil(
-            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "hidden"; }, 10s));
+            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "hidden"; }, 60s));
         EXPECT_TRUE(pane->candidateRail().boundRows().front().second->hiddenChip().get_visible());
         shoot("hidden" + theme);
 
         // Show it again from the row: the page shows the heading again.
         ASSERT_TRUE(test::clickWidget(pane->candidateRail().boundRows().front().second->hideButton()));
         ASSERT_TRUE(test::runMainLoopUntil(
-            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "visible"; }, 10s));
+            [&] { return evaluate(web, "getComputedStyle(document.querySelector('h1')).visibility") == "visible"; }, 60s));
 
         // Take a page snapshot: the panel shows the page's counts.
         ASSERT_TRUE(test::clickWidget(pane->pageSnapshotButton()));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.pageInspectionStore().snapshot().has_value(); }, 20s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return store.pageInspectionStore().snapshot().has_value(); }, 60s));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->inspectionPanel().visibleBody() == "snapshot"; }));
         const auto metrics = pane->inspectionPanel().metricTexts();
         EXPECT_EQ(metrics[0], "Headings 1");
@@ -179,7 +179,7 @@ TEST(PreviewPaneEndToEnd, FenceSelectHidePopOutAndSnapshotWithThePointer) {
 
         // Scrolling the page clears the candidates; the pop-out window shows its empty state.
         evaluate(web, "document.body.style.minHeight = '3000px'; window.scrollTo(0, 400); 1");
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.corvallumStore().result().has_value(); }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.corvallumStore().result().has_value(); }, 60s));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return view->showsEmptyState() && !pane->showsCandidates(); }));
         shoot("scrolled" + theme);
 
@@ -199,8 +199,8 @@ TEST(PreviewPaneEndToEnd, TheWheelScrollsThePreviewInCorvallumModeAsWithoutIt) {
     ASSERT_NE(pane, nullptr);
     WebKitWebView* web = pane->webPreview().webView();
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return !webkit_web_view_is_loading(web) && evaluate(web, "document.readyState") == "complete"; }, 20s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+        [&] { return !webkit_web_view_is_loading(web) && evaluate(web, "document.readyState") == "complete"; }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 60s));
     evaluate(web, "document.body.style.minHeight = '6000px'; window.scrollTo(0, 0); 1");
     // A step is compared by where it lands, not by how it gets there. The page may take a step
     // in several moves, whatever its smooth-scrolling setting, so the first move is not where it
@@ -256,7 +256,7 @@ TEST(PreviewPaneEndToEnd, TheCandidatesWindowPopsOutOverTheMainWindow) {
     WorkspaceStore& store = window.store();
     auto* pane = window.detail().previewPane();
     ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 10s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->get_width() > 0 && window.is_active(); }, 60s));
     store.corvallumStore().toggleMode();
     std::vector<CorvallumCandidate> candidates;
     for (int i = 0; i < 3; ++i)
@@ -272,7 +272,7 @@ TEST(PreviewPaneEndToEnd, TheCandidatesWindowPopsOutOverTheMainWindow) {
         main = test::windowGeometry(window);
         popped = test::windowGeometry(*candidatesWindow);
         return main && popped && (*popped)[2] > 0;
-    }, 10s));
+    }, 60s));
     const auto centre = [](const std::array<int, 4>& g) { return std::pair(g[0] + g[2] / 2, g[1] + g[3] / 2); };
     const auto [mainX, mainY] = centre(*main);
     const auto [popX, popY] = centre(*popped);

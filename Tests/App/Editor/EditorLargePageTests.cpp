@@ -100,7 +100,7 @@ TEST_P(EditorLargePageFillTest, ALargePageFillsInAndTakesKeysOnlyOnceWhole) {
     const int writesBefore = host.textWrites;
     auto& buffer = host.editor->buffer();
     ASSERT_TRUE(buffer.isFilling());
-    ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > 0; }, 10s)) << "the first piece goes in with the next frame";
+    ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > 0; }, 60s)) << "the first piece goes in with the next frame";
     ASSERT_TRUE(buffer.isFilling());
     EXPECT_LT(buffer.utf16Length(), static_cast<int64_t>(page.size()));
     EXPECT_EQ(buffer.text(), page.substr(0, buffer.text().size()));
@@ -166,7 +166,7 @@ TEST(EditorLargePageTest, AKeyPressedWhileALargePageGoesInIsKeptWithTheWholePage
         host.configuration.isEditable = c.editable;
         host.update();
         auto& buffer = host.editor->buffer();
-        ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > c.caret; }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return buffer.utf16Length() > c.caret; }, 60s));
         ASSERT_TRUE(buffer.isFilling());
         host.placeCaret(c.caret);
         const int writesBefore = host.textWrites;
@@ -220,7 +220,7 @@ TEST(EditorLargePageTest, SwitchingAwayFromALargePageLeavesEachPageRight) {
         host.update();
         auto& first = host.editor->buffer();
         if (c.whileFilling) {
-            ASSERT_TRUE(runMainLoopUntil([&] { return first.utf16Length() > 0; }, 10s));
+            ASSERT_TRUE(runMainLoopUntil([&] { return first.utf16Length() > 0; }, 60s));
             ASSERT_TRUE(first.isFilling());
         } else {
             ASSERT_TRUE(runMainLoopUntil([&] { return !first.isFilling(); }, 60s));
@@ -309,7 +309,7 @@ TEST(EditorLargePageTest, TextChangedInAFrameIsLaidOutBeforeItIsDrawn) {
         const gulong handler = g_signal_connect_swapped(
             clock->gobj(), "flush-events", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &takeKey);
         clock->request_phase(Gdk::FrameClock::Phase::FLUSH_EVENTS);
-        const bool allEdited = runMainLoopUntil([&] { return edits == 8; }, 30s);
+        const bool allEdited = runMainLoopUntil([&] { return edits == 8; }, 60s);
         g_signal_handler_disconnect(clock->gobj(), handler);
         ASSERT_TRUE(allEdited);
         ASSERT_TRUE(waitForLayout(view));

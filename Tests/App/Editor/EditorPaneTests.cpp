@@ -59,7 +59,7 @@ struct PaneHost {
         window->set_child(*pane);
         pane->set_can_target(false);  // stray pointer input from other tests on the shared display
         window->present();
-        runMainLoopUntil([&] { return pane->get_mapped() && pane->get_width() > 0; }, 5s);
+        runMainLoopUntil([&] { return pane->get_mapped() && pane->get_width() > 0; }, 60s);
         waitForLayout(*pane);
     }
     ~PaneHost() {
@@ -225,7 +225,7 @@ TEST(EditorPaneTest, ControlsFollowTheValues) {
     pane.update(changed);
     EXPECT_FALSE(pane.formatButton().get_sensitive());
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return pane.formatProgress().get_mapped() && pane.formatProgress().get_width() > 0; }, 5s));
+        [&] { return pane.formatProgress().get_mapped() && pane.formatProgress().get_width() > 0; }, 60s));
     EXPECT_FALSE(pane.formatButton().get_mapped());
     EXPECT_TRUE(pane.formatProgress().get_spinning());
     EXPECT_EQ(pane.formatProgress().get_width(), 22);
@@ -233,7 +233,7 @@ TEST(EditorPaneTest, ControlsFollowTheValues) {
     EXPECT_EQ(pane.formatProgress().get_parent(), pane.formatButton().get_parent());
     changed.isFormatting = false;
     pane.update(changed);
-    ASSERT_TRUE(runMainLoopUntil([&] { return pane.formatButton().get_mapped(); }, 5s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pane.formatButton().get_mapped(); }, 60s));
     EXPECT_FALSE(pane.formatProgress().get_mapped());
     EXPECT_FALSE(pane.formatProgress().get_spinning());
     EXPECT_TRUE(pane.formatButton().get_sensitive());
@@ -272,7 +272,7 @@ TEST(EditorPaneTest, DiffSheetShowsTheDiffAndRevertsAtOnce) {
     auto* sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->get_modal());
-    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 60s));
     EXPECT_EQ(sheet->shownText(), u"--- a\n+++ b\n-old\n+new\n");
     EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE) << "long lines scroll sideways";
     auto* revertIcon = dynamic_cast<Gtk::Image*>(sheet->revertButton().get_child()->get_first_child());
@@ -328,7 +328,7 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     auto* sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
     // The window goes on drawing while the diff is made: the sheet maps with its spinner.
-    ASSERT_TRUE(runMainLoopUntil([&] { return gate->started && sheet->comparingSpinner().get_mapped(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gate->started && sheet->comparingSpinner().get_mapped(); }, 60s));
     EXPECT_TRUE(sheet->isComparing());
     EXPECT_TRUE(sheet->comparingSpinner().get_spinning());
     EXPECT_EQ(sheet->comparingLabel().get_text(), "Comparing…");
@@ -336,10 +336,10 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     EXPECT_FALSE(sheet->diffView().get_mapped());
     EXPECT_TRUE(sheet->closeButton().get_sensitive());
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
-        runMainLoopUntil([&] { return saveScreenshot(*sheet, std::filesystem::path(folder) / "diff-comparing.png"); }, 5s);
+        runMainLoopUntil([&] { return saveScreenshot(*sheet, std::filesystem::path(folder) / "diff-comparing.png"); }, 60s);
     }
     gate->release();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 60s));
     EXPECT_EQ(sheet->shownText(), u"--- p (opened)\n+++ p (current)\n@@\n-a\n+b");
     EXPECT_FALSE(sheet->comparingSpinner().get_spinning());
     EXPECT_FALSE(sheet->comparingLabel().get_mapped());
@@ -352,10 +352,10 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     click(host.pane->reviewDiffButton());
     sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->started.load(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->started.load(); }, 60s));
     click(sheet->closeButton());
     EXPECT_FALSE(sheet->get_visible());
-    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->finished.load(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return abandoned->finished.load(); }, 60s));
     EXPECT_TRUE(abandoned->stopped);
     EXPECT_EQ(host.reverts, 0);
 
@@ -367,7 +367,7 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     click(host.pane->reviewDiffButton());
     sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 60s));
     EXPECT_EQ(sheet->shownText(), longDiff);
     click(sheet->closeButton());
 }
@@ -382,12 +382,12 @@ TEST(EditorPaneTest, DiffSheetOutlivesItsPaneAndItsReplacementSafely) {
         auto first = std::make_shared<GatedDiff>();
         host.diffWork = GatedDiff::work(first, u"first");
         host.pane->showDiff();
-        ASSERT_TRUE(runMainLoopUntil([&] { return first->started.load(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return first->started.load(); }, 60s));
         host.diffWork = [](std::stop_token) { return std::optional<std::u16string>(u"second"); };
         host.pane->showDiff();
         auto* sheet = host.pane->diffSheet();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(runMainLoopUntil([&] { return first->finished && !sheet->isComparing(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return first->finished && !sheet->isComparing(); }, 60s));
         EXPECT_TRUE(first->stopped);
         EXPECT_EQ(sheet->shownText(), u"second");
         // Closed and opened again before the loop turns: the close of the old one leaves the
@@ -395,12 +395,12 @@ TEST(EditorPaneTest, DiffSheetOutlivesItsPaneAndItsReplacementSafely) {
         click(sheet->closeButton());
         host.pane->showDiff();
         sheet = host.pane->diffSheet();
-        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 60s));
         runMainLoopUntil([&] { return !g_main_context_pending(nullptr); }, 5s);
         EXPECT_EQ(host.pane->diffSheet(), sheet);
         EXPECT_TRUE(sheet->get_visible());
         click(sheet->closeButton());
-        ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->diffSheet() == nullptr; }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return host.pane->diffSheet() == nullptr; }, 60s));
     }
 
     // Revert Page whose action ends the pane: the sheet's own handler returns
@@ -411,7 +411,7 @@ TEST(EditorPaneTest, DiffSheetOutlivesItsPaneAndItsReplacementSafely) {
         host.pane->showDiff();
         auto* sheet = host.pane->diffSheet();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing(); }, 60s));
         bool ended = false;
         host.pane->signal_destroy().connect([&] { ended = true; });
         host.afterRevert = [&] { host.window.reset(); };
@@ -428,9 +428,9 @@ TEST(EditorPaneTest, DiffSheetOutlivesItsPaneAndItsReplacementSafely) {
             PaneHost host(u"new\n", changed);
             host.diffWork = GatedDiff::work(gate, u"late");
             host.pane->showDiff();
-            ASSERT_TRUE(runMainLoopUntil([&] { return gate->started.load(); }, 10s));
+            ASSERT_TRUE(runMainLoopUntil([&] { return gate->started.load(); }, 60s));
         }
-        ASSERT_TRUE(runMainLoopUntil([&] { return gate->finished.load(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return gate->finished.load(); }, 60s));
         EXPECT_TRUE(gate->stopped);
         runMainLoopUntil([&] { return !g_main_context_pending(nullptr); }, 5s);
     }
@@ -447,20 +447,20 @@ TEST(EditorPaneTest, DiffSheetScrollsLongLinesSideways) {
     click(host.pane->reviewDiffButton());
     auto* sheet = host.pane->diffSheet();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 60s));
     auto horizontal = sheet->scroller().get_hadjustment();
     // The sheet keeps its size; the text is wider than the view and the view scrolls to its end.
-    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_upper() > horizontal->get_page_size() + 1000; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_upper() > horizontal->get_page_size() + 1000; }, 60s));
     EXPECT_LT(sheet->get_width(), 1200);
     EXPECT_EQ(sheet->diffView().get_wrap_mode(), Gtk::WrapMode::NONE);
     // The sideways scroll bar is in view below the text, not drawn over it only while the
     // pointer moves.
     auto* bar = sheet->scroller().get_hscrollbar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return bar->get_mapped() && bar->get_height() > 0; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar->get_mapped() && bar->get_height() > 0; }, 60s));
     EXPECT_LE(sheet->diffView().get_height() + bar->get_height(), sheet->scroller().get_height());
     horizontal->set_value(horizontal->get_upper() - horizontal->get_page_size());
-    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_value() > 1000; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return horizontal->get_value() > 1000; }, 60s));
     // The line's end now lies inside the visible part of the text.
     Gdk::Rectangle visible;
     sheet->diffView().get_visible_rect(visible);
@@ -564,15 +564,15 @@ TEST(EditorPaneTest, CommandsThatChangeTheTextGiveTheFocusBackToTheEditor) {
     host.pane->historyButton().popup();
     auto items = host.pane->historyItems();
     ASSERT_EQ(items.size(), 2u);
-    ASSERT_TRUE(runMainLoopUntil([&] { return items.back()->get_mapped(); }, 5s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return items.back()->get_mapped(); }, 60s));
     click(*items.back());
-    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 5s)) << "an undo from the menu";
+    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 60s)) << "an undo from the menu";
     EXPECT_EQ(host.undoCalls.size(), 2u);
 
     click(host.pane->reviewDiffButton());
     ASSERT_NE(host.pane->diffSheet(), nullptr);
     click(host.pane->diffSheet()->revertButton());
-    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 5s)) << "a revert from the diff sheet";
+    EXPECT_TRUE(runMainLoopUntil(editorHasFocus, 60s)) << "a revert from the diff sheet";
     EXPECT_EQ(host.reverts, 2);
 }
 

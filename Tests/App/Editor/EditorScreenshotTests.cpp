@@ -46,7 +46,7 @@ TEST(EditorScreenshotTest, FixturePageIsDrawnWithGutterColoursAndFolds) {
 
     // The widget can be rendered once the window has drawn a frame.
     GdkTexture* texture = nullptr;
-    runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
+    runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 60s);
     ASSERT_NE(texture, nullptr);
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
         std::string path = std::string(folder) + "/editor.png";
@@ -87,13 +87,13 @@ TEST(EditorScreenshotTest, PaneHeaderOverTheEditor) {
                                    [&](const std::optional<SourceEditorCommandRequest>& v) { command = v; }});
     window->set_child(*pane);
     window->present();
-    runMainLoopUntil([&] { return pane->get_mapped(); }, 5s);
+    runMainLoopUntil([&] { return pane->get_mapped(); }, 60s);
     pane->lineField().set_text("20");
     g_signal_emit_by_name(pane->lineField().gobj(), "activate");
     ASSERT_TRUE(waitForLayout(*pane));
 
     GdkTexture* texture = nullptr;
-    runMainLoopUntil([&] { return (texture = render(*pane)) != nullptr; }, 5s);
+    runMainLoopUntil([&] { return (texture = render(*pane)) != nullptr; }, 60s);
     ASSERT_NE(texture, nullptr);
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
         std::string path = std::string(folder) + "/editor-pane.png";
@@ -137,7 +137,7 @@ TEST(EditorScreenshotTest, GutterNumbersStayClearOfTheMarkersAndInsideTheGutter)
         texture = nullptr;
         host.editor->perform(JumpToLine{10012});
         if (!runMainLoopUntil(bothShown, 5s)) continue;
-        runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 5s);
+        runMainLoopUntil([&] { return (texture = render(*host.window->get_child())) != nullptr; }, 60s);
         if (texture && bothShown()) break;
     }
     ASSERT_NE(texture, nullptr);

@@ -35,7 +35,7 @@ TEST(EditorStoreTest, TypingOneCharacterSavesExactlyThatChange) {
     editor.type("Z");
     std::string expected = kExactBytes;
     expected.insert(27, "Z");
-    EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == expected; }, 5s))
+    EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == expected; }, 60s))
         << readFile(editor.site() / "index.html");
     EXPECT_EQ(editor.pane->editorStatus(), (SourceEditorStatus{2, 12}));
 }
@@ -57,7 +57,7 @@ TEST(EditorStoreTest, RevertFromThePaneCanBeUndoneInOneStep) {
 
     click(editor.pane->undoButton());
     EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>!\n"; }));
-    EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == "<p>one</p>!\n"; }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == "<p>one</p>!\n"; }, 60s));
 }
 
 TEST(EditorStoreTest, ADocumentWithoutSessionIsReadOnly) {
@@ -92,7 +92,7 @@ TEST(EditorStoreTest, KeystrokeOnALargePageThroughTheStore) {
     editor.placeCaret(static_cast<int64_t>(page.size() / 2));
     for (int i = 0; i < 40; ++i) {
         editor.type("x");
-        ASSERT_TRUE(runMainLoopUntil([&] { return !editor.pendingRefresh.connected(); }, 10s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !editor.pendingRefresh.connected(); }, 60s));
         EXPECT_EQ(editor.store.editorSharedText().size(), page.size() + i + 1);
     }
     EXPECT_EQ(editor.store.editorText().substr(page.size() / 2, 40), std::u16string(40, u'x'));

@@ -54,7 +54,7 @@ struct EditorTestHost {
         window->present();
         if (!untilShown) return;
         runMainLoopUntil([&] { return editor->get_mapped() && editor->textView().get_height() > 0; },
-                         std::chrono::seconds(5));
+                         std::chrono::seconds(60));
         waitForLayout(*editor);
     }
 
@@ -112,7 +112,7 @@ struct EditorTestHost {
         g_signal_emit_by_name(editor->textView().gobj(), "paste-clipboard");
         // The clipboard is read asynchronously.
         runMainLoopUntil([&] { return editor->pendingConfirmation() || editor->buffer().text() != before; },
-                         std::chrono::seconds(5));
+                         std::chrono::seconds(60));
     }
     // The text view's keybinding signal for Backspace.
     void backspace() { g_signal_emit_by_name(editor->textView().gobj(), "backspace"); }

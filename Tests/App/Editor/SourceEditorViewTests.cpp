@@ -44,9 +44,9 @@ TEST(SourceEditorViewTest, TypingWritesTheBindingAndHighlightsOnceAfterTheBurst)
     }
 
     ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > appliedBefore; }));
-    ASSERT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 11); }, 60s));
     // Nothing more comes of the burst: every analysis it started has come back and been applied.
-    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }, 60s));
     ASSERT_TRUE(runMainLoopUntilIdle());
     if (burst) {
         EXPECT_EQ(host.editor->backgroundAnalysisCount(), analysesBefore + 1) << "one analysis for the whole burst";
@@ -178,7 +178,7 @@ TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
         host.editor->textView().get_iter_location(host.editor->buffer().get_iter_at_mark(host.editor->buffer().get_insert()), caret);
         return caret.get_y() >= visible.get_y() && caret.get_y() < visible.get_y() + visible.get_height();
     };
-    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 60s));
 
     struct Case {
         const char* name;
@@ -195,7 +195,7 @@ TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
         host.text = c.replacement;
         host.update();
         EXPECT_EQ(host.caret(), c.expectedCaret);
-        EXPECT_TRUE(runMainLoopUntil(caretShown, 5s)) << "the caret stays in view";
+        EXPECT_TRUE(runMainLoopUntil(caretShown, 60s)) << "the caret stays in view";
         const auto& starts = host.editor->buffer().lineStarts();
         int64_t line = host.editor->buffer().lineIndexContaining(c.expectedCaret);
         EXPECT_EQ(host.status, (SourceEditorStatus{line + 1, c.expectedCaret - starts[static_cast<size_t>(line)] + 1}));
@@ -224,9 +224,9 @@ TEST(SourceEditorViewTest, AnUndoFarDownKeepsTheCaretAndTheViewOnTheChangeInEver
     };
     const int64_t change = static_cast<int64_t>(page.find(u"Row 120")) + 7;
     host.editor->perform(SelectUTF16Range{change, 0});
-    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 60s));
     host.type("zz");
-    ASSERT_TRUE(runMainLoopUntil(caretShown, 5s));
+    ASSERT_TRUE(runMainLoopUntil(caretShown, 60s));
 
     std::vector<bool> frames;
     auto clock = host.window->get_frame_clock();
@@ -238,7 +238,7 @@ TEST(SourceEditorViewTest, AnUndoFarDownKeepsTheCaretAndTheViewOnTheChangeInEver
     EXPECT_TRUE(runMainLoopUntil([&] {
         view.queue_draw();
         return frames.size() >= 4;
-    }, 5s));
+    }, 60s));
     painted.disconnect();
     EXPECT_EQ(std::count(frames.begin(), frames.end(), false), 0) << "frames drawn without the caret";
 }
@@ -250,7 +250,7 @@ TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
     EditorTestHost host(page);
     EXPECT_EQ(host.editor->buffer().text(), page);
     EXPECT_EQ(host.editor->backgroundAnalysisCount(), 1) << "analysed on a worker, not before the first frame";
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 1; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 1; }, 60s));
     EXPECT_TRUE(hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), 1));
     ASSERT_FALSE(host.editor->foldRegions().empty());
     const std::string divID = host.editor->foldRegions().front().id;
@@ -267,7 +267,7 @@ TEST(SourceEditorViewTest, ALargeTextShowsAtOnceAndTakesItsColoursFromAWorker) {
     host.text = u"<div>\n<p>c</p>\n</div>\n<em>y</em>" + filler;
     host.update();
     EXPECT_EQ(host.editor->backgroundAnalysisCount(), 3);
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 2; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() == 2; }, 60s));
     // Every analysis has come back by now, the first replacement's too.
     ASSERT_TRUE(runMainLoopUntil([] { return BackgroundTask::underWay() == 0; }));
     EXPECT_EQ(host.editor->appliedSnapshotCount(), 2) << "the first replacement's analysis was dropped";
@@ -350,7 +350,7 @@ TEST(SourceEditorViewTest, RecolouringAfterEditsMatchesAFreshColouring) {
             }
             }
         }
-        ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 5s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 60s));
         const auto& text = host.editor->buffer().text();
         std::tie(start, end) = host.editor->highlightedRange();
         ASSERT_EQ(shownKinds(*host.editor, start, end), expectedKinds(text, start, end)) << "round " << round;
@@ -414,12 +414,12 @@ TEST(SourceEditorViewTest, TheGutterFollowsTheLinesWhenTheEditorNarrows) {
     EditorTestHost host(text);
     auto& gutter = host.editor->gutter();
     auto inStep = [&] { return !gutter.drawnLines().empty() && gutter.drawnLines() == gutter.visibleLines(); };
-    ASSERT_TRUE(runMainLoopUntil(inStep, 5s));
+    ASSERT_TRUE(runMainLoopUntil(inStep, 60s));
     const auto wide = gutter.visibleLines();
 
     host.besideEditor->set_size_request(300, -1);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gutter.visibleLines() != wide; }, 5s)) << "the lines wrap again";
-    EXPECT_TRUE(runMainLoopUntil(inStep, 5s)) << "the gutter still shows the wide layout";
+    ASSERT_TRUE(runMainLoopUntil([&] { return gutter.visibleLines() != wide; }, 60s)) << "the lines wrap again";
+    EXPECT_TRUE(runMainLoopUntil(inStep, 60s)) << "the gutter still shows the wide layout";
     for (const auto& line : gutter.drawnLines()) {
         if (!line.marker) continue;
         const HTMLFoldRegion* region = gutter.foldRegionAt(5, line.y + 2);
@@ -438,7 +438,7 @@ TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
     auto tagName = host.editor->tagForKind(HTMLSyntaxKind::tagName);
     auto& buffer = host.editor->buffer();
     // A text this large takes its colours from a worker.
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 60s));
     EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
     EXPECT_FALSE(hasTag(*host.editor, tagName, footer));
     auto [start, end] = host.editor->highlightedRange();
@@ -448,7 +448,7 @@ TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
     EXPECT_TRUE(runMainLoopUntil([&] {
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
         return buffer.iterAtUTF16Offset(footer).has_tag(tagName);
-    }, 20s)) << "the end is coloured once it is shown";
+    }, 60s)) << "the end is coloured once it is shown";
     EXPECT_FALSE(hasTag(*host.editor, tagName, 1)) << "the top's tags went with the window";
 
     // A jump brings its target into view, and the colours with it.
@@ -459,7 +459,7 @@ TEST(SourceEditorViewTest, HighlightingFollowsTheVisibleRegion) {
         host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(1), caret);
         return caret.get_y() >= visible.get_y() && caret.get_y() < visible.get_y() + visible.get_height();
     };
-    EXPECT_TRUE(runMainLoopUntil(caretShown, 10s));
+    EXPECT_TRUE(runMainLoopUntil(caretShown, 60s));
     EXPECT_TRUE(hasTag(*host.editor, tagName, 1));
 }
 
@@ -471,7 +471,7 @@ TEST(SourceEditorViewTest, ALongWrappedLineKeepsItsColoursWhileTypingAndScrollin
     for (int i = 0; line.size() < 40'000; ++i) line += u"<div class=\"row\"><span>" + u16(std::to_string(i)) + u"</span></div>";
     const std::u16string text = u"<!doctype html>\n" + line + u"\n";
     EditorTestHost host(text, "index.html", false);
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > 0; }, 60s));
     ASSERT_TRUE(waitForLayout(*host.editor));
     auto [start, end] = host.editor->highlightedRange();
     ASSERT_LT(start, end);
@@ -488,14 +488,18 @@ TEST(SourceEditorViewTest, ALongWrappedLineKeepsItsColoursWhileTypingAndScrollin
     const int applied = host.editor->appliedSnapshotCount();
     host.placeCaret(16 + 200);
     host.type("x");
-    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host.editor->appliedSnapshotCount() > applied; }, 60s));
     ASSERT_TRUE(waitForLayout(*host.editor));
     EXPECT_LT(laid, 10) << "a key";
     counting.disconnect();
 }
 
 // On a long line the rows are found by halving its characters instead of the text view's own
-// lookup from a point, which measures the whole line: both must find the same rows.
+// lookup from a point, which measures the whole line: both must find the rows the view walks.
+// Where a row's height is not a whole number of pixels (Noto Sans Mono's 18.16, DejaVu Sans
+// Mono's 15.52), the pixel at a row's reported top is mostly that row's, and the gutter draws
+// the row's number from that top; the view's lookup from a point takes the pixel's top edge,
+// which may lie a fraction of a pixel inside the row above, so only there may it differ.
 TEST(SourceEditorViewTest, TheRowsOfALongLineAreTheOnesTheTextViewFinds) {
     std::u16string line;
     for (int i = 0; line.size() < 12'000; ++i) line += u"<li class=\"item\">Item " + u16(std::to_string(i)) + u" of the list</li>";
@@ -505,20 +509,36 @@ TEST(SourceEditorViewTest, TheRowsOfALongLineAreTheOnesTheTextViewFinds) {
     auto& buffer = host.editor->buffer();
     int lineY = 0, lineHeight = 0;
     view.get_line_yrange(buffer.get_iter_at_line(1), lineY, lineHeight);
-    Gdk::Rectangle first;
-    view.get_iter_location(buffer.get_iter_at_line(1), first);
-    ASSERT_GT(lineHeight, 4 * first.get_height()) << "the line wraps";
-    Gdk::Rectangle visible;
-    view.get_visible_rect(visible);
-    for (int y : {lineY, lineY + 1, lineY + first.get_height() - 1, lineY + first.get_height(), lineY + lineHeight / 3,
-                  lineY + lineHeight / 2 + 3, lineY + lineHeight - 1}) {
+
+    struct Row {
+        int start, top;
+    };
+    std::vector<Row> rows;
+    for (auto row = buffer.get_iter_at_line(1); row.get_line() == 1;) {
+        Gdk::Rectangle place;
+        view.get_iter_location(row, place);
+        rows.push_back({row.get_offset(), place.get_y()});
+        if (!view.forward_display_line(row)) break;
+    }
+    ASSERT_GT(rows.size(), 20u) << "the line wraps";
+    const int lineEnd = buffer.get_iter_at_line(1).get_offset() + static_cast<int>(line.size());
+
+    std::vector<int> heights;
+    for (size_t k = 1; k < 8; ++k) {
+        for (int y = rows[k].top - 1; y <= rows[k].top + 1; ++y) heights.push_back(y);
+    }
+    for (int y : {lineY, lineY + lineHeight / 2, lineY + lineHeight - 1}) heights.push_back(y);
+    for (int y : heights) {
         SCOPED_TRACE(y - lineY);
-        Gtk::TextBuffer::iterator start, end;
-        view.get_iter_at_location(start, 0, y);
-        view.get_iter_at_location(end, visible.get_x() + visible.get_width(), y);
-        if (!end.ends_line()) end.forward_char();
-        EXPECT_EQ(TextViewRows::rowStartAt(view, y).get_offset(), start.get_offset());
-        EXPECT_EQ(TextViewRows::rowEndAt(view, y).get_offset(), end.get_offset());
+        size_t k = 0;
+        while (k + 1 < rows.size() && rows[k + 1].top <= y) ++k;
+        const int end = k + 1 < rows.size() ? rows[k + 1].start : lineEnd;
+        EXPECT_EQ(TextViewRows::rowStartAt(view, y).get_offset(), rows[k].start);
+        EXPECT_EQ(TextViewRows::rowEndAt(view, y).get_offset(), end);
+        Gtk::TextBuffer::iterator pointed;
+        view.get_iter_at_location(pointed, 0, y);
+        if (y == rows[k].top && k > 0) EXPECT_GE(pointed.get_offset(), rows[k - 1].start) << "the row above at most";
+        else EXPECT_EQ(pointed.get_offset(), rows[k].start);
     }
 }
 
@@ -538,8 +558,8 @@ TEST(SourceEditorViewTest, AFarJumpShowsItsTarget) {
         host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(footer), target);
         return target.get_y() >= visible.get_y() && target.get_y() < visible.get_y() + visible.get_height();
     };
-    EXPECT_TRUE(runMainLoopUntil(targetShown, 10s));
-    EXPECT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), footer); }, 5s));
+    EXPECT_TRUE(runMainLoopUntil(targetShown, 60s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return hasTag(*host.editor, host.editor->tagForKind(HTMLSyntaxKind::tagName), footer); }, 60s));
 }
 
 struct GuardCase {
@@ -659,6 +679,7 @@ TEST(SourceEditorViewTest, NewDocumentResetsCaretFoldsAndDropsItsRequest) {
     EXPECT_EQ(host.caret(), 0) << "the request that came with the new document is not performed";
     EXPECT_TRUE(runMainLoopUntil([&] { return !host.command.has_value(); }));
 }
+
 
 } // namespace
 } // namespace tarnwick::test

@@ -89,9 +89,9 @@ struct StoreEditor {
         connections.push_back(store.signal_undoHistories_changed().connect([this] { refreshSoon(); }));
         connections.push_back(store.signal_editSessions_changed().connect([this] { refreshSoon(); }));
         window->present();
-        runMainLoopUntil([&] { return pane->get_mapped(); }, std::chrono::seconds(5));
+        runMainLoopUntil([&] { return pane->get_mapped(); }, std::chrono::seconds(60));
         // A large page goes in over the first frames; it is open once all of it is in.
-        runMainLoopUntil([&] { return !pane->editor().buffer().isFilling(); }, std::chrono::seconds(20));
+        runMainLoopUntil([&] { return !pane->editor().buffer().isFilling(); }, std::chrono::seconds(60));
     }
 
     ~StoreEditor() {

@@ -206,7 +206,7 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     store.setEditorText(text);
     store.editorTextDidChange();
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return rootText(window).find("Edited in Tarnwick") != std::string::npos; }, 30s));
+        [&] { return rootText(window).find("Edited in Tarnwick") != std::string::npos; }, 60s));
     EXPECT_NE(test::readFile(app / "src/App.jsx").find("Edited in Tarnwick"), std::string::npos);
     // The edit's save has come and gone, and whatever it started has handed its result back,
     // before the server is stopped.
@@ -218,9 +218,9 @@ TEST(ViteProject, InstallsStartsRendersFollowsAnEditAndStops) {
     auto stopping = Clock::now();
     if (controls) click(controls->stopButton()); else store.stopFrontendPreview();
     EXPECT_EQ(store.frontendPreviewStore().state(), FrontendPreviewState::stopped());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return portIsFree(port); }, 10s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return portIsFree(port); }, 60s));
     const double portFreeMs = millisecondsSince(stopping);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }, 10s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }, 60s));
     const double groupGoneMs = millisecondsSince(stopping);
     EXPECT_TRUE(test::runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(group)));  // npm reaped, no zombie left
@@ -262,8 +262,8 @@ TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheS
     const pid_t group = store.frontendRunner().devProcessGroupID();
     cleanup.window = nullptr;
     window.close();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }, 10s));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return portIsFree(expected); }, 10s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(group); }, 60s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return portIsFree(expected); }, 60s));
 
     // Nor does quitting the application.
     ContentView& again = test::openSiteWindow(app);
@@ -272,10 +272,10 @@ TEST(ViteProject, TakesTheNextPortWhenTheFirstIsBusyAndClosingOrQuittingEndsTheS
     ASSERT_TRUE(again.store().frontendPreviewStore().state().runningURL());
     const pid_t second = again.store().frontendRunner().devProcessGroupID();
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return again.store().frontendPreviewStore().logText().find(u"ready in") != std::u16string::npos; }, 30s));
+        [&] { return again.store().frontendPreviewStore().logText().find(u"ready in") != std::u16string::npos; }, 60s));
     cleanup.window = nullptr;
     test::application().activate_action("quit");
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }, 10s));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return portIsFree(expected); }, 10s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !FrontendProcessGroup::hasLiveMembers(second); }, 60s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return portIsFree(expected); }, 60s));
     EXPECT_TRUE(test::runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
 }

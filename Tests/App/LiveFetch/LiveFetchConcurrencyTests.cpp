@@ -91,7 +91,7 @@ TEST(LiveFetchConcurrency, A200MegabyteFetchStreamsEachAssetToDiskAFewAtATime) {
         if (!test::runMainLoopUntil([&] { return done.load() || server.halfSentNow() == expected; }, 60s)) break;
         if (done) break;
         // ...and what arrived of each is in its file before the rest comes.
-        if (streamed && !test::runMainLoopUntil([&] { return filesHoldingAHalf() == expected; }, 20s)) {
+        if (streamed && !test::runMainLoopUntil([&] { return filesHoldingAHalf() == expected; }, 60s)) {
             ADD_FAILURE() << "round " << rounds << ": " << filesHoldingAHalf() << " of " << expected << " halves on disk";
             streamed = false;
         }

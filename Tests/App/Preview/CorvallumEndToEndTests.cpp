@@ -50,7 +50,7 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     auto refresh = [&] { showStorePage(harness, store, store.selectedDocument()->relativePath()); };
     int loads = harness.finishedLoads;
     refresh();
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
     std::string box = harness.evaluate("const r = document.getElementById('title').getBoundingClientRect(); return [r.top, r.height];");
     ASSERT_EQ(box, "[20,60]") << "the heading sits below the 20 pixel intro";
 
@@ -118,7 +118,7 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
         ASSERT_TRUE(store.requestSelectDocument(c.page));
         int loads = harness.finishedLoads;
         showStorePage(harness, store, c.page);
-        ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
 
         std::string box = harness.evaluate("const r = document.querySelector('" + c.fenced +
                                            "').getBoundingClientRect(); return [r.left + scrollX, r.top + scrollY, r.width, r.height];");

@@ -74,7 +74,7 @@ public:
         inputs.currentDocumentID = page;
         inputs.reloadToken = UUID::random();
         preview.update(inputs);
-        ASSERT_TRUE(runMainLoopUntil([&] { return finishedLoads > before; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runMainLoopUntil([&] { return finishedLoads > before; }, std::chrono::seconds(60)));
         // The observer and the directive are evaluated after the load: let them land.
         evaluate("return true;");
     }

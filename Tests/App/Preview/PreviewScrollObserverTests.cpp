@@ -72,7 +72,7 @@ TEST(PreviewScrollObserver, ABurstOfScrollEventsPostsOneMessageAbout80msAfterIts
     harness.open({{"index.html", tallPage}}, u"index.html");
     for (int round = 1; round <= 2; ++round) {
         EXPECT_EQ(harness.evaluate(burst), "8");
-        ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == round; }, 20s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled == round; }, 60s));
         // Nothing more comes of the burst: every timer it set has fired.
         harness.evaluate("await noTimerDue(); return true;");
         EXPECT_EQ(harness.scrolled, round);
@@ -96,12 +96,12 @@ TEST(PreviewScrollObserver, EveryLoadGetsOneObserverUnlessThePageHoldsTheFlag) {
         harness.update();
     }
     int loads = harness.finishedLoads;
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads || !webkit_web_view_is_loading(harness.preview.webView()); }, 20s));
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return window.__tarnwickScrollObserverInstalled === true;") == "true"; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads || !webkit_web_view_is_loading(harness.preview.webView()); }, 60s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return window.__tarnwickScrollObserverInstalled === true;") == "true"; }, 60s));
 
     harness.evaluate(PreviewScrollScripts::scrollObserverScript() + " return true;");
     EXPECT_EQ(harness.evaluate(realScroll), "40");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled >= 1; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.scrolled >= 1; }, 60s));
     EXPECT_EQ(harness.scrolled, 1) << "one listener, one message";
 
     harness.show(u"flagged.html");

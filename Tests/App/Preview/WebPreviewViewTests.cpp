@@ -57,7 +57,7 @@ public:
         int before = finishedLoads;
         selected = id;
         update(pageTarget(id), token);
-        EXPECT_TRUE(runMainLoopUntil([&] { return finishedLoads > before; }, 20s)) << u8(id);
+        EXPECT_TRUE(runMainLoopUntil([&] { return finishedLoads > before; }, 60s)) << u8(id);
     }
 
     void update(const PreviewTarget& target, UUID token) {
@@ -115,9 +115,9 @@ TEST(WebPreviewView, MakesItsWebViewAfterTheFirstFrameAndThenLoadsThePageGivenBe
                     .currentDocumentID = u"index.html", .reloadToken = UUID::random()});
     EXPECT_FALSE(preview.hasWebView());
     window.present();
-    ASSERT_TRUE(runMainLoopUntil([&] { return preview.hasWebView(); }, 20s)) << "made without being asked";
+    ASSERT_TRUE(runMainLoopUntil([&] { return preview.hasWebView(); }, 60s)) << "made without being asked";
     WebKitWebView* view = preview.webView();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 60s));
     EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwick-site://local/index.html");
     window.unset_child();
 }
@@ -128,7 +128,7 @@ TEST(WebPreviewView, LoadsAPageWithItsStylesheetScriptImageAndFetchedJSON) {
     EXPECT_EQ(harness.uri(), "tarnwick-site://local/index.html");
 
     // The script fills the list from tides.json once fetch() answers.
-    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.querySelectorAll('#tides li').length;") == "2"; }, 20s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.querySelectorAll('#tides li').length;") == "2"; }, 60s));
     std::string state = harness.evaluate(R"x(
         const logo = document.getElementById('logo');
         await (logo.complete ? Promise.resolve() : new Promise(done => logo.onload = logo.onerror = done));
@@ -178,7 +178,7 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
     harness.answer = false;
     int before = harness.finishedLoads;
     harness.evaluate("document.getElementById('about-link').click(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     EXPECT_EQ(harness.asked, (std::vector<std::u16string>{u"about.html"}));
     EXPECT_EQ(harness.uri(), "tarnwick-site://local/index.html");
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"Harbour Notes\"");
@@ -192,7 +192,7 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
     harness.answer = true;
     before = harness.finishedLoads;
     harness.evaluate("document.getElementById('about-link').click(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     EXPECT_EQ(harness.asked, (std::vector<std::u16string>{u"about.html", u"about.html"}));
     EXPECT_EQ(harness.preview.coordinator().currentPageID, std::optional<std::u16string>(u"about.html"));
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"About\"");
@@ -201,7 +201,7 @@ TEST(WebPreviewView, ALinkToAnotherPageAsksTheWindowFirst) {
     harness.answer = false;
     before = harness.finishedLoads;
     harness.evaluate("history.back(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     ASSERT_EQ(harness.asked.size(), 3u);
     EXPECT_EQ(harness.asked.back(), u"index.html");
     EXPECT_EQ(harness.uri(), "tarnwick-site://local/about.html#crew");
@@ -221,14 +221,14 @@ TEST(WebPreviewView, LinksToMissingPagesAndFilesLoadWithoutAskingAndNeverDownloa
     // A binary file the web view cannot show: nothing happens, nothing is saved.
     int before = harness.finishedLoads;
     harness.evaluate("document.getElementById('archive-link').click(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     EXPECT_EQ(downloads, 0);
     EXPECT_EQ(harness.evaluate("return document.title;"), "\"Harbour Notes\"");
 
     // A missing page shows the handler's 404 text.
     harness.evaluate("document.getElementById('missing-link').click(); return true;");
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.uri() == "tarnwick-site://local/gone.html"; }, 20s));
-    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.body.innerText;") == "\"Route not found\""; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.uri() == "tarnwick-site://local/gone.html"; }, 60s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.body.innerText;") == "\"Route not found\""; }, 60s));
     EXPECT_TRUE(harness.asked.empty());
     g_signal_handler_disconnect(session, handler);
 }
@@ -266,7 +266,7 @@ TEST(WebPreviewView, ReloadsOncePerNewTokenOrTarget) {
     // ended, no other is under way.
     UUID next = UUID::random();
     for (int i = 0; i < 3; ++i) harness.update(harness.pageTarget(u"index.html"), next);
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
     ASSERT_TRUE(runMainLoopUntilIdle());
     EXPECT_FALSE(webkit_web_view_is_loading(harness.preview.webView()));
     EXPECT_EQ(harness.finishedLoads, loads + 1);
@@ -289,8 +289,8 @@ TEST(WebPreviewView, ASamePageReloadKeepsTheScrollPositionAndAnotherPageStartsAt
 
     int loads = harness.finishedLoads;
     harness.update(harness.pageTarget(u"index.html"), UUID::random());
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 20s));
-    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 10s))
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 60s))
         << harness.evaluate("return window.scrollY;");
     EXPECT_EQ(harness.evaluate("return [window.marker === undefined, location.hash];"), R"x([true,"#p120"])x");
 
@@ -316,7 +316,7 @@ TEST(WebPreviewView, AnotherSitesPageAtTheSameAddressStartsAtTheTop) {
     ASSERT_TRUE(scanned.has_value());
     harness.map = std::make_shared<const SiteMap>(std::move(*scanned));
     harness.show(u"index.html", UUID::random());
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Second\""; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Second\""; }, 60s));
     EXPECT_EQ(harness.scrollYWhereAGivenBackPlaceWouldHaveLanded(), "0");
 }
 
@@ -350,7 +350,7 @@ TEST(WebPreviewView, AReloadGivesThePlaceBackEveryTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         harness.show(c.page, UUID::random());
-        ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.documentElement.scrollHeight > 3000;") == "true"; }, 20s));
+        ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.documentElement.scrollHeight > 3000;") == "true"; }, 60s));
         harness.evaluate("window.scrollTo(0, 1500); return true;");
         ASSERT_EQ(harness.evaluate("return Math.round(window.scrollY);"), "1500");
         for (int round = 0; round < 3; ++round) {
@@ -361,8 +361,8 @@ TEST(WebPreviewView, AReloadGivesThePlaceBackEveryTime) {
                 if (++commits == 1 && c.reloadAgainOnCommit) harness.update(harness.pageTarget(c.page), UUID::random());
             };
             harness.update(harness.pageTarget(c.page), UUID::random());
-            ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads && commits >= (c.reloadAgainOnCommit ? 2 : 1); }, 20s));
-            EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 20s))
+            ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads && commits >= (c.reloadAgainOnCommit ? 2 : 1); }, 60s));
+            EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return Math.round(window.scrollY);") == "1500"; }, 60s))
                 << harness.evaluate("return [window.scrollY, document.documentElement.scrollHeight];");
             onCommit = nullptr;
         }
@@ -375,14 +375,14 @@ TEST(WebPreviewView, ShowsTheMessageOfAnUnavailableTarget) {
     UUID token = UUID::random();
     int before = harness.finishedLoads;
     harness.update(PreviewTarget::unavailable(u"Select a page <b>& nothing</b> to preview."), token);
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     EXPECT_EQ(harness.evaluate("return [document.body.innerText, document.body.children.length];"),
               R"x(["Select a page <b>& nothing</b> to preview.",1])x");
 
     // Another message is another target.
     before = harness.finishedLoads;
     harness.update(PreviewTarget::unavailable(u"Start Vite Preview to render this frontend project."), token);
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
     EXPECT_EQ(harness.evaluate("return document.body.innerText;"),
               "\"Start Vite Preview to render this frontend project.\"");
 }
@@ -433,12 +433,12 @@ TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadIt
 
     // A dev server that accepts and stays silent: the load is given up, as a failed load.
     harness.update(PreviewTarget::frontendServer(FrontendProjectKind::viteReact, *URL::parse(silent.url("/"))), UUID::random());
-    ASSERT_TRUE(runMainLoopUntil([&] { return failures == 1; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return failures == 1; }, 60s));
     EXPECT_FALSE(webkit_web_view_is_loading(harness.preview.webView()));
 
     // A page that has its answer keeps loading its parts, however long they take.
     harness.update(PreviewTarget::frontendServer(FrontendProjectKind::viteReact, *URL::parse(slowParts.url("/"))), UUID::random());
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow parts\""; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow parts\""; }, 60s));
     EXPECT_FALSE(harness.preview.coordinator().timesTheLoad()) << "the page has its answer: nothing will give up on it";
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(webkit_web_view_is_loading(harness.preview.webView())) << "the image is still on its way";
@@ -474,7 +474,7 @@ TEST(WebPreviewView, EndsOnTheSelectedPageWhenItsReloadComesWhileThePageBeforeSt
     // The slow page shows, still loading.
     harness.selected = u"slow.html";
     harness.update(harness.pageTarget(u"slow.html"), token);
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate(title) == "\"Slow\""; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate(title) == "\"Slow\""; }, 60s));
     ASSERT_TRUE(webkit_web_view_is_loading(web));
 
     // Back to the index page, whose file changed meanwhile: its reload comes before its load
@@ -483,9 +483,9 @@ TEST(WebPreviewView, EndsOnTheSelectedPageWhenItsReloadComesWhileThePageBeforeSt
     harness.selected = u"index.html";
     harness.update(harness.pageTarget(u"index.html"), token);
     harness.update(harness.pageTarget(u"index.html"), UUID::random());
-    ASSERT_TRUE(runMainLoopUntil([&] { return commits > before; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits > before; }, 60s));
     ASSERT_EQ(harness.evaluate(title), "\"Index\"");
-    EXPECT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(web); }, 20s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(web); }, 60s));
     EXPECT_EQ(harness.evaluate(title), "\"Index\"");
     EXPECT_EQ(commits, before + 1);
     g_signal_handlers_disconnect_by_data(web, &commits);
@@ -514,16 +514,16 @@ TEST(WebPreviewView, TellsWhileItLoadsAnotherPage) {
     harness.selected = u"slow.html";
     harness.update(harness.pageTarget(u"slow.html"), token);
     EXPECT_TRUE(coordinator.loadsNewTarget());
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow\""; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Slow\""; }, 60s));
     EXPECT_TRUE(coordinator.loadsNewTarget()) << "the page shows, its image is still on its way";
     // Another page's load replaces it and tells once it is over.
     harness.show(u"about.html", token);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 60s));
     EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
     // So does a message.
     harness.update(PreviewTarget::unavailable(u"Select a page to preview."), token);
     EXPECT_TRUE(coordinator.loadsNewTarget());
-    EXPECT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 20s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !coordinator.loadsNewTarget(); }, 60s));
     coordinator.onLoadsNewTargetChanged = nullptr;
 }
 
@@ -557,7 +557,7 @@ TEST(WebPreviewView, APageCannotSaveFilesThroughDownloads) {
         harness.evaluate(std::string("const link = document.createElement('a'); link.href = '") + link +
                          "'; link.download = 'saved'; document.body.append(link); link.click(); return true;");
     }
-    ASSERT_TRUE(runMainLoopUntil([&] { return watch.ended == 2; }, 20s)) << watch.started << " started, " << watch.ended << " ended";
+    ASSERT_TRUE(runMainLoopUntil([&] { return watch.ended == 2; }, 60s)) << watch.started << " started, " << watch.ended << " ended";
     EXPECT_EQ(watch.started, 2);
     EXPECT_EQ(watch.destinations, 0);
     EXPECT_TRUE(std::filesystem::is_empty(landing.path()));

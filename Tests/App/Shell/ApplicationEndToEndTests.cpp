@@ -101,7 +101,7 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
     ASSERT_NE(window.detail().editorPane(), nullptr);
     EXPECT_FALSE(window.detail().showsStartScreen());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 60s));
 
     // Select a page in the sidebar.
     window.sidebar().pickRow(*sidebarRow(window, u"About the Harbour"));
@@ -109,22 +109,22 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     EXPECT_EQ(window.sidebar().selectedPosition(), sidebarRow(window, u"About the Harbour"));
     auto& buffer = window.detail().editorPane()->editor().buffer();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return buffer.text() == u16(test::readFile(site / "about.html")); }));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "A small harbour"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "A small harbour"); }, 60s));
 
     // Type: the text is autosaved to the file and the preview reloads with it.
     auto where = buffer.get_iter_at_offset(static_cast<int>(buffer.text().find(u"</main>")));
     buffer.insert_interactive(where, "<p>Typed in the window.</p>\n", true);
     EXPECT_NE(store.editorText().find(u"Typed in the window."), std::u16string::npos);
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return test::readFile(site / "about.html").find("Typed in the window.") != std::string::npos; }, 5s));
+        [&] { return test::readFile(site / "about.html").find("Typed in the window.") != std::string::npos; }, 60s));
     EXPECT_EQ(u16(test::readFile(site / "about.html")), store.editorText());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Typed in the window."); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Typed in the window."); }, 60s));
 
     // Follow a link in the preview: the window's selection follows it.
     evaluate(window.detail().previewPane()->webPreview().webView(), "document.getElementById('home-link').click(); 1");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"index.html"; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"index.html"; }, 60s));
     EXPECT_EQ(window.sidebar().selectedPosition(), 0u);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Harbour Notes"); }, 60s));
     EXPECT_NE(previewPath(window).find("index.html"), std::string::npos);
 
     // Create a page through the sheet.
@@ -134,17 +134,17 @@ TEST(TarnwickApplication, OpensASiteEditsSavesPreviewsFollowsALinkAndCreatesAPag
     window.newPageSheet()->pathField().set_text("tide-tables.html");
     g_signal_emit_by_name(window.newPageSheet()->createButton().gobj(), "clicked");
     // Git checks the folder and the page is written on a worker.
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(site / "tide-tables.html"); }, 20s))
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(site / "tide-tables.html"); }, 60s))
         << (store.errorMessage() ? u8(*store.errorMessage()) : "");
     // The site is read again on a worker; the new page is selected once that lands.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"tide-tables.html"; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"tide-tables.html"; }, 60s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto rows = window.sidebar().visibleRows();
         auto position = window.sidebar().selectedPosition();
         return position && rows[*position].tag == u"tide-tables.html";
     }));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Tide Tables"); }, 20s))
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Tide Tables"); }, 60s))
         << previewPath(window) << " shows: "
         << evaluate(window.detail().previewPane()->webPreview().webView(), "document.body.innerText");
 

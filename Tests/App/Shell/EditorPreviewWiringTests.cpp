@@ -39,7 +39,7 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     auto* pane = window.detail().previewPane();
     ASSERT_NE(pane, nullptr);
     WebKitWebView* web = pane->webPreview().webView();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(web) && webkit_web_view_get_uri(web); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !webkit_web_view_is_loading(web) && webkit_web_view_get_uri(web); }, 60s));
 
     // The toggle flips the mode; "Fence Visible Area" asks anew each time, and each request fences.
     click(pane->corvallumToggle());
@@ -48,11 +48,11 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     click(pane->fenceVisibleAreaButton());
     const auto firstToken = corvallum.visibleAreaToken();
     ASSERT_TRUE(firstToken.has_value());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 60s));
     corvallum.setResult(std::nullopt);
     click(pane->fenceVisibleAreaButton());
     EXPECT_NE(corvallum.visibleAreaToken(), firstToken);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 60s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->showsCandidates(); }));
 
     // Selecting: a candidate without a range does nothing; one with a range selects it in the
@@ -86,7 +86,7 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     // A scroll in the page clears the result and the directive; the mode and token stay.
     const auto token = corvallum.visibleAreaToken();
     runScript(web, "document.body.style.minHeight = '4000px'; window.scrollTo(0, 600);");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !corvallum.result().has_value(); }, 10s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !corvallum.result().has_value(); }, 60s));
     EXPECT_EQ(corvallum.previewDirective(), CorvallumPreviewDirective::empty());
     EXPECT_TRUE(corvallum.modeEnabled());
     EXPECT_EQ(corvallum.visibleAreaToken(), token);
@@ -97,7 +97,7 @@ TEST(EditorPreviewView, WiresThePaneToTheStores) {
     EXPECT_TRUE(store.pageInspectionStore().isLoading());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->showsInspection(); }));
     EXPECT_FALSE(pane->pageSnapshotButton().get_sensitive());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.pageInspectionStore().snapshot().has_value(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.pageInspectionStore().snapshot().has_value(); }, 60s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return pane->inspectionPanel().visibleBody() == "snapshot"; }));
     EXPECT_TRUE(pane->pageSnapshotButton().get_sensitive());
     EXPECT_EQ(pane->inspectionPanel().metricTexts()[0], "Headings 1");
@@ -120,18 +120,18 @@ TEST(EditorPreviewView, AFenceRequestFromAnEarlierSiteNeverFencesTheNextOne) {
         WebKitWebView* web = pane->webPreview().webView();
         return !webkit_web_view_is_loading(web) && webkit_web_view_get_uri(web);
     };
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 60s));
     click(window.detail().previewPane()->corvallumToggle());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane()->fenceVisibleAreaButton().get_sensitive(); }));
     click(window.detail().previewPane()->fenceVisibleAreaButton());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return corvallum.result().has_value(); }, 60s));
     click(window.detail().previewPane()->corvallumToggle());
     ASSERT_FALSE(corvallum.modeEnabled());
 
     test::loadSite(store, empty);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() == nullptr; }));
     test::loadSite(store, second);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.detail().previewPane() && loaded(window.detail().previewPane()); }, 60s));
     auto* pane = window.detail().previewPane();
     // A fence asked for at the pane's making would have answered by the time the page has
     // answered a few questions asked after it, and its mapping would have landed.

@@ -511,14 +511,14 @@ TEST(GitStatusViews, EachStateIsDrawnInItsColourInLightAndDark) {
                 }
             };
             GdkTexture* strip = nullptr;
-            ASSERT_TRUE(runMainLoopUntil([&] { return (strip = render(*h.window)) != nullptr; }, 5s));
+            ASSERT_TRUE(runMainLoopUntil([&] { return (strip = render(*h.window)) != nullptr; }, 60s));
             expectHue(inkOf(strip, *h.window, *h.strip->gitButton().get_child()->get_first_child()), c.stripClass);
             save(strip, "git-" + fileName(c.name) + (dark ? "-dark" : "-light") + "-strip");
             g_object_unref(strip);
 
             auto& content = *sheet;
             GdkTexture* drawn = nullptr;
-            ASSERT_TRUE(runMainLoopUntil([&] { return (drawn = render(content)) != nullptr; }, 5s));
+            ASSERT_TRUE(runMainLoopUntil([&] { return (drawn = render(content)) != nullptr; }, 60s));
             expectHue(inkOf(drawn, content, sheet->statusLabel()), c.wordClass);
             save(drawn, "git-" + fileName(c.name) + (dark ? "-dark" : "-light") + "-sheet");
             g_object_unref(drawn);

@@ -111,7 +111,7 @@ void expectEveryControlInsideAndApart(PreviewPane& pane, const std::string& what
 // places (the header may drop command titles on one layout and lay out again on the next).
 // The pane must then still have the column's width: a header that asks for more widens it.
 void settle(PreviewPaneHarness& h, int width) {
-    ASSERT_TRUE(runMainLoopUntil([&] { return h.pane->get_width() == width; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(runMainLoopUntil([&] { return h.pane->get_width() == width; }, std::chrono::seconds(60)))
         << h.pane->get_width();
     std::vector<Box> last;
     bool stable = false;

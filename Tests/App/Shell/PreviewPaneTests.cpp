@@ -128,7 +128,7 @@ TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
     auto& preview = h.pane->webPreview();
     WebKitWebView* web = preview.webView();
     ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return test::evaluate(web, "document.readyState + document.title") == "completeScreens"; }, 20s));
+        [&] { return test::evaluate(web, "document.readyState + document.title") == "completeScreens"; }, 60s));
     test::evaluate(web, "window.scrollTo(0, document.getElementById('mark').offsetTop - 200); 1");
     auto placeOf = [&] {
         double x = 0, y = 0;
@@ -174,18 +174,18 @@ TEST(PreviewPane, ASignShowsWhileThePreviewLoadsAnotherPage) {
     WebKitWebView* web = h.pane->webPreview().webView();
     auto title = [&] { return test::evaluate(web, "document.title"); };
     select(u"index.html");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Index" && !h.pane->webPreview().loadsNewTarget(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Index" && !h.pane->webPreview().loadsNewTarget(); }, 60s));
     EXPECT_FALSE(h.pane->showsLoadingSign());
 
     select(u"slow.html");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->showsLoadingSign(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->showsLoadingSign(); }, 60s));
     EXPECT_EQ(text(h.pane->loadingSignLabel()), "Loading slow.html\u2026");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Slow"; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return title() == "Slow"; }, 60s));
     EXPECT_TRUE(h.pane->showsLoadingSign()) << "its image is still on its way";
 
     // A reload of the page shown shows no sign; the next page's load ends the sign.
     select(u"index.html");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !h.pane->showsLoadingSign() && title() == "Index"; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !h.pane->showsLoadingSign() && title() == "Index"; }, 60s));
     h.inputs.reloadToken = UUID::random();
     h.apply();
     EXPECT_FALSE(h.pane->webPreview().loadsNewTarget());

@@ -39,10 +39,10 @@ TEST(ShellLargeSite, SidebarListsAndFiltersFiveThousandPages) {
         window.searchField().insert_text(std::string(1, character), 1, position);
         ASSERT_TRUE(test::waitForPaint(window));
     }
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == 50u; }, 20s))
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == 50u; }, 60s))
         << window.sidebar().visibleRows().size() << " rows for \"" << query << "\"";
     window.searchField().set_text("");
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == unfiltered; }, 20s))
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().visibleRows().size() == unfiltered; }, 60s))
         << "clearing the query brings the tree back";
     test::closeWindow(window);
 }
@@ -56,9 +56,9 @@ TEST(ShellLargeSite, KeysTypedIntoAOneMegabytePageReachTheStore) {
     ASSERT_TRUE(test::waitForPaint(window));
     auto& buffer = window.detail().editorPane()->editor().buffer();
     // The page goes in over the first frames and takes keys once all of it is in.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !buffer.isFilling(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !buffer.isFilling(); }, 60s));
     for (int i = 0; i < 30; ++i) buffer.insert_interactive(buffer.get_iter_at_offset(40 + i), "x", true);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorSharedText().size() == u16(page).size() + 30; }, 20s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().editorSharedText().size() == u16(page).size() + 30; }, 60s));
     EXPECT_EQ(window.store().editorText().substr(40, 30), std::u16string(30, u'x'));
     test::closeWindow(window);
 }

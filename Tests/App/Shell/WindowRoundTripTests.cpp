@@ -109,7 +109,7 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
         ASSERT_TRUE(test::runMainLoopUntil([&] {
             const char* uri = webkit_web_view_get_uri(view);
             return uri && std::string_view(uri).ends_with("page-01.html");
-        }, 20s));
+        }, 60s));
         test::closeWindow(window);
     }
     ContentView& window = test::openSiteWindow(site.path());

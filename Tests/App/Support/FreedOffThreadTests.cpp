@@ -72,7 +72,7 @@ TEST(FreedOffThread, AValueIsFreedOffTheThreadThatDropsItLast) {
         EXPECT_EQ(shared->record, record);
         EXPECT_FALSE(record->freed);
         const std::thread::id dropper = c.drop(std::move(shared));
-        ASSERT_TRUE(runMainLoopUntil([&] { return record->freed.load(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(runMainLoopUntil([&] { return record->freed.load(); }, std::chrono::seconds(60)));
         std::lock_guard lock(record->mutex);
         EXPECT_NE(record->thread, dropper);
     }

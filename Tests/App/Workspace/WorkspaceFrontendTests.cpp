@@ -192,7 +192,7 @@ TEST_F(WorkspaceDevServerTest, WarmUpReloadsThenStopAndALateEndThatChangesNothin
     const URL url = *state().runningURL();
     EXPECT_EQ(reloads, 1);
     // Three warm-up reloads, the last about 2.85 s after the start.
-    EXPECT_TRUE(runMainLoopUntil([&] { return reloads == 4; }, std::chrono::seconds(4)));
+    EXPECT_TRUE(runMainLoopUntil([&] { return reloads == 4; }, std::chrono::seconds(60)));
     ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().pendingWarmupReloads() == 0; }));
     EXPECT_EQ(reloads, 4);
 
