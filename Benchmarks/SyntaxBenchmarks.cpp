@@ -276,7 +276,26 @@ static void BM_HTMLScanner_TagsIntoOneUnclosedQuote(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_HTMLScanner_UnterminatedTags)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+// A page whose first tag is cut off by the end (a quote never closed) is read again inside it,
+// where its complete tags keep their spans; tags cut off after it (every "<a " without ">")
+// must not each read the tail again. Linear: ten times the text, about ten times the time.
+static void BM_HTMLScanner_CutOffTagThenMarkupAndUnterminatedTags(benchmark::State& state) {
+    std::u16string text = u"<a href='x>";
+    for (int64_t k = 0; k < state.range(0); ++k) text += u"<p class=c>t</p>";
+    for (int64_t k = 0; k < state.range(0); ++k) text += u"<a ";
+    size_t count = 0;
+    for (auto _ : state) {
+        HTMLSyntaxAnalyzer analyzer;
+        auto spans = analyzer.spans(text);
+        benchmark::DoNotOptimize(spans.data());
+        count = spans.size();
+    }
+    state.counters["units"] = static_cast<double>(text.size());
+    state.counters["spans"] = static_cast<double>(count);
+}
+
+BENCHMARK(BM_HTMLScanner_UnterminatedTags)->Arg(20'000)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLScanner_CutOffTagThenMarkupAndUnterminatedTags)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HTMLScanner_TagsIntoOneUnclosedQuote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParse_HTML1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeSitterParseWithScriptsAndStyles_HTML1MB)->Unit(benchmark::kMillisecond);

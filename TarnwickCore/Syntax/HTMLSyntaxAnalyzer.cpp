@@ -225,9 +225,11 @@ std::vector<HTMLSyntaxSpan> HTMLSyntaxAnalyzer::spans(std::u16string_view text) 
     std::vector<HTMLSyntaxSpan> result;
     const size_t n = text.size();
     size_t i = 0;
-    // Once a tag runs off the end of the text, every later "<" would run off it again: the
-    // tail is plain text for tags, which keeps the scan linear.
-    bool tailIsText = false;
+    // A tag cut off by the end of the text is read to the end, and its inside is then read
+    // again, where later complete tags get their spans. Each further cut-off tag is read to the
+    // end again, and a text of many (every "<a " without ">") would take a read of the tail per
+    // tag, its spans as many: after the second, the tail is plain text for tags.
+    int tagsCutOff = 0;
     while (i < n) {
         char16_t c = text[i];
         if (c == u'&') {
@@ -259,7 +261,7 @@ std::vector<HTMLSyntaxSpan> HTMLSyntaxAnalyzer::spans(std::u16string_view text) 
             i = end;
             continue;
         }
-        if (tailIsText) {
+        if (tagsCutOff >= 2) {
             ++i;
             continue;
         }
@@ -267,7 +269,7 @@ std::vector<HTMLSyntaxSpan> HTMLSyntaxAnalyzer::spans(std::u16string_view text) 
         if (scan.end) {
             i = *scan.end;
         } else {
-            tailIsText = scan.ranOffEnd;
+            if (scan.ranOffEnd) ++tagsCutOff;
             ++i;
         }
     }

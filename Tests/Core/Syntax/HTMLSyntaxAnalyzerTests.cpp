@@ -192,15 +192,46 @@ TEST(HTMLSyntaxAnalyzerSpans, TagCutOffByTheEndKeepsItsSpansAndRescansItsInsideA
                                         {K::attributeOperator, 7, 1},
                                         {K::attributeValue, 8, 11},
                                         {K::entity, 13, 5}});
-    // After a tag runs off the end, later "<" in the tail are text; comments and entities
-    // are still found there.
+    // Inside a tag cut off by the end, complete tags, comments and entities are found again.
     expectSpans("<a title='x <b> &lt; <!--c-->", {{K::tagBracket, 0, 1},
                                                   {K::tagName, 1, 1},
                                                   {K::attributeName, 3, 5},
                                                   {K::attributeOperator, 8, 1},
                                                   {K::attributeValue, 9, 20},
+                                                  {K::tagBracket, 12, 1},
+                                                  {K::tagName, 13, 1},
+                                                  {K::tagBracket, 14, 1},
                                                   {K::entity, 16, 4},
                                                   {K::comment, 21, 8}});
+    expectSpans("<a href='x>y</a><p>", {{K::tagBracket, 0, 1},
+                                        {K::tagName, 1, 1},
+                                        {K::attributeName, 3, 4},
+                                        {K::attributeOperator, 7, 1},
+                                        {K::attributeValue, 8, 11},
+                                        {K::tagBracket, 12, 2},
+                                        {K::tagName, 14, 1},
+                                        {K::tagBracket, 15, 1},
+                                        {K::tagBracket, 16, 1},
+                                        {K::tagName, 17, 1},
+                                        {K::tagBracket, 18, 1}});
+    // A second tag cut off keeps its spans; after it the tail is text for tags, which keeps the
+    // scan linear however many follow.
+    expectSpans("<a href='x>y</a><p><b title=\"z>w</b><i>", {{K::tagBracket, 0, 1},
+                                                          {K::tagName, 1, 1},
+                                                          {K::attributeName, 3, 4},
+                                                          {K::attributeOperator, 7, 1},
+                                                          {K::attributeValue, 8, 31},
+                                                          {K::tagBracket, 12, 2},
+                                                          {K::tagName, 14, 1},
+                                                          {K::tagBracket, 15, 1},
+                                                          {K::tagBracket, 16, 1},
+                                                          {K::tagName, 17, 1},
+                                                          {K::tagBracket, 18, 1},
+                                                          {K::tagBracket, 19, 1},
+                                                          {K::tagName, 20, 1},
+                                                          {K::attributeName, 22, 5},
+                                                          {K::attributeOperator, 27, 1},
+                                                          {K::attributeValue, 28, 11}});
     // A tag complete before the cut-off one is unaffected.
     expectSpans("<b>x</b><i", {{K::tagBracket, 0, 1}, {K::tagName, 1, 1}, {K::tagBracket, 2, 1},
                                {K::tagBracket, 4, 2}, {K::tagName, 6, 1}, {K::tagBracket, 7, 1},
@@ -287,10 +318,10 @@ TEST(HTMLSyntaxAnalyzer, UnterminatedTagTailsStayLinear) {
     for (int k = 0; k < 200'000; ++k) large += u"<a ";
     const auto [smallSpans, smallRegions] = analyzed(small);
     const auto [largeSpans, largeRegions] = analyzed(large);
-    // Only the first tag is read (bracket, name and every later "<a" as an attribute name);
-    // the later "<" are text and are not read again as tags.
-    EXPECT_EQ(smallSpans, 20'001u);
-    EXPECT_EQ(largeSpans, 200'001u);
+    // Only the first two tags are read (bracket, name and every later "<a" as an attribute
+    // name); the later "<" are text and are not read again as tags.
+    EXPECT_EQ(smallSpans, 20'001u + 20'000u);
+    EXPECT_EQ(largeSpans, 200'001u + 200'000u);
     EXPECT_EQ(smallRegions, 0u);
     EXPECT_EQ(largeRegions, 0u);
 
