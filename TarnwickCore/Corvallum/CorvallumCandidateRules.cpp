@@ -1,7 +1,6 @@
 #include "TarnwickCore/Corvallum/CorvallumCandidateRules.h"
 
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
-#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
 #include "TarnwickCore/Site/HashCombine.h"
 #include "TarnwickCore/Text/Regex.h"
 #include "TarnwickCore/Text/TextUtilities.h"
@@ -10,112 +9,10 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 namespace tarnwick {
-
-CorvallumSignature CorvallumSignature::parse(std::u16string_view signature) {
-    CorvallumSignature s;
-    size_t cut = signature.find_first_of(u"#.");
-    s.tagName = TextUtilities::lowercased(signature.substr(0, cut));
-    while (cut != std::u16string_view::npos) {
-        size_t next = signature.find_first_of(u"#.", cut + 1);
-        std::u16string piece(signature.substr(cut + 1, next == std::u16string_view::npos ? next : next - cut - 1));
-        if (signature[cut] == u'#') {
-            s.id = std::move(piece);
-        } else {
-            s.classes.push_back(std::move(piece));
-        }
-        cut = next;
-    }
-    return s;
-}
-
-bool CorvallumSignature::describes(const IndexedTag& entry) const {
-    if (id) {
-        const IndexedAttribute* written = CorvallumRules::attribute(entry, u"id");
-        if (!written || written->value != *id) return false;
-    }
-    return std::all_of(classes.begin(), classes.end(), [&](const auto& c) {
-        return std::find(entry.classes.begin(), entry.classes.end(), c) != entry.classes.end();
-    });
-}
-
-namespace CorvallumRules {
-
-const IndexedAttribute* attribute(const IndexedTag& tag, const std::u16string& name) {
-    auto it = tag.attributes.find(name);
-    return it == tag.attributes.end() ? nullptr : &it->second;
-}
-
-bool isImpliedByBrowser(std::u16string_view tagName) {
-    static constexpr std::u16string_view implied[] = {u"html", u"head", u"body", u"tbody", u"colgroup"};
-    return std::find(std::begin(implied), std::end(implied), tagName) != std::end(implied);
-}
-
-bool textSnippetMatches(const CorvallumDOMRecord& record, const IndexedTag& t) {
-    if (!record.textSnippet) return true;
-    if (!t.innerText) return false;
-    std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
-    if (snippet.empty()) return true;
-    return t.innerText->find(snippet) != std::u16string::npos;
-}
-
-namespace {
-
-// Attributes that scripts set as a page's state changes, on the right element as often as not.
-bool isStateAttribute(const std::u16string& name) {
-    return name == u"class" || name == u"style" || name == u"hidden" || name == u"tabindex" ||
-           TextUtilities::hasPrefix(name, u"aria-");
-}
-
-// Source values are undecoded and the collector cuts long values, so only a plain
-// difference counts.
-bool valuesAgree(const std::u16string& written, const std::u16string& rendered) {
-    if (written == rendered) return true;
-    if (written.find(u'&') != std::u16string::npos) return true;
-    if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
-    return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
-}
-
-} // namespace
-
-bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {
-    if (rendered.size() >= 255 && written.starts_with(rendered)) return true;
-    return CorvallumSourceMapper::normalize(written) == CorvallumSourceMapper::normalize(rendered);
-}
-
-bool hasAttributeConflict(const CorvallumDOMRecord& record, const IndexedTag& e,
-                          std::vector<const std::u16string*>* names) {
-    bool any = false;
-    for (const auto& [name, a] : e.attributes) {
-        if (isStateAttribute(name)) continue;
-        auto rendered = record.attributes.find(name);
-        if (rendered == record.attributes.end() || valuesAgree(a.value, rendered->second)) continue;
-        if (!names) return true;
-        names->push_back(&name);
-        any = true;
-    }
-    return any;
-}
-
-bool liesInside(const IndexedTag& e, const CorvallumEntries& containers) {
-    return std::any_of(containers.begin(), containers.end(), [&](const IndexedTag* c) {
-        return c != &e && c->fullRange.location <= e.fullRange.location && c->fullRange.end() >= e.fullRange.end();
-    });
-}
-
-} // namespace CorvallumRules
-
-CorvallumSourceLookup::CorvallumSourceLookup(std::u16string_view html) : indexed_(HTMLTagIndexer().index(html)) {
-    for (const auto& tag : indexed_) byTag_[tag.tagName].push_back(&tag);
-}
-
-const CorvallumEntries& CorvallumSourceLookup::entriesNamed(const std::u16string& name) const {
-    static const CorvallumEntries none;
-    auto it = byTag_.find(name);
-    return it == byTag_.end() ? none : it->second;
-}
 
 namespace {
 
@@ -341,9 +238,9 @@ private:
         const IndexedTag& t = *matches.front();
         // A match that the record contradicts stands for nothing: with agreeing text it gives way
         // to its fallback; with differing text, to the fallback that differing text already has.
-        textAgrees = !record.textSnippet || textSnippetMatches(record, t);
+        textAgrees = !record.textSnippet || textSnippetMatches(record, lookup_.shownText(t));
         std::vector<CorvallumCandidate> fallback;
-        if (contradicted(record, t, overlap, fallback)) {
+        if (contradicted(record, t, textAgrees, overlap, fallback) || unconfirmed(record, t, textAgrees, overlap, fallback)) {
             if (textAgrees) {
                 out.insert(out.end(), std::make_move_iterator(fallback.begin()), std::make_move_iterator(fallback.end()));
                 return nullptr;
@@ -404,7 +301,18 @@ private:
                                   overlap, std::move(reason));
     }
 
-    const Entries& narrow(const CorvallumDOMRecord& record) { return lookup_.narrow(record); }
+    // The common ancestor of what a record could not be told apart from, or, without one, a
+    // rendered-only candidate; `lead` says why.
+    CorvallumCandidate commonAncestorFallback(const CorvallumDOMRecord& record, const IndexedTag* anc,
+                                              const std::u16string& lead, double overlap) const {
+        if (anc)
+            return make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
+                        anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">.");
+        return make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly, std::nullopt,
+                    overlap, lead + u"cannot disambiguate without a common ancestor.");
+    }
+
+    const Entries& narrow(const CorvallumDOMRecord& record) { return lookup_.narrow(record, true); }
     const Entries& entriesNamed(const std::u16string& name) const { return lookup_.entriesNamed(name); }
     const IndexedTag* nearestSourceBackedAncestor(const CorvallumDOMRecord& record) {
         return lookup_.nearestSourceBackedAncestor(record);
@@ -412,7 +320,24 @@ private:
     const IndexedTag* commonAncestor(const Entries& lasting) { return lookup_.commonAncestor(lasting); }
     const IndexedTag* commonAncestorOf(const Entries& matches) { return lookup_.commonAncestorOf(matches); }
     const CorvallumPlacement* misplacement(const CorvallumDOMRecord& record, const IndexedTag& e) {
-        return lookup_.misplacement(record, e);
+        return lookup_.misplacement(record.ancestorSignatures, e);
+    }
+
+    // A match the record's own text verified is checked only against what a script seldom
+    // changes on an ancestor: its id, or a bare tag. Its classes are page state as often as not
+    // (an item a script marked active), and would name other written elements.
+    const CorvallumPlacement* misplacementOfVerified(const CorvallumDOMRecord& record, const IndexedTag& e) {
+        std::vector<std::u16string> steady;
+        for (const auto& text : record.ancestorSignatures) {
+            size_t cut = text.find_first_of(u"#.");
+            if (cut == std::u16string::npos) {
+                steady.push_back(text);
+                continue;
+            }
+            CorvallumSignature signature = CorvallumSignature::parse(text);
+            if (signature.id) steady.push_back(signature.tagName + u"#" + *signature.id);
+        }
+        return lookup_.misplacement(steady, e);
     }
 
     void attributeCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
@@ -432,10 +357,13 @@ private:
     // record carries disagrees with: it lies outside the element that the record's ancestors
     // name, or it writes an attribute value that the record renders differently while another
     // element of the tag writes the rendered one. Such a match is treated like an ambiguous one.
-    bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, double overlap,
+    bool contradicted(const CorvallumDOMRecord& record, const IndexedTag& t, bool textAgrees, double overlap,
                       std::vector<CorvallumCandidate>& out) {
         const std::u16string& tag = record.tagName;
-        if (const CorvallumPlacement* place = misplacement(record, t)) {
+        const bool verified = textAgrees && record.textSnippet && !CorvallumSourceMapper::normalize(*record.textSnippet).empty();
+        // Where steady signatures find it misplaced, the innermost telling one gives its container.
+        const CorvallumPlacement* place = !verified || misplacementOfVerified(record, t) ? misplacement(record, t) : nullptr;
+        if (place) {
             const Entries& containers = place->containers;
             const IndexedTag* anc = containers.size() == 1 ? containers.front() : commonAncestorOf(containers);
             std::u16string lead = u"Single <" + tag + u"> match lies outside ";
@@ -464,7 +392,7 @@ private:
         Entries rivals;
         for (const IndexedTag* e : lookup_.writersOfRenderedValues(record, entriesNamed(tag), conflicts)) {
             if (e == &t) continue;
-            if (!textSnippetMatches(record, *e) || hasAttributeConflict(record, *e)) continue;
+            if (!textSnippetMatches(record, lookup_.shownText(*e)) || hasAttributeConflict(record, *e)) continue;
             if (misplacement(record, *e)) continue;
             rivals.push_back(e);
         }
@@ -477,15 +405,114 @@ private:
                               u"; ";
         Entries group = std::move(rivals);
         group.insert(std::lower_bound(group.begin(), group.end(), &t), &t);
-        if (const IndexedTag* anc = commonAncestorOf(group)) {
+        out.push_back(commonAncestorFallback(record, commonAncestorOf(group), lead, overlap));
+        return true;
+    }
+
+    // --- A single match that only its place, or only its tag, decides -------------------------
+    // Scripts sort, page and filter tables and lists, and add elements of tags the page writes.
+    // A record with neither text nor id that tells it apart then lands on the written element at
+    // its place, which holds another row's cells, or on the one written element of its tag. Such
+    // a match stands only where the page confirms it: the element's whole text is the written
+    // element's and tells it from the others its place chose among, or, for an element without
+    // text, its same-tag siblings on the page have the texts of the written element's siblings.
+    bool unconfirmed(const CorvallumDOMRecord& record, const IndexedTag& t, bool textAgrees, double overlap,
+                     std::vector<CorvallumCandidate>& out) {
+        const Entries& placeless = lookup_.narrow(record, false);
+        const bool byPlace = placeless.size() >= 2 || (placeless.size() == 1 && placeless.front() != &t);
+        if (!byPlace && tellsApart(record, t, textAgrees)) return false;
+        const Entries* group = nullptr; // kept as long as the rules: lists are remembered by address
+        if (byPlace && std::find(placeless.begin(), placeless.end(), &t) == placeless.end()) {
+            Entries joined = placeless;
+            joined.insert(std::lower_bound(joined.begin(), joined.end(), &t), &t);
+            group = &madeGroups_.emplace_back(std::move(joined));
+        }
+        const Entries& chosenAmong = group ? *group : placeless;
+        if (pageConfirms(record, t, byPlace ? &chosenAmong : nullptr)) return false;
+
+        const std::u16string& tag = record.tagName;
+        if (byPlace) {
+            std::u16string lead = u"Single <" + tag + u"> match rests on its position among " +
+                                  count(chosenAmong.size()) + u" source <" + tag +
+                                  u"> elements, which the page does not confirm; ";
+            const IndexedTag* anc = group ? commonAncestorOf(*group) : commonAncestor(placeless);
+            out.push_back(commonAncestorFallback(record, anc, lead, overlap));
+            return true;
+        }
+        std::u16string lead = u"Single <" + tag + u"> match has no text, id or class of its own that the source writes, and the page's text of it "
+                                                    u"differs from the source's";
+        if (const IndexedTag* anc = nearestSourceBackedAncestor(record)) {
             out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
-                               CorvallumConfidence::container, anc->fullRange, overlap,
-                               lead + u"falling back to common ancestor <" + anc->tagName + u">."));
+                               CorvallumConfidence::container, anc->fullRange, overlap, lead + suffix(*anc)));
         } else {
             out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
-                               std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
+                               std::nullopt, overlap, lead + u"; treating as dynamically generated."));
         }
         return true;
+    }
+
+    // The record's own text or id is on the entry, or one of its classes.
+    bool tellsApart(const CorvallumDOMRecord& record, const IndexedTag& t, bool textAgrees) const {
+        if (textAgrees && record.textSnippet && !CorvallumSourceMapper::normalize(*record.textSnippet).empty()) return true;
+        if (record.elementID && !record.elementID->empty()) {
+            const IndexedAttribute* id = attribute(t, u"id");
+            if (id && id->value == *record.elementID) return true;
+        }
+        return std::any_of(record.classList.begin(), record.classList.end(), [&](const std::u16string& c) {
+            return std::find(t.classes.begin(), t.classes.end(), c) != t.classes.end();
+        });
+    }
+
+    // The page shows the element's whole text as written on `t` and, when its place chose `t`
+    // among `chosenAmong`, that text, or else its neighbours, tell `t` from the others.
+    bool pageConfirms(const CorvallumDOMRecord& record, const IndexedTag& t, const Entries* chosenAmong) {
+        const std::u16string whole = record.wholeText() ? CorvallumSourceMapper::normalize(*record.wholeText()) : u"";
+        if (!CorvallumRules::textsAgree(whole, lookup_.shownText(t))) return false;
+        if (!chosenAmong) return true;
+        if (!whole.empty() && textTwins(*chosenAmong, whole) == 1) return true;
+        if (attributesTellApart(record, t, *chosenAmong)) return true;
+        // Where the page's neighbours stand as written, so does the element between them.
+        bool told = false;
+        for (bool forward : {false, true}) {
+            const std::optional<std::u16string>& shown = forward ? record.nextSiblingText : record.previousSiblingText;
+            const IndexedTag* written = lookup_.sameTagSibling(t, forward);
+            if (shown.has_value() != (written != nullptr)) return false;
+            if (!written) continue;
+            if (!CorvallumRules::textsAgree(*shown, lookup_.shownText(*written))) return false;
+            told |= !shown->empty();
+        }
+        return told;
+    }
+
+    // An attribute other than page state that the element renders as `t` writes it, and no other
+    // entry of `group` does (an image's source, a link's target).
+    bool attributesTellApart(const CorvallumDOMRecord& record, const IndexedTag& t, const Entries& group) {
+        for (const auto& [name, written] : t.attributes) {
+            if (CorvallumRules::isStateAttribute(name)) continue;
+            auto rendered = record.attributes.find(name);
+            if (rendered == record.attributes.end() || !CorvallumRules::valuesMatch(written.value, rendered->second))
+                continue;
+            if (lookup_.writersOfRenderedValues(record, group, {&name}).size() == 1) return true;
+        }
+        return false;
+    }
+
+    // How many entries of `group` hold `whole` as their text. A long list is read through its
+    // entries by the start of their text, built once for it.
+    size_t textTwins(const Entries& group, const std::u16string& whole) {
+        auto agrees = [&](const IndexedTag* e) { return CorvallumRules::textsAgree(whole, lookup_.shownText(*e)); };
+        auto key = [](std::u16string_view text) { return std::u16string(text.substr(0, CorvallumRules::cutTextLength - 1)); };
+        if (group.size() < 24) return static_cast<size_t>(std::count_if(group.begin(), group.end(), agrees));
+        auto [it, inserted] = textBuckets_.try_emplace(&group);
+        if (inserted) {
+            for (const IndexedTag* e : group) {
+                const std::u16string* shown = lookup_.shownText(*e);
+                it->second[key(shown ? std::u16string_view(*shown) : std::u16string_view())].push_back(e);
+            }
+        }
+        auto bucket = it->second.find(key(whole));
+        if (bucket == it->second.end()) return 0;
+        return static_cast<size_t>(std::count_if(bucket->second.begin(), bucket->second.end(), agrees));
     }
 
     void shadowHostAttributeCandidates(const CorvallumDOMRecord& record, double overlap,
@@ -669,6 +696,9 @@ private:
     std::optional<std::u16string> foldedText_;
     std::unordered_map<std::u16string, std::vector<size_t>> suffixOccurrences_;
     std::optional<std::optional<Regex>> attrRegex_; // compiled on first use; inner nullopt if it failed
+    // Per long list that a place chose from: its entries by the start of their shown text.
+    std::unordered_map<const Entries*, std::unordered_map<std::u16string, Entries>> textBuckets_;
+    std::deque<Entries> madeGroups_;
 };
 
 // The signature the collector writes for an element among a record's ancestors, lower-cased

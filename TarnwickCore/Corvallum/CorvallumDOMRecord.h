@@ -39,6 +39,13 @@ struct CorvallumDOMRecordFields {
     std::optional<std::u16string> shadowHostID;
     std::vector<std::u16string> shadowHostClassList;
     std::map<std::u16string, std::u16string> shadowHostAttributes;
+    // All of the element's text, its descendants' included, collapsed and cut like its own
+    // text; absent when that is its own text. Element records only.
+    std::optional<std::u16string> contentText;
+    // For an element without any text: the whole text of the nearest earlier and later element
+    // sibling with its tag, empty when that sibling has none; absent when there is no such sibling.
+    std::optional<std::u16string> previousSiblingText;
+    std::optional<std::u16string> nextSiblingText;
 
     friend bool operator==(const CorvallumDOMRecordFields&, const CorvallumDOMRecordFields&) = default;
 };
@@ -50,6 +57,8 @@ struct CorvallumDOMRecord : CorvallumDOMRecordFields {
     explicit CorvallumDOMRecord(CorvallumDOMRecordFields fields);
 
     bool isGeneratedRenderedSurface() const { return pseudoElement.has_value(); }
+    // All of the element's text as the page shows it; absent when it has none.
+    const std::optional<std::u16string>& wholeText() const { return contentText ? contentText : textSnippet; }
     // Hidden, nearly transparent, with nearly transparent text, or with a vanishing font.
     // An absent value never suppresses.
     bool isVisuallySuppressed() const;

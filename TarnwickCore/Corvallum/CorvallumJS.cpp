@@ -125,6 +125,31 @@ const std::string& CorvallumJS::walkerSource() {
     const normalized = normalizedText(text);
     return normalized ? cut(normalized, 160) : null;
   }
+  // The element's whole text, as its text nodes hold it, collapsed and cut like its own text;
+  // read once per element. The walk stops once the cut text can no longer change.
+  const wholeTexts = new Map();
+  function wholeTextOf(el) {
+    let text = wholeTexts.get(el);
+    if (text !== undefined) { return text; }
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let raw = '';
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      raw += node.nodeValue;
+      if (raw.length > 160 && normalizedText(raw).length > 160) { break; }
+    }
+    text = cut(normalizedText(raw), 160);
+    wholeTexts.set(el, text);
+    return text;
+  }
+  // The whole text of the nearest earlier or later element sibling with the same tag: '' when
+  // it has none, null when there is no such sibling.
+  function sameTagSiblingText(el, forward) {
+    for (let node = forward ? el.nextElementSibling : el.previousElementSibling; node;
+         node = forward ? node.nextElementSibling : node.previousElementSibling) {
+      if (node.tagName === el.tagName) { return wholeTextOf(node); }
+    }
+    return null;
+  }
   function contentSourceAttribute(el, renderedText) {
     const wanted = normalizedText(renderedText);
     if (!wanted) { return null; }
@@ -204,10 +229,14 @@ const std::string& CorvallumJS::walkerSource() {
     const opacity = effectiveOpacityFor(el, cs);
     const rendered = pseudoName ? cssContentText(cs) : null;
     const transform = cs.getPropertyValue('transform');
+    const own = pseudoName ? null : directText(el);
+    const whole = pseudoName ? '' : wholeTextOf(el);
+    // The neighbours tell where an element without text stands among its siblings.
+    const textless = !pseudoName && !whole;
     out.push({
       tagName: el.tagName.toLowerCase(),
       rect: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
-      textSnippet: pseudoName ? null : directText(el),
+      textSnippet: own,
       elementID: el.id || null,
       classList: Array.from(el.classList || []),
       role: el.getAttribute('role'),
@@ -230,7 +259,10 @@ const std::string& CorvallumJS::walkerSource() {
       shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
       shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
       shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
-      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {}
+      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {},
+      contentText: whole && whole !== own ? whole : null,
+      previousSiblingText: textless ? sameTagSiblingText(el, false) : null,
+      nextSiblingText: textless ? sameTagSiblingText(el, true) : null
     });
   }
   // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
@@ -376,6 +408,9 @@ CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
             else if (key == "shadowHostID") reader.readOptionalString(f.shadowHostID);
             else if (key == "shadowHostClassList") optionally(reader, [&] { readStringList(reader, f.shadowHostClassList); });
             else if (key == "shadowHostAttributes") optionally(reader, [&] { readStringMap(reader, f.shadowHostAttributes); });
+            else if (key == "contentText") reader.readOptionalString(f.contentText);
+            else if (key == "previousSiblingText") reader.readOptionalString(f.previousSiblingText);
+            else if (key == "nextSiblingText") reader.readOptionalString(f.nextSiblingText);
             else reader.skipValue();
         } catch (const Reader::Error& error) {
             if (std::string_view(error.what()) == "not utf8") throw;

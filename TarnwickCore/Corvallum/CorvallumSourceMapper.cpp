@@ -208,7 +208,7 @@ private:
 
     // Each filter runs only while two or more entries remain, and only replaces the list
     // when at least one entry passes it.
-    const Entries& narrow(const CorvallumDOMRecord& record) override {
+    const Entries& narrow(const CorvallumDOMRecord& record, bool bySiblingIndex) override {
         const Entries* entries = &entriesNamed(record.tagName);
 
         if (entries->size() >= 2 && record.elementID && !record.elementID->empty()) {
@@ -230,7 +230,7 @@ private:
                 if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
             entries = filterByClasses(entries, wanted);
         }
-        if (entries->size() >= 2 && record.siblingIndex) {
+        if (entries->size() >= 2 && record.siblingIndex && bySiblingIndex) {
             int wanted = *record.siblingIndex;
             if (entries->size() < sharedListSize) {
                 entries = filter(entries, 2, {}, [&](const IndexedTag& e) { return e.siblingIndex == wanted; });
@@ -256,7 +256,7 @@ private:
         if (entries->size() >= 2 && record.textSnippet) {
             std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
             if (!snippet.empty()) {
-                // Inner texts are stored normalised already.
+                // Shown texts are normalised already.
                 entries = filterByText(entries, snippet);
             }
         }
@@ -266,7 +266,10 @@ private:
     // Entries whose inner text contains `snippet`. On a long list, only the entries whose
     // text holds the snippet's rarest three-unit piece are searched.
     const Entries* filterByText(const Entries* list, const std::u16string& snippet) {
-        auto contains = [&](const IndexedTag& e) { return e.innerText && e.innerText->find(snippet) != std::u16string::npos; };
+        auto contains = [&](const IndexedTag& e) {
+            const std::u16string* shown = shownText(e);
+            return shown && shown->find(snippet) != std::u16string::npos;
+        };
         if (list->size() < sharedListSize || snippet.size() < gramSize) return filter(list, 4, snippet, contains);
         MemoKey key{list, 4, snippet};
         if (auto it = memo_.find(key); it != memo_.end()) return it->second;
@@ -310,12 +313,13 @@ private:
         if (inserted) {
             size_t total = 0;
             for (const IndexedTag* e : *list)
-                if (e->innerText) total += e->innerText->size();
+                if (const std::u16string* shown = shownText(*e)) total += shown->size();
             if (total <= gramIndexLimit) {
                 GramIndex index;
                 for (const IndexedTag* e : *list) {
-                    if (!e->innerText || e->innerText->size() < gramSize) continue;
-                    const std::u16string& text = *e->innerText;
+                    const std::u16string* shown = shownText(*e);
+                    if (!shown || shown->size() < gramSize) continue;
+                    const std::u16string& text = *shown;
                     for (size_t i = 0; i + gramSize <= text.size(); ++i) {
                         Entries& posting = index[gram(text, i)];
                         if (posting.empty() || posting.back() != e) posting.push_back(e);
@@ -424,8 +428,8 @@ private:
 
     // The innermost telling signature of the record's ancestors none of whose written elements
     // holds `e`; nullptr when each of them holds it.
-    const Placement* misplacement(const CorvallumDOMRecord& record, const IndexedTag& e) override {
-        for (const auto& text : record.ancestorSignatures)
+    const Placement* misplacement(const std::vector<std::u16string>& signatures, const IndexedTag& e) override {
+        for (const auto& text : signatures)
             if (const Placement* p = signaturePlacement(text); p && !inside(e, p->containers)) return p;
         return nullptr;
     }
@@ -461,7 +465,7 @@ private:
             if (inserted) {
                 for (const IndexedTag* e : list)
                     if (const IndexedAttribute* a = attribute(*e, *name))
-                        it->second[CorvallumSourceMapper::normalize(a->value)].push_back(e);
+                        it->second[CorvallumRules::shownValue(a->value)].push_back(e);
             }
             if (auto posting = it->second.find(CorvallumSourceMapper::normalize(rendered)); posting != it->second.end())
                 found.insert(found.end(), posting->second.begin(), posting->second.end());

@@ -106,6 +106,16 @@ inline const std::string& referenceCollectorSource() {
     const normalized = normalizedText(text);
     return normalized ? cut(normalized, 160) : null;
   }
+  function wholeText(el) {
+    return cut(normalizedText(el.textContent), 160);
+  }
+  function sameTagSiblingText(el, forward) {
+    const siblings = el.parentNode ? Array.from(el.parentNode.children) : [el];
+    const at = siblings.indexOf(el);
+    const side = forward ? siblings.slice(at + 1) : siblings.slice(0, at).reverse();
+    const found = side.find(function(node) { return node.tagName === el.tagName; });
+    return found ? wholeText(found) : null;
+  }
   function contentSourceAttribute(el, renderedText) {
     const wanted = normalizedText(renderedText);
     if (!wanted) { return null; }
@@ -208,7 +218,10 @@ inline const std::string& referenceCollectorSource() {
       shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
       shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
       shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
-      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {}
+      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {},
+      contentText: !pseudoName && wholeText(el) && wholeText(el) !== directText(el) ? wholeText(el) : null,
+      previousSiblingText: !pseudoName && !wholeText(el) ? sameTagSiblingText(el, false) : null,
+      nextSiblingText: !pseudoName && !wholeText(el) ? sameTagSiblingText(el, true) : null
     });
   }
   function pushPseudoRecords(el, inShadowDOM, shadowHost) {

@@ -18,7 +18,8 @@ const char* const fullRecord = R"({"tagName":"SPAN","rect":{"x":1,"y":2.5,"width
  "renderedTextSnippet":"New","contentSourceAttribute":"data-label","effectiveOpacity":0.5,
  "textColorAlpha":1,"fontSize":16,"hasPaintedSurface":true,"isPointerHitTarget":true,
  "shadowHostTagName":"X-CARD","shadowHostID":"host","shadowHostClassList":["Card"],
- "shadowHostAttributes":{"id":"host"}})";
+ "shadowHostAttributes":{"id":"host"},"contentText":"Deal now","previousSiblingText":"",
+ "nextSiblingText":"Later"})";
 
 const char* const bareRecord =
     R"({"tagName":"p","rect":{"x":0,"y":0,"width":1,"height":1},"classList":[],"attributes":{},"ancestorTags":[],"isVisible":false})";
@@ -101,6 +102,9 @@ TEST(CorvallumJS, DecodesEveryKeyAndLowerCasesTheTagFields) {
     f.shadowHostID = u"host";
     f.shadowHostClassList = {u"Card"};
     f.shadowHostAttributes = {{u"id", u"host"}};
+    f.contentText = u"Deal now";
+    f.previousSiblingText = u"";
+    f.nextSiblingText = u"Later";
     EXPECT_EQ((*records)[0], CorvallumDOMRecord(f));
 
     CorvallumDOMRecordFields bare;
@@ -116,7 +120,8 @@ TEST(CorvallumJS, NullOptionalKeysTakeTheirDefaults) {
                             "siblingIndex", "inShadowDOM", "transformed", "pseudoElement", "renderedTextSnippet",
                             "contentSourceAttribute", "effectiveOpacity", "textColorAlpha", "fontSize",
                             "hasPaintedSurface", "isPointerHitTarget", "shadowHostTagName", "shadowHostID",
-                            "shadowHostClassList", "shadowHostAttributes"}) {
+                            "shadowHostClassList", "shadowHostAttributes", "contentText", "previousSiblingText",
+                            "nextSiblingText"}) {
         auto at = record.find(std::string("\"") + key + "\":");
         ASSERT_NE(at, std::string::npos) << key;
         auto valueStart = at + std::string(key).size() + 3;

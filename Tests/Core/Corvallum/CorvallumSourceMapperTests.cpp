@@ -67,7 +67,7 @@ TEST(CorvallumSourceMapper, ElementDecisionRows) {
          {"unknown |    | renderedOnly | - | Tag matched in source but rendered text differs; treating as dynamically "
           "generated."}},
         {"blank own text against an element with text", u"<i>x</i>",
-         [](auto& r) { r.tagName = u"i", r.textSnippet = u" \n"; },
+         [](auto& r) { r.tagName = u"i", r.textSnippet = u" \n", r.contentText = u"x"; },
          {"unknown |  \n | editableSource | [x] | Single <i> match with verified text content."}},
         {"C: structural container", u"<section id=\"s\"></section>",
          [](auto& r) { r.tagName = u"section", r.elementID = u"s"; },
@@ -141,7 +141,7 @@ TEST(CorvallumSourceMapper, AttributeCandidatesAndCaveats) {
           "@style.",
           "classAttribute | @class=\"btn big\" | editableAttribute | [btn big] | Matched <button> with editable @class."}},
         {"rendered attribute the source does not write", u"<p>x</p>",
-         [](auto& r) { r.tagName = u"p", r.attributes = {{u"style", u"a"}}; },
+         [](auto& r) { r.tagName = u"p", r.contentText = u"x", r.attributes = {{u"style", u"a"}}; },
          {"text | <p> | editableSource | [<p>x</p>] | Single <p> match."}},
         {"a: href, style, class", u"<a class=\"c\" href=\"/about\" style=\"s\">About</a>",
          [](auto& r) {
@@ -212,18 +212,20 @@ TEST(CorvallumSourceMapper, NarrowingCascade) {
         std::string landsOn;
     } cases[] = {
         {"id", u"<p id=\"a\">x</p><p id=\"b\">y</p>", [](auto& r) { r.tagName = u"p", r.elementID = u"b"; }, "<p id=\"b\">y</p>"},
-        {"id is case-sensitive; no pass keeps the list for the next step", u"<b id=\"A\"></b><b id=\"c\"></b>",
-         [](auto& r) { r.tagName = u"b", r.elementID = u"a", r.siblingIndex = 1; }, "<b id=\"c\"></b>"},
+        {"id is case-sensitive; no pass keeps the list for the next step", u"<b id=\"A\">1</b><b id=\"c\">2</b>",
+         [](auto& r) { r.tagName = u"b", r.elementID = u"a", r.siblingIndex = 1, r.contentText = u"2"; },
+         "<b id=\"c\">2</b>"},
         {"most shared classes", u"<div class=\"card\"></div><div class=\"card big\"></div>",
          [](auto& r) { r.tagName = u"div", r.classList = {u"card", u"big"}; }, "<div class=\"card big\"></div>"},
         {"distinct classes count once", u"<i class=\"a a a\"></i><i class=\"a b\"></i>",
          [](auto& r) { r.tagName = u"i", r.classList = {u"a", u"b"}; }, "<i class=\"a b\"></i>"},
-        {"no shared class changes nothing", u"<i class=\"x\"></i><i class=\"y\"></i>",
-         [](auto& r) { r.tagName = u"i", r.classList = {u"z"}, r.siblingIndex = 1; }, "<i class=\"y\"></i>"},
+        {"no shared class changes nothing", u"<i class=\"x\">1</i><i class=\"y\">2</i>",
+         [](auto& r) { r.tagName = u"i", r.classList = {u"z"}, r.siblingIndex = 1, r.contentText = u"2"; },
+         "<i class=\"y\">2</i>"},
         {"sibling index", u"<ul><li>a</li><li>b</li><li>c</li></ul>",
-         [](auto& r) { r.tagName = u"li", r.siblingIndex = 2; }, "<li>c</li>"},
+         [](auto& r) { r.tagName = u"li", r.siblingIndex = 2, r.contentText = u"c"; }, "<li>c</li>"},
         {"longest common ancestry", u"<nav><a>x</a></nav><footer><a>x</a></footer>",
-         [](auto& r) { r.tagName = u"a", r.ancestorTags = {u"footer", u"body"}; }, "<a>x</a>"},
+         [](auto& r) { r.tagName = u"a", r.ancestorTags = {u"footer", u"body"}, r.contentText = u"x"; }, "<a>x</a>"},
         {"text", u"<p>alpha</p><p>beta  gamma</p>", [](auto& r) { r.tagName = u"p", r.textSnippet = u"beta\ngamma"; },
          "beta  gamma"},
         {"text is case-sensitive", u"<p>Beta</p><p>beta</p>", [](auto& r) { r.tagName = u"p", r.textSnippet = u"beta"; },
@@ -236,9 +238,9 @@ TEST(CorvallumSourceMapper, NarrowingCascade) {
 
     // Which step ran decides: sibling index comes before ancestry.
     std::u16string html = u"<nav><a>1</a></nav><footer><a>2</a><a>3</a></footer>";
-    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 1, r.ancestorTags = {u"nav"}; }),
+    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 1, r.ancestorTags = {u"nav"}, r.contentText = u"3"; }),
               "<a>3</a>");
-    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 0, r.ancestorTags = {u"footer"}; }),
+    EXPECT_EQ(landing(html, [](auto& r) { r.tagName = u"a", r.siblingIndex = 0, r.ancestorTags = {u"footer"}, r.contentText = u"2"; }),
               "<a>2</a>");
 }
 
@@ -303,10 +305,10 @@ TEST(CorvallumSourceMapper, MatchesContradictedByScriptChangedPages) {
          [](auto& r) { r.tagName = u"img", r.ancestorSignatures = {u"span", u"p", u"body"}; },
          {"image | <img> | editableSource | [<img src=\"a.png\">] | Single <img> match."}},
         {"a container the browser adds tells nothing", u"<table><tr><td>a</td></tr></table><table><tbody></tbody></table>",
-         [](auto& r) { r.tagName = u"tr", r.ancestorSignatures = {u"tbody", u"table"}; },
+         [](auto& r) { r.tagName = u"tr", r.contentText = u"a", r.ancestorSignatures = {u"tbody", u"table"}; },
          {"unknown | <tr> | editableSource | [<tr><td>a</td></tr>] | Single <tr> match."}},
         {"a container whose classes the script changed tells nothing", u"<main><pre><code>x</code></pre></main><p>y</p>",
-         [](auto& r) { r.tagName = u"code", r.ancestorSignatures = {u"pre.ready", u"main.loaded"}; },
+         [](auto& r) { r.tagName = u"code", r.contentText = u"x", r.ancestorSignatures = {u"pre.ready", u"main.loaded"}; },
          {"unknown | <code> | editableSource | [<code>x</code>] | Single <code> match."}},
         {"an attribute a script changed, written nowhere else (a lazy image)",
          u"<img src=\"blank.gif\" data-src=\"a.png\"><img src=\"b.png\" alt=\"B\">",
@@ -320,9 +322,10 @@ TEST(CorvallumSourceMapper, MatchesContradictedByScriptChangedPages) {
          [](auto& r) { r.tagName = u"a", r.textSnippet = u"Home", r.attributes = {{u"href", u"/b"}}; },
          {"link | Home | editableSource | [Home] | Single <a> match with verified text content.",
           "link | @href=\"/a\" | editableAttribute | [/a] | Matched <a> with editable @href."}},
-        {"an undecoded value names no rival", u"<i data-x=\"a\"></i><i data-x=\"a &amp; b\"></i>",
+        {"a value written with a character reference names its rival", u"<i data-x=\"a\"></i><i data-x=\"a &amp; b\"></i>",
          [](auto& r) { r.tagName = u"i", r.siblingIndex = 0, r.attributes = {{u"data-x", u"a & b"}}; },
-         {"unknown | <i> | editableSource | [<i data-x=\"a\"></i>] | Single <i> match."}},
+         {"unknown | <i> | renderedOnly | - | Single <i> match writes @data-x=\"a\", but the rendered element has \"a & "
+          "b\", written on another <i>; cannot disambiguate without a common ancestor."}},
         {"a rival that writes the rendered value with other white space", u"<ol><li data-x=\"a\"></li><li data-x=\"b\n c\"></li></ol>",
          [](auto& r) { r.tagName = u"li", r.siblingIndex = 0, r.attributes = {{u"data-x", u"b c"}}; },
          {"container | <ol> | container | [<ol><li data-x=\"a\"></li><li data-x=\"b\n c\"></li></ol>] | Single <li> match "
@@ -368,11 +371,12 @@ TEST(CorvallumSourceMapper, RecordsInsideOneAnotherMatchElementsInsideOneAnother
     } cases[] = {
         // A script sorted the rows by name: the second row shown is the third written one.
         {"a re-sorted row holds another row's cell", table,
-         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 1, r.contentText = u"Banana2"; }),
           record(u"td", {0, 20, 100, 20}, under({u"tr", u"tbody", u"table"}),
                  [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
-         {"container | <tbody> | container | [" + u8(tbody) + "] | Single <tr> match does not hold the source of the <td> "
-          "inside its box; falling back to common ancestor <tbody>.",
+         {"container | <tbody> | container | [" + u8(tbody) + "] | Single <tr> match rests on its position among 3 "
+          "source <tr> elements, which the page does not confirm; falling back to common ancestor <tbody>.",
           "unknown | Banana | editableSource | [Banana] | Single <td> match with verified text content."}},
         // A highlighter wrapped the first block's keyword in a span like the one the second block writes.
         {"a made span that a written span's classes and text match", code,
@@ -397,43 +401,49 @@ TEST(CorvallumSourceMapper, RecordsInsideOneAnotherMatchElementsInsideOneAnother
           "container | <code> | container | [<code class=\"js\">const a = 1;</code>] | Rendered text differs from "
           "source; treating it as runtime-generated content inside nearest source-backed container <code>."}},
         // A script moved the linked item first; the item's own place gives the one before it.
-        {"a verified inner record against an outer one that writes none of its tag", links,
-         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0; }),
+        {"a verified inner record inside an item whose place the page does not confirm", links,
+         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0, r.contentText = u"Berths"; }),
           record(u"a", {0, 0, 60, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Berths"; })},
-         {"container | <ul> | container | [" + u8(links) + "] | Single <li> match does not hold the source of the "
-          "<a> inside its box; falling back to common ancestor <ul>.",
-          "container | <ul> | container | [" + u8(links) + "] | Single <a> match lies outside the source of the "
-          "enclosing <li>; falling back to common ancestor <ul>."}},
+         {"container | <ul> | container | [" + u8(links) + "] | Single <li> match rests on its position among 2 source "
+          "<li> elements, which the page does not confirm; falling back to common ancestor <ul>.",
+          "link | Berths | editableSource | [Berths] | Single <a> match with verified text content."}},
         // A script moved an image into the next item.
         {"an unverified inner record against a verified outer one", items,
          {record(u"li", {0, 20, 200, 20}, under({u"ul"}), [](auto& r) { r.textSnippet = u"Beta"; }),
-          record(u"img", {100, 20, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
+          record(u"img", {100, 20, 20, 20}, under({u"li", u"ul"}),
+                 [](auto& r) { r.siblingIndex = 1, r.attributes = {{u"src", u"b.png"}}; })},
          {"listItem | Beta | editableSource | [Beta <img src=\"c.png\">] | Single <li> match with verified text content.",
           "container | <li> | container | [<li>Beta <img src=\"c.png\"></li>] | Single <img> match lies outside the "
           "source of the enclosing <li>; falling back to that <li>."}},
-        // Neither record carries text or an id: neither answer is borne out.
-        {"an unverified inner record falls back with its outer one", images,
-         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0; }),
-          record(u"img", {100, 0, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
-         {"container | <ul> | container | [" + u8(images) + "] | Single <li> match does not hold the source of the "
-          "<img> inside its box; falling back to common ancestor <ul>.",
-          "container | <ul> | container | [" + u8(images) + "] | Single <img> match lies outside the source of the "
-          "enclosing <li>; falling back to common ancestor <ul>."}},
+        // A script moved the last image into the first item: the item without text has nothing on
+        // the page to confirm its place, while the image's source tells it apart.
+        {"an item without text falls back; the image its source tells apart stands", images,
+         {record(u"li", {0, 0, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 0, r.nextSiblingText = u""; }),
+          record(u"img", {100, 0, 20, 20}, under({u"li", u"ul"}),
+                 [](auto& r) { r.siblingIndex = 1, r.attributes = {{u"src", u"c.png"}}; })},
+         {"container | <ul> | container | [" + u8(images) + "] | Single <li> match rests on its position among 2 source "
+          "<li> elements, which the page does not confirm; falling back to common ancestor <ul>.",
+          "image | <img> | editableSource | [<img src=\"c.png\">] | Single <img> match.",
+          "image | @src=\"c.png\" | editableAttribute | [c.png] | Matched <img> with editable @src."}},
 
         // What still stands.
-        {"records that nest in the source", images,
-         {record(u"li", {0, 20, 200, 20}, under({u"ul"}), [](auto& r) { r.siblingIndex = 1; }),
-          record(u"img", {100, 20, 20, 20}, under({u"li", u"ul"}), [](auto& r) { r.siblingIndex = 1; })},
-         {"listItem | <li> | editableSource | [<li><img src=\"b.png\"><img src=\"c.png\"></li>] | Single <li> match.",
-          "image | <img> | editableSource | [<img src=\"c.png\">] | Single <img> match."}},
+        {"records that nest in the source", table,
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 1, r.contentText = u"Apple1"; }),
+          record(u"td", {0, 20, 100, 20}, under({u"tr", u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Apple"; })},
+         {"unknown | <tr> | editableSource | [<tr><td>Apple</td><td>1</td></tr>] | Single <tr> match.",
+          "unknown | Apple | editableSource | [Apple] | Single <td> match with verified text content."}},
         {"a box inside another of an element elsewhere", table,
-         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 1, r.contentText = u"Apple1"; }),
           record(u"td", {0, 20, 100, 20}, under({u"tr", u"tbody", u"table.other"}),
                  [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
          {"unknown | <tr> | editableSource | [<tr><td>Apple</td><td>1</td></tr>] | Single <tr> match.",
           "unknown | Banana | editableSource | [Banana] | Single <td> match with verified text content."}},
         {"an element of the same chain whose box lies outside", table,
-         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}), [](auto& r) { r.siblingIndex = 1; }),
+         {record(u"tr", {0, 20, 200, 20}, under({u"tbody", u"table"}),
+                 [](auto& r) { r.siblingIndex = 1, r.contentText = u"Apple1"; }),
           record(u"td", {0, 40, 100, 20}, under({u"tr", u"tbody", u"table"}),
                  [](auto& r) { r.siblingIndex = 0, r.textSnippet = u"Banana"; })},
          {"unknown | <tr> | editableSource | [<tr><td>Apple</td><td>1</td></tr>] | Single <tr> match.",
@@ -456,6 +466,7 @@ TEST(CorvallumSourceMapper, OneCandidatePerRecordInRecordOrder) {
     for (int i = 0; i < 3; ++i) {
         auto f = visibleRecord(u"li");
         f.siblingIndex = i;
+        f.contentText = std::u16string(1, u"abc"[i]);
         records.emplace_back(f);
     }
     records.emplace_back(visibleRecord(u"div"));

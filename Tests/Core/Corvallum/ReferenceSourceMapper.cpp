@@ -24,7 +24,7 @@ public:
 private:
     // Each filter runs only while two or more entries remain, and only replaces the list
     // when at least one entry passes it.
-    const Entries& narrow(const CorvallumDOMRecord& record) override {
+    const Entries& narrow(const CorvallumDOMRecord& record, bool bySiblingIndex) override {
         Entries entries = entriesNamed(record.tagName);
         auto apply = [&entries](auto&& passes) {
             if (entries.size() < 2) return;
@@ -66,7 +66,7 @@ private:
                 return shared;
             });
         }
-        if (record.siblingIndex) {
+        if (record.siblingIndex && bySiblingIndex) {
             apply([&](const IndexedTag& e) { return e.siblingIndex == *record.siblingIndex; });
         }
         if (!record.ancestorTags.empty()) {
@@ -83,8 +83,11 @@ private:
         if (record.textSnippet) {
             std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
             if (!snippet.empty()) {
-                // Inner texts are stored normalised already.
-                apply([&](const IndexedTag& e) { return e.innerText && e.innerText->find(snippet) != std::u16string::npos; });
+                // Shown texts are normalised already.
+                apply([&](const IndexedTag& e) {
+                    const std::u16string* shown = shownText(e);
+                    return shown && shown->find(snippet) != std::u16string::npos;
+                });
             }
         }
         return answers_.emplace_back(std::move(entries));
@@ -118,8 +121,8 @@ private:
         return best;
     }
 
-    const CorvallumPlacement* misplacement(const CorvallumDOMRecord& record, const IndexedTag& t) override {
-        for (const auto& text : record.ancestorSignatures) {
+    const CorvallumPlacement* misplacement(const std::vector<std::u16string>& signatures, const IndexedTag& t) override {
+        for (const auto& text : signatures) {
             CorvallumSignature signature = CorvallumSignature::parse(text);
             const Entries& named = entriesNamed(signature.tagName);
             if (!signature.id && signature.classes.empty()) {

@@ -1,0 +1,175 @@
+#include "TarnwickCore/Corvallum/CorvallumSourceLookup.h"
+
+#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Corvallum/HTMLCharacterReferences.h"
+#include "TarnwickCore/Corvallum/HTMLTagIndexer.h"
+#include "TarnwickCore/Site/HashCombine.h"
+#include "TarnwickCore/Text/TextUtilities.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+CorvallumSignature CorvallumSignature::parse(std::u16string_view signature) {
+    CorvallumSignature s;
+    size_t cut = signature.find_first_of(u"#.");
+    s.tagName = TextUtilities::lowercased(signature.substr(0, cut));
+    while (cut != std::u16string_view::npos) {
+        size_t next = signature.find_first_of(u"#.", cut + 1);
+        std::u16string piece(signature.substr(cut + 1, next == std::u16string_view::npos ? next : next - cut - 1));
+        if (signature[cut] == u'#') {
+            s.id = std::move(piece);
+        } else {
+            s.classes.push_back(std::move(piece));
+        }
+        cut = next;
+    }
+    return s;
+}
+
+bool CorvallumSignature::describes(const IndexedTag& entry) const {
+    if (id) {
+        const IndexedAttribute* written = CorvallumRules::attribute(entry, u"id");
+        if (!written || written->value != *id) return false;
+    }
+    return std::all_of(classes.begin(), classes.end(), [&](const auto& c) {
+        return std::find(entry.classes.begin(), entry.classes.end(), c) != entry.classes.end();
+    });
+}
+
+namespace CorvallumRules {
+
+const IndexedAttribute* attribute(const IndexedTag& tag, const std::u16string& name) {
+    auto it = tag.attributes.find(name);
+    return it == tag.attributes.end() ? nullptr : &it->second;
+}
+
+bool isImpliedByBrowser(std::u16string_view tagName) {
+    static constexpr std::u16string_view implied[] = {u"html", u"head", u"body", u"tbody", u"colgroup"};
+    return std::find(std::begin(implied), std::end(implied), tagName) != std::end(implied);
+}
+
+bool textSnippetMatches(const CorvallumDOMRecord& record, const std::u16string* shown) {
+    if (!record.textSnippet) return true;
+    if (!shown) return false;
+    std::u16string snippet = CorvallumSourceMapper::normalize(*record.textSnippet);
+    if (snippet.empty()) return true;
+    return shown->find(snippet) != std::u16string::npos;
+}
+
+bool isStateAttribute(const std::u16string& name) {
+    return name == u"class" || name == u"style" || name == u"hidden" || name == u"tabindex" ||
+           TextUtilities::hasPrefix(name, u"aria-");
+}
+
+std::u16string shownValue(const std::u16string& written) {
+    if (written.find(u'&') == std::u16string::npos) return CorvallumSourceMapper::normalize(written);
+    return CorvallumSourceMapper::normalize(HTMLCharacterReferences::decoded(written));
+}
+
+bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {
+    if (written == rendered) return true;
+    // The collector cuts long values.
+    if (rendered.size() >= 255 && shownValue(written).starts_with(CorvallumSourceMapper::normalize(rendered))) return true;
+    return shownValue(written) == CorvallumSourceMapper::normalize(rendered);
+}
+
+
+bool hasAttributeConflict(const CorvallumDOMRecord& record, const IndexedTag& e,
+                          std::vector<const std::u16string*>* names) {
+    bool any = false;
+    for (const auto& [name, a] : e.attributes) {
+        if (isStateAttribute(name)) continue;
+        auto rendered = record.attributes.find(name);
+        if (rendered == record.attributes.end() || valuesMatch(a.value, rendered->second)) continue;
+        if (!names) return true;
+        names->push_back(&name);
+        any = true;
+    }
+    return any;
+}
+
+bool textsAgree(const std::u16string& rendered, const std::u16string* shown) {
+    std::u16string_view written = shown ? std::u16string_view(*shown) : std::u16string_view();
+    // A text the collector may have cut only has to begin the written one.
+    if (rendered.size() >= cutTextLength - 1) return written.starts_with(rendered);
+    return written == rendered;
+}
+
+bool liesInside(const IndexedTag& e, const CorvallumEntries& containers) {
+    return std::any_of(containers.begin(), containers.end(), [&](const IndexedTag* c) {
+        return c != &e && c->fullRange.location <= e.fullRange.location && c->fullRange.end() >= e.fullRange.end();
+    });
+}
+
+} // namespace CorvallumRules
+
+CorvallumSourceLookup::CorvallumSourceLookup(std::u16string_view html) : indexed_(HTMLTagIndexer().index(html)) {
+    for (const auto& tag : indexed_) {
+        byTag_[tag.tagName].push_back(&tag);
+        if (tag.innerText && tag.innerText->find(u'&') != std::u16string::npos)
+            shown_.emplace(position(tag), CorvallumSourceMapper::normalize(HTMLCharacterReferences::decoded(*tag.innerText)));
+    }
+}
+
+const std::u16string* CorvallumSourceLookup::shownText(const IndexedTag& entry) const {
+    if (!entry.innerText) return nullptr;
+    if (shown_.empty()) return &*entry.innerText;
+    auto it = shown_.find(position(entry));
+    return it == shown_.end() ? &*entry.innerText : &it->second;
+}
+
+namespace {
+size_t siblingKey(const IndexedTag& e, int siblingIndex) {
+    size_t key = std::hash<int>()(siblingIndex);
+    for (const auto& name : e.ancestorTags) hashCombineValue(key, name);
+    return key;
+}
+} // namespace
+
+const IndexedTag* CorvallumSourceLookup::sameTagSibling(const IndexedTag& entry, bool forward) {
+    auto [groups, inserted] = siblingGroups_.try_emplace(entry.tagName);
+    if (inserted) {
+        for (const IndexedTag* e : entriesNamed(entry.tagName)) groups->second[siblingKey(*e, e->siblingIndex)].push_back(e);
+        for (auto& [key, list] : groups->second)
+            std::sort(list.begin(), list.end(), [](const IndexedTag* a, const IndexedTag* b) {
+                return a->fullRange.location < b->fullRange.location;
+            });
+    }
+    // The nearest entry before `e` with its tag and ancestry and the sibling index before its own:
+    // a nearer one of another parent would lie inside a sibling, with longer ancestry.
+    auto before = [&](const IndexedTag& e) -> const IndexedTag* {
+        if (e.siblingIndex == 0) return nullptr;
+        auto group = groups->second.find(siblingKey(e, e.siblingIndex - 1));
+        if (group == groups->second.end()) return nullptr;
+        const CorvallumEntries& list = group->second;
+        auto it = std::lower_bound(list.begin(), list.end(), e.fullRange.location,
+                                   [](const IndexedTag* a, size_t at) { return a->fullRange.location < at; });
+        while (it != list.begin()) {
+            const IndexedTag* candidate = *--it;
+            if (candidate->ancestorTags == e.ancestorTags) return candidate;
+        }
+        return nullptr;
+    };
+    if (!forward) return before(entry);
+    // The nearest after it with the next index, when its own sibling before is this entry: one of
+    // a later parent has a sibling of its own in between.
+    auto group = groups->second.find(siblingKey(entry, entry.siblingIndex + 1));
+    if (group == groups->second.end()) return nullptr;
+    const CorvallumEntries& list = group->second;
+    auto it = std::upper_bound(list.begin(), list.end(), entry.fullRange.location,
+                               [](size_t at, const IndexedTag* a) { return at < a->fullRange.location; });
+    for (; it != list.end(); ++it) {
+        if ((*it)->ancestorTags != entry.ancestorTags) continue;
+        return before(**it) == &entry ? *it : nullptr;
+    }
+    return nullptr;
+}
+
+const CorvallumEntries& CorvallumSourceLookup::entriesNamed(const std::u16string& name) const {
+    static const CorvallumEntries none;
+    auto it = byTag_.find(name);
+    return it == byTag_.end() ? none : it->second;
+}
+
+} // namespace tarnwick
