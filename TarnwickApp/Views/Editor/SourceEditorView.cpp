@@ -4,7 +4,6 @@
 #include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
-#include "TarnwickApp/Views/Editor/TextViewRows.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
 #include "TarnwickCore/Syntax/SourceSyntaxAnalyzer.h"
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
@@ -27,15 +26,6 @@
 namespace tarnwick {
 
 namespace {
-
-// Highlight tags reach this many UTF-16 units beyond the visible text on either side, so a
-// short scroll needs no new tags; one very long line never makes the window the whole text.
-constexpr int64_t highlightMarginUnits = 24000;
-constexpr int highlightMarginLines = 120;
-// Right after a large fold opens, the text view has not yet measured the shown lines and maps
-// the whole former fold into the visible height; the window never reaches further than this
-// past the top, and the next measurement (an adjustment change) moves it on.
-constexpr int64_t highlightMaximumUnits = 32000;
 
 bool endsLineRange(char16_t unit) {
     return unit == u'\n' || unit == u'\r' || unit == 0x0085 || unit == 0x2028 || unit == 0x2029;
@@ -165,7 +155,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
 
     SourceEditorFindActivator::setActiveEditor(this);
 
-    tagsFollowRuns_ = false;
+    highlight_.forgetRuns();
     const SharedText& initial = text_.get();
     if (fillsInPieces(initial, true)) {
         // The page a window opens with goes in like one chosen later: its top in the window's
@@ -196,18 +186,15 @@ void SourceEditorView::attachBuffer() {
     buffer_->set_enable_undo(true);
     gutter_.setTextView(&textView_, buffer_.get());
     findBar_.attach(buffer_.get(), &textView_);
-    highlightStart_ = buffer_->create_mark(buffer_->begin(), true);
-    highlightEnd_ = buffer_->create_mark(buffer_->begin(), false);
-    touchedStart_ = buffer_->create_mark(buffer_->begin(), true);
-    touchedEnd_ = buffer_->create_mark(buffer_->begin(), false);
+    highlight_.attach(*buffer_, textView_, kindTags_);
 
     bufferConnections_.push_back(buffer_->signal_text_edited().connect(sigc::mem_fun(*this, &SourceEditorView::onTextEdited)));
     // Typed text starts in the plain text colour until the next analysis colours it.
     buffer_->onInserted = [this](const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
         for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
-        noteEdited(start, end);
+        highlight_.noteEdited(start, end);
     };
-    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { noteEdited(at, at); };
+    buffer_->onErased = [this](const Gtk::TextBuffer::iterator& at) { highlight_.noteEdited(at, at); };
     // The text view measures changed lines, and scrolls to a caret a key moved, in an idle that a
     // frame already due overtakes (a blinking caret asks for one every few milliseconds): it then
     // does both while that frame is drawn, and moves its scrollbar after the scrollbar was laid
@@ -254,8 +241,7 @@ void SourceEditorView::swapInFreshBuffer() {
     buffer_ = SourceTextBuffer::create();
     attachBuffer();
     hasHiddenTextApplied_ = false;
-    tagsFollowRuns_ = false;
-    touched_ = false;
+    highlight_.forgetRuns();
     retiredBuffers_.push_back(std::move(old));
     if (retiring_.connected()) return;
     retiring_ = Glib::signal_idle().connect(
@@ -316,7 +302,7 @@ void SourceEditorView::update(const Configuration& configuration) {
         int64_t caret = newDocument ? 0 : buffer_->utf16Offset(buffer_->get_iter_at_mark(buffer_->get_insert()));
         const bool halfFilled = buffer_->isFilling();
         stopFilling();
-        tagsFollowRuns_ = false;  // the tags go with the old text
+        highlight_.forgetRuns();  // the tags go with the old text
         // A large page newly chosen goes in a piece per frame as well, so its first screen shows in
         // the frame after the choice; it takes keys once all of it is in.
         const bool inPieces = fillsInPieces(bound, newDocument);
@@ -632,7 +618,7 @@ void SourceEditorView::refreshSyntaxAndFolds(bool resetFoldState) {
     // folded ids wait for the regions of the new text.
     runs_.clear();
     runsMatchText_ = false;
-    clearAppliedHighlighting();
+    highlight_.clear();
     foldRegions_ = std::make_shared<const std::vector<HTMLFoldRegion>>();
     gutter_.setFoldRegions(foldRegions_);
     applyFoldVisibility();
@@ -697,8 +683,8 @@ void SourceEditorView::applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool
     gutter_.setFoldedRegionIDs(foldedRegionIDs_);
     // After a few keystrokes nearly every tag in the window is still right: only what differs
     // is coloured again, so a large page's refresh stays within a frame.
-    if (tagsFollowRuns_ && foldedRegionIDs_.empty() && !hasHiddenTextApplied_ &&
-        updateHighlightWindowFrom(previousRuns, previousLength)) {
+    if (highlight_.followsRuns() && foldedRegionIDs_.empty() && !hasHiddenTextApplied_ &&
+        highlight_.update(runs_, previousRuns, previousLength)) {
         textView_.queue_draw();
         gutter_.queue_draw();
     } else {
@@ -735,165 +721,13 @@ void SourceEditorView::applyFoldVisibility() {
     gutter_.queue_draw();
 }
 
-std::pair<int64_t, int64_t> SourceEditorView::visibleUTF16Range() {
-    Gdk::Rectangle visible;
-    textView_.get_visible_rect(visible);
-    Gtk::TextBuffer::iterator top, bottom;
-    if (visible.get_height() <= 0) {
-        top = buffer_->begin();
-        bottom = buffer_->begin();
-        bottom.forward_lines(highlightMarginLines);
-    } else {
-        // Up to the last character shown, not to the end of its line: the rest of a long
-        // wrapped line is below the view, and a window that had to reach its end could never
-        // hold it, nor stay put while the view scrolls within it.
-        top = TextViewRows::rowStartAt(textView_, visible.get_y());
-        bottom = TextViewRows::rowEndAt(textView_, visible.get_y() + visible.get_height());
-    }
-    return {buffer_->utf16Offset(top), buffer_->utf16Offset(bottom)};
-}
-
-std::pair<int64_t, int64_t> SourceEditorView::highlightedRange() {
-    return {buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightStart_)),
-            buffer_->utf16Offset(buffer_->get_iter_at_mark(highlightEnd_))};
-}
-
-void SourceEditorView::clearAppliedHighlighting() {
-    auto start = buffer_->get_iter_at_mark(highlightStart_);
-    auto end = buffer_->get_iter_at_mark(highlightEnd_);
-    if (start != end) {
-        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, start, end);
-    }
-    buffer_->move_mark(highlightStart_, buffer_->begin());
-    buffer_->move_mark(highlightEnd_, buffer_->begin());
-    tagsFollowRuns_ = false;
-}
-
-void SourceEditorView::noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end) {
-    if (!touched_) {
-        buffer_->move_mark(touchedStart_, start);
-        buffer_->move_mark(touchedEnd_, end);
-        touched_ = true;
-        return;
-    }
-    if (start < buffer_->get_iter_at_mark(touchedStart_)) buffer_->move_mark(touchedStart_, start);
-    if (end > buffer_->get_iter_at_mark(touchedEnd_)) buffer_->move_mark(touchedEnd_, end);
-}
-
-bool SourceEditorView::updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns,
-                                                 int64_t previousLength) {
-    using Run = SyntaxColorRuns::Run;
-    auto [windowStart, windowEnd] = highlightedRange();
-    auto [visibleStart, visibleEnd] = visibleUTF16Range();
-    if (windowEnd <= windowStart || visibleStart < windowStart || visibleEnd > windowEnd) return false;
-
-    // Every edit since the tags were laid lies in [editStart, editEnd) of the current text; before
-    // it the previous text is unchanged, after it shifted by `shift`.
-    const int64_t shift = buffer_->utf16Length() - previousLength;
-    int64_t editStart = windowStart, editEnd = windowStart;
-    if (touched_) {
-        editStart = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedStart_));
-        editEnd = buffer_->utf16Offset(buffer_->get_iter_at_mark(touchedEnd_));
-    }
-    if (editEnd - shift < editStart) return false;  // the marks lost an edit: colour it all again
-    auto toPrevious = [&](int64_t x) { return x < editStart ? x : (x >= editEnd ? x - shift : editStart); };
-
-    // What the tags show now: the previous runs outside the edited stretch, in today's offsets.
-    std::vector<Run> shown;
-    auto [first, last] = SyntaxColorRuns::overlapping(previousRuns, toPrevious(windowStart), toPrevious(windowEnd));
-    for (size_t i = first; i < last; ++i) {
-        const Run& run = previousRuns[i];
-        if (run.start < editStart) shown.push_back({run.start, std::min(run.end, editStart), run.kind});
-        if (run.end > editEnd - shift) shown.push_back({std::max(run.start, editEnd - shift) + shift, run.end + shift, run.kind});
-    }
-    std::vector<std::pair<int64_t, int64_t>> stale;
-    if (editEnd > editStart) stale.emplace_back(editStart, editEnd);
-    // Where the shown colours and the new runs disagree, position by position.
-    auto [newFirst, newLast] = SyntaxColorRuns::overlapping(runs_, windowStart, windowEnd);
-    size_t i = 0, j = newFirst;
-    for (int64_t at = windowStart; at < windowEnd;) {
-        while (i < shown.size() && shown[i].end <= at) ++i;
-        while (j < newLast && runs_[j].end <= at) ++j;
-        const bool inShown = i < shown.size() && shown[i].start <= at;
-        const bool inNew = j < newLast && runs_[j].start <= at;
-        const int64_t shownNext = inShown ? shown[i].end : (i < shown.size() ? shown[i].start : windowEnd);
-        const int64_t newNext = inNew ? runs_[j].end : (j < newLast ? runs_[j].start : windowEnd);
-        const int64_t next = std::min({shownNext, newNext, windowEnd});
-        if (inShown != inNew || (inShown && shown[i].kind != runs_[j].kind)) stale.emplace_back(at, next);
-        at = next;
-    }
-    std::sort(stale.begin(), stale.end());
-    std::vector<std::pair<int64_t, int64_t>> merged;
-    for (size_t k = 0; k < stale.size(); ++k) {
-        int64_t a = std::max(stale[k].first, windowStart), b = std::min(stale[k].second, windowEnd);
-        while (k + 1 < stale.size() && stale[k + 1].first <= b) b = std::min(std::max(b, stale[++k].second), windowEnd);
-        if (b > a) merged.emplace_back(a, b);
-    }
-    // From the end back, as applyHighlightWindow lays them.
-    for (auto range = merged.rbegin(); range != merged.rend(); ++range) {
-        const auto [a, b] = *range;
-        const auto from = buffer_->iterAtUTF16Offset(a), to = buffer_->iterAtUTF16Offset(b);
-        for (const auto& tag : kindTags_) buffer_->remove_tag(tag, from, to);
-        auto [runFirst, runLast] = SyntaxColorRuns::overlapping(runs_, a, b);
-        for (size_t r = runLast; r-- > runFirst;) {
-            buffer_->apply_tag(kindTags_[static_cast<size_t>(runs_[r].kind)],
-                               buffer_->iterAtUTF16Offset(std::max(runs_[r].start, a)),
-                               buffer_->iterAtUTF16Offset(std::min(runs_[r].end, b)));
-        }
-    }
-    touched_ = false;
-    return true;
-}
+std::pair<int64_t, int64_t> SourceEditorView::highlightedRange() { return highlight_.appliedRange(); }
 
 void SourceEditorView::applyHighlightWindow(bool force) {
     // Between a keystroke and its analysis the runs refer to the old text; the tags already in
     // place moved with the text, and the pending refresh brings the rest.
     if (!runsMatchText_) return;
-    auto [visibleStart, visibleEnd] = visibleUTF16Range();
-    auto [appliedStart, appliedEnd] = highlightedRange();
-    if (!force && appliedStart <= visibleStart && visibleEnd <= appliedEnd && appliedEnd > appliedStart) return;
-
-    clearAppliedHighlighting();
-    auto lineStart = buffer_->iterAtUTF16Offset(visibleStart);
-    lineStart.backward_lines(highlightMarginLines);
-    auto lineEnd = buffer_->iterAtUTF16Offset(visibleEnd);
-    lineEnd.forward_lines(highlightMarginLines);
-    int64_t start = std::max(buffer_->utf16Offset(lineStart), visibleStart - highlightMarginUnits);
-    int64_t end = std::min({buffer_->utf16Offset(lineEnd), visibleEnd + highlightMarginUnits,
-                            visibleStart + highlightMaximumUnits});
-    if (end <= start) return;
-
-    // Folded text is not drawn, so it gets no tags either; unfolding re-applies the window.
-    std::vector<std::pair<int64_t, int64_t>> hidden;
-    for (const auto& region : *foldRegions_) {
-        if (!foldedRegionIDs_.contains(region.id)) continue;
-        int64_t a = static_cast<int64_t>(region.hiddenRange.location);
-        hidden.emplace_back(a, a + static_cast<int64_t>(region.hiddenRange.length));
-    }
-    std::sort(hidden.begin(), hidden.end());
-    auto isHidden = [&](int64_t offset) {
-        auto it = std::upper_bound(hidden.begin(), hidden.end(), std::make_pair(offset, INT64_MAX));
-        for (auto scan = hidden.begin(); scan != it; ++scan)
-            if (scan->first <= offset && offset < scan->second) return true;
-        return false;
-    };
-
-    // Laid from the end back: each tag makes the text view find its place by walking the line
-    // from its start past every tag already there, and in one long line (a minified page)
-    // thousands of tags laid from the front made that walk longer each time; from the back it
-    // passes none.
-    auto [first, last] = SyntaxColorRuns::overlapping(runs_, start, end);
-    for (size_t i = last; i-- > first;) {
-        const auto& run = runs_[i];
-        int64_t a = std::max(run.start, start), b = std::min(run.end, end);
-        if (!hidden.empty() && isHidden(a) && isHidden(b - 1)) continue;
-        buffer_->apply_tag(kindTags_[static_cast<size_t>(run.kind)], buffer_->iterAtUTF16Offset(a),
-                           buffer_->iterAtUTF16Offset(b));
-    }
-    buffer_->move_mark(highlightStart_, buffer_->iterAtUTF16Offset(start));
-    buffer_->move_mark(highlightEnd_, buffer_->iterAtUTF16Offset(end));
-    tagsFollowRuns_ = hidden.empty();
-    touched_ = false;
+    highlight_.apply(runs_, *foldRegions_, foldedRegionIDs_, force);
 }
 
 bool SourceEditorView::editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const {

@@ -4,6 +4,7 @@
 #include "TarnwickApp/Views/Editor/SourceEditorFindBar.h"
 #include "TarnwickApp/Views/Editor/SourceTextBuffer.h"
 #include "TarnwickApp/Views/Editor/SyntaxColorRuns.h"
+#include "TarnwickApp/Views/Editor/SyntaxHighlightWindow.h"
 #include "TarnwickCore/Syntax/HTMLFoldRegion.h"
 #include "TarnwickCore/Syntax/SyntaxParseMemory.h"
 
@@ -119,10 +120,6 @@ private:
     void applySyntaxSnapshot(SourceSyntaxSnapshot&& snapshot, bool resetFoldState);
     void applyFoldVisibility();
     void applyHighlightWindow(bool force);
-    void noteEdited(const Gtk::TextBuffer::iterator& start, const Gtk::TextBuffer::iterator& end);
-    bool updateHighlightWindowFrom(const std::vector<SyntaxColorRuns::Run>& previousRuns, int64_t previousLength);
-    void clearAppliedHighlighting();
-    std::pair<int64_t, int64_t> visibleUTF16Range();
     bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
     void presentConfirmation(const HeldTextEdit& edit);
     void selectAndReveal(int64_t location, int64_t length);
@@ -162,8 +159,8 @@ private:
 
     std::array<Glib::RefPtr<Gtk::TextTag>, htmlSyntaxKindCount> kindTags_;
     Glib::RefPtr<Gtk::TextTag> foldTag_;
-    Glib::RefPtr<Gtk::TextMark> highlightStart_;
-    Glib::RefPtr<Gtk::TextMark> highlightEnd_;
+    // The colour tags laid over the text in view.
+    SyntaxHighlightWindow highlight_;
 
     std::optional<UUID> lastHandledCommandID_;
     std::set<std::string> foldedRegionIDs_;
@@ -172,13 +169,8 @@ private:
     std::vector<SyntaxColorRuns::Run> runs_;
     bool runsMatchText_ = false;
     bool hasHiddenTextApplied_ = false;
-    // The colour tags in the highlight window are runs_ (of a text runsTextLength_ long), moved
-    // along by the edits made since; the edits all lie between the two touched marks.
-    bool tagsFollowRuns_ = false;
+    // The text runs_ are of is this long (the tags follow them while highlight_ says so).
     int64_t runsTextLength_ = 0;
-    bool touched_ = false;
-    Glib::RefPtr<Gtk::TextMark> touchedStart_;
-    Glib::RefPtr<Gtk::TextMark> touchedEnd_;
 
     sigc::connection refreshTimer_;
     guint fillTick_ = 0;  // the tick callback adding the pieces, one per frame; 0 when none
