@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -378,5 +380,86 @@ BENCHMARK(BM_MapSortedTableFence)->Unit(benchmark::kMillisecond);
 // Baseline: the same fence over the rows in their written order.
 void BM_MapTableFenceAsWritten(benchmark::State& state) { mapTable(state, sortedTable().asWritten); }
 BENCHMARK(BM_MapTableFenceAsWritten)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// One fence over one cell of the 7,000-row table sorted into reverse order, for 200 rows spread
+// over the table: the records of the table, its body, the row and the cell, as the collector
+// gives them for a fence that holds only the cell. The row's place names another written row,
+// so its answer rests on the whole texts the page shows. The counters give each fence's time:
+// the median and the worst of the 200, in CPU time.
+void mapOneCellFences(benchmark::State& state, bool textlessCells) {
+    const SortedTable& table = sortedTable();
+    constexpr int rows = 7000;
+    auto rowText = [](int written) {
+        std::string digits = std::to_string(written);
+        return u"Boat " + u16(std::string(4 - digits.size(), '0') + digits) + u16(digits);
+    };
+    std::vector<std::vector<CorvallumDOMRecord>> fences;
+    for (int shown = 0; shown < rows; shown += rows / 200) {
+        int written = rows - 1 - shown;
+        std::vector<CorvallumDOMRecord> records;
+        CorvallumDOMRecordFields outer;
+        outer.tagName = u"table";
+        outer.rect = {0, 0, 400, rows * 24.0};
+        outer.isVisible = true;
+        outer.elementID = u"t";
+        outer.ancestorTags = outer.ancestorSignatures = {u"body", u"html"};
+        std::u16string shownText;
+        for (int w = rows - 1; shownText.size() < 160; --w) shownText += rowText(w);
+        outer.contentText = shownText.substr(0, 160);
+        records.emplace_back(outer);
+        CorvallumDOMRecordFields body = outer;
+        body.tagName = u"tbody";
+        body.elementID.reset();
+        body.siblingIndex = 0;
+        body.ancestorTags = {u"table", u"body", u"html"};
+        body.ancestorSignatures = {u"table#t", u"body", u"html"};
+        records.emplace_back(body);
+        const std::vector<CorvallumDOMRecord>& sorted = table.sorted;
+        // The sorted records hold each shown row, then its two cells.
+        CorvallumDOMRecordFields row = sorted[static_cast<size_t>(shown) * 3];
+        row.contentText = rowText(written);
+        records.emplace_back(row);
+        CorvallumDOMRecordFields cell = sorted[static_cast<size_t>(shown) * 3 + 1];
+        if (textlessCells) {
+            cell.textSnippet.reset();
+            row.contentText.reset();
+            if (written + 1 < rows) row.previousSiblingText = rowText(written + 1);
+            if (written > 0) row.nextSiblingText = rowText(written - 1);
+            records[2] = CorvallumDOMRecord(row);
+        }
+        records.emplace_back(cell);
+        fences.push_back(std::move(records));
+    }
+    // The thread's CPU time, which other work on the machine does not stretch.
+    auto cpuMilliseconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (const auto& records : fences) {
+            double start = cpuMilliseconds();
+            benchmark::DoNotOptimize(CorvallumSourceMapper().map(records, table.page, u"index.html",
+                                                                 {u"index.html", u"index.html", {0, 24, 200, 24}}));
+            times.push_back(cpuMilliseconds() - start);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["worst_ms"] = times.back();
+    state.counters["fences"] = static_cast<double>(fences.size());
+}
+
+void BM_MapOneCellFencesOfASortedTable(benchmark::State& state) { mapOneCellFences(state, false); }
+BENCHMARK(BM_MapOneCellFencesOfASortedTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same fences over cells and rows without text, whose rows only their neighbours could confirm.
+void BM_MapOneTextlessCellFencesOfASortedTable(benchmark::State& state) { mapOneCellFences(state, true); }
+BENCHMARK(BM_MapOneTextlessCellFencesOfASortedTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

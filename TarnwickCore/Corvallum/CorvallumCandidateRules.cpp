@@ -208,6 +208,7 @@ private:
             return nullptr;
         }
         const Entries& matches = narrow(record);
+        const bool placeNarrowed = lookup_.lastNarrowingUsedPlace();
         if (matches.empty()) {
             if (const IndexedTag* anc = nearestSourceBackedAncestor(record)) {
                 out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
@@ -240,7 +241,7 @@ private:
         // to its fallback; with differing text, to the fallback that differing text already has.
         textAgrees = !record.textSnippet || textSnippetMatches(record, lookup_.shownText(t));
         std::vector<CorvallumCandidate> fallback;
-        if (contradicted(record, t, textAgrees, overlap, fallback) || unconfirmed(record, t, textAgrees, overlap, fallback)) {
+        if (contradicted(record, t, textAgrees, overlap, fallback) || unconfirmed(record, t, placeNarrowed ? lookup_.narrow(record, false) : matches, textAgrees, overlap, fallback)) {
             if (textAgrees) {
                 out.insert(out.end(), std::make_move_iterator(fallback.begin()), std::make_move_iterator(fallback.end()));
                 return nullptr;
@@ -416,9 +417,9 @@ private:
     // a match stands only where the page confirms it: the element's whole text is the written
     // element's and tells it from the others its place chose among, or, for an element without
     // text, its same-tag siblings on the page have the texts of the written element's siblings.
-    bool unconfirmed(const CorvallumDOMRecord& record, const IndexedTag& t, bool textAgrees, double overlap,
-                     std::vector<CorvallumCandidate>& out) {
-        const Entries& placeless = lookup_.narrow(record, false);
+    // `placeless` is what narrowing leaves without the sibling index.
+    bool unconfirmed(const CorvallumDOMRecord& record, const IndexedTag& t, const Entries& placeless, bool textAgrees,
+                     double overlap, std::vector<CorvallumCandidate>& out) {
         const bool byPlace = placeless.size() >= 2 || (placeless.size() == 1 && placeless.front() != &t);
         if (!byPlace && tellsApart(record, t, textAgrees)) return false;
         const Entries* group = nullptr; // kept as long as the rules: lists are remembered by address
@@ -497,22 +498,27 @@ private:
         return false;
     }
 
-    // How many entries of `group` hold `whole` as their text. A long list is read through its
-    // entries by the start of their text, built once for it.
+    // How many entries of `group` hold `whole` as their text. A long group is read through all
+    // entries of its tag by the start of their text, built once per tag: groups differ from record
+    // to record, and reading each whole made a fence over a long table slow.
     size_t textTwins(const Entries& group, const std::u16string& whole) {
         auto agrees = [&](const IndexedTag* e) { return CorvallumRules::textsAgree(whole, lookup_.shownText(*e)); };
         auto key = [](std::u16string_view text) { return std::u16string(text.substr(0, CorvallumRules::cutTextLength - 1)); };
         if (group.size() < 24) return static_cast<size_t>(std::count_if(group.begin(), group.end(), agrees));
-        auto [it, inserted] = textBuckets_.try_emplace(&group);
+        const std::u16string& tag = group.front()->tagName;
+        auto [it, inserted] = textBuckets_.try_emplace(tag);
         if (inserted) {
-            for (const IndexedTag* e : group) {
+            for (const IndexedTag* e : entriesNamed(tag)) {
                 const std::u16string* shown = lookup_.shownText(*e);
                 it->second[key(shown ? std::u16string_view(*shown) : std::u16string_view())].push_back(e);
             }
         }
         auto bucket = it->second.find(key(whole));
         if (bucket == it->second.end()) return 0;
-        return static_cast<size_t>(std::count_if(bucket->second.begin(), bucket->second.end(), agrees));
+        // Groups are in index order, which is address order.
+        return static_cast<size_t>(std::count_if(bucket->second.begin(), bucket->second.end(), [&](const IndexedTag* e) {
+            return agrees(e) && std::binary_search(group.begin(), group.end(), e);
+        }));
     }
 
     void shadowHostAttributeCandidates(const CorvallumDOMRecord& record, double overlap,
@@ -696,8 +702,8 @@ private:
     std::optional<std::u16string> foldedText_;
     std::unordered_map<std::u16string, std::vector<size_t>> suffixOccurrences_;
     std::optional<std::optional<Regex>> attrRegex_; // compiled on first use; inner nullopt if it failed
-    // Per long list that a place chose from: its entries by the start of their shown text.
-    std::unordered_map<const Entries*, std::unordered_map<std::u16string, Entries>> textBuckets_;
+    // Per tag: its entries by the start of their shown text.
+    std::unordered_map<std::u16string, std::unordered_map<std::u16string, Entries>> textBuckets_;
     std::deque<Entries> madeGroups_;
 };
 

@@ -92,6 +92,8 @@ public:
     // `bySiblingIndex` is false), ancestors and text: each filter runs only while two or more
     // entries remain, and replaces the list only when at least one entry passes it.
     virtual const CorvallumEntries& narrow(const CorvallumDOMRecord& record, bool bySiblingIndex) = 0;
+    // Whether the sibling index replaced the list in the last narrowing.
+    bool lastNarrowingUsedPlace() const { return placeNarrowed_; }
     // The first entry, in index order, of the first ancestor signature that describes one.
     virtual const IndexedTag* nearestSourceBackedAncestor(const CorvallumDOMRecord& record) = 0;
     // The smallest entry enclosing all the given entries that is none of them. commonAncestor
@@ -106,6 +108,9 @@ public:
     // The entries of `list` that write one of `names` with the record's rendered value.
     virtual CorvallumEntries writersOfRenderedValues(const CorvallumDOMRecord& record, const CorvallumEntries& list,
                                                      const std::vector<const std::u16string*>& names) = 0;
+
+protected:
+    bool placeNarrowed_ = false;
 
 private:
     size_t position(const IndexedTag& entry) const { return static_cast<size_t>(&entry - indexed_.data()); }

@@ -230,7 +230,9 @@ private:
                 if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
             entries = filterByClasses(entries, wanted);
         }
+        placeNarrowed_ = false;
         if (entries->size() >= 2 && record.siblingIndex && bySiblingIndex) {
+            const Entries* before = entries;
             int wanted = *record.siblingIndex;
             if (entries->size() < sharedListSize) {
                 entries = filter(entries, 2, {}, [&](const IndexedTag& e) { return e.siblingIndex == wanted; });
@@ -238,6 +240,7 @@ private:
                 const ListIndex& index = indexOf(entries);
                 if (auto it = index.bySibling.find(wanted); it != index.bySibling.end()) entries = keptPosting(entries, it->second);
             }
+            placeNarrowed_ = entries != before;
         }
         if (entries->size() >= 2 && !record.ancestorTags.empty()) {
             std::u16string parameter;

@@ -66,8 +66,11 @@ private:
                 return shared;
             });
         }
+        placeNarrowed_ = false;
         if (record.siblingIndex && bySiblingIndex) {
+            size_t before = entries.size();
             apply([&](const IndexedTag& e) { return e.siblingIndex == *record.siblingIndex; });
+            placeNarrowed_ = entries.size() != before;
         }
         if (!record.ancestorTags.empty()) {
             applyBest([&](const IndexedTag& e) {
