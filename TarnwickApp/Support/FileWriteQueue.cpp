@@ -117,8 +117,25 @@ struct Destination {
 // Opens the folder of `target` for a write. Without a root, as the path says. With one, the
 // target is resolved again now (it may have become a link since it was reserved), must lie
 // below the root, and its folder is opened beneath the root following no link.
+// Opens `relative` below `base` as openFolderBeneath does, making the folders that are missing.
+std::expected<FileHandle, RegularFileReader::Failure> makeFoldersBeneath(int base, const fs::path& relative) {
+    FileHandle folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::unexpected(RegularFileReader::Failure{errno});
+    for (const auto& component : relative) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return std::unexpected(RegularFileReader::Failure{EXDEV, true});
+        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        FileHandle next(::openat(folder.get(), component.c_str(), flags));
+        if (!next && errno == ENOENT && (::mkdirat(folder.get(), component.c_str(), 0777) == 0 || errno == EEXIST))
+            next = FileHandle(::openat(folder.get(), component.c_str(), flags));
+        if (!next) return std::unexpected(RegularFileReader::Failure{errno, errno == ELOOP || errno == ENOTDIR});
+        folder = std::move(next);
+    }
+    return folder;
+}
+
 std::expected<Destination, FileWriteError> openDestination(const fs::path& file, const fs::path& target,
-                                                           const fs::path& root) {
+                                                           const fs::path& root, bool makeFolders) {
     if (root.empty()) {
         FileHandle folder(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder) return std::unexpected(errorFor(file, errno));
@@ -131,7 +148,9 @@ std::expected<Destination, FileWriteError> openDestination(const fs::path& file,
     if (!RegularFileReader::isInside(now, realRoot)) return std::unexpected(outsideError(file));
     FileHandle rootFolder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder) return std::unexpected(errorFor(file, errno));
-    auto folder = RegularFileReader::openFolderBeneath(rootFolder.get(), now.parent_path().lexically_relative(realRoot));
+    const fs::path relative = now.parent_path().lexically_relative(realRoot);
+    auto folder = makeFolders ? makeFoldersBeneath(rootFolder.get(), relative)
+                              : RegularFileReader::openFolderBeneath(rootFolder.get(), relative);
     if (!folder) {
         // A folder on the way that is now a link was swapped after the check above.
         if (folder.error().code == ELOOP) return std::unexpected(outsideError(file));
@@ -298,7 +317,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     const fs::path& file = ticket.file_;
     const fs::path& target = ticket.target();
 
-    auto destination = openDestination(file, target, ticket.root_);
+    auto destination = openDestination(file, target, ticket.root_, guard && guard->makeFolders);
     if (!destination) return std::unexpected(destination.error());
     const int folder = destination->folder.get();
     const std::string& name = destination->name;

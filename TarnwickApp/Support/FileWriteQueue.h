@@ -48,6 +48,9 @@ struct FileWriteGuard {
     std::shared_ptr<FileDiskRecord> record;
     SharedText text;             // what the written bytes say
     bool replaceAnyway = false;  // the user chose to write over whatever is there: no check
+    // The user chose to write a page again whose folder is gone (moved or deleted): the folders
+    // on its way inside the site are made again. Only with a root.
+    bool makeFolders = false;
 };
 
 // A place in one file's line of writes, taken where the text is captured.

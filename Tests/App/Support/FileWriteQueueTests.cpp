@@ -468,7 +468,9 @@ TEST(FileWriteQueue, AGuardedWriteNeverReplacesAnotherProgramsChange) {
             // The record now holds the window's own write: the next write goes ahead.
             ASSERT_TRUE(queue.writeNow(page, u"again", folder.path(), FileWriteGuard{record, SharedText(u"again")}));
             EXPECT_EQ(readFile(page), "again");
-            if (linked) EXPECT_EQ(readFile(twin), c.replacesFile ? "seen\n" : "again");
+            if (linked) {
+                EXPECT_EQ(readFile(twin), c.replacesFile ? "seen\n" : "again");
+            }
             continue;
         }
         ASSERT_FALSE(written.has_value());
@@ -487,4 +489,31 @@ TEST(FileWriteQueue, AGuardedWriteNeverReplacesAnotherProgramsChange) {
         EXPECT_EQ(readFile(page), "mine");
         EXPECT_EQ(record->state().stamp, FileStamp::ofPath(page));
     }
+}
+
+// The user's choice to write a page whose folder another program moved away: the folders are
+// made again, inside the site, never through a link out of it.
+TEST(FileWriteQueue, APageWrittenAgainWhoseFolderIsGoneGetsItsFolderBackInsideTheSiteOnly) {
+    TemporaryFolder folder;
+    FileWriteQueue queue;
+    const fs::path site = folder.path() / "site";
+    const fs::path page = folder.write("site/blog/2024/post.html", "seen");
+    auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u"seen")});
+    fs::rename(site / "blog", site / "journal");
+
+    auto anyway = FileWriteGuard{record, SharedText(u"mine"), true};
+    EXPECT_FALSE(queue.writeNow(page, u"mine", site, anyway).has_value()) << "not made unless asked";
+    EXPECT_FALSE(fs::exists(site / "blog"));
+    anyway.makeFolders = true;
+    auto written = queue.writeNow(page, u"mine", site, anyway);
+    ASSERT_TRUE(written.has_value()) << written.error().description();
+    EXPECT_EQ(readFile(page), "mine");
+    EXPECT_EQ(readFile(site / "journal" / "2024" / "post.html"), "seen");
+
+    // A folder on the way that is now a link out of the site is not followed.
+    fs::remove_all(site / "blog");
+    fs::create_directory(folder.path() / "outside");
+    fs::create_directory_symlink(folder.path() / "outside", site / "blog");
+    EXPECT_FALSE(queue.writeNow(page, u"mine", site, anyway).has_value());
+    EXPECT_TRUE(fs::is_empty(folder.path() / "outside"));
 }
