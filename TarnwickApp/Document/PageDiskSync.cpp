@@ -171,7 +171,7 @@ bool PageDiskSync::keepMine() {
     checkTask_.cancel();
     const SharedText text = page->text();
     auto written = FileWriteQueue::shared().writeNow(*file, text.string(), *root,
-                                                     FileWriteGuard{page->diskRecord(), text, true});
+                                                     FileWriteGuard{page->diskRecord(), text, true, true});
     if (!written) {
         host_.setErrorMessage(u16(written.error().description()));
         return false;

@@ -88,7 +88,8 @@ public:
 
     // "Reload": the file's text becomes the page's; the page's own text stays one undo away.
     bool reload();
-    // "Keep Mine": the page's text is written over whatever the file holds now.
+    // "Keep Mine": the page's text is written over whatever the file holds now; a page whose
+    // folder is gone gets its folders made again.
     bool keepMine();
 
 private:

@@ -23,6 +23,7 @@ FrontendPreviewStore::Host withDefaults(FrontendPreviewStore::Host host) {
     if (!host.setErrorMessage) host.setErrorMessage = [](std::optional<std::u16string>) {};
     if (!host.reloadPreview) host.reloadPreview = [] {};
     if (!host.clearPageInspection) host.clearPageInspection = [] {};
+    if (!host.installFinished) host.installFinished = [] {};
     return host;
 }
 } // namespace
@@ -230,6 +231,7 @@ void FrontendPreviewStore::install() {
         },
         [this, stillCurrent, project](FrontendCommandRunResult result) {
             if (!stillCurrent()) return;
+            host_.installFinished();
             if (!result.succeeded) {
                 setState(FrontendPreviewState::failed(std::move(result.message)));
                 return;

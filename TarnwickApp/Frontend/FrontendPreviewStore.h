@@ -32,6 +32,8 @@ public:
         std::function<void(std::optional<std::u16string>)> setErrorMessage;
         std::function<void()> reloadPreview;
         std::function<void()> clearPageInspection;
+        // "npm install" ended, well or not: it wrote into the project (package-lock.json).
+        std::function<void()> installFinished;
     };
 
     static constexpr int preferredPort = 5173;

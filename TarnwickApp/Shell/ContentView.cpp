@@ -102,9 +102,10 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     set_child(columns_);
 
     connectStore();
-    // Coming back to the window from a terminal or another editor: the page may have changed.
+    // Coming back to the window from a terminal or another editor: the page, or the folder where
+    // it cannot be watched, may have changed.
     property_is_active().signal_changed().connect([this] {
-        if (is_active()) store_->checkSelectedPageOnDisk();
+        if (is_active()) store_->windowFocused();
     });
     settingsConnections_.push_back(settings_.signal_sidebarOpacity_changed().connect([this] { refreshSettings(); }));
     settingsConnections_.push_back(settings_.signal_showVersionBadge_changed().connect([this] { refreshSettings(); }));

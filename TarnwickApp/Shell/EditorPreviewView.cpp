@@ -177,6 +177,7 @@ void EditorPreviewView::refreshPreview() {
         .siteMap = store_.siteMap(),
         .reloadToken = store_.previewReloadToken(),
         .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
+        .onListPage = [store](const std::u16string& path) { store->selectPageNotListedYet(path); },
         .corvallumEnabled = corvallum.modeEnabled(),
         .corvallumVisibleAreaToken = corvallum.visibleAreaToken(),
         .pageInspectionRequestToken = inspection.requestToken(),

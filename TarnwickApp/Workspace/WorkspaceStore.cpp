@@ -108,6 +108,7 @@ FrontendPreviewStore::Host WorkspaceStore::frontendPreviewStoreHost() {
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
         .reloadPreview = [this] { reloadPreview(); },
         .clearPageInspection = [this] { pageInspectionStore_.clear(); },
+        .installFinished = [this] { gitStore_.refresh(); },
     };
 }
 
@@ -206,6 +207,8 @@ const EditableDocument* WorkspaceStore::selectedDocument() const {
                 break;
             }
     }
+    if (!found.document && goneSelectedDocument_ && goneSelectedDocument_->relativePath() == *id)
+        return &*goneSelectedDocument_;
     return found.document;
 }
 
@@ -411,9 +414,51 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                        [this, landed = std::move(landed)](std::shared_ptr<SiteLoader::Read> read) {
                            if (rootURL() != read->root || !siteMap()) return;
                            if (read->failure) return setErrorMessage(std::move(read->failure));
+                           std::optional<EditableDocument> selected;
+                           if (const auto* document = selectedDocument()) selected = *document;
+                           goneSelectedDocument_.reset();
                            siteLoader_.show(std::move(read->map), std::move(read->documents), std::move(read->search));
+                           // A page no longer listed stays selected, with its text, until the
+                           // user leaves it; a page whose folder was moved heard nothing on its
+                           // own file: the file is looked at now.
+                           if (selected && !selectedDocument()) goneSelectedDocument_ = std::move(selected);
+                           pageDisk_.check();
                            if (landed) landed();
                        });
+}
+
+// --- The site's folder as other programs change it ----------------------------------------------
+
+SiteFolderFollower::Host WorkspaceStore::siteFolderFollowerHost() {
+    return SiteFolderFollower::Host{
+        .rereadSite = [this](std::function<void()> landed) { rereadSite(std::move(landed)); },
+        .isRereading = [this] { return siteLoader_.isRereading(); },
+        .refreshGitStatus = [this] { gitStore_.refresh(); },
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+    };
+}
+
+void WorkspaceStore::windowFocused() {
+    checkSelectedPageOnDisk();
+    siteFolder_.windowFocused();
+}
+
+void WorkspaceStore::selectPageNotListedYet(const std::u16string& relativePath) {
+    auto select = [this, relativePath] {
+        if (std::ranges::any_of(editableDocuments(), [&](const auto& d) { return d.relativePath() == relativePath; }))
+            requestSelectDocument(relativePath);
+    };
+    if (std::ranges::any_of(editableDocuments(), [&](const auto& d) { return d.relativePath() == relativePath; }))
+        return select();
+    rereadSite(select);
+}
+
+bool WorkspaceStore::keepSelectedPageText() {
+    const bool wasGone = pageDisk_.conflict() == FileConflict::removed;
+    if (!pageDisk_.keepMine()) return false;
+    // The window's own write is not told by the folder's watch.
+    if (wasGone) rereadSite();
+    return true;
 }
 
 void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
@@ -435,12 +480,15 @@ void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
         notifyHistoriesChanged();
         // A refresh still running for the old folder must not overwrite this.
         gitStore_.showNoWorkspace();
+        siteFolder_.follow(std::nullopt, false);
+        goneSelectedDocument_.reset();
         corvallumStore_.resetForNewPage();
         pageInspectionStore_.clear();
         return;
     }
 
     rootURL_.set(root);
+    goneSelectedDocument_.reset();
     // Saves killed inside their write leave temporary files behind; clear them away from the
     // window's thread.
     runInBackground([root] { return FileWriteQueue::shared().removeAbandonedTemporaries(root); }, [](size_t) {});
@@ -452,6 +500,7 @@ void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
         frontendPreviewStore_.configureUnsupported(u"No Vite React project detected.");
     frontendPreviewStore_.setLogText(u"");
     setErrorMessage(std::nullopt);
+    siteFolder_.follow(root, project.has_value());
     documents_.clear();
     notifySessionsChanged();
     notifyHistoriesChanged();
@@ -494,6 +543,7 @@ bool WorkspaceStore::requestSelectDocument(const std::optional<std::u16string>& 
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
     selectedPageID_.set(id);
+    goneSelectedDocument_.reset();
     gitStore_.forgetSelectedFileSnapshot();
     loadSelectedPage();
     gitStore_.refreshSelectedFileSnapshot();

@@ -10,6 +10,7 @@
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/FileWatch.h"
 #include "TarnwickApp/Document/PageLoadProgress.h"
+#include "TarnwickApp/Workspace/SiteFolderFollower.h"
 #include "TarnwickApp/Workspace/SiteLoader.h"
 #include "TarnwickApp/Document/PageDiskSync.h"
 #include "TarnwickApp/Document/PageDocument.h"
@@ -244,9 +245,19 @@ public:
     // selected; the window calls it when it is focused.
     void checkSelectedPageOnDisk() { pageDisk_.check(); }
     bool isCheckingSelectedPageOnDisk() const { return pageDisk_.isChecking(); }
-    // "Reload" and "Keep Mine".
+    // "Reload" and "Keep Mine". A page written again after it was gone is listed again.
     bool reloadSelectedPageFromDisk() { return pageDisk_.reload(); }
-    bool keepSelectedPageText() { return pageDisk_.keepMine(); }
+    bool keepSelectedPageText();
+
+    // --- The site's folder as other programs change it (see SiteFolderFollower) ---------------
+    FolderWatch::Coverage folderWatchCoverage() const { return siteFolder_.coverage(); }
+    // The window got the focus.
+    void windowFocused();
+    // A page of the folder the site's list does not hold yet (a link in the preview to a page
+    // made since the folder was read): the folder is read again and the page selected.
+    void selectPageNotListedYet(const std::u16string& relativePath);
+    // For tests: how the watch of the next site opened waits for the changes it tells.
+    void setFolderWatchOptions(FolderWatch::Options options) { siteFolder_.setOptions(std::move(options)); }
 
     // --- Undo snapshots and revert ------------------------------------------------------------
     // Restores the newest snapshot (no id) or the one with `id`; false when there is none.
@@ -403,6 +414,9 @@ private:
         const EditableDocument* document = nullptr;
     };
     mutable FoundDocument selectedDocumentFound_;
+    // The selected page as it was listed before a re-read found it gone from the folder: it stays
+    // selected, with its text, in the state of a deleted page.
+    std::optional<EditableDocument> goneSelectedDocument_;
     StoreProperty<std::optional<FrontendProject>> frontendProject_;
     StoreProperty<std::optional<std::u16string>> selectedPageID_;
     StoreProperty<SharedText> editorText_;
@@ -435,6 +449,8 @@ private:
     int autosaveWritesUnderWay_ = 0;
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
+    SiteFolderFollower siteFolder_{siteFolderFollowerHost()};
+    SiteFolderFollower::Host siteFolderFollowerHost();
     GMainContext* mainContext_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,9 +12,19 @@ class SiteRouteResolver;
 // ask, so a page holding a frame of another site page can be previewed.
 struct PreviewNavigationPolicy {
     struct Decision {
-        enum class Kind { allow, askWindow };
+        enum class Kind {
+            allow,
+            askWindow,
+            // A page of the folder the site's list does not hold yet (made since the folder was
+            // read): the window reads the folder again and selects it; the preview waits for that.
+            askWindowToList,
+            // An HTML file the site's list never holds (reached through a symbolic link, or in a
+            // folder the scan passes over): it loads, but the editor cannot follow it there.
+            allowUneditable,
+        };
         Kind kind = Kind::allow;
-        // The page to ask the window about (askWindow only).
+        // The page to ask the window about (askWindow), or the file's relative path
+        // (askWindowToList, allowUneditable).
         std::u16string pageID;
         friend bool operator==(const Decision&, const Decision&) = default;
     };

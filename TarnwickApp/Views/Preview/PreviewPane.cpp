@@ -263,6 +263,14 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     header_.set_margin_top(10);
     header_.set_margin_bottom(10);
     append(header_);
+    // Says why the editor and the preview show different pages, while they do.
+    uneditableLine_.set_margin_start(14);
+    uneditableLine_.set_margin_end(14);
+    uneditableLine_.set_margin_bottom(8);
+    uneditableLine_.label().set_wrap(true);
+    uneditableLine_.label().set_xalign(0);
+    uneditableLine_.setMessage(std::nullopt);
+    append(uneditableLine_);
 
     // The preview, with the empty-page card over it.
     preview_.set_hexpand(true);
@@ -391,6 +399,8 @@ void PreviewPane::update(Inputs inputs) {
         .currentDocumentID = inputs_.document ? std::optional(inputs_.document->relativePath()) : std::nullopt,
         .reloadToken = inputs_.reloadToken,
         .onNavigateToPage = inputs_.onNavigateToPage,
+        .onListPage = inputs_.onListPage,
+        .onShowsUneditablePage = [this](const std::optional<std::u16string>& path) { showUneditablePage(path); },
         .corvallumEnabled = inputs_.corvallumEnabled,
         .corvallumVisibleAreaToken = inputs_.corvallumVisibleAreaToken,
         .corvallumPreviewDirective = store_.corvallumStore().previewDirective(),
@@ -400,6 +410,16 @@ void PreviewPane::update(Inputs inputs) {
         .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
         .onPageInspectionError = inputs_.onPageInspectionError,
     });
+}
+
+void PreviewPane::showUneditablePage(const std::optional<std::u16string>& relativePath) {
+    if (!relativePath) {
+        uneditableLine_.setMessage(std::nullopt);
+        return;
+    }
+    std::string message = "\u201C" + u8(*relativePath) + "\u201D can\u2019t be edited here";
+    if (inputs_.document) message += ": the editor stays on \u201C" + u8(inputs_.document->relativePath()) + "\u201D";
+    uneditableLine_.setMessage(message + ".");
 }
 
 void PreviewPane::showLoadingSign() {

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Views/Corvallum/CandidateRailResizeHandle.h"
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateRail.h"
 #include "TarnwickApp/Views/Inspection/PageInspectionPanel.h"
+#include "TarnwickApp/Kit/WarningLine.h"
 #include "TarnwickApp/Views/Preview/WebPreviewView.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
@@ -105,6 +106,8 @@ public:
         std::shared_ptr<const SiteMap> siteMap = nullptr;
         UUID reloadToken;
         std::function<bool(const std::u16string&)> onNavigateToPage;
+        // A link to a page of the folder not listed yet: the window lists and selects it.
+        std::function<void(const std::u16string&)> onListPage;
         bool corvallumEnabled = false;
         std::optional<UUID> corvallumVisibleAreaToken;
         std::optional<UUID> pageInspectionRequestToken;
@@ -142,6 +145,8 @@ public:
     Gtk::ToggleButton& corvallumToggle() { return corvallum_; }
     const Gtk::Label& frontendCaption() const { return frontendCaption_; }
     PreviewPaneHeader& header() { return header_; }
+    // The line under the header while the preview shows a page the editor cannot follow.
+    const WarningLine& uneditablePageLine() const { return uneditableLine_; }
     // The place in the header, before the commands, for the dev-server controls.
     Gtk::Box& frontendControlsSlot() { return frontendControls_; }
     double candidateRailHeight() const { return candidateRailHeight_; }
@@ -169,6 +174,8 @@ private:
     std::vector<sigc::connection> storeConnections_;
 
     PreviewPaneHeader header_;
+    WarningLine uneditableLine_;
+    void showUneditablePage(const std::optional<std::u16string>& relativePath);
     Gtk::Label frontendCaption_{"Vite React"};
     Gtk::Box frontendControls_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button pageSnapshot_;

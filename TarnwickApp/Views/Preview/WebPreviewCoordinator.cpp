@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Preview/WebPreviewCoordinator.h"
 
+#include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Views/Preview/CorvallumPreviewContainerView.h"
 #include "TarnwickApp/Views/Preview/SitePreviewScheme.h"
 #include "TarnwickApp/Views/Preview/WebScriptEvaluator.h"
@@ -81,6 +82,7 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     if (sameSite && !PreviewReloadRule::needsLoad(lastPreviewTarget_, lastReloadToken_, previewTarget, reloadToken))
         return false;
     const bool samePage = sameSite && *lastPreviewTarget_ == previewTarget;
+    if (!samePage) setUneditablePage(std::nullopt);
     lastPreviewTarget_ = previewTarget;
     lastReloadToken_ = reloadToken;
     lastSiteRoot_ = siteRoot;
@@ -321,6 +323,12 @@ int WebPreviewCoordinator::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* 
     return static_cast<WebPreviewCoordinator*>(self)->decideResponse(decision) ? TRUE : FALSE;
 }
 
+void WebPreviewCoordinator::setUneditablePage(std::optional<std::u16string> relativePath) {
+    if (uneditablePage_ == relativePath) return;
+    uneditablePage_ = std::move(relativePath);
+    if (onShowsUneditablePage) onShowsUneditablePage(uneditablePage_);
+}
+
 bool WebPreviewCoordinator::decideResponse(WebKitPolicyDecision* decision) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     bool isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
@@ -337,6 +345,23 @@ bool WebPreviewCoordinator::decideResponse(WebKitPolicyDecision* decision) {
         proceed = ask && ask(verdict.pageID);
         if (alive.expired()) proceed = false;
         else if (proceed) currentPageID = verdict.pageID;
+    } else if (verdict.kind == PreviewNavigationPolicy::Decision::Kind::askWindowToList) {
+        // The preview stays where it is; the window lists the page and selects it, and the
+        // preview then shows it as the editor's page.
+        proceed = false;
+        if (onListPage) {
+            auto list = onListPage;
+            std::u16string path = verdict.pageID;
+            // Not from inside the web view's decision: the window may tear this preview down.
+            BackgroundTask::post(g_main_context_get_thread_default(), [alive = std::weak_ptr(alive_), list, path] {
+                if (!alive.expired()) list(path);
+            });
+        }
+    }
+    if (isMainFrame && proceed) {
+        setUneditablePage(verdict.kind == PreviewNavigationPolicy::Decision::Kind::allowUneditable
+                              ? std::optional(verdict.pageID)
+                              : std::nullopt);
     }
     // What the web view cannot show is not shown: the preview never starts a download into the
     // user's folders.

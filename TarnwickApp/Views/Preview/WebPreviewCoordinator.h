@@ -71,6 +71,13 @@ public:
     // Asked before the preview follows a main-frame navigation to another page of the site;
     // the navigation goes on exactly when it answers true. Absent: such navigations are cancelled.
     std::function<bool(const std::u16string& pageID)> onNavigateToPage;
+    // Told, instead of following it, of a link to a page of the folder the site's list does not
+    // hold yet (made since the folder was read), with its relative path.
+    std::function<void(const std::u16string& relativePath)> onListPage;
+    // Told when the preview starts or stops showing an HTML file of the site the editor cannot
+    // follow (one the site's list never holds): its relative path, or none.
+    std::function<void(const std::optional<std::u16string>& relativePath)> onShowsUneditablePage;
+    const std::optional<std::u16string>& uneditablePage() const { return uneditablePage_; }
 
     // Told when the page was scrolled: once per burst, 80 ms after its last scroll event.
     std::function<void()> onPreviewScrolled;
@@ -117,6 +124,9 @@ public:
     std::function<void()> onLoadsNewTargetChanged;
 
 private:
+    void setUneditablePage(std::optional<std::u16string> relativePath);
+    std::optional<std::u16string> uneditablePage_;
+
     static int onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision, int type, void* self);
     bool decideResponse(WebKitPolicyDecision* decision);
     static void onLoadChanged(WebKitWebView* webView, int event, void* self);

@@ -143,6 +143,8 @@ void WebPreviewView::update(const WebPreviewInputs& inputs) {
 void WebPreviewView::apply(const WebPreviewInputs& inputs, const std::filesystem::path& siteRoot) {
     coordinator_.currentPageID = inputs.currentDocumentID;
     coordinator_.onNavigateToPage = inputs.onNavigateToPage;
+    coordinator_.onListPage = inputs.onListPage;
+    coordinator_.onShowsUneditablePage = inputs.onShowsUneditablePage;
     coordinator_.onPreviewScrolled = inputs.onPreviewScrolled;
     coordinator_.onCorvallumRecords = inputs.onCorvallumRecords;
     coordinator_.onPageInspectionSnapshot = inputs.onPageInspectionSnapshot;

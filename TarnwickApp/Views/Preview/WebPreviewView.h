@@ -35,6 +35,11 @@ struct WebPreviewInputs {
     // Asked before the preview follows a link to another page of the site; the link is followed
     // exactly when it answers true (the window has then selected that page).
     std::function<bool(const std::u16string& pageID)> onNavigateToPage = nullptr;
+    // Told of a link to a page of the folder not listed yet, which is not followed (see
+    // WebPreviewCoordinator::onListPage).
+    std::function<void(const std::u16string& relativePath)> onListPage = nullptr;
+    // Told when the preview starts or stops showing an HTML file the editor cannot follow.
+    std::function<void(const std::optional<std::u16string>& relativePath)> onShowsUneditablePage = nullptr;
     // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
     bool corvallumEnabled = false;
     // One-shot request to fence the visible area: each new value fences once, while the mode

@@ -85,6 +85,7 @@ TEST(FrontendPreviewStoreTests, APlainHostsProjectThatCannotRunSaysWhyAndStartsN
         .setErrorMessage = [&](std::optional<std::u16string> message) { error = std::move(message); },
         .reloadPreview = [&] { ++reloads; },
         .clearPageInspection = [&] { ++clears; },
+        .installFinished = [] {},
     });
     const FrontendToolAvailability tools{"/usr/bin/node", "/usr/bin/npm"}, noNode{std::nullopt, "/usr/bin/npm"},
         noNpm{"/usr/bin/node", std::nullopt};

@@ -370,6 +370,10 @@ TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded)
          u"The file \u201Cfolder.html\u201D couldn\u2019t be opened."},
     };
     for (const auto& c : cases) write(c.file, page("Readable"));
+    // Broken before the window has read the folder again for the change: its watch waits.
+    FolderWatch::Options waiting;
+    waiting.quiet = waiting.longest = std::chrono::minutes(10);
+    store->setFolderWatchOptions(waiting);
     test::loadSite(*store, site());
     ASSERT_TRUE(store->errorMessage() == std::nullopt);
     for (const auto& c : cases) c.breakIt(site() / c.file);  // behind the window's back

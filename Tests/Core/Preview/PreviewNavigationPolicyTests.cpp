@@ -56,3 +56,43 @@ TEST(PreviewNavigationPolicy, AsksTheWindowOnlyForMainFrameNavigationsToAnotherP
     EXPECT_EQ(PreviewNavigationPolicy::decide("tarnwick-site://local/index.html", true, &resolver, std::nullopt),
               (PreviewNavigationPolicy::Decision{Kind::askWindow, u"index.html"}));
 }
+
+TEST(PreviewNavigationPolicy, AnHTMLFileTheListDoesNotHoldIsListedOrShownAsUneditable) {
+    tarnwick::test::TemporaryFolder site;
+    site.write("index.html", "<h1>Home</h1>");
+    site.write("about.html", "<h1>About</h1>");
+    auto map = SiteGraphBuilder().build(site.path());
+    ASSERT_TRUE(map);
+    SiteRouteResolver resolver = map->routeResolver();
+    // Made after the folder was read.
+    site.write("new.html", "<h1>New</h1>");
+    site.write("docs/guide.HTM", "<h1>Guide</h1>");
+    site.write("notes.txt", "");
+    site.write(".drafts/draft.html", "");
+    site.write("node_modules/pkg/readme.html", "");
+    std::filesystem::create_symlink(site.path() / "about.html", site.path() / "linked.html");
+    std::filesystem::create_symlink(site.path() / "docs", site.path() / "manual");
+
+    struct Case {
+        const char* url;
+        Kind kind;
+        const char16_t* path;
+    } cases[] = {
+        {"tarnwick-site://local/new.html", Kind::askWindowToList, u"new.html"},
+        {"tarnwick-site://local/docs/guide.HTM", Kind::askWindowToList, u"docs/guide.HTM"},
+        {"tarnwick-site://local/linked.html", Kind::allowUneditable, u"linked.html"},
+        {"tarnwick-site://local/manual/guide.HTM", Kind::allowUneditable, u"manual/guide.HTM"},
+        {"tarnwick-site://local/.drafts/draft.html", Kind::allowUneditable, u".drafts/draft.html"},
+        {"tarnwick-site://local/node_modules/pkg/readme.html", Kind::allowUneditable, u"node_modules/pkg/readme.html"},
+        {"tarnwick-site://local/notes.txt", Kind::allow, nullptr},
+        {"tarnwick-site://local/gone.html", Kind::allow, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto decision = PreviewNavigationPolicy::decide(c.url, true, &resolver, std::u16string(u"index.html"));
+        EXPECT_EQ(decision.kind, c.kind);
+        if (c.path) {
+            EXPECT_EQ(decision.pageID, c.path);
+        }
+    }
+}

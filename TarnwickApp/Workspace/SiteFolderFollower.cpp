@@ -1,0 +1,65 @@
+#include "TarnwickApp/Workspace/SiteFolderFollower.h"
+
+#include "TarnwickCore/Site/EditableDocumentBuilder.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
+#include "TarnwickCore/Text/UTF8.h"
+
+namespace tarnwick {
+
+void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root, bool frontendProject) {
+    watch_.reset();
+    unwatchedTold_ = false;
+    changedDuringRead_ = false;
+    if (!root) return;
+    auto options = options_;
+    if (!options.isRelevantFile && frontendProject)
+        options.isRelevantFile = [](std::string_view name) {
+            const auto dot = name.rfind('.');
+            return SiteGraphBuilder::isPageName(name) ||
+                   (dot != std::string_view::npos &&
+                    EditableDocumentBuilder::isEditableSourceExtension(u16(std::string(name.substr(dot + 1)))));
+        };
+    watch_ = std::make_unique<FolderWatch>(
+        *root,
+        [this](bool pagesChanged) {
+            host_.refreshGitStatus();
+            if (pagesChanged) readAgain();
+        },
+        [this](FolderWatch::Coverage coverage) {
+            if (coverage != FolderWatch::Coverage::limitReached && coverage != FolderWatch::Coverage::unavailable) return;
+            if (unwatchedTold_) return;
+            unwatchedTold_ = true;
+            host_.setErrorMessage(coverage == FolderWatch::Coverage::limitReached
+                                      ? u"The system\u2019s limit of watched folders is reached: pages other programs "
+                                        u"add, delete or move in this site show when the window is focused again."
+                                      : u"This site\u2019s folder cannot be watched: pages other programs add, delete "
+                                        u"or move in it show when the window is focused again.");
+        },
+        std::move(options));
+}
+
+FolderWatch::Coverage SiteFolderFollower::coverage() const {
+    return watch_ ? watch_->coverage() : FolderWatch::Coverage::unavailable;
+}
+
+void SiteFolderFollower::windowFocused() {
+    const auto now = coverage();
+    if (!watch_ || now == FolderWatch::Coverage::complete || now == FolderWatch::Coverage::starting) return;
+    readAgain();
+    host_.refreshGitStatus();
+}
+
+void SiteFolderFollower::readAgain() {
+    // A read of many thousand pages takes seconds: dropped for every change of a folder that keeps
+    // changing, it would never land.
+    if (host_.isRereading()) {
+        changedDuringRead_ = true;
+        return;
+    }
+    changedDuringRead_ = false;
+    host_.rereadSite([this] {
+        if (changedDuringRead_) readAgain();
+    });
+}
+
+} // namespace tarnwick

@@ -1,0 +1,49 @@
+#pragma once
+#include "TarnwickApp/Support/FolderWatch.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// Follows the open site's folder as other programs change it: pages made, deleted or moved there
+// have the site read again (one read at a time: a change told while a read runs reads once more
+// after it), and any change of its files refreshes the Git status. Where the folder cannot be
+// watched (the system's limit of watches reached) the window says so once, and the folder is read
+// again whenever the window is focused. Lives on the main thread; what it does is its host's.
+class SiteFolderFollower {
+public:
+    struct Host {
+        // Reads the open site again; `landed` runs once the pages it found are shown.
+        std::function<void(std::function<void()> landed)> rereadSite;
+        std::function<bool()> isRereading;
+        std::function<void()> refreshGitStatus;
+        std::function<void(std::optional<std::u16string>)> setErrorMessage;
+    };
+
+    explicit SiteFolderFollower(Host host) : host_(std::move(host)) {}
+    SiteFolderFollower(const SiteFolderFollower&) = delete;
+    SiteFolderFollower& operator=(const SiteFolderFollower&) = delete;
+
+    // Follows `root` (none: nothing). A frontend project's sources count as its pages do.
+    void follow(const std::optional<std::filesystem::path>& root, bool frontendProject);
+    FolderWatch::Coverage coverage() const;
+    // The window got the focus: where the folder is not watched it is read again.
+    void windowFocused();
+    // For tests: how the watch of the next folder followed waits for the changes it tells.
+    void setOptions(FolderWatch::Options options) { options_ = std::move(options); }
+
+private:
+    void readAgain();
+
+    Host host_;
+    std::unique_ptr<FolderWatch> watch_;
+    FolderWatch::Options options_;
+    bool unwatchedTold_ = false;
+    bool changedDuringRead_ = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,156 @@
+#include "Tests/App/Workspace/WorkspaceStoreFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A site other programs add pages to, delete and move them in while it is open: a shell stands in
+// for the terminal, the checkout or the build tool.
+class WorkspaceFolderWatchTest : public WorkspaceStoreTest {
+protected:
+    int reads = 0; // reads of the folder begun, the first open's included
+
+    void SetUp() override {
+        write("index.html", "<p>start</p>\n");
+        write("about.html", page("About"));
+        write("blog/post.html", page("Post"));
+        store->signal_siteLoadProgress_changed().connect([this] {
+            if (store->isLoadingSite() && !wasReading) ++reads;
+            wasReading = store->isLoadingSite();
+        });
+    }
+    void TearDown() override {
+        waitForAutosaveToSettle();
+        waitForBackgroundResults();
+        waitForIdleGit();
+    }
+    // Opens the site, selects `page` and waits until the folder is watched.
+    void open(const std::u16string& page = u"index.html") {
+        ASSERT_TRUE(loadSite(*store, site()));
+        ASSERT_TRUE(store->requestSelectDocument(page));
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->folderWatchCoverage() != FolderWatch::Coverage::starting; }));
+        ASSERT_EQ(store->folderWatchCoverage(), FolderWatch::Coverage::complete);
+    }
+    void shell(const std::string& command) const {
+        ASSERT_EQ(std::system(("cd '" + site().string() + "' && " + command).c_str()), 0) << command;
+    }
+    bool listed(std::u16string_view path) const {
+        return std::ranges::any_of(store->editableDocuments(), [&](const auto& d) { return d.relativePath() == path; });
+    }
+    bool inTree(std::u16string_view path) const {
+        const auto& map = store->siteMap();
+        return map && std::ranges::any_of(map->pages(), [&](const auto& p) { return p.id() == path; });
+    }
+    bool found(std::u16string_view search, std::u16string_view path) const {
+        const auto& index = *store->documentSearchIndex();
+        return std::ranges::any_of(index.matches(search), [&](size_t i) {
+            return store->editableDocuments()[i].relativePath() == path;
+        });
+    }
+
+private:
+    bool wasReading = false;
+};
+
+} // namespace
+
+// Pages made, deleted and renamed by another program come into and leave the tree and its search;
+// the page being edited keeps its selection, text, unsaved edits and undo.
+TEST_F(WorkspaceFolderWatchTest, PagesAddedDeletedAndRenamedFromOutsideAreListedAndThePageKeepsItsEdits) {
+    open();
+    type(u"<p>start</p>\nA");
+    type(u"<p>start</p>\nAB");
+    const auto historyBefore = store->selectedPageUndoHistory().size();
+    const int readsBefore = reads;
+
+    shell("printf '<h1>Fresh</h1>' > fresh.html && rm about.html && mv blog/post.html blog/renamed.html");
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return listed(u"fresh.html") && !listed(u"about.html") && listed(u"blog/renamed.html") && !listed(u"blog/post.html");
+    }));
+    EXPECT_TRUE(inTree(u"fresh.html"));
+    EXPECT_FALSE(inTree(u"about.html"));
+    EXPECT_TRUE(found(u"fresh", u"fresh.html"));
+    EXPECT_FALSE(found(u"post", u"blog/post.html"));
+    EXPECT_TRUE(found(u"renamed", u"blog/renamed.html"));
+    EXPECT_GT(reads, readsBefore);
+
+    EXPECT_EQ(store->selectedPageID(), u"index.html");
+    EXPECT_EQ(store->editorText(), u"<p>start</p>\nAB");
+    EXPECT_EQ(store->selectedPageUndoHistory().size(), historyBefore);
+    EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "<p>start</p>\nAB"; }));
+}
+
+// A checkout touching many pages at once reads the folder once.
+TEST_F(WorkspaceFolderWatchTest, ABurstOfChangesReadsTheFolderOnce) {
+    // Quiet long enough that a slow machine making the files never seems done halfway.
+    FolderWatch::Options options;
+    options.quiet = 3s;
+    store->setFolderWatchOptions(options);
+    open();
+    const int readsBefore = reads;
+    for (int f = 0; f < 20; ++f) {
+        fs::create_directories(site() / ("section-" + std::to_string(f)));
+        for (int p = 0; p < 25; ++p)
+            std::ofstream(site() / ("section-" + std::to_string(f)) / ("page-" + std::to_string(p) + ".html")) << "<h1>x</h1>";
+    }
+    fs::remove(site() / "about.html");
+    fs::rename(site() / "blog", site() / "journal");
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed(u"section-19/page-24.html") && listed(u"journal/post.html"); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isLoadingSite(); }));
+    EXPECT_EQ(store->editableDocuments().size(), 2u + 500u);
+    EXPECT_EQ(reads - readsBefore, 1);
+}
+
+// The folder of the open page renamed by another program: the page leaves the tree, the new one
+// comes in, and the page shown is gone as a deleted page is: its text kept, written again only
+// when the user asks.
+TEST_F(WorkspaceFolderWatchTest, TheFolderOfTheOpenPageRenamedShowsThePageGone) {
+    open(u"blog/post.html");
+    type(u"<p>mine</p>");
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("blog/post.html") == "<p>mine</p>"; }));
+    ASSERT_TRUE(waitForAutosaveToSettle());
+
+    shell("mv blog journal");
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed(u"journal/post.html") && !listed(u"blog/post.html"); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->selectedPageDiskConflict() == FileConflict::removed; }));
+    EXPECT_FALSE(inTree(u"blog/post.html"));
+    EXPECT_EQ(store->selectedPageID(), u"blog/post.html");
+    EXPECT_EQ(store->editorText(), u"<p>mine</p>");
+    EXPECT_EQ(store->selectedPageDiskConflictMessage(), u"\u201Cpost.html\u201D was deleted or moved by another program.");
+    // Edits go on without being written anywhere until the user asks.
+    type(u"<p>mine, more</p>");
+    waitForAutosaveToSettle();
+    EXPECT_FALSE(fs::exists(site() / "blog"));
+    EXPECT_EQ(readFile(site() / "journal" / "post.html"), "<p>mine</p>");
+
+    // Written again where it was, its folder made again, when the user asks.
+    ASSERT_TRUE(store->keepSelectedPageText());
+    EXPECT_EQ(read("blog/post.html"), "<p>mine, more</p>");
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed(u"blog/post.html") && inTree(u"blog/post.html"); }));
+    EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+}
+
+// A link in the preview to a page made since the folder was read: the folder is read again and
+// the page selected, so the editor and the preview show the same page.
+TEST_F(WorkspaceFolderWatchTest, APageNotListedYetIsListedAndSelected) {
+    // Without the watch's help: the page is asked for before any change is told.
+    FolderWatch::Options options;
+    options.quiet = 60s;
+    options.longest = 60s;
+    store->setFolderWatchOptions(options);
+    open();
+    write("docs/new.html", page("New"));
+    ASSERT_FALSE(listed(u"docs/new.html"));
+    store->selectPageNotListedYet(u"docs/new.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->selectedPageID() == u"docs/new.html"; }));
+    EXPECT_TRUE(listed(u"docs/new.html"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->editorText() == u16(page("New")); }));
+}
