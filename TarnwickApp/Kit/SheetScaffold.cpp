@@ -3,6 +3,7 @@
 #include "TarnwickApp/Kit/SymbolIcons.h"
 
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
 
 namespace tarnwick {
 
@@ -23,6 +24,13 @@ SheetScaffold::SheetScaffold(Gtk::Window& sheet, Gtk::Window* parent, const std:
     if (parent) sheet.set_transient_for(*parent);
     sheet.set_modal(true);
     sheet.set_hide_on_close(true); // whoever presented it owns and drops it
+    // Escape dismisses a sheet as it does any dialog. It asks the sheet to close, so one that
+    // may not close just now (a fetch under way) stays, as it does for the title bar's button.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Escape"),
+                                                  Gtk::NamedAction::create("window.close")));
+    sheet.add_controller(shortcuts);
     if (shape == Shape::form) {
         sheet.set_resizable(false);
         sheet.set_default_size(width, -1);

@@ -11,9 +11,9 @@
 namespace tarnwick {
 
 // The frame every sheet is built in, so they look and behave alike: a modal window over the
-// main window that only hides when closed (whoever presented it drops it), a bold title with a
-// line under it, the sheet's own controls, an error line in the warning colour and a row of
-// buttons that ends on the right with the sheet's main action.
+// main window that only hides when closed (whoever presented it drops it) and that Escape
+// closes, a bold title with a line under it, the sheet's own controls, an error line in the
+// warning colour and a row of buttons that ends on the right with the sheet's main action.
 //
 // Two shapes. A form asks for one thing: one padded column of fixed width (title, controls,
 // error line, buttons) in a window the user does not resize. A panel shows a lot: the title,

@@ -27,6 +27,10 @@ ContentView::ContentView(AppSettingsStore& settings, WorkspaceRecentProjectsStor
     set_default_size(defaultWidth, defaultHeight);
     set_size_request(minimumWidth, minimumHeight);
     add_css_class("tarnwick-main-window");
+    // A sheet is modal to its own window only. GTK's modality spans a window group, and in the
+    // one group every window shares by default a sheet left open in one window took the clicks
+    // and the keys of the others, typing into a field the user could not see.
+    windowGroup_->add_window(*this);
     folderPicker_ = std::make_shared<GtkFolderPicker>(*this);
     store_->setFolderPicker(folderPicker_);
 

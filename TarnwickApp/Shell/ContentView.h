@@ -9,6 +9,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/searchentry.h>
+#include <gtkmm/windowgroup.h>
 
 #include <memory>
 
@@ -68,6 +69,8 @@ private:
     AppSettingsStore& settings_;
     std::unique_ptr<WorkspaceStore> store_;
     std::shared_ptr<GtkFolderPicker> folderPicker_;
+    // This window and the sheets and dialogs over it, apart from the other windows.
+    Glib::RefPtr<Gtk::WindowGroup> windowGroup_ = Gtk::WindowGroup::create();
     Gtk::HeaderBar header_;
     Gtk::SearchEntry search_;
     Gtk::MenuButton menu_;

@@ -8,7 +8,6 @@
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
-#include <gtkmm/shortcutcontroller.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,13 +170,6 @@ GitDetailsSheet::GitDetailsSheet(Gtk::Window& parent, WorkspaceStore& store)
     : store_(store), scaffold_(*this, &parent, "Git Details", SheetScaffold::Shape::panel, 620, 520),
       otherRows_(std::make_unique<RowColumn>()) {
     installGitStyleSheet();
-    // Dismissed like any sheet: Escape closes it, as Close does.
-    auto shortcuts = Gtk::ShortcutController::create();
-    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
-    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Escape"),
-                                                  Gtk::NamedAction::create("window.close")));
-    add_controller(shortcuts);
-
     styleCode(scaffold_.subtitle(), true);
 
     // Current file.

@@ -235,6 +235,12 @@ std::optional<std::array<int, 4>> windowGeometry(Gtk::Window& window) {
     return geometry;
 }
 
+bool activateWindow(Gtk::Window& window) {
+    if (!runMainLoopUntil([&] { return window.get_mapped() && window.get_surface(); })) return false;
+    const std::string xid = std::to_string(gdk_x11_surface_get_xid(window.get_surface()->gobj()));
+    return xdotool({"windowactivate", "--sync", xid}) && runMainLoopUntil([&] { return window.is_active(); });
+}
+
 bool movePointer(Gtk::Widget& widget, double x, double y) {
     unsigned long xid = 0;
     int wx = 0, wy = 0;

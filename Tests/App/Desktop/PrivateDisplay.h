@@ -20,6 +20,10 @@ bool clickWidget(Gtk::Widget& widget);
 // Presses at `from`, moves in steps to `to` and releases, all in the widget's coordinates.
 bool dragOver(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
 
+// The window manager raises the window and gives it the keyboard focus, as a click on its title
+// does; true once GTK says the window is active. Keys sent with xdotool then go to it.
+bool activateWindow(Gtk::Window& window);
+
 // Where the window manager put a window: its client area on the screen (x, y, width, height).
 std::optional<std::array<int, 4>> windowGeometry(Gtk::Window& window);
 
