@@ -276,6 +276,7 @@ SourceEditorView::~SourceEditorView() {
 
 void SourceEditorView::update(const Configuration& configuration) {
     const bool highlightsChanged = configuration.highlights != configuration_.highlights;
+    const bool wasEditable = configuration_.isEditable;  // false while the page is being read
     configuration_ = configuration;
 
     bool newDocument = false;
@@ -312,7 +313,9 @@ void SourceEditorView::update(const Configuration& configuration) {
             // Only the changed stretch is replaced: the lines above and below keep their
             // measured heights, so the view stays on the change instead of starting over from
             // the top while the text view measures the whole text again.
-            const auto changed = buffer_->replaceChangedText(bound);
+            // A text the window puts in (Format, Reload, Revert, a restore from Git) is one step of
+            // Ctrl+Z, as a change typed is; a page's text just read is where its history starts.
+            const auto changed = buffer_->replaceChangedText(bound, wasEditable && configuration_.isEditable);
             if (caret >= changed.oldEnd) caret += changed.newEnd - changed.oldEnd;
             else if (caret > changed.start) caret = std::min(caret, changed.newEnd);
             textView_.queue_resize();

@@ -50,7 +50,7 @@ void SourceTextBuffer::replaceAllText(const SharedText& text) {
     if (shared_ == text) shared_ = text;
 }
 
-SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const SharedText& text) {
+SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const SharedText& text, bool asUndoStep) {
     const SharedText& old = shared_;
     const size_t shorter = std::min(old.size(), text.size());
     // Found on the shared texts: the chunks both share are skipped unread.
@@ -69,11 +69,14 @@ SourceTextBuffer::ChangedRange SourceTextBuffer::replaceChangedText(const Shared
     pendingHeldDecision_.disconnect();
     pendingHeld_.reset();
     replacingAll_ = true;
-    begin_irreversible_action();
+    // One user action is one step of GTK's undo history: undone, it is an edit like any other.
+    if (asUndoStep) begin_user_action();
+    else begin_irreversible_action();
     auto at = erase(iterAtUTF16Offset(range.start), iterAtUTF16Offset(range.oldEnd));
     const std::u16string inserted = text.substr(prefix, static_cast<size_t>(range.newEnd - range.start));
     if (!inserted.empty()) insert(at, u8(inserted));
-    end_irreversible_action();
+    if (asUndoStep) end_user_action();
+    else end_irreversible_action();
     replacingAll_ = false;
     // A lone surrogate went in as U+FFFD: then the text keeps following the buffer instead.
     if (isWellFormedUTF16(inserted)) shared_ = text;

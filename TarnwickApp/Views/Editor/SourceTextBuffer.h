@@ -49,14 +49,16 @@ public:
     void replaceAllText(const SharedText& text);
     // The same, changing only what differs from the current text: the longest common start and
     // end stay in place, so the lines around the change keep their layout and the view does not
-    // move. Returns the changed range in UTF-16 units: where it starts, and where it ended in the
-    // old text and ends in the new one.
+    // move. With `asUndoStep` the change is one step of the undo history (a change the window
+    // makes to the text, undone and redone like one typed); without, the history is dropped.
+    // Returns the changed range in UTF-16 units: where it starts, and where it ended in the old
+    // text and ends in the new one.
     struct ChangedRange {
         int64_t start = 0;
         int64_t oldEnd = 0;
         int64_t newEnd = 0;
     };
-    ChangedRange replaceChangedText(const SharedText& text);
+    ChangedRange replaceChangedText(const SharedText& text, bool asUndoStep = false);
     // The same for a text too long to set in one turn of the main loop: `startFilling` empties
     // the buffer for a text of `utf16Length` units, each `appendFilling` adds the next piece,
     // `source`'s units in [from, to), at the end; the copy shares the source's chunks instead of

@@ -3,6 +3,7 @@
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/App/Editor/StoreEditor.h"
+#include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/LargePages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 namespace tarnwick::test {
 namespace {
@@ -58,6 +60,79 @@ TEST(EditorStoreTest, RevertFromThePaneCanBeUndoneInOneStep) {
     click(editor.pane->undoButton());
     EXPECT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>!\n"; }));
     EXPECT_TRUE(runMainLoopUntil([&] { return readFile(editor.site() / "index.html") == "<p>one</p>!\n"; }, 60s));
+}
+
+// A change the window makes to the text is one step of Ctrl+Z and Ctrl+Shift+Z, as a change
+// typed is: undone, the page is back as it was just before, and saved so; redone, the change is
+// back. A page's text as it was read is where its history starts: nothing before it to undo.
+TEST(EditorStoreTest, AChangeTheWindowMakesIsOneStepOfUndoAndRedo) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreEditor&)> change;
+        std::string changed;
+    };
+    const Case cases[] = {
+        {"Revert", [](StoreEditor& editor) { editor.store.revertSelectedPageToOpenedBaseline(); }, "<p>one</p>\n"},
+        {"Reload from disk",
+         [](StoreEditor& editor) {
+             editor.write("index.html", "<p>two</p>\n");
+             ASSERT_TRUE(editor.store.reloadSelectedPageFromDisk());
+         },
+         "<p>two</p>\n"},
+        {"Restore from Git", [](StoreEditor& editor) { ASSERT_TRUE(editor.store.restoreSelectedPageFromGitHead()); },
+         "<p>one</p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreEditor editor;
+        editor.write("index.html", "<p>one</p>\n");
+        editor.write("other.html", "<p>other</p>\n");
+        GitTestRepository(editor.site()).commitAll("First");
+        editor.open();
+        ASSERT_NE(editor.pane, nullptr);
+        auto& view = editor.pane->editor().textView();
+        auto undo = [&] { view.activate_action("text.undo"); };
+        auto redo = [&] { view.activate_action("text.redo"); };
+        // On disk, and the save's answer taken in before the next step.
+        auto saved = [&](const std::string& text) {
+            return runMainLoopUntil([&] {
+                return readFile(editor.site() / "index.html") == text && !editor.store.hasPendingAutosave() &&
+                       !editor.store.isAutosaveBeingWritten();
+            });
+        };
+
+        // Opened, and another page chosen: there is nothing to undo.
+        undo();
+        EXPECT_EQ(editor.buffer().text(), u"<p>one</p>\n");
+        ASSERT_TRUE(editor.store.requestSelectDocument(u"other.html"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>other</p>\n"; }));
+        undo();
+        EXPECT_EQ(editor.buffer().text(), u"<p>other</p>\n");
+        ASSERT_TRUE(editor.store.requestSelectDocument(u"index.html"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u"<p>one</p>\n"; }));
+        undo();
+        EXPECT_EQ(editor.buffer().text(), u"<p>one</p>\n");
+
+        editor.placeCaret(10);
+        editor.type("!");
+        ASSERT_TRUE(saved("<p>one</p>!\n"));
+        c.change(editor);
+        ASSERT_TRUE(runMainLoopUntil([&] { return editor.buffer().text() == u16(c.changed); }));
+        ASSERT_TRUE(saved(c.changed));
+
+        undo();
+        EXPECT_EQ(editor.buffer().text(), u"<p>one</p>!\n");
+        EXPECT_EQ(editor.store.editorText(), u"<p>one</p>!\n");
+        EXPECT_TRUE(saved("<p>one</p>!\n"));
+        redo();
+        EXPECT_EQ(editor.buffer().text(), u16(c.changed));
+        EXPECT_TRUE(saved(c.changed));
+        // The key typed before the change is a step of its own, further back.
+        undo();
+        undo();
+        EXPECT_EQ(editor.buffer().text(), u"<p>one</p>\n");
+        EXPECT_TRUE(saved("<p>one</p>\n"));
+    }
 }
 
 TEST(EditorStoreTest, ADocumentWithoutSessionIsReadOnly) {

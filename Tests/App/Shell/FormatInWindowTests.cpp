@@ -52,5 +52,19 @@ TEST(TarnwickApplication, FormatShowsProgressInPlaceOfTheButtonAndAppliesTheResu
     EXPECT_TRUE(pane.undoButton().get_sensitive());
     EXPECT_TRUE(test::runMainLoopUntil(
         [&] { return test::readFile(temporary.path() / "site" / "index.html") == formatted; }));
+
+    // The format is one step of Ctrl+Z and Ctrl+Shift+Z, as a change typed is, and saved as one
+    // (once the format's own save has been taken in).
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.hasPendingAutosave() && !store.isAutosaveBeingWritten(); }));
+    const std::string unformatted = "<div><p>hi</p>\n<p>there</p></div>";
+    pane.editor().textView().activate_action("text.undo");
+    EXPECT_EQ(buffer.get_text().raw(), unformatted);
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return test::readFile(temporary.path() / "site" / "index.html") == unformatted; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.hasPendingAutosave() && !store.isAutosaveBeingWritten(); }));
+    pane.editor().textView().activate_action("text.redo");
+    EXPECT_EQ(buffer.get_text().raw(), formatted);
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return test::readFile(temporary.path() / "site" / "index.html") == formatted; }));
     window.close();
 }
