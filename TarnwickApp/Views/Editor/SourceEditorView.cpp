@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/ThreadPriority.h"
+#include "TarnwickApp/Views/Editor/FoldedTextRanges.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
 #include "TarnwickCore/Syntax/EditSafety.h"
@@ -712,10 +713,14 @@ void SourceEditorView::applyFoldVisibility() {
         hasHiddenTextApplied_ = false;
         for (const auto& region : *foldRegions_) {
             if (!foldedRegionIDs_.contains(region.id)) continue;
-            int64_t start = static_cast<int64_t>(region.hiddenRange.location);
-            int64_t end = start + static_cast<int64_t>(region.hiddenRange.length);
-            if (region.hiddenRange.length < 1 || end > length) continue;
-            buffer_->apply_tag(foldTag_, buffer_->iterAtUTF16Offset(start), buffer_->iterAtUTF16Offset(end));
+            if (region.hiddenRange.length < 1 || static_cast<int64_t>(region.hiddenRange.end()) > length) continue;
+            const auto closingLine = buffer_->lineIndexContaining(static_cast<int64_t>(region.hiddenRange.end()));
+            for (const TextRange& hidden : foldedTextRanges(region, buffer_->sharedText(),
+                                                           static_cast<size_t>(buffer_->lineStarts()[closingLine]))) {
+                if (hidden.length == 0) continue;
+                buffer_->apply_tag(foldTag_, buffer_->iterAtUTF16Offset(static_cast<int64_t>(hidden.location)),
+                                   buffer_->iterAtUTF16Offset(static_cast<int64_t>(hidden.end())));
+            }
             hasHiddenTextApplied_ = true;
         }
     }

@@ -164,6 +164,44 @@ TEST(SourceEditorViewTest, OutsideReplacementHighlightsAtOnceAndWritesNothingBac
     EXPECT_TRUE(host.editor->foldedRegionIDs().empty());
 }
 
+// A folded element's closing tag keeps its line's indentation: GTK leaves the closing tag on a
+// line of its own, and with the blanks before it folded away too it stood at the margin.
+TEST(SourceEditorViewTest, AFoldedElementsClosingLineKeepsItsIndentation) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* shownAfterFolding;
+        int closingIndent;
+    };
+    for (const auto& c : {Case{u"<table>\n  <tbody>\n    <tr><td>a</td></tr>\n  </tbody>\n</table>\n",
+                               u"<table>\n  <tbody>  </tbody>\n</table>\n", 2},
+                          Case{u"<table>\n  <tbody>\n    <tr><td>a</td></tr></tbody>\n</table>\n",
+                               u"<table>\n  <tbody>    </tbody>\n</table>\n", 4}}) {
+        SCOPED_TRACE(u8(c.text));
+        EditorTestHost host(c.text);
+        const HTMLFoldRegion* tbody = nullptr;
+        for (const auto& region : host.editor->foldRegions())
+            if (region.tagName == "tbody") tbody = &region;
+        ASSERT_NE(tbody, nullptr);
+        host.editor->toggleFold(tbody->id);
+        auto& buffer = host.editor->buffer();
+        std::u16string shown;
+        const std::u16string whole = buffer.text();
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (!hasTag(*host.editor, host.editor->foldTag(), static_cast<int64_t>(i))) shown.push_back(whole[i]);
+        EXPECT_EQ(u8(shown), u8(c.shownAfterFolding));
+
+        // Drawn: the closing tag on a line below the opening one, under it when it begins its line.
+        ASSERT_TRUE(waitForLayout(*host.editor));
+        const auto open = static_cast<int64_t>(whole.find(u"<tbody>")), close = static_cast<int64_t>(whole.find(u"</tbody>"));
+        Gdk::Rectangle openAt, closeAt;
+        host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(open), openAt);
+        host.editor->textView().get_iter_location(buffer.iterAtUTF16Offset(close), closeAt);
+        EXPECT_GT(closeAt.get_y(), openAt.get_y());
+        if (c.closingIndent != 2) continue;  // the tag after content: GTK places it after the hidden text
+        EXPECT_EQ(closeAt.get_x(), openAt.get_x()) << "under its opening tag";
+    }
+}
+
 // Undo, revert and format replace the shown text from outside: the caret keeps its offset
 // (clamped to the new text) and stays in view, and the status follows it.
 TEST(SourceEditorViewTest, OutsideReplacementKeepsTheCaretWhereItWasAndInView) {
