@@ -21,20 +21,19 @@ namespace tarnwick {
 
 // Lays out the header row: its controls side by side, 8 apart, the flexible spacer taking
 // what is left. The row shows in full (line field and jump button included) when the width it
-// is given holds the full row's natural width; otherwise it is the compact row, without those
-// two, whose other controls share the width as a box shares it. The stretchy control (the caret
-// position and edit state) counts at its minimum towards the full row and takes the room left
-// over first, up to its natural width, before the spacer does: a long edit state never costs
-// the line jump, and shows whole wherever there is room for it.
+// is given holds the full row's natural width, the caret position and edit state whole among
+// it; otherwise it is the compact row, without those two, whose other controls share the width
+// as a box shares it. The line field comes only where the edit state still shows whole beside
+// it: counted at its minimum, the state was cut ("Autosaved cha…") the moment the field showed.
 class EditorHeaderLayout : public Gtk::LayoutManager {
 public:
-    static Glib::RefPtr<EditorHeaderLayout> create(Gtk::Widget& collapsible, Gtk::Widget& stretchy, int spacing) {
-        return Glib::make_refptr_for_instance(new EditorHeaderLayout(collapsible, stretchy, spacing));
+    static Glib::RefPtr<EditorHeaderLayout> create(Gtk::Widget& collapsible, int spacing) {
+        return Glib::make_refptr_for_instance(new EditorHeaderLayout(collapsible, spacing));
     }
 
 protected:
-    EditorHeaderLayout(Gtk::Widget& collapsible, Gtk::Widget& stretchy, int spacing)
-        : Glib::ObjectBase("TarnwickEditorHeaderLayout"), collapsible_(collapsible), stretchy_(stretchy), spacing_(spacing) {}
+    EditorHeaderLayout(Gtk::Widget& collapsible, int spacing)
+        : Glib::ObjectBase("TarnwickEditorHeaderLayout"), collapsible_(collapsible), spacing_(spacing) {}
 
     Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
         return Gtk::SizeRequestMode::CONSTANT_SIZE;
@@ -50,7 +49,6 @@ protected:
             int childMinimum = 0, childNatural = 0, b1 = -1, b2 = -1;
             child->measure(orientation, -1, childMinimum, childNatural, b1, b2);
             const bool collapsible = child == &collapsible_;
-            if (orientation == Gtk::Orientation::HORIZONTAL && child == &stretchy_) childNatural = childMinimum;
             if (orientation == Gtk::Orientation::HORIZONTAL) {
                 if (!collapsible) minimum += childMinimum;
                 natural += childNatural;
@@ -73,17 +71,12 @@ protected:
             GtkRequestedSize size;
         };
         std::vector<Item> items;
-        int fullNatural = 0, stretchyMinimum = 0, stretchyNatural = 0;
+        int fullNatural = 0;
         for (const Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
             if (!child->get_visible()) continue;
             int minimum = 0, natural = 0, b1 = -1, b2 = -1;
             child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
             items.push_back({const_cast<Gtk::Widget*>(child), {nullptr, minimum, natural}});
-            if (child == &stretchy_) {
-                stretchyMinimum = minimum;
-                stretchyNatural = natural;
-                natural = minimum;
-            }
             fullNatural += natural;
         }
         fullNatural += spacing_ * std::max(0, static_cast<int>(items.size()) - 1);
@@ -97,17 +90,9 @@ protected:
             sizes.push_back(item.size);
             used += full ? item.size.natural_size : item.size.minimum_size;
         }
-        if (full) used -= stretchyNatural - stretchyMinimum;
         int extra = std::max(0, width - used);
         if (full) {
-            for (size_t i = 0; i < items.size(); ++i) {
-                auto& size = sizes[i];
-                size.minimum_size = size.natural_size;
-                if (items[i].widget != &stretchy_) continue;
-                const int grown = std::min(extra, stretchyNatural - stretchyMinimum);
-                size.minimum_size = stretchyMinimum + grown;
-                extra -= grown;
-            }
+            for (auto& size : sizes) size.minimum_size = size.natural_size;
         } else {
             extra = gtk_distribute_natural_allocation(extra, static_cast<guint>(sizes.size()), sizes.data());
         }
@@ -129,7 +114,6 @@ protected:
 
 private:
     Gtk::Widget& collapsible_;
-    Gtk::Widget& stretchy_;
     int spacing_;
 };
 
@@ -276,7 +260,7 @@ SourceEditorView::Configuration EditorPane::editorConfiguration() const {
 }
 
 void EditorPane::buildHeader() {
-    header_.set_layout_manager(EditorHeaderLayout::create(jumpRow_, location_, 8));
+    header_.set_layout_manager(EditorHeaderLayout::create(jumpRow_, 8));
     header_.add_css_class("tarnwick-editor-header");
     header_.set_margin_start(10);
     header_.set_margin_end(10);
@@ -303,7 +287,9 @@ void EditorPane::buildHeader() {
 
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
-    spacer->set_size_request(12, -1);
+    // With the row's spacing on either side, 16 apart at the least: the full row, the edit state
+    // whole in it, still fits a column of the split's ordinary width (634).
+    spacer->set_size_request(0, -1);
 
     locationLabel_.set_xalign(1);
     locationLabel_.add_css_class("tarnwick-location");

@@ -532,6 +532,14 @@ TEST(EditorPaneTest, TheEditStateShowsWholeWhereThereIsRoomAndOnHoverWhereNot) {
         PaneHost narrow(u"x", values, 440);
         EXPECT_TRUE(narrow.pane->editStateLabel().get_layout()->is_ellipsized());
         EXPECT_EQ(narrow.pane->editStateHelp(), u8(state));
+
+        // Where the line field first shows, the edit state beside it is whole.
+        int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+        narrow.pane->get_first_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+        PaneHost first(u"x", values, natural);
+        ASSERT_EQ(first.pane->get_width(), natural);
+        EXPECT_TRUE(first.pane->lineJumpGroup().get_child_visible());
+        EXPECT_FALSE(first.pane->editStateLabel().get_layout()->is_ellipsized()) << natural;
     }
 }
 
