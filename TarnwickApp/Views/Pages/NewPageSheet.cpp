@@ -28,6 +28,14 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
     path_.signal_activate().connect(sigc::mem_fun(*this, &NewPageSheet::createPage));
     scaffold_.addControl(path_);
 
+    // Examples that work here: a page is made only in a folder that exists (none is made), so a
+    // folder's example is the suggestion's own folder, where the selected page lives.
+    const auto folderEnd = suggestedPath.rfind(u'/');
+    examples_.set_text(folderEnd == std::u16string::npos
+                           ? std::string("Example: about.html")
+                           : "Examples: about.html, " + u8(suggestedPath.substr(0, folderEnd)) + "/new-page.html");
+    examples_.set_wrap(true);
+    examples_.set_max_width_chars(50);
     styleCaption(examples_);
     scaffold_.addControl(examples_);
 
@@ -72,7 +80,7 @@ NewPageSheet::NewPageSheet(Gtk::Window& parent, const std::u16string& suggestedP
 NewPageSheet::~NewPageSheet() { alive_.reset(); }
 
 void NewPageSheet::updateCreateEnabled() {
-    create_.set_sensitive(!creating_ && !TextUtilities::trimmingWhitespaceAndNewlines(u16(path_.get_text().raw())).empty());
+    create_.set_sensitive(!creating_ && !obstructed_ && !TextUtilities::trimmingWhitespaceAndNewlines(u16(path_.get_text().raw())).empty());
 }
 
 void NewPageSheet::setErrorMessage(const std::optional<std::u16string>& message) {
@@ -81,10 +89,12 @@ void NewPageSheet::setErrorMessage(const std::optional<std::u16string>& message)
 
 void NewPageSheet::setObstacle(const std::optional<std::u16string>& message) {
     obstacle_.setMessage(message ? std::optional(u8(*message)) : std::nullopt);
+    obstructed_ = message.has_value();
+    updateCreateEnabled();
 }
 
 void NewPageSheet::createPage() {
-    if (!createPage_ || creating_) return;
+    if (!createPage_ || creating_ || obstructed_) return;
     creating_ = true;
     updateCreateEnabled();
     createPage_(u16(path_.get_text().raw()), addToGit_.get_active(), [this, alive = std::weak_ptr<bool>(alive_)](bool made) {

@@ -26,7 +26,7 @@ public:
 
     void setErrorMessage(const std::optional<std::u16string>& message);
     // What stands in the way of any new page in this site, said before the user types a name;
-    // none hides it.
+    // Create is disabled while it stands (Return asks nothing either). None hides it.
     void setObstacle(const std::optional<std::u16string>& message);
 
     // The sheet's own action: ask the store, close on success.
@@ -40,6 +40,7 @@ public:
     Glib::ustring errorText() const { return scaffold_.errorLine().text(); }
     bool showsObstacle() const { return obstacle_.showsMessage(); }
     Glib::ustring obstacleText() const { return obstacle_.text(); }
+    Glib::ustring examplesText() const { return examples_.get_text(); }
 
 private:
     void updateCreateEnabled();
@@ -47,11 +48,12 @@ private:
     Creator createPage_;
     // A creation asked for and not answered yet.
     bool creating_ = false;
+    bool obstructed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SheetScaffold scaffold_;
     WarningLine obstacle_;
     Gtk::Entry path_;
-    Gtk::Label examples_{"Examples: about.html, blog/new-post.html"};
+    Gtk::Label examples_;
     Gtk::CheckButton addToGit_;
     Gtk::Button cancel_{"Cancel"};
     Gtk::Button create_;

@@ -272,10 +272,13 @@ TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningA
         EXPECT_TRUE(sheet->showsObstacle());
         EXPECT_EQ(sheet->obstacleText().raw(), refusal);
         EXPECT_FALSE(sheet->showsError());
-        g_signal_emit_by_name(sheet->createButton().gobj(), "clicked");
-        // Git's answer comes from a worker.
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return !store.isCreatingPage(); }));
-        EXPECT_EQ(store.errorMessage(), std::optional<std::u16string>(u16(refusal)));
+        // Create cannot work here: it is disabled, and Return in the field asks nothing either.
+        EXPECT_FALSE(sheet->createButton().get_sensitive());
+        g_signal_emit_by_name(sheet->pathField().gobj(), "activate");
+        EXPECT_FALSE(store.isCreatingPage());
+        EXPECT_FALSE(sheet->showsError());
+        // A refusal left by an earlier operation goes with the sheet.
+        store.setErrorMessage(u16(refusal));
         EXPECT_TRUE(sheet->showsError());
         if (std::string(how) == "Cancel") g_signal_emit_by_name(sheet->cancelButton().gobj(), "clicked");
         else sheet->close();
@@ -295,6 +298,7 @@ TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningA
     window.presentNewPageSheet();
     ASSERT_NE(window.newPageSheet(), nullptr);
     EXPECT_FALSE(window.newPageSheet()->showsObstacle());
+    EXPECT_TRUE(window.newPageSheet()->createButton().get_sensitive());
     g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
     test::closeWindow(window);

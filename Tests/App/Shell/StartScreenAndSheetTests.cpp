@@ -125,6 +125,34 @@ TEST(NewPageSheet, StartsFromTheSuggestionAndClosesOnlyWhenCreationSucceeds) {
     EXPECT_TRUE(h.closed);
 }
 
+// The examples are paths that work in the site: a folder's example is the suggestion's folder,
+// which exists (New Page makes no folder); a page at the top has no folder to show.
+TEST(NewPageSheet, ItsExamplesNameOnlyFoldersThatExist) {
+    for (const auto& [suggestion, examples] : {std::pair{u"untitled.html", "Example: about.html"},
+                                               std::pair{u"blog/untitled.html", "Examples: about.html, blog/new-page.html"},
+                                               std::pair{u"docs/guide/untitled.html",
+                                                         "Examples: about.html, docs/guide/new-page.html"}}) {
+        SheetHarness h(suggestion);
+        EXPECT_EQ(h.sheet->examplesText().raw(), examples);
+    }
+}
+
+// While something stands in the way of any new page, Create is disabled and Return asks
+// nothing; once it is gone, both work again.
+TEST(NewPageSheet, AnObstacleDisablesCreate) {
+    SheetHarness h(u"about.html");
+    h.sheet->setObstacle(u"Cannot create pages because the opened site is not inside a Git repository.");
+    EXPECT_TRUE(h.sheet->showsObstacle());
+    EXPECT_FALSE(h.sheet->createButton().get_sensitive());
+    g_signal_emit_by_name(h.sheet->pathField().gobj(), "activate");
+    h.sheet->createPage();
+    EXPECT_TRUE(h.calls.empty());
+    h.sheet->setObstacle(std::nullopt);
+    EXPECT_TRUE(h.sheet->createButton().get_sensitive());
+    g_signal_emit_by_name(h.sheet->pathField().gobj(), "activate");
+    EXPECT_EQ(h.calls.size(), 1u);
+}
+
 TEST(NewPageSheet, CancelClosesWithoutAskingTheStore) {
     SheetHarness h(u"untitled.html");
     click(h.sheet->cancelButton());
