@@ -40,6 +40,8 @@ void PageDiskSync::setConflict(PageDocument& page, FileConflict conflict) {
             // Nothing is written until the user chooses; the error line says why too.
             host_.cancelAutosave();
             host_.setErrorMessage(conflictMessage());
+            // The preview shows the file as it is now on disk, not the text saved here before.
+            host_.reloadPreview();
         } else {
             const auto& error = host_.errorMessage();
             if (error && error->ends_with(u"by another program.")) host_.setErrorMessage(std::nullopt);

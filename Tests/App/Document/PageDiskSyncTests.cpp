@@ -140,8 +140,10 @@ TEST_F(WorkspaceOutsideChangeTest, ReloadAndKeepMineEachDoWhatTheySay) {
         SCOPED_TRACE(reload ? "Reload" : "Keep Mine");
         typeAndSave(u"saved");
         type(u"mine");
+        const auto token = store->previewReloadToken();
         shell("printf theirs > index.html");
         ASSERT_TRUE(waitForConflict(FileConflict::changed));
+        EXPECT_NE(store->previewReloadToken(), token) << "the preview shows the file as it is on disk";
         ASSERT_TRUE(waitForAutosaveToSettle());
         ASSERT_EQ(read("index.html"), "theirs");
         if (reload) {
