@@ -1,6 +1,7 @@
 #include "TarnwickApp/Shell/EditorPreviewView.h"
 
 #include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Frontend/FrontendFailureLine.h"
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Support/AppInfo.h"
@@ -132,6 +133,7 @@ void EditorPreviewView::buildSplit() {
 
     preview_ = std::make_unique<PreviewPane>(store_);
     preview_->frontendControlsSlot().append(*Gtk::make_managed<FrontendPreviewControlsView>(store_));
+    preview_->frontendNoticeSlot().append(*Gtk::make_managed<FrontendFailureLine>(store_));
     split_->setLeading(*editorPane_);
     split_->setTrailing(*preview_);
     split_->set_vexpand(true);

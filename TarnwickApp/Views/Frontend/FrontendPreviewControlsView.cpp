@@ -154,7 +154,12 @@ void FrontendPreviewControlsView::refresh() {
     // Until the server says it is ready the preview stays blank: say that it is starting, with
     // the spinner, rather than that it runs.
     const bool starting = state.runningURL() && store_.frontendPreviewStore().isServerStarting();
-    const std::string text = starting ? "Starting at " + state.runningURL()->absoluteString() : u8(state.displayText());
+    using Kind = FrontendPreviewState::Kind;
+    // A failure's sentence says what to do, and cut to the header's width it said nothing: the
+    // header says that the preview failed, and the line under it (FrontendFailureLine) why.
+    const std::string text = starting                   ? "Starting at " + state.runningURL()->absoluteString()
+                             : state.kind == Kind::failed ? std::string("Preview failed")
+                                                        : u8(state.displayText());
     // Where the text does not fit whole, the state (and the port) still do.
     std::string compact;
     if (const auto& url = state.runningURL()) {
@@ -164,8 +169,7 @@ void FrontendPreviewControlsView::refresh() {
         compact = "Not installed";
     }
     status_.setTexts(text, compact);
-    setTooltip(status_, text);
-    using Kind = FrontendPreviewState::Kind;
+    setTooltip(status_, state.kind == Kind::failed ? u8(state.displayText()) : text);
     for (const char* colour : {"running", "failed", "needs-install", "dim-label"}) status_.remove_css_class(colour);
     switch (state.kind) {
     case Kind::running: status_.add_css_class(starting ? "dim-label" : "running"); break;

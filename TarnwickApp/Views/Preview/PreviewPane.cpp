@@ -271,6 +271,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     uneditableLine_.label().set_xalign(0);
     uneditableLine_.setMessage(std::nullopt);
     append(uneditableLine_);
+    append(frontendNotice_);
 
     // The preview, with the empty-page card over it.
     preview_.set_hexpand(true);

@@ -149,6 +149,8 @@ public:
     const WarningLine& uneditablePageLine() const { return uneditableLine_; }
     // The place in the header, before the commands, for the dev-server controls.
     Gtk::Box& frontendControlsSlot() { return frontendControls_; }
+    // The place under the header, across the pane, for what the dev server has to say at length.
+    Gtk::Box& frontendNoticeSlot() { return frontendNotice_; }
     double candidateRailHeight() const { return candidateRailHeight_; }
     // The separate candidates window once popped out, else null.
     Gtk::Window* candidateWindow() { return candidateWindow_.get(); }
@@ -178,6 +180,7 @@ private:
     void showUneditablePage(const std::optional<std::u16string>& relativePath);
     Gtk::Label frontendCaption_{"Vite React"};
     Gtk::Box frontendControls_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Box frontendNotice_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Button pageSnapshot_;
     Gtk::Button fenceVisibleArea_;
     Gtk::ToggleButton corvallum_;

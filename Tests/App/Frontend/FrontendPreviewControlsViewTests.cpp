@@ -1,8 +1,10 @@
 #include "TarnwickApp/Frontend/ProcessGroupGuard.h"
+#include "TarnwickApp/Views/Frontend/FrontendFailureLine.h"
 #include "TarnwickApp/Views/Frontend/FrontendPreviewControlsView.h"
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/Gtk/WindowScreenshot.h"
 #include "Tests/Support/SiteLoading.h"
 
 #include <gtkmm/window.h>
@@ -89,7 +91,7 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
     } cases[] = {
         {State::installing(), {"Installing dependencies...", "spinner"}, "dim-label"},
         {State::failed(u"npm was not found. Install npm before starting the Vite preview."),
-         {"npm was not found. Install npm before starting the Vite preview.", "Start Preview"}, "failed"},
+         {"Preview failed", "Start Preview"}, "failed"},
         {State::ready(), {"Ready to start", "Start Preview"}, "dim-label"},
         {State::stopped(), {"Preview stopped", "Start Preview"}, "dim-label"},
         {State::running(*URL::parse("http://127.0.0.1:5173/")),
@@ -100,18 +102,47 @@ TEST_F(FrontendControlsTest, EachStateShowsItsStatusAndTheActionThatFitsIt) {
         store->frontendPreviewStore().setState(c.state);
         EXPECT_EQ(shown(), c.items) << c.items.front();
         EXPECT_TRUE(statusHasClass(c.colour)) << c.items.front();
-        EXPECT_EQ(std::string(view->statusLabel().get_tooltip_text()), c.items.front());
+        // A failure's tooltip is its whole sentence.
+        const std::string tooltip = c.state.kind == State::Kind::failed ? u8(c.state.displayText()) : c.items.front();
+        EXPECT_EQ(std::string(view->statusLabel().get_tooltip_text()), tooltip);
     }
+}
 
-    // A long status is cut in the middle to one line; its tooltip holds it whole.
-    const std::u16string longMessage(400, u'x');
-    store->frontendPreviewStore().setState(State::failed(longMessage + u"end"));
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->statusLabel().get_width() > 0; }));
-    ASSERT_TRUE(test::waitForLayout(*view));
-    EXPECT_EQ(view->statusLabel().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
-    EXPECT_LE(view->statusLabel().get_width(), FrontendPreviewControlsView::statusMaximumWidth);
-    EXPECT_GT(view->statusLabel().get_width(), 100);
-    EXPECT_EQ(std::string(view->statusLabel().get_tooltip_text()), u8(longMessage + u"end"));
+// A failed start says so in the header, and why, whole, in a line under it that wraps to the
+// preview's width: cut to the header's width the sentence read "Vite preview …og for details.".
+TEST_F(FrontendControlsTest, AFailureIsReadWholeUnderTheHeader) {
+    Gtk::Box column(Gtk::Orientation::VERTICAL, 0);
+    window.unset_child();
+    column.append(*view);
+    auto* line = Gtk::make_managed<FrontendFailureLine>(*store);
+    column.append(*line);
+    window.set_child(column);
+    write("index.html", page("Plain"));
+    test::loadSite(*store, site());
+    ASSERT_TRUE(store->frontendProject());
+    EXPECT_FALSE(line->showsMessage());
+
+    const std::u16string message = u"Vite preview exited unexpectedly. Check the preview log for details. " +
+                                   std::u16string(300, u'x') + u" end.";
+    store->frontendPreviewStore().setState(FrontendPreviewState::failed(message));
+    ASSERT_TRUE(runMainLoopUntil([&] { return line->get_width() > 0; }));
+    ASSERT_TRUE(test::waitForLayout(column));
+    EXPECT_EQ(view->statusLabel().get_text(), "Preview failed");
+    EXPECT_TRUE(line->showsMessage());
+    EXPECT_EQ(line->text().raw(), u8(message));
+    auto* label = &line->label();
+    EXPECT_FALSE(label->get_layout()->is_ellipsized());
+    EXPECT_GT(label->get_layout()->get_line_count(), 1) << "it wraps";
+    EXPECT_LE(line->get_width(), window.get_width());
+    test::waitForPaint(window);
+    test::saveScreenshot(window, fs::current_path() / "tarnwick-frontend-failure.png");  // to look at, not to judge
+
+    // Started again, the line goes.
+    store->frontendPreviewStore().setState(FrontendPreviewState::ready());
+    EXPECT_FALSE(line->showsMessage());
+    window.unset_child();
+    column.remove(*view);
+    window.set_child(*view);
 }
 
 TEST_F(FrontendControlsTest, StartRestartAndStopDriveTheServerAndTheLogShowsItsOutput) {
