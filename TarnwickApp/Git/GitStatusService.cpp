@@ -232,8 +232,11 @@ GitFileRestoreResult GitStatusService::restoreFileFromHEAD(const fs::path& rootU
     auto text = UTF8::decode(show.standardOutput);
     if (!text) return std::unexpected(GitFailure{notUTF8Message});
     // The committed bytes exactly, not a re-encoding of the decoded text.
+    // Restoring is how a deleted file comes back, whether or not the window has seen it go.
     auto written = FileWriteQueue::shared().writeBytesNow(fileURL, show.standardOutput, rootURL,
-                                                          FileWriteGuard{std::move(record), SharedText(*text)});
+                                                          FileWriteGuard{.record = std::move(record),
+                                                                         .text = SharedText(*text),
+                                                                         .mayRecreate = true});
     if (!written) return std::unexpected(GitFailure{written.error().description()});
     return std::move(*text);
 }

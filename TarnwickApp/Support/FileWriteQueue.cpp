@@ -374,7 +374,8 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     if (guard && guard->record) {
         recordLock = std::unique_lock(guard->record->mutex_);
         if (!guard->replaceAnyway) {
-            if (auto conflict = conflictWith(folder, name, guard->record->state_); conflict != FileConflict::none) {
+            const auto conflict = conflictWith(folder, name, guard->record->state_);
+            if (conflict != FileConflict::none && !(conflict == FileConflict::removed && guard->mayRecreate)) {
                 fail(0);
                 return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
             }

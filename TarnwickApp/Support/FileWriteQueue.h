@@ -51,6 +51,9 @@ struct FileWriteGuard {
     // The user chose to write a page again whose folder is gone (moved or deleted): the folders
     // on its way inside the site are made again. Only with a root.
     bool makeFolders = false;
+    // A file that is gone may be written again (a restore of the committed file): nothing of
+    // another program's is lost by that, whether or not the window has seen it go.
+    bool mayRecreate = false;
 };
 
 // A place in one file's line of writes, taken where the text is captured.

@@ -1,5 +1,7 @@
 #include "TarnwickApp/Git/GitCommandRunner.h"
 #include "TarnwickApp/Git/GitStatusService.h"
+#include "TarnwickApp/Support/FileDiskRecord.h"
+#include "TarnwickApp/Support/FileStamp.h"
 
 #include "Tests/Support/GitTestRepository.h"
 #include "Tests/Support/TestSupport.h"
@@ -282,6 +284,9 @@ TEST_F(FileGitTest, RestoreWritesTheCommittedBytes) {
     folder.write("repo/latin1.html", "caf\xE9");
     repo.commitAll("First");
     folder.write("repo/page one.html", "edited");
+    // The window read gone.html before another program deleted it, and has not seen it go.
+    auto goneRecord = std::make_shared<FileDiskRecord>(
+        FileDiskRecord::State{FileStamp::ofPath(repo.path() / "gone.html"), SharedText(std::u16string(u"gone\n"))});
     fs::remove(repo.path() / "gone.html");
     folder.write("repo/latin1.html", "edited latin1");
     folder.write("repo/new.html", "never committed");
@@ -291,7 +296,8 @@ TEST_F(FileGitTest, RestoreWritesTheCommittedBytes) {
     EXPECT_EQ(readFile(repo.path() / "page one.html"), committed);
     EXPECT_EQ(*restored, u"\uFEFF<p>caf\u00E9</p>\r\n<p>two</p>\r\n");
 
-    ASSERT_TRUE(service.restoreFileFromHEAD(repo.path(), repo.path() / "gone.html").has_value());
+    auto recreated = service.restoreFileFromHEAD(repo.path(), repo.path() / "gone.html", goneRecord);
+    ASSERT_TRUE(recreated.has_value()) << recreated.error().message;
     EXPECT_EQ(readFile(repo.path() / "gone.html"), "gone\n");
 
     auto latin1 = service.restoreFileFromHEAD(repo.path(), repo.path() / "latin1.html");
