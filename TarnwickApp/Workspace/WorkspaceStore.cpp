@@ -647,7 +647,12 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
         },
         [this, generation, text, root, relativePath, record = guard.record](Outcome outcome) {
             --autosaveWritesUnderWay_;
-            if (generation != autosaveGeneration_ || rootURL() != root || selectedPageID() != relativePath) return;
+            if (rootURL() != root) return;
+            if (generation != autosaveGeneration_ || selectedPageID() != relativePath) {
+                landedAfterThePageMovedOn(relativePath, record, outcome.error || outcome.superseded ||
+                                                                    outcome.conflict != FileConflict::none);
+                return;
+            }
             auto found = documents_.find(relativePath);
             // A file changed under the page stops its saving, whatever text this save held; a
             // newer save, or the user's answer since, has its own outcome.
@@ -666,6 +671,18 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
             notifySessionsChanged();
             showPageLandedOnDisk();
         });
+}
+
+void WorkspaceStore::landedAfterThePageMovedOn(const std::u16string& relativePath,
+                                               const std::shared_ptr<FileDiskRecord>& record, bool failed) {
+    auto found = documents_.find(relativePath);
+    if (failed || found == documents_.end() || found->second.diskRecord() != record) return;
+    // The file holds what the page's record says, in the order its writes landed: this save's
+    // text, or a later write's. An edit back to the text saved before must be written again.
+    found->second.markSaved(record->state().text);
+    notifySessionsChanged();
+    if (selectedPageID() == relativePath && found->second.session().hasUnsavedChanges() && !hasPendingAutosave())
+        scheduleAutosave();
 }
 
 bool WorkspaceStore::autosaveCurrentPageIfNeeded() {

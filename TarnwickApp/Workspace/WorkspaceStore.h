@@ -370,6 +370,9 @@ private:
     // last saved, and the dropped text becomes the page's newest undo snapshot.
     void discardUnsavedChanges();
     void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
+    // A background save that lands after the page's text moved on records what the file holds.
+    void landedAfterThePageMovedOn(const std::u16string& relativePath, const std::shared_ptr<FileDiskRecord>& record,
+                                   bool failed);
     PageDocument* selectedPageDocument();
     // The selected document's relative path, for the feature stores' hosts.
     std::optional<std::u16string> selectedDocumentPath() const;

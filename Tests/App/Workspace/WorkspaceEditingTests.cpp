@@ -346,6 +346,24 @@ TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editStateDescription() == u"Autosaved changes"; }));
 }
 
+// A save that lands after the page moved on still counts: typing back to the text saved before
+// it must write that text again, or the file keeps the text of the save overtaken.
+TEST_F(WorkspaceEditingTest, TypingBackToTheTextSavedBeforeAnOvertakenSaveWritesItAgain) {
+    std::atomic<bool> holding = false, release = false;
+    holdFirstWriteOfIndex(holding, [&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    type(u"first");
+    ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
+    type(u"second");
+    type(u"a");  // the text the file held before "first"
+    release = true;
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isAutosaveBeingWritten(); }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return read("index.html") == "a"; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !store->hasPendingAutosave() && !store->isAutosaveBeingWritten(); }));
+    EXPECT_EQ(read("index.html"), "a");
+}
+
 // A page that cannot be read any more when it is selected: the error line says why, and what
 // is typed into the empty editor never replaces the file (or what stands in its place).
 TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded) {
