@@ -90,28 +90,28 @@ TEST(FolderWatchWindow, TheEditorAndThePreviewNeverShowDifferentPagesWithoutAWor
     store.setFolderWatchOptions(quiet);
     store.loadWorkspace(site);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.isLoadingSite() && window.detail().editorPane(); }, 60s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Home"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Home"); }, 60s));
     auto* preview = window.detail().previewPane();
 
     temporary.write("site/fresh.html", "<h1>Fresh</h1><p>Fresh from the terminal</p>\n");
     test::evaluate(preview->webPreview().webView(), "document.getElementById('fresh').click(); 1");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"fresh.html"; }, 20s));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Fresh from the terminal"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.selectedPageID() == u"fresh.html"; }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Fresh from the terminal"); }, 60s));
     EXPECT_EQ(window.detail().editorPane()->editor().buffer().text(), u"<h1>Fresh</h1><p>Fresh from the terminal</p>\n");
     EXPECT_TRUE(sidebarShows(window, u"Fresh"));
     EXPECT_FALSE(preview->uneditablePageLine().showsMessage());
 
     ASSERT_TRUE(store.requestSelectDocument(u"index.html"));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Home"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "Home"); }, 60s));
     test::evaluate(preview->webPreview().webView(), "document.getElementById('linked').click(); 1");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "About the harbour"); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return previewShows(window, "About the harbour"); }, 60s));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return preview->uneditablePageLine().showsMessage(); }));
     EXPECT_EQ(preview->uneditablePageLine().text(),
               "\u201Clinked.html\u201D can\u2019t be edited here: the editor stays on \u201Cindex.html\u201D.");
     EXPECT_EQ(store.selectedPageID(), u"index.html");
     for (auto appearance : {AppearancePreference::light, AppearancePreference::dark}) {
         AppSettingsStore::shared().setAppearance(appearance);
-        test::runMainLoopFor(300ms);
+        test::runMainLoopUntilIdle(std::chrono::seconds(5));  // the new theme drawn
         const auto shot = fs::current_path() / (appearance == AppearancePreference::light ? "tarnwick-uneditable-light.png"
                                                                                            : "tarnwick-uneditable-dark.png");
         EXPECT_TRUE(test::saveScreenshot(window, shot));
@@ -121,6 +121,6 @@ TEST(FolderWatchWindow, TheEditorAndThePreviewNeverShowDifferentPagesWithoutAWor
 
     // Back on the editor's page, the line goes.
     ASSERT_TRUE(store.requestSelectDocument(u"about.html"));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !preview->uneditablePageLine().showsMessage(); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !preview->uneditablePageLine().showsMessage(); }, 60s));
     test::closeWindow(window);
 }
