@@ -120,7 +120,9 @@ TEST(WindowRoundTrip, ClosingWindowsWhileTheirPreviewLoadsLeavesTheApplicationWo
         const char* uri = webkit_web_view_get_uri(view);
         return previewSettled(view) && std::string_view(uri).ends_with("page-01.html");
     }, 60s));
-    EXPECT_EQ(application().windows().size(), 1u);
+    // The closed windows' own work (their site's folder watch among it) ends on their way out.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return application().windows().size() == 1u; }))
+        << application().windows().size() << " windows";
     test::closeWindow(window);
 }
 
