@@ -5,10 +5,11 @@
 # the web process), typing one key a second (so each key is autosaved and the preview reloads)
 # and in a burst (40 keys 40 ms apart, read 3 s after the last); then key-to-screen, one key a
 # second, with BUSY busy loops (default 2) on the CORES cores (default 4) everything runs on
-# (BUSY=0 leaves that phase out: the CPU phases only). PEERS names the peers (default all three).
+# (BUSY=0 leaves that phase out: the CPU phases only; CPU=0 leaves the CPU phases out). PEERS names
+# the peers (default all three).
 # With BEFORE=BUILD_DIR, that build runs too, interleaved, as "before". Each app's lines are
 # prefixed with its name; the load average is printed beside each round.
-#   [BEFORE=DIR] [BUSY=2] [CORES=4] [PEERS=...] [AFTER=ms before the first key, 6000] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
+#   [BEFORE=DIR] [CPU=1] [BUSY=2] [CORES=4] [PEERS=...] [AFTER=ms before the first key, 6000] Benchmarks/Window/compare-keycost.sh BUILD_DIR [SITE_FOLDER] [PRESSES] [ROUNDS]
 set -euo pipefail
 build="$1" site="${2:-}" presses="${3:-20}" rounds="${4:-1}"
 busy="${BUSY:-2}" cores="${CORES:-4}"
@@ -53,10 +54,12 @@ run() {  # app, probe options...
 }
 
 for ((round = 0; round < rounds; ++round)); do
-  echo "== one key a second, $presses keys (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 --cpu; done
-  echo "== a burst of 40 keys 40 ms apart, read 3 s after the last (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  for app in "${apps[@]}"; do run "$app" --presses 40 --interval 40 --cpu --cpu-settle 3000 | grep cpu-per-key || true; done
+  if [ "${CPU:-1}" != 0 ]; then
+    echo "== one key a second, $presses keys (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    for app in "${apps[@]}"; do run "$app" --presses "$presses" --interval 1000 --cpu; done
+    echo "== a burst of 40 keys 40 ms apart, read 3 s after the last (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    for app in "${apps[@]}"; do run "$app" --presses 40 --interval 40 --cpu --cpu-settle 3000 | grep cpu-per-key || true; done
+  fi
   [ "$busy" -gt 0 ] || continue
   echo "== one key a second with $busy busy loops on $cores cores (load: $(cut -d' ' -f1-3 /proc/loadavg))"
   loops=()
