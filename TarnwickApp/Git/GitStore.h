@@ -118,12 +118,12 @@ private:
         BackgroundTask::runWhileAlive(mainContext_, alive_, std::move(work), std::move(apply));
     }
     // The same for the refreshes that follow each save, while the user types: the window's
-    // thread comes first.
+    // thread comes before their git processes.
     template <typename Work, typename Apply>
     void refreshInBackground(Work work, Apply apply) {
         runInBackground(
             [work = std::move(work)]() mutable {
-                lowerThisThreadsPriority();
+                lowerChildProcessesOfThisThread();
                 return work();
             },
             std::move(apply));

@@ -11,7 +11,6 @@
 #include "TarnwickApp/Views/Settings/SettingsView.h"
 #include "TarnwickApp/Views/Settings/ThemeController.h"
 #include "TarnwickApp/Support/AppInfo.h"
-#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Workspace/WorkspaceRecentProjectsStore.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Syntax/TreeSitterSourceSyntaxAnalyzer.h"
@@ -152,9 +151,8 @@ void TarnwickApp::applyAccent() {
 int runTarnwickApplication(int argc, char* argv[]) {
     prepareWebProcessEnvironment();
     // Compiling the highlighting queries takes longer than starting GTK: it runs beside the
-    // start-up, so the first page opened finds them ready, but never ahead of the window's thread.
+    // start-up, so the first page opened finds them ready.
     std::jthread prepareHighlighting([] {
-        lowerThisThreadsPriority();
         TreeSitterSourceSyntaxAnalyzer().prepareAllLanguages();
     });
     // The formatter compiles its plugins on its first run, many seconds; they are compiled into
@@ -163,7 +161,6 @@ int runTarnwickApplication(int argc, char* argv[]) {
     Glib::signal_idle().connect_once(
         [] {
             std::thread([service = DprintFormatterService::withDefaultResourceRoot()] {
-                lowerThisThreadsPriority();
                 if (service.isAvailableForCurrentHost() && !service.isPrepared()) (void)service.prepare();
             }).detach();
         },

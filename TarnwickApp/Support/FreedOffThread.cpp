@@ -1,7 +1,5 @@
 #include "TarnwickApp/Support/FreedOffThread.h"
 
-#include "TarnwickApp/Support/ThreadPriority.h"
-
 #include <system_error>
 #include <thread>
 
@@ -10,7 +8,6 @@ namespace tarnwick {
 void FreedOffThread::run(void (*free)(const void*), const void* value) {
     try {
         std::thread([free, value] {
-            lowerThisThreadsPriority();
             free(value);
         }).detach();
     } catch (const std::system_error&) {

@@ -8,7 +8,7 @@ namespace tarnwick {
 // the window's thread: freeing a site of many thousand pages takes that thread tens or hundreds
 // of milliseconds, so the value is freed on a thread of its own, whoever drops it last.
 struct FreedOffThread {
-    // Runs `free` on a new thread of low priority (on the calling thread when none can be made).
+    // Runs `free` on a new thread (on the calling thread when none can be made).
     static void run(void (*free)(const void*), const void* value);
 
     // The shared pointer's deleter; std::get_deleter finds it.

@@ -1,5 +1,7 @@
 #include "TarnwickApp/Support/Subprocess.h"
 
+#include "TarnwickApp/Support/ThreadPriority.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -158,18 +160,12 @@ std::expected<Subprocess, std::string> Subprocess::start(SubprocessSetup setup) 
     CStrings envp(childEnvironment(setup));
     pid_t pid = 0;
     // A program named without a folder is looked up on this process's search path.
-    auto spawn = [&] { return ::posix_spawnp(&pid, argv.data()[0], &plan.actions, &plan.attributes, argv.data(), envp.data()); };
-    int error = 0;
-    if (setup.lowestPriority) {
-        // A child takes the nice value of the thread that starts it: a thread of its own, at the
-        // lowest priority, starts it and ends.
-        std::thread([&] {
-            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-            error = spawn();
-        }).join();
-    } else {
-        error = spawn();
-    }
+    const int error = ::posix_spawnp(&pid, argv.data()[0], &plan.actions, &plan.attributes, argv.data(), envp.data());
+    // Lowered only once the child is a program of its own: until its exec it runs in this
+    // process's memory, and a starved child holding this process's memory lock there stalls
+    // the window's thread with it.
+    const int nice = setup.lowestPriority ? 19 : childProcessNiceOfThisThread();
+    if (error == 0 && nice > 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice);
     closeIfOpen(input);
     if (error != 0) return fail(spawnFailure(setup.arguments.front(), error));
     const int output = std::exchange(plan.outputPipe[0], -1), errorOutput = std::exchange(plan.errorPipe[0], -1);

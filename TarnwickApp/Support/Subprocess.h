@@ -31,7 +31,7 @@ struct SubprocessSetup {
     // What the child reads as standard input (else /dev/null). The set-up takes it: it is closed
     // here once the child has it, or the start failed.
     int inputDescriptor = -1;
-    // The child runs at the lowest priority, whatever the calling thread's.
+    // The child runs at the lowest priority, whatever the calling thread's, from its exec on.
     bool lowestPriority = false;
     // Runs in the child between fork and exec: async-signal-safe calls only. `spawnUnreaped`
     // only: it is what makes that start fork this whole process.

@@ -631,9 +631,10 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     ++autosaveWritesUnderWay_;
     runInBackground(
         [text, ticket, guard]() -> Outcome {
-            // A save after every pause in typing: the window's thread comes first. A save the
-            // window makes itself waits for this one in the file's line, which is rare and short.
-            lowerThisThreadsPriority();
+            // A save after every pause in typing: the window's thread comes before the git
+            // processes of the snapshot that follows. A save the window makes itself waits for
+            // this one in the file's line, which is rare and short.
+            lowerChildProcessesOfThisThread();
             // The page's bytes are made here, off the main thread, for the write alone: straight
             // from its chunks, with no page-sized UTF-16 copy on the way.
             auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text), guard);

@@ -1,7 +1,6 @@
 #include "TarnwickApp/Views/Editor/SourceEditorView.h"
 
 #include "TarnwickApp/Support/BackgroundTask.h"
-#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Views/Editor/FoldedTextRanges.h"
 #include "TarnwickApp/Views/Editor/SourceEditorFindActivator.h"
 #include "TarnwickApp/Views/Editor/SourceEditorPalette.h"
@@ -648,8 +647,6 @@ void SourceEditorView::startBackgroundAnalysis() {
     BackgroundTask::runWhileAlive(
         g_main_context_default(), alive_,
         [text = std::move(text), path = std::move(path), memory = parseMemory_, spare = spareRuns_] {
-            // Nobody waits for colours while typing: the window's thread comes first.
-            lowerThisThreadsPriority();
             std::vector<SyntaxColorRuns::Run> runs;
             {
                 std::lock_guard guard(spare->mutex);

@@ -1,4 +1,5 @@
 #include "TarnwickApp/Support/Subprocess.h"
+#include "TarnwickApp/Support/ThreadPriority.h"
 
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -7,9 +8,11 @@
 #include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <poll.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,10 +62,6 @@ TEST(Subprocess, RunsToItsEndWithTheOutputsStatusEnvironmentAndFolderItWasGiven)
     onTop.variables = {{"TARNWICK_TEST_VARIABLE", "set"}};
     auto replacing = shell("printf '%s' \"$HOME\"");
     replacing.variables = {{"HOME", "/replaced"}};
-    // The nice value, the nineteenth field of the child's own stat line.
-    auto lowest = shell("read -r pid name state parent group session tty tpgid flags minflt cminflt majflt cmajflt utime"
-                        " stime cutime cstime priority nice rest < /proc/self/stat; printf '%s' \"$nice\"");
-    lowest.lowestPriority = true;
     Case cases[] = {
         {"both outputs and the exit code", shell("printf out; printf err >&2; exit 3"), "out", "err", 3},
         {"a signal's number", shell("kill -TERM $$"), "", "", SIGTERM},
@@ -70,7 +69,6 @@ TEST(Subprocess, RunsToItsEndWithTheOutputsStatusEnvironmentAndFolderItWasGiven)
         {"only the environment given", std::move(onlyGiven), "ONLY=1\n", "", 0},
         {"variables on top of this process's environment", std::move(onTop), "set and PATH", "", 0},
         {"a variable in place of this process's own", std::move(replacing), "/replaced", "", 0},
-        {"at the lowest priority", std::move(lowest), "19", "", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +78,51 @@ TEST(Subprocess, RunsToItsEndWithTheOutputsStatusEnvironmentAndFolderItWasGiven)
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(process->terminationStatus(), c.status);
+    }
+}
+
+// A lowered child is lowered from its exec on, and the thread that starts it keeps its own
+// priority: until the exec the child runs in this process's memory, where a starved child or
+// thread holding the memory lock stalls the window's thread.
+TEST(Subprocess, LowersTheChildNeverTheThreadThatStartsIt) {
+    if (getpriority(PRIO_PROCESS, 0) != 0) GTEST_SKIP() << "the tests run at a nice value of their own";
+    // The child's nice value, the nineteenth field of its stat line, read once this side has
+    // started it (it waits for a line first).
+    auto childNice = [](bool lowest) {
+        int input[2];
+        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+        auto setup = shell("read -r go; read -r pid name state parent group session tty tpgid flags minflt cminflt majflt"
+                           " cmajflt utime stime cutime cstime priority nice rest < /proc/self/stat; printf '%s' \"$nice\"");
+        setup.inputDescriptor = input[0];
+        setup.lowestPriority = lowest;
+        auto process = Subprocess::start(std::move(setup));
+        EXPECT_TRUE(process) << process.error();
+        EXPECT_EQ(write(input[1], "go\n", 3), 3);
+        close(input[1]);
+        return process ? process->communicate().standardOutput : std::string();
+    };
+    struct Case {
+        const char* name;
+        bool lowerThread, lowest;
+        std::string nice;
+    };
+    const Case cases[] = {
+        {"as started", false, false, "0"},
+        {"at the lowest priority", false, true, "19"},
+        {"from a thread whose children are lowered", true, false, "10"},
+        {"at the lowest priority from such a thread", true, true, "19"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string nice;
+        int threadNiceAfter = -100;
+        std::thread([&] {
+            if (c.lowerThread) lowerChildProcessesOfThisThread();
+            nice = childNice(c.lowest);
+            threadNiceAfter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        }).join();
+        EXPECT_EQ(nice, c.nice);
+        EXPECT_EQ(threadNiceAfter, 0);
     }
 }
 
