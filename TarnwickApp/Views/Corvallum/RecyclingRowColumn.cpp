@@ -17,8 +17,7 @@ RecyclingRowColumn::RecyclingRowColumn() : Glib::ObjectBase("TarnwickRecyclingRo
 RecyclingRowColumn::~RecyclingRowColumn() {
     adjustmentChanged_.disconnect();
     pageSizeChanged_.disconnect();
-    pendingResize_.disconnect();
-    pendingPlacement_.disconnect();
+    pendingPreparation_.disconnect();
     for (auto& slot : pool_) {
         slot.widget->unparent();
         delete slot.widget;
@@ -30,20 +29,16 @@ void RecyclingRowColumn::setAdjustment(const Glib::RefPtr<Gtk::Adjustment>& adju
     pageSizeChanged_.disconnect();
     adjustment_ = adjustment;
     if (!adjustment_) return;
-    adjustmentChanged_ = adjustment_->signal_value_changed().connect([this] { queue_allocate(); });
-    // A taller view changes only the page size: the column keeps its own size then, so GTK
-    // would not allocate it again and the new room would stay without rows. The page size
-    // changes while the viewport is being allocated, after it allocated the column: a request
-    // made then is dropped with the viewport's own, and the column would be drawn unallocated.
-    // It is made once that allocation is over.
+    // The rows already bound around the view move with it at once; rows for the new place are
+    // bound before the next frame.
+    adjustmentChanged_ = adjustment_->signal_value_changed().connect([this] {
+        queue_allocate();
+        schedulePreparation();
+    });
+    // A taller view changes only the page size, and that while the viewport is being allocated,
+    // after it allocated the column: the new room gets its rows once that allocation is over.
     pageSizeChanged_ = adjustment_->signal_changed().connect([this] {
-        if (adjustment_->get_page_size() == placedPageSize_ || pendingPlacement_.connected()) return;
-        pendingPlacement_ = Glib::signal_idle().connect(
-            [this] {
-                queue_allocate();
-                return false;
-            },
-            Glib::PRIORITY_HIGH_IDLE);
+        if (adjustment_->get_page_size() != preparedPageSize_) schedulePreparation();
     });
 }
 
@@ -54,11 +49,13 @@ void RecyclingRowColumn::setCount(size_t count) {
     measuredCount_ = 0;
     for (auto& slot : pool_) slot.bound = false;
     queue_resize();
+    schedulePreparation();
 }
 
 void RecyclingRowColumn::rebindVisible() {
+    // Rows bound around the view too: they show without a new binding once scrolled to.
     for (auto& slot : pool_) {
-        if (slot.bound && slot.widget->get_child_visible() && bindRow) bindRow(*slot.widget, slot.index);
+        if (slot.bound && bindRow) bindRow(*slot.widget, slot.index);
     }
 }
 
@@ -98,7 +95,7 @@ void RecyclingRowColumn::measure_vfunc(Gtk::Orientation orientation, int forSize
     minimum = natural = static_cast<int>(std::min<long long>(total, 1 << 30));
 }
 
-RecyclingRowColumn::Slot& RecyclingRowColumn::slotFor(size_t index, std::vector<bool>& taken) {
+RecyclingRowColumn::Slot& RecyclingRowColumn::slotFor(size_t index, std::vector<bool>& taken, size_t first, size_t end) {
     auto pick = [&](auto&& accept) -> Slot* {
         for (size_t s = 0; s < pool_.size(); ++s) {
             if (!taken[s] && accept(pool_[s])) {
@@ -108,14 +105,15 @@ RecyclingRowColumn::Slot& RecyclingRowColumn::slotFor(size_t index, std::vector<
         }
         return nullptr;
     };
-    // The row that already shows this index, else one that shows nothing or a row above the
-    // view, else any free row; else a new one.
+    // The row that already shows this index, else one that shows nothing or a row that is not
+    // wanted, else any free row; else a new one.
     if (auto* slot = pick([&](const Slot& s) { return s.bound && s.index == index; })) return *slot;
-    auto* slot = pick([&](const Slot& s) { return !s.bound || s.index < index; });
+    auto* slot = pick([&](const Slot& s) { return !s.bound || s.index < first || s.index >= end; });
     if (!slot) slot = pick([](const Slot&) { return true; });
     if (!slot) {
         auto* widget = makeRow ? makeRow() : nullptr;
         widget->set_parent(*this);
+        widget->set_child_visible(false);
         pool_.push_back({widget, index, false});
         taken.push_back(true);
         slot = &pool_.back();
@@ -128,6 +126,84 @@ RecyclingRowColumn::Slot& RecyclingRowColumn::slotFor(size_t index, std::vector<
     return *slot;
 }
 
+RecyclingRowColumn::Slot* RecyclingRowColumn::slotShowing(size_t index) {
+    for (auto& slot : pool_) {
+        if (slot.bound && slot.index == index) return &slot;
+    }
+    return nullptr;
+}
+
+std::pair<double, double> RecyclingRowColumn::viewSpan() const {
+    if (adjustment_ && adjustment_->get_page_size() > 0) return {adjustment_->get_value(), adjustment_->get_page_size()};
+    return {0, get_height()};
+}
+
+bool RecyclingRowColumn::measureRow(size_t index, Gtk::Widget& row, int& height) {
+    int min = 0, nat = 0, a = 0, b = 0;
+    row.measure(Gtk::Orientation::VERTICAL, measuredWidth_, min, nat, a, b);
+    height = std::max(min, nat);
+    if (heights_[index] == height) return false;
+    if (heights_[index] < 0) {
+        ++measuredCount_;
+    } else {
+        measuredSum_ -= heights_[index];
+    }
+    measuredSum_ += height;
+    heights_[index] = height;
+    return true;
+}
+
+void RecyclingRowColumn::schedulePreparation() {
+    if (pendingPreparation_.connected()) return;
+    // A high idle runs before the frame clock's next frame (which is lower in priority), so rows
+    // bound for an event are laid out and drawn in the frame that follows it.
+    pendingPreparation_ = Glib::signal_idle().connect(
+        [this] {
+            prepare();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+}
+
+void RecyclingRowColumn::prepare() {
+    pendingPreparation_.disconnect();
+    preparedPageSize_ = adjustment_ ? adjustment_->get_page_size() : 0;
+    auto [top, span] = viewSpan();
+    // Before the first allocation the view's height is unknown: a screenful is a guess.
+    if (span <= 0) span = 12.0 * defaultRowHeight;
+    // Rows half a view away are bound too: a scroll that moves less shows rows already bound
+    // before this runs again.
+    const double from = top - span / 2, to = top + span + span / 2;
+    // The rows wanted by the heights known now: rows bound to them keep their binding.
+    size_t first = 0, end = 0;
+    {
+        long long y = 0;
+        for (; first < count_ && static_cast<double>(y + heightOf(first)) <= from; ++first) y += heightOf(first);
+        for (end = first; end < count_ && static_cast<double>(y) < to; ++end) y += heightOf(end);
+    }
+    std::vector<bool> taken(pool_.size(), false);
+    bool heightsChanged = sizeChanged_;
+    sizeChanged_ = false;
+    long long y = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        int rowHeight = heightOf(i);
+        if (static_cast<double>(y + rowHeight) <= from) {
+            y += rowHeight;
+            continue;
+        }
+        if (static_cast<double>(y) >= to) break;
+        auto& slot = slotFor(i, taken, first, end);
+        // Measured at the width the column was last given; until then the allocation measures.
+        if (measuredWidth_ > 0) heightsChanged = measureRow(i, *slot.widget, rowHeight) || heightsChanged;
+        y += rowHeight;
+    }
+    if (heightsChanged) {
+        queue_resize();
+    } else {
+        queue_allocate();
+    }
+}
+
 void RecyclingRowColumn::size_allocate_vfunc(int width, int height, int) {
     if (width != measuredWidth_) {
         heights_.assign(count_, -1);
@@ -135,14 +211,13 @@ void RecyclingRowColumn::size_allocate_vfunc(int width, int height, int) {
         measuredCount_ = 0;
         measuredWidth_ = width;
     }
-    double top = 0, span = height;
-    if (adjustment_ && adjustment_->get_page_size() > 0) {
-        top = adjustment_->get_value();
-        span = adjustment_->get_page_size();
-    }
-    placedPageSize_ = adjustment_ ? adjustment_->get_page_size() : 0;
-    std::vector<bool> taken(pool_.size(), false);
-    bool heightsChanged = false;
+    auto [top, span] = viewSpan();
+    if (span <= 0) span = height;
+    // Only rows already bound are placed: binding one here would ask the window for a new size
+    // while it is being laid out. A row in view that is not bound yet is bound before the next
+    // frame.
+    std::vector<bool> placed(pool_.size(), false);
+    bool missing = false;
     long long y = 0;
     for (size_t i = 0; i < count_; ++i) {
         int rowHeight = heightOf(i);
@@ -151,36 +226,24 @@ void RecyclingRowColumn::size_allocate_vfunc(int width, int height, int) {
             continue;
         }
         if (static_cast<double>(y) >= top + span) break;
-        auto& slot = slotFor(i, taken);
-        int min = 0, nat = 0, a = 0, b = 0;
-        slot.widget->measure(Gtk::Orientation::VERTICAL, width, min, nat, a, b);
-        const int measured = std::max(min, nat);
-        if (heights_[i] != measured) {
-            if (heights_[i] < 0) {
-                ++measuredCount_;
-            } else {
-                measuredSum_ -= heights_[i];
-            }
-            measuredSum_ += measured;
-            heights_[i] = measured;
-            heightsChanged = heightsChanged || measured != rowHeight;
+        auto* slot = slotShowing(i);
+        if (!slot) {
+            missing = true;
+            y += rowHeight;
+            continue;
         }
-        slot.widget->set_child_visible(true);
-        slot.widget->size_allocate(Gtk::Allocation(0, static_cast<int>(y), width, measured), -1);
-        y += measured;
+        const int estimated = rowHeight;
+        if (measureRow(i, *slot->widget, rowHeight) && rowHeight != estimated) sizeChanged_ = true;
+        placed[static_cast<size_t>(slot - pool_.data())] = true;
+        slot->widget->set_child_visible(true);
+        slot->widget->size_allocate(Gtk::Allocation(0, static_cast<int>(y), width, rowHeight), -1);
+        y += rowHeight;
     }
     for (size_t s = 0; s < pool_.size(); ++s) {
-        if (!taken[s]) pool_[s].widget->set_child_visible(false);
+        if (!placed[s]) pool_[s].widget->set_child_visible(false);
     }
-    // Measured rows change the column's height: ask again once this allocation is done.
-    if (heightsChanged && !pendingResize_.connected()) {
-        pendingResize_ = Glib::signal_idle().connect(
-            [this] {
-                queue_resize();
-                return false;
-            },
-            Glib::PRIORITY_HIGH_IDLE);
-    }
+    // Measured rows change the column's height: it is asked for again once this is over.
+    if (missing || sizeChanged_) schedulePreparation();
 }
 
 } // namespace tarnwick

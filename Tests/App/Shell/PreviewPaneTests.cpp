@@ -508,6 +508,41 @@ TEST(CorvallumCandidateRail, MakesRowsForTheViewOnlyAndRebindsThemAsItScrolls) {
     EXPECT_EQ(clicked, shown[999].id);
 }
 
+// Rows just out of view are bound ahead of a scroll: a directive given meanwhile marks them too,
+// so each row scrolled to shows its candidate's marks, whichever way the list goes.
+TEST(CorvallumCandidateRail, RowsScrolledToShowTheMarksGivenWhileTheyWereOutOfView) {
+    RailHost host;
+    std::vector<CorvallumCandidate> candidates;
+    for (int i = 0; i < 60; ++i) candidates.push_back(candidate(u"<li id=\"item-" + u16(std::to_string(i)) + u"\">"));
+    host.rail->show(test::result(candidates), CorvallumPreviewDirective::empty());
+    ASSERT_NE(host.row(0), nullptr);
+    auto adjustment = host.rail->scroller().get_vadjustment();
+    for (double target : {0.5, 1.0, 0.25, 0.0}) {
+        SCOPED_TRACE(target);
+        // Every candidate hidden, then every other one: the rows around the view change marks
+        // while out of it.
+        CorvallumPreviewDirective directive;
+        directive.hiddenCandidates = candidates;
+        host.rail->showDirective(directive);
+        directive.hiddenCandidates.clear();
+        for (size_t i = 0; i < candidates.size(); i += 2) directive.hiddenCandidates.push_back(candidates[i]);
+        host.rail->showDirective(directive);
+        const double value = target * (adjustment->get_upper() - adjustment->get_page_size());
+        adjustment->set_value(value);
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            auto rows = host.rail->boundRows();
+            return adjustment->get_value() == value && !rows.empty() &&
+                   rows.front().second->get_allocation().get_y() <= value &&
+                   rows.back().second->get_allocation().get_y() + rows.back().second->get_allocation().get_height() >=
+                       std::min(value + adjustment->get_page_size(), adjustment->get_upper());
+        }));
+        for (auto [index, row] : host.rail->boundRows()) {
+            EXPECT_EQ(text(row->label()), u8(candidates[index].label));
+            EXPECT_EQ(row->hiddenChip().get_visible(), index % 2 == 0) << index;
+        }
+    }
+}
+
 TEST(CorvallumCandidateRow, EveryKindHasItsSymbolInTheTheme) {
     auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
     const std::pair<CorvallumCandidateKind, const char*> table[] = {
