@@ -444,13 +444,18 @@ void WorkspaceStore::windowFocused() {
 }
 
 void WorkspaceStore::selectPageNotListedYet(const std::u16string& relativePath) {
-    auto select = [this, relativePath] {
-        if (std::ranges::any_of(editableDocuments(), [&](const auto& d) { return d.relativePath() == relativePath; }))
-            requestSelectDocument(relativePath);
-    };
-    if (std::ranges::any_of(editableDocuments(), [&](const auto& d) { return d.relativePath() == relativePath; }))
-        return select();
-    rereadSite(select);
+    if (listsDocument(relativePath)) {
+        requestSelectDocument(relativePath);
+        return;
+    }
+    rereadSite([this, relativePath] {
+        if (listsDocument(relativePath)) requestSelectDocument(relativePath);
+    });
+}
+
+bool WorkspaceStore::listsDocument(const std::u16string& relativePath) const {
+    return std::ranges::any_of(editableDocuments(),
+                               [&](const auto& document) { return document.relativePath() == relativePath; });
 }
 
 bool WorkspaceStore::keepSelectedPageText() {
@@ -507,10 +512,7 @@ void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
     gitStore_.forgetSelectedFileSnapshot();
     corvallumStore_.resetForNewPage();
     pageInspectionStore_.clear();
-    auto isDocument = [this](const std::u16string& path) {
-        return std::ranges::any_of(editableDocuments(), [&](const auto& document) { return document.relativePath() == path; });
-    };
-    selectedPageID_.set(requestedPage && isDocument(*requestedPage)
+    selectedPageID_.set(requestedPage && listsDocument(*requestedPage)
                             ? requestedPage
                             : defaultSelectedDocumentID(*siteMap(), editableDocuments(), frontendProject()));
     loadSelectedPage();

@@ -374,6 +374,8 @@ private:
     void landedAfterThePageMovedOn(const std::u16string& relativePath, const std::shared_ptr<FileDiskRecord>& record,
                                    bool failed);
     PageDocument* selectedPageDocument();
+    // Whether the site's list holds a document at this path.
+    bool listsDocument(const std::u16string& relativePath) const;
     // The selected document's relative path, for the feature stores' hosts.
     std::optional<std::u16string> selectedDocumentPath() const;
     GitStore::Host gitStoreHost();
