@@ -126,18 +126,28 @@ const std::string& CorvallumJS::walkerSource() {
     return normalized ? cut(normalized, 160) : null;
   }
   // The element's whole text, as its text nodes hold it, collapsed and cut like its own text;
-  // read once per element. The walk stops once the cut text can no longer change.
+  // read once per element. Each text node is collapsed once, onto what came before, so the walk
+  // costs what the text costs; it stops once the cut text can no longer change.
   const wholeTexts = new Map();
   function wholeTextOf(el) {
     let text = wholeTexts.get(el);
     if (text !== undefined) { return text; }
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    let raw = '';
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      raw += node.nodeValue;
-      if (raw.length > 160 && normalizedText(raw).length > 160) { break; }
+    let collapsed = '';
+    let spaceBefore = false;
+    for (let node = walker.nextNode(); node && collapsed.length <= 160; node = walker.nextNode()) {
+      const piece = node.nodeValue.replace(/\s+/g, ' ');
+      if (piece.length === 0) { continue; }
+      const words = piece.trim();
+      if (words.length > 0) {
+        if (collapsed.length > 0 && (spaceBefore || piece.charAt(0) === ' ')) { collapsed += ' '; }
+        collapsed += words;
+        spaceBefore = piece.charAt(piece.length - 1) === ' ';
+      } else {
+        spaceBefore = true;
+      }
     }
-    text = cut(normalizedText(raw), 160);
+    text = cut(collapsed, 160);
     wholeTexts.set(el, text);
     return text;
   }

@@ -64,7 +64,7 @@ bool isStateAttribute(const std::u16string& name) {
 
 std::u16string shownValue(const std::u16string& written) {
     if (written.find(u'&') == std::u16string::npos) return CorvallumSourceMapper::normalize(written);
-    return CorvallumSourceMapper::normalize(HTMLCharacterReferences::decoded(written));
+    return CorvallumSourceMapper::normalize(HTMLCharacterReferences::decodedAttribute(written));
 }
 
 bool valuesMatch(const std::u16string& written, const std::u16string& rendered) {

@@ -51,7 +51,9 @@ size_t readNumeric(std::u16string_view text, size_t at, std::u16string& out) {
 }
 
 // The longest named reference at `at` (just after "&"): the units its name takes, 0 when none.
-size_t readNamed(std::u16string_view text, size_t at, std::u16string& out) {
+// In an attribute value a legacy name without ";" followed by "=" or a letter or digit is no
+// reference: browsers leave "?a=1&copy=3" as written.
+size_t readNamed(std::u16string_view text, size_t at, bool inAttribute, std::u16string& out) {
     static size_t count = 0;
     static const NamedReference* table = namedReferences(count);
     char name[33];
@@ -67,6 +69,9 @@ size_t readNamed(std::u16string_view text, size_t at, std::u16string& out) {
         const NamedReference* found = std::lower_bound(
             table, table + count, wanted, [](const NamedReference& r, std::string_view w) { return std::string_view(r.name) < w; });
         if (found != table + count && std::string_view(found->name) == wanted) {
+            size_t next = at + length;
+            if (inAttribute && wanted.back() != ';' && next < text.size() && (text[next] == u'=' || isAlphanumeric(text[next])))
+                return 0;
             append(out, found->first);
             if (found->second) append(out, found->second);
             return length;
@@ -75,9 +80,7 @@ size_t readNamed(std::u16string_view text, size_t at, std::u16string& out) {
     return 0;
 }
 
-} // namespace
-
-std::u16string decoded(std::u16string_view text) {
+std::u16string decodedIn(std::u16string_view text, bool inAttribute) {
     std::u16string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -89,7 +92,7 @@ std::u16string decoded(std::u16string_view text) {
         }
         out.append(text.substr(i, amp - i));
         size_t taken = amp + 1 < text.size() && text[amp + 1] == u'#' ? readNumeric(text, amp + 2, out)
-                                                                         : readNamed(text, amp + 1, out);
+                                                                         : readNamed(text, amp + 1, inAttribute, out);
         if (taken == 0) {
             out.push_back(u'&');
             i = amp + 1;
@@ -99,5 +102,11 @@ std::u16string decoded(std::u16string_view text) {
     }
     return out;
 }
+
+} // namespace
+
+std::u16string decoded(std::u16string_view text) { return decodedIn(text, false); }
+
+std::u16string decodedAttribute(std::u16string_view text) { return decodedIn(text, true); }
 
 } // namespace tarnwick::HTMLCharacterReferences

@@ -9,6 +9,9 @@ namespace tarnwick::HTMLCharacterReferences {
 // (`&lt;`, `&#160;`, `&#x2014;`, named ones, and the legacy names browsers read without ";")
 // becomes the characters it stands for. Text without "&" comes back unchanged.
 std::u16string decoded(std::u16string_view text);
+// The same for an attribute value, where a legacy name without ";" that "=" or a letter or digit
+// follows stays as written.
+std::u16string decodedAttribute(std::u16string_view text);
 
 struct NamedReference {
     const char* name; // with its ";" when the reference needs one

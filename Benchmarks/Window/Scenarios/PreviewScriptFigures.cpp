@@ -218,3 +218,53 @@ TEST(PreviewScriptFigures, AFenceOverOneSlideOfADeck) {
         bench::figure(what + ": the collector, as reading those boxes and styles once", after / std::max(floor, 1.0), "x", 4);
     }
 }
+
+namespace {
+
+// A grid of 40,000 empty cells with white space between them: the element of the grid, and each
+// of its ancestors, walks 40,000 text nodes of white space for its whole text.
+std::string gridOfEmptyCells(int cells) {
+    std::string html = "<!doctype html><html><head><style>body { margin: 0; } .grid { display: grid;"
+                       " grid-template-columns: repeat(200, 4px); grid-auto-rows: 4px; } .grid div { background: #eee; }"
+                       "</style></head><body><main><div class=\"grid\">\n";
+    for (int i = 0; i < cells; ++i) html += "  <div></div>\n";
+    return html + "</div></main></body></html>\n";
+}
+
+// The collector with the whole-text walk it had before: every text node collapsed the text
+// gathered so far again.
+std::string collectorWithQuadraticWholeText() {
+    std::string text = CorvallumJS::walkerSource();
+    const std::string from = "    let collapsed = '';";
+    const std::string to = "    text = cut(collapsed, 160);";
+    size_t start = text.find(from), end = text.find(to);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return text.substr(0, start) +
+           "    let raw = '';\n"
+           "    for (let node = walker.nextNode(); node; node = walker.nextNode()) {\n"
+           "      raw += node.nodeValue;\n"
+           "      if (raw.length > 160 && normalizedText(raw).length > 160) { break; }\n"
+           "    }\n"
+           "    text = cut(normalizedText(raw), 160);" +
+           text.substr(end + to.size());
+}
+
+} // namespace
+
+// A fence over a grid of 40,000 empty cells, whole page and the window's part of it.
+TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
+    PreviewScriptHarness harness(1000, 800);
+    harness.open({{"index.html", gridOfEmptyCells(40000)}}, u"index.html");
+    const std::string before = collectorWithQuadraticWholeText();
+    ASSERT_FALSE(before.empty());
+    const double height = std::stod(harness.evaluate("return document.documentElement.scrollHeight;"));
+    const std::pair<const char*, CorvallumRect> fences[] = {{"whole page", {0, 0, 1000, height}},
+                                                            {"the window", {0, 0, 1000, 800}}};
+    for (const auto& [what, fence] : fences) {
+        std::string name = std::string("fence over a grid of 40,000 empty cells, ") + what;
+        bench::context(name + ": records", static_cast<double>(harness.fence(fence).records.size()), "");
+        bench::context(name + ": the collector before, in the page (median of 3)", medianInPage(harness, before, fence, 3), "ms");
+        bench::figure(name + ": the collector, in the page (median of 5)",
+                      medianInPage(harness, CorvallumJS::walkerSource(), fence, 5), "ms", 1000);
+    }
+}

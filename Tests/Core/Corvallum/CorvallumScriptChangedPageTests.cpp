@@ -3,6 +3,7 @@
 #include "CorvallumTestSupport.h"
 
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceLookup.h"
 #include "TarnwickCore/Corvallum/HTMLCharacterReferences.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,23 @@ TEST(HTMLCharacterReferences, DecodesAsBrowsersShowText) {
     };
     for (const auto& [written, shown] : cases)
         EXPECT_EQ(HTMLCharacterReferences::decoded(written), shown) << u8(written);
+}
+
+// In an attribute value a legacy name without ";" stays as written where "=" or a letter or
+// digit follows it, so a link's query reads as the browser reads it.
+TEST(HTMLCharacterReferences, DecodesAttributeValuesAsBrowsersReadThem) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"?a=1&copy=3", u"?a=1&copy=3"},
+        {u"?a=1&amp;b=2&copy=3", u"?a=1&b=2&copy=3"},
+        {u"&copyright &notit; &amp=1", u"&copyright &notit; &amp=1"},
+        {u"&copy;=3 &copy 3 &copy", u"\u00A9=3 \u00A9 3 \u00A9"}, // with ";", or followed by no letter, digit or "="
+        {u"&lt;b&gt; &#38;x", u"<b> &x"},
+    };
+    for (const auto& [written, shown] : cases)
+        EXPECT_EQ(HTMLCharacterReferences::decodedAttribute(written), shown) << u8(written);
+    // What the mapper compares: the written value against the one the page renders.
+    EXPECT_TRUE(CorvallumRules::valuesMatch(u"?a=1&amp;b=2&copy=3", u"?a=1&b=2&copy=3"));
+    EXPECT_FALSE(CorvallumRules::valuesMatch(u"?a=1&amp;b=2&copy=3", u"?a=1&b=2\u00A9=3"));
 }
 
 // The browser shows the text of character references decoded; the range still selects the
