@@ -242,11 +242,18 @@ TEST(FrontendRunnerTests, OutputComesChunkByChunkAndOnlyFromTheCurrentRun) {
     auto runner = std::make_unique<FrontendProjectRunner>();
     std::vector<std::u16string> chunks;
     std::vector<std::string> ended;
-    // A character cut between two writes (and so between two reads) is kept whole.
+    // A character cut between two writes (and so between two reads) is kept whole. The second
+    // write waits until the first has been read, so the two never arrive as one read on a busy
+    // machine; the run then stays up so that its end comes after the restart below.
+    const auto go = folder.path() / "go";
     auto first = runner->startDevServer(
-        projectWithNpm(folder, "printf 'Loc\\342\\236'; sleep 0.4; printf '\\230al:'; sleep 0.4; exit 4\n"), 5173,
-        [&](std::u16string text) { chunks.push_back(std::move(text)); }, [&](int) { ended.push_back("first"); });
+        projectWithNpm(folder, "printf 'Loc\\342\\236'; while [ ! -e '" + go.string() +
+                                   "' ]; do sleep 0.05; done; printf '\\230al:'; sleep 30; exit 4\n"),
+        5173, [&](std::u16string text) { chunks.push_back(std::move(text)); },
+        [&](int) { ended.push_back("first"); });
     ASSERT_TRUE(first);
+    ASSERT_TRUE(runMainLoopUntil([&] { return chunks.size() == 1; }));
+    folder.write("go", "");
     ASSERT_TRUE(runMainLoopUntil([&] { return chunks.size() == 2; }));
     EXPECT_EQ(chunks, (std::vector<std::u16string>{u"Loc", u"\u2798al:"}));
 
