@@ -8,10 +8,10 @@ namespace tarnwick {
 
 // What a folder chooser shows. The texts are the store's; how the chooser looks is the window's.
 struct WorkspaceFolderRequest {
-    std::u16string title;          // window title; empty for the chooser's own
-    std::u16string prompt;         // the accept button
-    std::u16string message;        // the line explaining the choice
-    std::u16string suggestedName;  // pre-filled name of a new folder; empty to choose an existing one
+    std::u16string title{};          // window title; empty for the chooser's own
+    std::u16string prompt{};         // the accept button
+    std::u16string message{};        // the line explaining the choice
+    std::u16string suggestedName{};  // pre-filled name of a new folder; empty to choose an existing one
     bool canCreateDirectories = false;
 };
 

@@ -33,7 +33,7 @@ inline std::vector<CorvallumDOMRecord> fenceRecordsOfEveryElement(std::u16string
     double y = 0;
     for (const auto& tag : HTMLTagIndexer().index(html)) {
         if (tag.tagName == u"html" || tag.tagName == u"head" || tag.tagName == u"title") continue;
-        CorvallumDOMRecordFields f;
+        CorvallumDOMRecordFields f{};
         f.tagName = tag.tagName;
         f.rect = {0, y += 5, 900, 20};
         f.textSnippet = tag.innerText;

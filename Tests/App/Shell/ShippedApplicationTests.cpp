@@ -112,7 +112,9 @@ TEST(ShippedApplication, StartsWithItsSandboxInAHomeWhoseNameNeedsEscaping) {
                                                           std::to_string(seen.port()) + "/seen.png\">\n")
                           .parent_path();
     for (const auto& path : {home, home / ".cache", site, site / "index.html"}) {
-        if (root) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+        }
     }
 
     std::vector<std::string> argv = asUser;

@@ -223,7 +223,7 @@ TEST_F(WorkspaceEditingTest, KeystrokesOnALargePageShareItsStorageWithSessionAnd
     SharedText text = opened;
     for (int key = 0; key < 8; ++key) {
         const size_t at = expected.size() / 2 + static_cast<size_t>(key);
-        expected.insert(at, u"k");
+        expected.insert(at, 1, u'k');
         text = text.replacing(at, 0, u"k");
         store->setEditorText(text);
         store->editorTextDidChange();

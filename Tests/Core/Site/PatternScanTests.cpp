@@ -37,7 +37,7 @@ std::optional<std::u16string> regexTitle(std::u16string_view html) {
     if (!match) return std::nullopt;
     std::u16string text = tag.replacingMatches(match->text(html, 1), u"");
     for (size_t at = text.find(u"&amp;"); at != std::u16string::npos; at = text.find(u"&amp;", at + 1)) {
-        text.replace(at, 5, u"&");
+        text.replace(at, 5, 1, u'&');
     }
     return std::u16string(TextUtilities::trimmingWhitespaceAndNewlines(text));
 }

@@ -48,15 +48,6 @@ Lines referenceBody(const Lines& a, const Lines& b) {
     return out;
 }
 
-size_t lcsLength(const Lines& a, const Lines& b) {
-    std::vector<uint32_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
-    for (size_t i = a.size(); i-- > 0;) {
-        for (size_t j = b.size(); j-- > 0;) row[j] = a[i] == b[j] ? next[j + 1] + 1 : std::max(next[j], row[j + 1]);
-        std::swap(row, next);
-    }
-    return next[0];
-}
-
 // The body must turn the old lines into the new ones, keeping as many lines as possible.
 void expectMinimalScript(const Lines& result, const Lines& a, const Lines& b, size_t lcs) {
     Lines oldSide, newSide;
