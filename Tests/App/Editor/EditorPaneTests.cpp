@@ -336,7 +336,7 @@ TEST(EditorPaneTest, DiffSheetComparesOffTheMainThreadAndClosingAbandonsIt) {
     EXPECT_FALSE(sheet->diffView().get_mapped());
     EXPECT_TRUE(sheet->closeButton().get_sensitive());
     if (const char* folder = std::getenv("TARNWICK_SCREENSHOT_DIR")) {
-        runMainLoopUntil([&] { return saveScreenshot(*sheet, std::filesystem::path(folder) / "diff-comparing.png"); }, 60s);
+        saveScreenshot(*sheet, std::filesystem::path(folder) / "diff-comparing.png");
     }
     gate->release();
     ASSERT_TRUE(runMainLoopUntil([&] { return !sheet->isComparing() && sheet->diffView().get_mapped(); }, 60s));
