@@ -19,7 +19,7 @@ bool isUTF8(std::string_view bytes) { return UTF8::decode(bytes).has_value(); }
 
 } // namespace
 
-GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments) {
+GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments, Output form) {
     std::lock_guard lock(commandLock());
     GitCommandResult result;
 
@@ -45,7 +45,7 @@ GitCommandResult GitCommandRunner::run(const std::vector<std::string>& arguments
     result.terminationStatus = process->terminationStatus();
 
     result.standardOutputIsUTF8 = isUTF8(output);
-    if (result.standardOutputIsUTF8) result.standardOutput = std::move(output);
+    if (result.standardOutputIsUTF8 || form == Output::bytes) result.standardOutput = std::move(output);
     if (isUTF8(errorOutput)) result.standardError = std::move(errorOutput);
     return result;
 }

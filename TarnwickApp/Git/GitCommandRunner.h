@@ -8,7 +8,7 @@ namespace tarnwick {
 // What one run of git yields.
 struct GitCommandResult {
     int terminationStatus = 1;      // git's exit status; 1 when it could not be started
-    std::string standardOutput;     // UTF-8; empty when the bytes were not valid UTF-8
+    std::string standardOutput;     // UTF-8; empty when the bytes were not valid UTF-8 (unless kept as bytes)
     bool standardOutputIsUTF8 = true;
     std::string standardError;      // UTF-8 (empty when not), or why git could not be started
     friend bool operator==(const GitCommandResult&, const GitCommandResult&) = default;
@@ -22,7 +22,10 @@ struct GitCommandResult {
 // output larger than a pipe never stalls the child.
 class GitCommandRunner {
 public:
-    static GitCommandResult run(const std::vector<std::string>& arguments);
+    // `bytes`: standard output is kept as git wrote it, UTF-8 or not (`standardOutputIsUTF8`
+    // still says which), for output that names files: a file's name is bytes.
+    enum class Output { text, bytes };
+    static GitCommandResult run(const std::vector<std::string>& arguments, Output output = Output::text);
 };
 
 // Reading git's output.

@@ -2,6 +2,7 @@
 
 #include "TarnwickApp/Git/GitCommandRunner.h"
 #include "TarnwickApp/Git/GitRepositoryFacts.h"
+#include "TarnwickApp/Git/GitStatusEntry.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Text/UTF8.h"
 
@@ -31,19 +32,13 @@ std::optional<std::string> pathBelow(const std::string& file, const std::string&
     return std::nullopt;
 }
 
-// Whether a short-status line is about the file: its path part (after the two letters and
-// the blank) is the file, or one side of a rename or copy ("old -> new") is.
-bool namesFile(const std::string& line, const std::string& repoRel) {
-    std::string_view pathPart = line.size() >= 3 ? std::string_view(line).substr(3) : std::string_view();
-    if (pathPart == repoRel) return true;
-    static constexpr std::string_view arrow = " -> ";
-    if (pathPart.find(arrow) == std::string_view::npos) return false;
-    while (true) {
-        size_t at = pathPart.find(arrow);
-        if (pathPart.substr(0, at) == repoRel) return true;
-        if (at == std::string_view::npos) return false;
-        pathPart.remove_prefix(at + arrow.size());
-    }
+// The repository's status as git gives it to programs: every path as the file is named, relative
+// to the top level wherever git runs, where the short status quotes a name with a blank or a
+// letter beyond ASCII ("\303\244") and names paths from the folder it runs in.
+GitCommandResult runStatus(const std::string& folder, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments{"-C", folder, "status", "--porcelain=v1", "-z"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return GitCommandRunner::run(arguments, GitCommandRunner::Output::bytes);
 }
 
 } // namespace
@@ -52,25 +47,27 @@ GitStatusSnapshot GitStatusService::snapshot(const fs::path& rootURL) const {
     const std::string root = rootURL.string();
     // The status runs first: it runs after every save, and in a repository it is all there is
     // to run. Only when it fails does git say whether the folder lies in a work tree at all.
-    GitCommandResult status = GitCommandRunner::run({"-C", root, "status", "--short"});
+    GitCommandResult status = runStatus(root);
     if (status.terminationStatus != 0) {
         if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
             return GitStatusSnapshot::notRepository();
         }
         return GitStatusSnapshot::unavailable(GitOutput::trimmed(status.standardError));
     }
-    auto lines = GitOutput::lines(status.standardOutput);
-    if (lines.empty()) return GitStatusSnapshot::clean();
-    return GitStatusSnapshot::dirty(std::move(lines));
+    auto entries = GitStatusEntry::parse(status.standardOutput);
+    if (entries.empty()) return GitStatusSnapshot::clean();
+    return GitStatusSnapshot::dirty(statusLines(entries));
 }
 
 std::optional<std::string> GitStatusService::repositoryRoot(const fs::path& rootURL) const {
     if (auto known = GitRepositoryFacts::topLevel(rootURL)) return known;
-    GitCommandResult result = GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--show-toplevel"});
+    // The path's bytes as they are: a folder's name need not be UTF-8.
+    GitCommandResult result = GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--show-toplevel"},
+                                                    GitCommandRunner::Output::bytes);
     if (result.terminationStatus != 0) return std::nullopt;
     // Only the line break git ends its answer with: blanks that end a folder's name belong to
-    // the path. Without a path (output that was not UTF-8), "-C" would leave git in the
-    // process's own folder, so there is no repository to work in.
+    // the path. Without a path, "-C" would leave git in the process's own folder, so there is
+    // no repository to work in.
     std::string root = result.standardOutput;
     if (!root.empty() && root.back() == '\n') root.pop_back();
     if (root.empty()) return std::nullopt;
@@ -142,34 +139,35 @@ FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs
     snapshot.repoRelativePath = pathInsideRepository(fileURL, *root).value_or(fileURL.filename().string());
     const std::string& repoRel = snapshot.repoRelativePath;
 
-    GitCommandResult whole = GitCommandRunner::run({"-C", *root, "status", "--short"});
-    auto wholeLines = GitOutput::lines(whole.standardOutput);
-    // A page being edited is modified: the repository's list names it on a line of its own, the
-    // line git gives for the file alone, and no second status is needed after each save.
+    GitCommandResult whole = runStatus(*root);
+    auto wholeEntries = GitStatusEntry::parse(whole.standardOutput);
+    // A page being edited is modified: the repository's list names it in an entry of its own, the
+    // one git gives for the file alone, and no second status is needed after each save.
     if (whole.terminationStatus == 0) {
-        auto own = std::ranges::find(wholeLines, repoRel, [](const std::string& line) {
-            return line.size() >= 3 ? std::string_view(line).substr(3) : std::string_view();
+        auto own = std::ranges::find_if(wholeEntries, [&](const GitStatusEntry& entry) {
+            return entry.path == repoRel && !entry.originalPath;
         });
-        if (own != wholeLines.end()) snapshot.currentStatusEntry = *own;
-        // Git names paths from the folder it runs in: only there is this the site's own status.
+        if (own != wholeEntries.end()) snapshot.currentStatusEntry = own->line();
+        // Only from the site folder itself is this what the site's own status run would give.
         std::error_code ec;
         if (siteStatus && fs::equivalent(rootURL, *root, ec) && !ec)
-            *siteStatus = wholeLines.empty() ? GitStatusSnapshot::clean() : GitStatusSnapshot::dirty(wholeLines);
+            *siteStatus = wholeEntries.empty() ? GitStatusSnapshot::clean()
+                                               : GitStatusSnapshot::dirty(statusLines(wholeEntries));
     }
     if (!snapshot.currentStatusEntry) {
         // Not listed alone (clean, ignored, one side of a rename, inside an untracked folder),
         // the file's own status says which. With the ignored files: without them an ignored page
         // would print nothing and read as clean, as if git kept it.
-        GitCommandResult own = GitCommandRunner::run({"-C", *root, "status", "--short", "--ignored", "--", repoRel});
+        GitCommandResult own = runStatus(*root, {"--ignored", "--", repoRel});
         if (own.terminationStatus != 0) {
             snapshot.currentFileStatus = FileGitSnapshot::FileState::unavailable(GitOutput::trimmed(own.standardError));
             return snapshot;
         }
-        auto ownLines = GitOutput::lines(own.standardOutput);
-        if (!ownLines.empty()) snapshot.currentStatusEntry = ownLines.front();
+        auto ownEntries = GitStatusEntry::parse(own.standardOutput);
+        if (!ownEntries.empty()) snapshot.currentStatusEntry = ownEntries.front().line();
     }
-    for (auto& line : wholeLines) {
-        if (!namesFile(line, repoRel)) snapshot.otherStatusEntries.push_back(std::move(line));
+    for (const auto& entry : wholeEntries) {
+        if (!entry.names(repoRel)) snapshot.otherStatusEntries.push_back(entry.line());
     }
     snapshot.history = fileHistory(*root, repoRel);
     snapshot.currentFileStatus = snapshot.currentStatusEntry ? fileState(*snapshot.currentStatusEntry)

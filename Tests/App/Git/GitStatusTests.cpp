@@ -16,6 +16,7 @@
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
+using Kind = FileGitSnapshot::FileState::Kind;
 
 namespace {
 
@@ -78,7 +79,69 @@ TEST_F(GitStatusServiceTest, SnapshotOfAFolderWithBlanksAndAccents) {
     folder.write("my site \u00E9/index.html", "<h1>Changed</h1>");
     folder.write("my site \u00E9/new page.html", "new");
     EXPECT_EQ(service.snapshot(repo.path()),
-              GitStatusSnapshot::dirty({" M index.html", "?? \"new page.html\""}));
+              GitStatusSnapshot::dirty({" M index.html", "?? new page.html"}));
+}
+
+// Git's short status quotes a name with a blank, a quote or a letter beyond ASCII
+// ("\303\244lter.html") and adds a branch line when the user's settings ask for one. The
+// status and each file's snapshot show the names the files have, and each page finds its own
+// entry by its name.
+TEST_F(GitStatusServiceTest, PathsAreTheNamesTheFilesHave) {
+    GitTestRepository repo(folder.path() / "repo");
+    repo.git({"config", "status.branch", "true"});
+    folder.write("repo/\u00DCber uns/Team & Geschichte.html", "v1");
+    folder.write("repo/blog/2023/\u00E4lter.html", "v1");
+    folder.write("repo/alt.html", "old");
+    repo.commitAll("First");
+    folder.write("repo/\u00DCber uns/Team & Geschichte.html", "v2");
+    folder.write("repo/blog/2023/\u00E4lter.html", "v2");
+    fs::create_directories(repo.path() / "blog/2024");
+    repo.git({"mv", "alt.html", "blog/2024/neue seite.html"});
+    folder.write("repo/say \"hi\".html", "quote");
+    folder.write("repo/zwei\nzeilen.html", "line break");
+    folder.write("repo/caf\xE9.html", "a Latin-1 name");
+
+    const std::vector<std::string> lines{
+        " M blog/2023/\u00E4lter.html",
+        "R  alt.html -> blog/2024/neue seite.html",
+        " M \u00DCber uns/Team & Geschichte.html",
+        "?? caf\\351.html",
+        "?? say \"hi\".html",
+        "?? zwei\u240Azeilen.html",
+    };
+    EXPECT_EQ(service.snapshot(repo.path()), GitStatusSnapshot::dirty(lines));
+
+    struct Case {
+        std::string page;
+        std::string entry;
+        Kind kind;
+        std::vector<size_t> others; // indexes into `lines`
+    } cases[] = {
+        {"blog/2023/\u00E4lter.html", lines[0], Kind::modified, {1, 2, 3, 4, 5}},
+        {"\u00DCber uns/Team & Geschichte.html", lines[2], Kind::modified, {0, 1, 3, 4, 5}},
+        {"blog/2024/neue seite.html", "A  blog/2024/neue seite.html", Kind::added, {0, 2, 3, 4, 5}},
+        {"say \"hi\".html", lines[4], Kind::untracked, {0, 1, 2, 3, 5}},
+        {"zwei\nzeilen.html", lines[5], Kind::untracked, {0, 1, 2, 3, 4}},
+        {"caf\xE9.html", lines[3], Kind::untracked, {0, 1, 2, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        FileGitSnapshot snapshot = service.fileSnapshot(repo.path(), repo.path() / c.page, c.page);
+        EXPECT_EQ(snapshot.repoRelativePath, c.page);
+        EXPECT_EQ(snapshot.currentStatusEntry, c.entry) << c.page;
+        EXPECT_EQ(snapshot.currentFileStatus.kind, c.kind) << c.page;
+        std::vector<std::string> others;
+        for (size_t index : c.others) others.push_back(lines[index]);
+        EXPECT_EQ(snapshot.otherStatusEntries, others) << c.page;
+    }
+
+    // A repository in a folder whose name is not UTF-8 is a repository all the same.
+    GitTestRepository latin(folder.path() / "r\xE9po");
+    folder.write("r\xE9po/index.html", "v1");
+    latin.commitAll("First");
+    folder.write("r\xE9po/index.html", "v2");
+    FileGitSnapshot edited = service.fileSnapshot(latin.path(), latin.path() / "index.html", "index.html");
+    EXPECT_EQ(edited.currentStatusEntry, " M index.html");
+    EXPECT_EQ(edited.history.size(), 1u);
 }
 
 TEST_F(GitStatusServiceTest, SnapshotFailuresAreStates) {

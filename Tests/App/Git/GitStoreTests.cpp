@@ -99,8 +99,8 @@ TEST_F(GitStoreTest, WorkThatEndsAfterTheHostOpenedAnotherSiteChangesNothing) {
 }
 
 // After a save the site's status is the one git gave for the saved page's snapshot whenever that
-// run was in the site folder itself: git's status runs once per save. A site inside a larger
-// repository names its paths from its own folder, so its status is asked for on its own.
+// run was in the site folder itself: git's status runs once per save. For a site inside a larger
+// repository the status is asked for on its own; either way its paths are the repository's.
 TEST_F(GitStoreTest, AfterASaveTheStatusRunsOnceWhenThePagesRunCanStandForIt) {
     struct Case {
         const char* what;
@@ -116,9 +116,9 @@ TEST_F(GitStoreTest, AfterASaveTheStatusRunsOnceWhenThePagesRunCanStandForIt) {
         {"the page as committed", "", nullptr, false, "rev-parse\nstatus\nstatus\nlog\n",
          GitStatusSnapshot::dirty({"?? other.html"})},
         {"a site in a subfolder", "sub", "changed\n", false, "rev-parse\nstatus\nlog\nstatus\n",
-         GitStatusSnapshot::dirty({" M index.html"})},
+         GitStatusSnapshot::dirty({" M sub/index.html"})},
         {"a subfolder, git slow", "sub", "changed\n", true, "rev-parse\nstatus\nlog\nstatus\n",
-         GitStatusSnapshot::dirty({" M index.html"})},
+         GitStatusSnapshot::dirty({" M sub/index.html"})},
     };
     int round = 0;
     for (const auto& c : cases) {

@@ -82,6 +82,18 @@ std::vector<StateCase> stateCases() {
          },
          "1 Git change", "A  new.html", "square.and.pencil", "tarnwick-git-sky",
          "Added", "tarnwick-warning", "A  new.html", false, false, {}, 0},
+        // Names beyond ASCII and with blanks, as the files are named (git's short status quotes
+        // them: "\303\244lter.html").
+        {"names beyond ASCII",
+         [](GitViewHarness& h) {
+             h.write("blog/2023/\u00E4lter.html", page("\u00C4lter"));
+             committedSite(h);
+             h.write("blog/2023/\u00E4lter.html", page("\u00C4lter, edited"));
+             h.write("\u00DCber uns/Team & Geschichte.html", page("Team"));
+             return u"blog/2023/\u00E4lter.html";
+         },
+         "2 Git changes", " M blog/2023/\u00E4lter.html\n?? \u00DCber uns/", "square.and.pencil", "tarnwick-git-sky",
+         "Modified", "tarnwick-warning", " M blog/2023/\u00E4lter.html", false, true, {"?? \u00DCber uns/"}, 1},
         // Git lists no ignored file in the repository's status; the file itself reads as ignored.
         {"ignored",
          [](GitViewHarness& h) {
