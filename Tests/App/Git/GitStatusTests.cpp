@@ -1,4 +1,5 @@
 #include "TarnwickApp/Git/GitCommandRunner.h"
+#include "TarnwickApp/Git/GitStatusEntry.h"
 #include "TarnwickApp/Git/GitStatusService.h"
 
 #include "Tests/Support/GitCommandLog.h"
@@ -62,6 +63,35 @@ TEST(GitOutput, SplitsAtEveryLineBreakAndDropsEmptyLines) {
     };
     for (const auto& c : cases) EXPECT_EQ(GitOutput::lines(c.text), c.lines) << c.text;
     EXPECT_EQ(GitOutput::trimmed(" \t\n fatal: no\xC2\xA0\xE2\x80\xA8\n"), "fatal: no");
+}
+
+// Git's status for programs: NUL after each path; a rename or copy, in either column, is
+// followed by the path it came from. Each name is shown on one line as the file is named.
+TEST(GitStatusEntry, ReadsGitsEntriesAndShowsEachNameOnOneLine) {
+    using namespace std::string_literals;
+    const std::string output = " M a b.html\0R  new.html\0old.html\0 R moved.html\0was.html\0C  copy.html\0orig.html\0"
+                               "?? tab\there.html\0?? line\xE2\x80\xA8sep\xC2\x85.html\0?? del\x7F.html\0XY\0!! cut"s;
+    const std::vector<GitStatusEntry> entries = GitStatusEntry::parse(output);
+    const std::vector<std::string> lines{
+        " M a b.html",
+        "R  old.html -> new.html",
+        " R was.html -> moved.html",
+        "C  orig.html -> copy.html",
+        "?? tab\u2409here.html",
+        "?? line\u2424sep\u2424.html",
+        "?? del\u2421.html",
+        "!! cut",
+    };
+    EXPECT_EQ(statusLines(entries), lines);
+    ASSERT_EQ(entries.size(), lines.size());
+    EXPECT_TRUE(entries[1].names("new.html"));
+    EXPECT_TRUE(entries[1].names("old.html"));
+    EXPECT_FALSE(entries[1].names("old"));
+    EXPECT_FALSE(entries[0].names("a b.html\n"));
+    // A rename cut off before the path it came from is still the entry it is.
+    EXPECT_EQ(statusLines(GitStatusEntry::parse("R  new.html\0"s)), std::vector<std::string>{"R  new.html"});
+    EXPECT_EQ(GitStatusEntry::shownPath("caf\xE9 \xC3\xA4\xF0\x9F\x99\x82\xED\xA0\x80.html"),
+              "caf\\351 \u00E4\U0001F642\\355\\240\\200.html");
 }
 
 class GitStatusServiceTest : public ::testing::Test {
