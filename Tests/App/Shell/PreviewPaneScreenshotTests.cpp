@@ -1,12 +1,12 @@
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateWindowView.h"
 #include "Tests/App/Shell/PreviewPaneHarness.h"
 #include "Tests/Support/Gtk/WaitForPaint.h"
+#include "Tests/Support/Gtk/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -45,14 +45,10 @@ std::filesystem::path screenshotFolder() {
     return std::filesystem::current_path();
 }
 
-bool shoot(Gtk::Window& window, const std::string& name) {
-    // What changed is laid out and painted first.
+// The picture is for people; that the window paints what changed is the test's.
+void shoot(Gtk::Window& window, const std::string& name) {
     EXPECT_TRUE(test::waitForPaint(window) && test::waitForPaint(window)) << name;
-    auto path = screenshotFolder() / ("preview-pane-" + name + ".png");
-    // Under load a frame may still be pending: try again until one renders.
-    const bool saved = test::runMainLoopUntil([&] { return test::saveWidgetPNG(window, path); });
-    if (saved) std::cout << "screenshot: " << path << "\n";
-    return saved;
+    test::saveScreenshot(window, screenshotFolder() / ("preview-pane-" + name + ".png"));
 }
 
 // Every state of the pane, light and dark, for looking at.
@@ -67,12 +63,12 @@ TEST(PreviewPaneScreenshots, EveryStateInLightAndDark) {
 
         h.inputs.isPageEmpty = true;
         h.apply();
-        EXPECT_TRUE(shoot(*h.window, "empty-page" + theme));
+        shoot(*h.window, "empty-page" + theme);
 
         h.inputs.isPageEmpty = false;
         h.inspection().setIsLoading(true);
         h.apply();
-        EXPECT_TRUE(shoot(*h.window, "inspection-loading" + theme));
+        shoot(*h.window, "inspection-loading" + theme);
 
         h.inspection().setIsLoading(false);
         h.inspection().setSnapshot(sampleSnapshot());
@@ -81,21 +77,21 @@ TEST(PreviewPaneScreenshots, EveryStateInLightAndDark) {
         h.corvallum().setPreviewDirective({{candidates[2]}, candidates[0]});
         h.corvallum().setResult(test::result(candidates));
         h.apply();
-        EXPECT_TRUE(shoot(*h.window, "snapshot-and-candidates" + theme));
+        shoot(*h.window, "snapshot-and-candidates" + theme);
 
         h.inspection().setErrorMessage(u"Page snapshot failed: javascriptError(\"TypeError: document.styleSheets is null\")");
         h.corvallum().setResult(test::result({}));
         h.corvallum().setPreviewDirective({});
         h.apply();
-        EXPECT_TRUE(shoot(*h.window, "error-and-no-candidates" + theme));
+        shoot(*h.window, "error-and-no-candidates" + theme);
 
         h.store.corvallumStore().setResult(test::result(candidates));
         h.pane->openCandidateWindow();
         ASSERT_NE(h.pane->candidateWindow(), nullptr);
         ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->candidateWindow()->get_width() > 0; }));
-        EXPECT_TRUE(shoot(*h.pane->candidateWindow(), "pop-out" + theme));
+        shoot(*h.pane->candidateWindow(), "pop-out" + theme);
         h.store.corvallumStore().setResult(std::nullopt);
-        EXPECT_TRUE(shoot(*h.pane->candidateWindow(), "pop-out-empty" + theme));
+        shoot(*h.pane->candidateWindow(), "pop-out-empty" + theme);
     }
     settings->property_gtk_application_prefer_dark_theme() = wasDark;
 }
