@@ -146,7 +146,33 @@ struct RecordAnswer {
     const IndexedTag* match = nullptr; // the single written element the editable candidates point into
     bool verified = false;             // the record's own text, or its id, was found on that element
     bool textAgrees = true;
+    bool placed = false;               // the element the parser made from `match`: never in doubt
 };
+
+std::u16string count(size_t n) {
+    std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// The record without what a script of the page changed: that is never the evidence for a match.
+// Text a script changed anywhere inside the element leaves it without text to compare.
+std::optional<CorvallumDOMRecord> withoutScriptChanges(const CorvallumDOMRecord& record) {
+    if (!record.contentChangedByScript && !record.textChangedByScript && record.attributesChangedByScript.empty())
+        return std::nullopt;
+    CorvallumDOMRecordFields f = record;
+    if (record.contentChangedByScript || record.textChangedByScript) {
+        f.textSnippet.reset();
+        f.contentText.reset();
+        f.previousSiblingText.reset();
+        f.nextSiblingText.reset();
+    }
+    for (const auto& name : record.attributesChangedByScript) {
+        f.attributes.erase(name);
+        if (name == u"class") f.classList.clear();
+        if (name == u"id") f.elementID.reset();
+    }
+    return CorvallumDOMRecord(std::move(f));
+}
 
 // The rules for one page and fence; written elements come from the lookup.
 class CandidateRules {
@@ -157,13 +183,41 @@ public:
     RecordAnswer candidates(const CorvallumDOMRecord& record, std::vector<CorvallumCandidate>& out) {
         RecordAnswer answer;
         size_t first = out.size();
-        const IndexedTag* t = elementCandidates(record, out, answer.textAgrees);
-        if (t && std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), isEditable)) {
+        if (const IndexedTag* t = placedAsParsed(record)) {
+            placedCandidates(record, *t, out);
             answer.match = t;
-            std::u16string snippet = record.textSnippet ? CorvallumSourceMapper::normalize(*record.textSnippet) : u"";
+            answer.verified = answer.placed = true;
+            return answer;
+        }
+        // Where the facts tell no place, the rules judge from the record, without what scripts
+        // changed; an element a script made is judged with all it shows, to find what it copies.
+        const bool madeByScript = record.madeBy == CorvallumElementMaker::script && !record.pseudoElement &&
+                                  !record.inShadowDOM && record.tagName != u"script" && record.tagName != u"style";
+        std::optional<CorvallumDOMRecord> evidence = madeByScript ? std::nullopt : withoutScriptChanges(record);
+        evidence_ = evidence ? &*evidence : nullptr;
+        shown_ = &record;
+        const CorvallumDOMRecord& judged = evidence ? *evidence : record;
+        const IndexedTag* t = elementCandidates(judged, out, answer.textAgrees);
+        evidence_ = nullptr;
+        const auto made = out.begin() + static_cast<std::ptrdiff_t>(first);
+        const bool editable = t && std::any_of(made, out.end(), isEditable);
+        if (madeByScript) {
+            // Never editable on a written element: where it copies one, that one is offered as a
+            // copy, unless a record around it shows it lies elsewhere (a highlighter's span).
+            if (editable) {
+                CorvallumCandidate copy = copyCandidate(record, *t);
+                out.erase(made, out.end());
+                out.push_back(std::move(copy));
+                answer.match = t;
+            }
+            return answer;
+        }
+        if (editable) {
+            answer.match = t;
+            std::u16string snippet = judged.textSnippet ? CorvallumSourceMapper::normalize(*judged.textSnippet) : u"";
             const IndexedAttribute* id = attribute(*t, u"id");
             answer.verified = (!snippet.empty() && answer.textAgrees) ||
-                              (record.elementID && !record.elementID->empty() && id && id->value == *record.elementID);
+                              (judged.elementID && !judged.elementID->empty() && id && id->value == *judged.elementID);
         }
         return answer;
     }
@@ -215,7 +269,7 @@ private:
                                    CorvallumConfidence::container, anc->fullRange, overlap,
                                    u"No source tag matched this rendered element" + suffix(*anc)));
             } else {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                                    std::nullopt, overlap,
                                    u"No <" + tag + u"> in source matched this rendered element."));
             }
@@ -229,7 +283,7 @@ private:
                                    n + u" <" + tag + u"> elements matched; falling back to common ancestor <" +
                                        anc->tagName + u">."));
             } else {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                                    std::nullopt, overlap,
                                    n + u" <" + tag +
                                        u"> elements matched; cannot disambiguate without a common ancestor."));
@@ -239,7 +293,7 @@ private:
         const IndexedTag& t = *matches.front();
         // A match that the record contradicts stands for nothing: with agreeing text it gives way
         // to its fallback; with differing text, to the fallback that differing text already has.
-        textAgrees = !record.textSnippet || textSnippetMatches(record, lookup_.shownText(t));
+        textAgrees = !record.textSnippet || (textSnippetMatches(record, lookup_.shownText(t)) && wholeTextAgrees(record, t));
         std::vector<CorvallumCandidate> fallback;
         if (contradicted(record, t, textAgrees, overlap, fallback) || unconfirmed(record, t, placeNarrowed ? lookup_.narrow(record, false) : matches, textAgrees, overlap, fallback)) {
             if (textAgrees) {
@@ -251,15 +305,15 @@ private:
         }
         if (textAgrees) {
             if (!record.textSnippet && isStructuralContainer(t.tagName)) {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::container,
+                out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::container,
                                    t.fullRange, overlap,
                                    reasonWithCaveats(u"Structural <" + tag + u"> container.", record)));
             } else if (!record.textSnippet) {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record),
+                out.push_back(make(record, kindFor(record, nullptr), label(record),
                                    CorvallumConfidence::editableSource, t.fullRange, overlap,
                                    reasonWithCaveats(u"Single <" + tag + u"> match.", record)));
             } else {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record),
+                out.push_back(make(record, kindFor(record, nullptr), label(record),
                                    CorvallumConfidence::editableSource, t.innerTextRange.value_or(t.fullRange), overlap,
                                    reasonWithCaveats(u"Single <" + tag + u"> match with verified text content.", record)));
             }
@@ -270,16 +324,94 @@ private:
                                CorvallumConfidence::container, anc->fullRange, overlap,
                                u"Rendered text differs from source" + suffix(*anc)));
         } else {
-            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                                std::nullopt, overlap,
                                u"Tag matched in source but rendered text differs; treating as dynamically generated."));
         }
         return &t;
     }
 
-    static std::u16string count(size_t n) {
-        std::string digits = std::to_string(n);
-        return std::u16string(digits.begin(), digits.end());
+    // Verified text is the element's whole text as written, not text that only occurs in it: a
+    // tile showing "24" is not the written "1,240".
+    bool wholeTextAgrees(const CorvallumDOMRecord& record, const IndexedTag& t) const {
+        if (!record.textSnippet || CorvallumSourceMapper::normalize(*record.textSnippet).empty()) return true;
+        return CorvallumRules::textsAgree(CorvallumSourceMapper::normalize(*record.wholeText()), lookup_.shownText(t));
+    }
+
+    // --- Elements the page's parser made -------------------------------------------------------
+    // The preview saw which elements the parser made and in which order: the k-th element of a
+    // name is the one written by the k-th start tag of that name, wherever scripts have sorted,
+    // paged or moved it since. The place is used only where the page and the source agree: as
+    // many start tags of the name as the parser made elements, and the element still shows what
+    // the source writes wherever no script changed it. Otherwise the page was parsed from
+    // another text (an edit not yet saved) or the facts are incomplete.
+    const IndexedTag* placedAsParsed(const CorvallumDOMRecord& record) {
+        if (record.madeBy != CorvallumElementMaker::parser || !record.parsedOrdinal || !record.parsedCount) return nullptr;
+        if (record.pseudoElement || record.inShadowDOM || record.tagName == u"script" || record.tagName == u"style")
+            return nullptr;
+        const IndexedTag* t = lookup_.parsedElement(record.tagName, *record.parsedOrdinal, *record.parsedCount);
+        if (!t) return nullptr;
+        if (!record.contentChangedByScript && !record.textChangedByScript) {
+            const std::u16string whole = record.wholeText() ? CorvallumSourceMapper::normalize(*record.wholeText()) : u"";
+            if (!CorvallumRules::textsAgree(whole, lookup_.shownText(*t))) return nullptr;
+        }
+        const auto& changed = record.attributesChangedByScript;
+        auto scriptChanged = [&](const std::u16string& name) { return std::find(changed.begin(), changed.end(), name) != changed.end(); };
+        for (const auto& [name, written] : t->attributes) {
+            if (scriptChanged(name)) continue;
+            auto rendered = record.attributes.find(name);
+            if (rendered == record.attributes.end() || !CorvallumRules::valuesMatch(written.value, rendered->second)) return nullptr;
+        }
+        for (const auto& [name, value] : record.attributes)
+            if (!scriptChanged(name) && !t->attributes.contains(name)) return nullptr;
+        return t;
+    }
+
+    void placedCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, std::vector<CorvallumCandidate>& out) {
+        const double overlap = overlapFraction(record.rect);
+        const std::u16string& tag = record.tagName;
+        const auto& changed = record.attributesChangedByScript;
+        for (const auto& name : relevantAttributes(record)) {
+            const IndexedAttribute* a = attribute(t, name);
+            if (!a) continue;
+            std::u16string reason = u"Matched <" + tag + u"> with editable @" + name + u".";
+            if (std::find(changed.begin(), changed.end(), name) != changed.end())
+                reason += u" A script has changed it since the page loaded.";
+            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
+                               CorvallumConfidence::editableAttribute, a->valueRange, overlap, reasonWithCaveats(reason, record)));
+        }
+        const bool ownText = record.textSnippet && !CorvallumSourceMapper::normalize(*record.textSnippet).empty();
+        const bool verified = ownText && !record.contentChangedByScript && !record.textChangedByScript;
+        std::u16string reason = u"The page's parser made this <" + tag + u"> from the source's <" + tag + u"> number " +
+                                count(static_cast<size_t>(*record.parsedOrdinal) + 1);
+        if (verified) reason += u", which writes the text it shows.";
+        else if (record.textChangedByScript) reason += u"; a script has changed its text since, so the source does not write what it shows.";
+        else if (record.contentChangedByScript) reason += u"; a script has changed what it holds since.";
+        else reason += u".";
+        if (record.movedByScript) reason += u" A script has moved it since.";
+        if (!ownText && isStructuralContainer(t.tagName)) {
+            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::container, t.fullRange,
+                               overlap, reasonWithCaveats(reason, record)));
+        } else {
+            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::editableSource,
+                               verified ? t.innerTextRange.value_or(t.fullRange) : t.fullRange, overlap,
+                               reasonWithCaveats(reason, record)));
+        }
+    }
+
+    // An element a script made that the rules would place on the written element `t`: a copy of it.
+    CorvallumCandidate copyCandidate(const CorvallumDOMRecord& record, const IndexedTag& t) const {
+        return make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::container, t.fullRange,
+                    overlapFraction(record.rect),
+                    reasonWithCaveats(u"A script made this <" + record.tagName + u">, not the page's parser; it copies this source <" +
+                                          t.tagName + u">, which is not the element shown.",
+                                      record));
+    }
+
+    // The label of the record the candidates are for, when the rules judge it without what
+    // scripts changed.
+    std::u16string label(const CorvallumDOMRecord& record) const {
+        return labelFor(evidence_ && &record == evidence_ ? *shown_ : record);
     }
 
     static std::u16string suffix(const IndexedTag& anc) {
@@ -298,7 +430,8 @@ private:
                             std::u16string reason) const {
         std::optional<CorvallumSourceRange> sourceRange;
         if (range) sourceRange = CorvallumSourceRange{path_, range->location, range->length};
-        return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, record, std::move(sourceRange),
+        const CorvallumDOMRecord& dom = evidence_ && &record == evidence_ ? *shown_ : record;
+        return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, dom, std::move(sourceRange),
                                   overlap, std::move(reason));
     }
 
@@ -309,7 +442,7 @@ private:
         if (anc)
             return make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
                         anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">.");
-        return make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly, std::nullopt,
+        return make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly, std::nullopt,
                     overlap, lead + u"cannot disambiguate without a common ancestor.");
     }
 
@@ -379,7 +512,7 @@ private:
                                        u"> the rendered element may sit in; falling back to common ancestor <" +
                                        anc->tagName + u">."));
             } else {
-                out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+                out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                                    std::nullopt, overlap,
                                    lead + u"every source <" + place->tagName +
                                        u"> the rendered element may sit in; treating as dynamically generated."));
@@ -446,7 +579,7 @@ private:
             out.push_back(make(record, CorvallumCandidateKind::container, containerLabel(*anc),
                                CorvallumConfidence::container, anc->fullRange, overlap, lead + suffix(*anc)));
         } else {
-            out.push_back(make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                                std::nullopt, overlap, lead + u"; treating as dynamically generated."));
         }
         return true;
@@ -696,6 +829,10 @@ private:
     }
 
     CorvallumSourceLookup& lookup_;
+    // While a record is judged without what scripts changed: that copy, and the record itself,
+    // which the candidates carry.
+    const CorvallumDOMRecord* evidence_ = nullptr;
+    const CorvallumDOMRecord* shown_ = nullptr;
     std::u16string_view html_;
     const std::u16string& path_;
     CorvallumRect fence_;
@@ -787,8 +924,9 @@ void CandidateRules::settleDisagreements(const std::vector<CorvallumDOMRecord>& 
     };
 
     std::vector<std::optional<CorvallumCandidate>> fallbacks(records.size());
+    // The element the parser made from a written one is that one, whatever the boxes say.
     auto fallBack = [&](size_t i, CorvallumCandidate candidate) {
-        if (!fallbacks[i]) fallbacks[i] = std::move(candidate);
+        if (!fallbacks[i] && !answers[i].placed) fallbacks[i] = std::move(candidate);
     };
     auto commonFallback = [&](size_t i, const IndexedTag& a, const IndexedTag& b, const std::u16string& lead) {
         const CorvallumDOMRecord& record = records[i];
@@ -799,7 +937,7 @@ void CandidateRules::settleDisagreements(const std::vector<CorvallumDOMRecord>& 
             fallBack(i, make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
                              anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">."));
         } else {
-            fallBack(i, make(record, kindFor(record, nullptr), labelFor(record), CorvallumConfidence::renderedOnly,
+            fallBack(i, make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
                              std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
         }
     };

@@ -9,6 +9,10 @@
 
 namespace tarnwick {
 
+// Who made a rendered element: the page's HTML parser, from markup written in the page, or a
+// script of the page.
+enum class CorvallumElementMaker { parser, script };
+
 // The 26 values the collector reports for one rendered element, or for one `::before` or
 // `::after` pseudo-element of an element, in their fixed order. Build records through
 // `CorvallumDOMRecord`, which normalises the case of the tag-name fields.
@@ -46,6 +50,17 @@ struct CorvallumDOMRecordFields {
     // sibling with its tag, empty when that sibling has none; absent when there is no such sibling.
     std::optional<std::u16string> previousSiblingText;
     std::optional<std::u16string> nextSiblingText;
+    // What the preview saw happen to the element since its page began to load; absent, false
+    // and empty where it could not follow the page (facts missing). Element records only.
+    std::optional<CorvallumElementMaker> madeBy;
+    // For an element the parser made: its place among the parser's elements of its name, from 0,
+    // in the order of their start tags, and how many of that name the parser made.
+    std::optional<int> parsedOrdinal;
+    std::optional<int> parsedCount;
+    bool movedByScript = false;
+    bool textChangedByScript = false;     // its own text
+    bool contentChangedByScript = false;  // anything it holds: its own text, elements, their text
+    std::vector<std::u16string> attributesChangedByScript;
 
     friend bool operator==(const CorvallumDOMRecordFields&, const CorvallumDOMRecordFields&) = default;
 };

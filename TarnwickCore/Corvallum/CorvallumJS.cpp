@@ -22,6 +22,9 @@ const std::string& CorvallumJS::walkerSource() {
   const siblingIndexes = new WeakMap();
   // What records say of an ancestor, read once per element: many records share their ancestors.
   const ancestorFacts = new Map();
+  // What the preview's own script saw the parser and the page's scripts do; there only when the
+  // collector runs in that script's world.
+  const parseFacts = typeof window.__tarnwickParseFacts === 'object' ? window.__tarnwickParseFacts : null;
 
   // Cuts to `limit` UTF-16 code units without keeping half of a surrogate pair.
   function cut(value, limit) {
@@ -243,7 +246,7 @@ const std::string& CorvallumJS::walkerSource() {
     const whole = pseudoName ? '' : wholeTextOf(el);
     // The neighbours tell where an element without text stands among its siblings.
     const textless = !pseudoName && !whole;
-    out.push({
+    const record = {
       tagName: el.tagName.toLowerCase(),
       rect: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
       textSnippet: own,
@@ -273,7 +276,9 @@ const std::string& CorvallumJS::walkerSource() {
       contentText: whole && whole !== own ? whole : null,
       previousSiblingText: textless ? sameTagSiblingText(el, false) : null,
       nextSiblingText: textless ? sameTagSiblingText(el, true) : null
-    });
+    };
+    if (parseFacts && !pseudoName && !inShadowDOM) { parseFacts.describe(el, record); }
+    out.push(record);
   }
   // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
   // style is resolved only when that box reaches into the fence: resolving every element's
@@ -361,6 +366,16 @@ void optionally(Reader& reader, Read read) {
     if (!reader.skipNull()) read();
 }
 
+void readOptionalCount(Reader& reader, std::optional<int>& out) {
+    if (reader.skipNull()) {
+        out.reset();
+        return;
+    }
+    auto value = reader.readInteger();
+    if (value < 0 || value > INT_MAX) reader.fail("count out of range");
+    out = static_cast<int>(value);
+}
+
 CorvallumRect readRect(Reader& reader) {
     CorvallumRect rect;
     bool x = false, y = false, width = false, height = false;
@@ -421,6 +436,20 @@ CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
             else if (key == "contentText") reader.readOptionalString(f.contentText);
             else if (key == "previousSiblingText") reader.readOptionalString(f.previousSiblingText);
             else if (key == "nextSiblingText") reader.readOptionalString(f.nextSiblingText);
+            else if (key == "madeBy") {
+                std::optional<std::u16string> maker;
+                reader.readOptionalString(maker);
+                // A maker this version does not know tells nothing.
+                if (maker == u"parser") f.madeBy = CorvallumElementMaker::parser;
+                else if (maker == u"script") f.madeBy = CorvallumElementMaker::script;
+            } else if (key == "parsedOrdinal") readOptionalCount(reader, f.parsedOrdinal);
+            else if (key == "parsedCount") readOptionalCount(reader, f.parsedCount);
+            else if (key == "movedByScript") optionally(reader, [&] { f.movedByScript = reader.readBoolean(); });
+            else if (key == "textChangedByScript") optionally(reader, [&] { f.textChangedByScript = reader.readBoolean(); });
+            else if (key == "contentChangedByScript")
+                optionally(reader, [&] { f.contentChangedByScript = reader.readBoolean(); });
+            else if (key == "attributesChangedByScript")
+                optionally(reader, [&] { readStringList(reader, f.attributesChangedByScript); });
             else reader.skipValue();
         } catch (const Reader::Error& error) {
             if (std::string_view(error.what()) == "not utf8") throw;

@@ -166,6 +166,30 @@ const IndexedTag* CorvallumSourceLookup::sameTagSibling(const IndexedTag& entry,
     return nullptr;
 }
 
+namespace {
+// Elements whose content the browser's parser reads as text while the tag indexer reads tags in
+// it (with scripting on, as in the preview).
+bool readAsText(const std::u16string& name) {
+    return name == u"title" || name == u"textarea" || name == u"noscript" || name == u"iframe" || name == u"noembed" ||
+           name == u"noframes" || name == u"xmp" || name == u"plaintext";
+}
+} // namespace
+
+const IndexedTag* CorvallumSourceLookup::parsedElement(const std::u16string& tagName, int ordinal, int count) {
+    auto [it, inserted] = parsedOrder_.try_emplace(tagName);
+    if (inserted) {
+        for (const IndexedTag* e : entriesNamed(tagName))
+            if (std::none_of(e->ancestorTags.begin(), e->ancestorTags.end(), readAsText)) it->second.push_back(e);
+        std::sort(it->second.begin(), it->second.end(), [](const IndexedTag* a, const IndexedTag* b) {
+            return a->fullRange.location < b->fullRange.location;
+        });
+    }
+    const CorvallumEntries& order = it->second;
+    if (ordinal < 0 || count < 0 || order.size() != static_cast<size_t>(count) || static_cast<size_t>(ordinal) >= order.size())
+        return nullptr;
+    return order[static_cast<size_t>(ordinal)];
+}
+
 const CorvallumEntries& CorvallumSourceLookup::entriesNamed(const std::u16string& name) const {
     static const CorvallumEntries none;
     auto it = byTag_.find(name);

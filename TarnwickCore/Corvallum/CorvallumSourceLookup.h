@@ -87,6 +87,10 @@ public:
     const std::u16string* shownText(const IndexedTag& entry) const;
     // The written siblings with the entry's tag just before and after it under the same parent.
     const IndexedTag* sameTagSibling(const IndexedTag& entry, bool forward);
+    // The element written by the start tag the browser's parser made its `ordinal`-th element
+    // named `tagName` from, when the page writes exactly `count` such start tags where the
+    // parser reads markup (not inside an element whose content it reads as text); else nullptr.
+    const IndexedTag* parsedElement(const std::u16string& tagName, int ordinal, int count);
 
     // The record's tag's entries, narrowed by id, classes, sibling index (unless
     // `bySiblingIndex` is false), ancestors and text: each filter runs only while two or more
@@ -122,6 +126,9 @@ private:
     // Per tag, its entries by ancestry and sibling index, each list in text order; built on
     // first use.
     std::unordered_map<std::u16string, std::unordered_map<size_t, CorvallumEntries>> siblingGroups_;
+    // Per tag, its entries the parser makes elements of, in the order of their start tags; built
+    // on first use.
+    std::unordered_map<std::u16string, CorvallumEntries> parsedOrder_;
 };
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 #include "TarnwickApp/Views/Preview/WebKitScriptBridge.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
+#include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
 
 #include <vector>
@@ -14,10 +15,13 @@ public:
     using BridgeError = ScriptBridgeError;
     using Records = WebKitScriptBridge<std::vector<CorvallumDOMRecord>>::Outcome;
 
-    // Only `selection.fence` is read.
+    // Only `selection.fence` is read. The collector runs in the world of the preview's script that
+    // follows the page from its start, so its records carry what that script saw, and the page can
+    // neither see nor change the collector.
     void collectDOMRecords(WebKitWebView* webView, const CorvallumSelection& selection, std::function<void(Records)> done) const {
         WebKitScriptBridge<std::vector<CorvallumDOMRecord>>::collect(webView, CorvallumJS::script(selection.fence),
-                                                                     &CorvallumJS::decode, std::move(done));
+                                                                     &CorvallumJS::decode, std::move(done),
+                                                                     CorvallumParseFactsScript::worldName.data());
     }
 };
 

@@ -31,8 +31,9 @@ struct WebKitScriptBridge {
     using Outcome = std::expected<Value, ScriptBridgeError>;
     using Decode = std::expected<Value, ScriptDecodeError> (*)(const ScriptResult&);
 
+    // `world`: the script world to run in, the page's own when null.
     static void collect(WebKitWebView* webView, const std::string& script, Decode decode,
-                        std::function<void(Outcome)> done) {
+                        std::function<void(Outcome)> done, const char* world = nullptr) {
         WebScriptEvaluator::evaluateForText(webView, script, [decode, done = std::move(done)](ScriptEvaluation evaluation) {
             if (!evaluation) {
                 done(std::unexpected(ScriptBridgeError{ScriptBridgeError::Kind::evaluationFailed, evaluation.error(), {}}));
@@ -46,7 +47,7 @@ struct WebKitScriptBridge {
                     return std::move(*decoded);
                 },
                 done);
-        });
+        }, world);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "TarnwickApp/Views/Preview/CorvallumPreviewContainerView.h"
 #include "TarnwickApp/Views/Preview/SitePreviewScheme.h"
 #include "TarnwickApp/Views/Preview/WebScriptEvaluator.h"
+#include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
 #include "TarnwickCore/Preview/PreviewNavigationPolicy.h"
@@ -34,6 +35,10 @@ void WebPreviewCoordinator::unbind() {
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
     g_signal_handlers_disconnect_by_data(scripts, this);
     webkit_user_content_manager_unregister_script_message_handler(scripts, PreviewScrollScripts::scrollMessageName.data(), nullptr);
+    if (parseFactsScript_) {
+        webkit_user_content_manager_remove_script(scripts, parseFactsScript_);
+        webkit_user_script_unref(std::exchange(parseFactsScript_, nullptr));
+    }
     g_signal_handlers_disconnect_by_data(webView_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(webView_), this);
     SitePreviewScheme::detach(webView_);
@@ -55,6 +60,12 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     const std::string message = std::string(PreviewScrollScripts::scrollMessageName);
     webkit_user_content_manager_register_script_message_handler(scripts, message.c_str(), nullptr);
     g_signal_connect(scripts, ("script-message-received::" + message).c_str(), G_CALLBACK(onScrollMessage), this);
+    // Before any script of the page, in a world of its own, for every page this view loads.
+    const std::string world(CorvallumParseFactsScript::worldName);
+    parseFactsScript_ = webkit_user_script_new_for_world(CorvallumParseFactsScript::source().c_str(),
+                                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, parseFactsScript_);
     std::weak_ptr<bool> alive = alive_;
     container.overlay().onDragCompleted = [this, alive](const CorvallumOverlayView::Rect& rect) {
         if (!alive.expired()) runFenceForViewRect(rect);

@@ -24,6 +24,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserScript WebKitUserScript;
 typedef struct _JSCValue JSCValue;
 
 namespace tarnwick {
@@ -144,6 +145,8 @@ private:
     void evaluateIgnoringResult(const std::string& script);
 
     std::shared_ptr<SitePreviewSchemeHandler> schemeHandler_;
+    // The script that follows each page from its start for the collector, while bound.
+    WebKitUserScript* parseFactsScript_ = nullptr;
     CorvallumWebKitBridge corvallumBridge_;
     PageInspectionWebKitBridge pageInspectionBridge_;
     WebKitWebView* webView_ = nullptr;

@@ -45,16 +45,18 @@ void finished(GObject* source, GAsyncResult* result, gpointer data) {
     done(std::move(converted), longAnswer);
 }
 
-void evaluateMarking(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation, bool)> done) {
+void evaluateMarking(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation, bool)> done,
+                     const char* world) {
     auto* pending = new Pending{std::move(done)};
-    webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
                                         finished, pending);
 }
 
 } // namespace
 
-void WebScriptEvaluator::evaluate(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation)> done) {
-    evaluateMarking(webView, script, [done = std::move(done)](ScriptEvaluation value, bool) { done(std::move(value)); });
+void WebScriptEvaluator::evaluate(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation)> done,
+                                  const char* world) {
+    evaluateMarking(webView, script, [done = std::move(done)](ScriptEvaluation value, bool) { done(std::move(value)); }, world);
 }
 
 void WebScriptEvaluator::evaluateAsync(WebKitWebView* webView, const std::string& body,
@@ -85,6 +87,7 @@ namespace {
 // evaluation holds the web view until it completes.
 struct LongAnswer {
     WebKitWebView* webView;
+    const char* world; // the answer is kept in that world's window
     std::string key;
     std::string text;
     std::function<void(ScriptEvaluation)> done;
@@ -115,13 +118,13 @@ void fetchNextPiece(std::shared_ptr<LongAnswer> answer) {
         }
         answer->text += (*piece)->text;
         fetchNextPiece(answer);
-    });
+    }, answer->world);
 }
 
 } // namespace
 
 void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::string& script,
-                                         std::function<void(ScriptEvaluation)> done) {
+                                         std::function<void(ScriptEvaluation)> done, const char* world) {
     // Our own random name: nothing the page says ends up in the scripts that fetch the pieces.
     std::string key = "__tarnwickAnswer" + UUID().uuidString();
     std::erase(key, '-');
@@ -130,15 +133,15 @@ void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::stri
                           "', { value: { text: answer, position: 0 }, configurable: true });\n"
                           "  return { tarnwickLongAnswer: answer.length };\n})()";
     g_object_ref(webView);
-    evaluateMarking(webView, wrapped, [webView, key, done = std::move(done)](ScriptEvaluation first, bool isLong) mutable {
+    evaluateMarking(webView, wrapped, [webView, world, key, done = std::move(done)](ScriptEvaluation first, bool isLong) mutable {
         if (!isLong) {
             g_object_unref(webView);
             done(std::move(first));
             return;
         }
-        fetchNextPiece(std::make_shared<LongAnswer>(LongAnswer{webView, key, {}, std::move(done)}));
+        fetchNextPiece(std::make_shared<LongAnswer>(LongAnswer{webView, world, key, {}, std::move(done)}));
         g_object_unref(webView);
-    });
+    }, world);
 }
 
 } // namespace tarnwick

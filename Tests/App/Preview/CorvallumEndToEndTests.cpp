@@ -88,20 +88,22 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
         std::u16string fencedSource;   // that element as the page writes it
         std::u16string recordTag;      // the record the script's change misleads...
         std::optional<std::u16string> recordText;
-        std::u16string containerSource; // ...and the written element it falls back to
+        std::u16string containerSource; // ...and the written element it falls back to, or
+        std::u16string ownSource;       // its own written element, where the preview saw the parser make it
         bool fencedElementFirst;       // the fenced element's own record is the first candidate
     } cases[] = {
         {u"deck.html", ".slide:nth-child(2)",
-         u"<section class=\"slide\" data-title=\"Plan\"><h2>Plan</h2></section>", u"section", std::nullopt,
-         u"<div class=\"deck\">", false},
-        {u"highlight.html", "pre code", u"<code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code>", u"code", std::nullopt,
-         u"<pre><code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code></pre>", false},
+         u"<section class=\"slide\" data-title=\"Plan\"><h2>Plan</h2></section>", u"section", std::nullopt, u"",
+         u"<section class=\"slide\" data-title=\"Plan\"><h2>Plan</h2></section>", false},
+        {u"highlight.html", "pre code", u"<code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code>", u"code", std::nullopt, u"",
+         u"<code class=\"html\">&lt;p&gt;Hello&lt;/p&gt;</code>", false},
         {u"words.html", "h1", u"<h1 class=\"title\">Harbour tides today</h1>", u"span", u"tides",
-         u"<h1 class=\"title\">Harbour tides today</h1>", true},
-        // The second row shown is the fourth written one; its cell says so, its position does not.
-        {u"sorted.html", "tbody tr:nth-child(2) td", u"<td>Bittern</td>", u"tr", std::nullopt, u"<tbody>", false},
+         u"<h1 class=\"title\">Harbour tides today</h1>", u"", true},
+        // The second row shown is the fourth written one; the preview saw the parser make it.
+        {u"sorted.html", "tbody tr:nth-child(2) td", u"<td>Bittern</td>", u"tr", std::nullopt, u"",
+         u"<tr><td>Bittern</td><td>5</td></tr>", false},
         {u"snippets.html", "pre code", u"<code class=\"js\">const tide = 4;</code>", u"span", u"const",
-         u"<code class=\"js\">const tide = 4;</code>", false},
+         u"<code class=\"js\">const tide = 4;</code>", u"", false},
     };
 
     TemporaryFolder folder;
@@ -152,6 +154,22 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
         for (const auto& candidate : result.candidates)
             if (candidate.dom.tagName == c.recordTag && (!c.recordText || candidate.dom.textSnippet == c.recordText))
                 misled.push_back(&candidate);
+        if (!c.ownSource.empty()) {
+            // The preview saw the parser make the element: it is placed on its own written element.
+            size_t ownAt = text.find(c.ownSource);
+            ASSERT_NE(ownAt, std::u16string::npos);
+            ASSERT_FALSE(misled.empty());
+            bool whole = false;
+            for (const auto* candidate : misled) {
+                ASSERT_TRUE(candidate->sourceRange);
+                EXPECT_TRUE(candidate->sourceRange->utf16Start >= ownAt &&
+                            candidate->sourceRange->utf16End() <= ownAt + c.ownSource.size())
+                    << u8(candidate->reason);
+                whole |= candidate->sourceRange->utf16Start == ownAt && candidate->sourceRange->utf16Length == c.ownSource.size();
+            }
+            EXPECT_TRUE(whole);
+            continue;
+        }
         ASSERT_EQ(misled.size(), 1u);
         EXPECT_EQ(misled[0]->confidence, CorvallumConfidence::container) << u8(misled[0]->reason);
         ASSERT_TRUE(misled[0]->sourceRange);

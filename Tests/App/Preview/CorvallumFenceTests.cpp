@@ -196,9 +196,9 @@ TEST(CorvallumFence, ADragAtY10InAPageScrolledBy500GivesAFenceAtY510) {
     EXPECT_EQ(mark->rect, (CorvallumRect{0, 500, 300, 100}));
 }
 
-// A page whose scripts break every answer still gets fences: the scroll offset falls back to
-// none, the viewport to the preview's size at the top, and the records to an empty list for the
-// same fence. Without a current page nothing is fenced.
+// A page whose scripts break every answer of its own world still gets fences: the scroll offset
+// falls back to none and the viewport to the preview's size at the top, while the collector,
+// in the preview's own world, still answers. Without a current page nothing is fenced.
 TEST(CorvallumFence, FailedAnswersFallBackAndNoPageDropsTheFence) {
     PreviewScriptHarness harness(800, 600);
     harness.open({{"index.html", R"html(<!doctype html><html><body style="margin:0">
@@ -213,7 +213,9 @@ TEST(CorvallumFence, FailedAnswersFallBackAndNoPageDropsTheFence) {
     overlay.mouseUp();
     ASSERT_TRUE(runMainLoopUntil([&] { return harness.fences.size() == 1; }, 60s));
     EXPECT_EQ(harness.fences[0].fence, (CorvallumRect{10, 10, 100, 20}));
-    EXPECT_TRUE(harness.fences[0].records.empty());
+    // The collector runs in a script world of the preview's own, where the page's change to
+    // JSON.stringify does not reach: the page cannot break it.
+    EXPECT_FALSE(harness.fences[0].records.empty());
 
     harness.inputs.corvallumVisibleAreaToken = UUID();
     harness.update();

@@ -19,7 +19,8 @@ const char* const fullRecord = R"({"tagName":"SPAN","rect":{"x":1,"y":2.5,"width
  "textColorAlpha":1,"fontSize":16,"hasPaintedSurface":true,"isPointerHitTarget":true,
  "shadowHostTagName":"X-CARD","shadowHostID":"host","shadowHostClassList":["Card"],
  "shadowHostAttributes":{"id":"host"},"contentText":"Deal now","previousSiblingText":"",
- "nextSiblingText":"Later"})";
+ "nextSiblingText":"Later","madeBy":"parser","parsedOrdinal":3,"parsedCount":7,"movedByScript":true,
+ "textChangedByScript":true,"contentChangedByScript":true,"attributesChangedByScript":["class"]})";
 
 const char* const bareRecord =
     R"({"tagName":"p","rect":{"x":0,"y":0,"width":1,"height":1},"classList":[],"attributes":{},"ancestorTags":[],"isVisible":false})";
@@ -105,6 +106,11 @@ TEST(CorvallumJS, DecodesEveryKeyAndLowerCasesTheTagFields) {
     f.contentText = u"Deal now";
     f.previousSiblingText = u"";
     f.nextSiblingText = u"Later";
+    f.madeBy = CorvallumElementMaker::parser;
+    f.parsedOrdinal = 3;
+    f.parsedCount = 7;
+    f.movedByScript = f.textChangedByScript = f.contentChangedByScript = true;
+    f.attributesChangedByScript = {u"class"};
     EXPECT_EQ((*records)[0], CorvallumDOMRecord(f));
 
     CorvallumDOMRecordFields bare;
@@ -121,7 +127,8 @@ TEST(CorvallumJS, NullOptionalKeysTakeTheirDefaults) {
                             "contentSourceAttribute", "effectiveOpacity", "textColorAlpha", "fontSize",
                             "hasPaintedSurface", "isPointerHitTarget", "shadowHostTagName", "shadowHostID",
                             "shadowHostClassList", "shadowHostAttributes", "contentText", "previousSiblingText",
-                            "nextSiblingText"}) {
+                            "nextSiblingText", "madeBy", "parsedOrdinal", "parsedCount", "movedByScript",
+                            "textChangedByScript", "contentChangedByScript", "attributesChangedByScript"}) {
         auto at = record.find(std::string("\"") + key + "\":");
         ASSERT_NE(at, std::string::npos) << key;
         auto valueStart = at + std::string(key).size() + 3;
@@ -147,6 +154,7 @@ TEST(CorvallumJS, ARecordLackingARequiredKeyOrOfTheWrongTypeFailsTheWholeAnswer)
     cases.emplace_back(replaced(fullRecord, R"("data-label":"New")", R"("data-label":3)"), "attributes");
     cases.emplace_back(replaced(fullRecord, R"(["Badge","hot"])", R"(["Badge",null])"), "classList");
     cases.emplace_back(replaced(fullRecord, R"("inShadowDOM":true)", R"("inShadowDOM":"yes")"), "inShadowDOM");
+    cases.emplace_back(replaced(fullRecord, R"("parsedOrdinal":3)", R"("parsedOrdinal":-1)"), "parsedOrdinal");
     for (const auto& [record, mention] : cases) {
         auto decoded = CorvallumJS::decode(std::string_view("[" + std::string(bareRecord) + "," + record + "]"));
         ASSERT_FALSE(decoded) << record;
@@ -156,6 +164,14 @@ TEST(CorvallumJS, ARecordLackingARequiredKeyOrOfTheWrongTypeFailsTheWholeAnswer)
     }
     EXPECT_EQ(CorvallumJS::decode(std::string_view("[{\"tagName\":\"\xC0\xAF\"}]")).error(), Error::invalidJSON("not utf8"));
     EXPECT_EQ(CorvallumJS::decode(std::string_view("{}")).error().kind, Error::Kind::invalidJSON);
+}
+
+// A maker this version does not know tells nothing, as if the key were missing.
+TEST(CorvallumJS, AnUnknownMakerDecodesAsNoFacts) {
+    auto known = CorvallumJS::decode(std::string_view("[" + withoutKey(fullRecord, "madeBy") + "]"));
+    auto unknown = CorvallumJS::decode(std::string_view("[" + replaced(fullRecord, R"("madeBy":"parser")", R"("madeBy":"worker")") + "]"));
+    ASSERT_TRUE(known && unknown);
+    EXPECT_EQ(*known, *unknown);
 }
 
 TEST(CorvallumJS, EmptyAnswersAndNonTextResults) {

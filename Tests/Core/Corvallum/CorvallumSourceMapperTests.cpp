@@ -57,9 +57,9 @@ void runCases(const std::vector<MapperCase>& cases) {
 
 TEST(CorvallumSourceMapper, ElementDecisionRows) {
     runCases({
-        {"E2: own text verified", u"<div><p>Welcome back, friend</p></div>",
+        {"E2: own text verified", u"<div><p>Welcome back</p></div>",
          [](auto& r) { r.tagName = u"p", r.textSnippet = u"Welcome  back"; },
-         {"text | Welcome  back | editableSource | [Welcome back, friend] | Single <p> match with verified text content."}},
+         {"text | Welcome  back | editableSource | [Welcome back] | Single <p> match with verified text content."}},
         {"E1: no text", u"<p>x</p><span></span>", [](auto& r) { r.tagName = u"span"; },
          {"text | <span> | editableSource | [<span></span>] | Single <span> match."}},
         {"blank own text is verified only against an element with text", u"<b></b><i>x</i>",
@@ -73,7 +73,7 @@ TEST(CorvallumSourceMapper, ElementDecisionRows) {
          [](auto& r) { r.tagName = u"section", r.elementID = u"s"; },
          {"section | <section #s> | container | [<section id=\"s\"></section>] | Structural <section> container."}},
         {"C becomes E2 with text", u"<section> Intro <p>x</p></section>",
-         [](auto& r) { r.tagName = u"section", r.textSnippet = u"Intro"; },
+         [](auto& r) { r.tagName = u"section", r.textSnippet = u"Intro", r.contentText = u"Intro x"; },
          {"section | Intro | editableSource | [ Intro <p>x</p>] | Single <section> match with verified text content."}},
         {"R0: nothing in the source", u"just text", [](auto& r) { r.tagName = u"p", r.elementID = u"lead"; },
          {"text | <p #lead> | renderedOnly | - | No <p> in source matched this rendered element."}},
@@ -381,7 +381,7 @@ TEST(CorvallumSourceMapper, RecordsInsideOneAnotherMatchElementsInsideOneAnother
         // A highlighter wrapped the first block's keyword in a span like the one the second block writes.
         {"a made span that a written span's classes and text match", code,
          {record(u"code", {0, 0, 300, 20}, under({u"pre", u"article"}),
-                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;"; }),
+                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;", r.contentText = u"const a = 1;"; }),
           record(u"span", {0, 0, 40, 20}, under({u"code.js", u"pre", u"article"}), [](auto& r) {
               r.ancestorTags[0] = u"code";
               r.classList = {u"kw"}, r.siblingIndex = 0, r.textSnippet = u"const", r.attributes = {{u"class", u"kw"}};
@@ -392,7 +392,7 @@ TEST(CorvallumSourceMapper, RecordsInsideOneAnotherMatchElementsInsideOneAnother
           "nearest source-backed container <code>."}},
         {"a made span whose text differs keeps only its text fallback", code,
          {record(u"code", {0, 0, 300, 20}, under({u"pre", u"article"}),
-                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;"; }),
+                 [](auto& r) { r.classList = {u"js"}, r.siblingIndex = 0, r.textSnippet = u"a = 1;", r.contentText = u"const a = 1;"; }),
           record(u"span", {0, 0, 40, 20}, under({u"code.js", u"pre", u"article"}), [](auto& r) {
               r.ancestorTags[0] = u"code";
               r.classList = {u"kw"}, r.siblingIndex = 0, r.textSnippet = u"let", r.attributes = {{u"class", u"kw"}};
@@ -637,6 +637,7 @@ TEST(CorvallumSourceMapper, NonBMPTextCountsUTF16Units) {
     std::u16string html = u"<p>\U0001F600</p><p title=\"\U0001F44B\">Welcome \U0001F600 back</p>";
     auto f = visibleRecord(u"p");
     f.textSnippet = u"Welcome \U0001F600";
+    f.contentText = u"Welcome \U0001F600 back";
     f.attributes = {{u"title", u"\U0001F44B"}};
     auto result = mapRecords(html, {CorvallumDOMRecord(f)});
     ASSERT_EQ(result.candidates.size(), 1u); // title is not a relevant attribute of p
