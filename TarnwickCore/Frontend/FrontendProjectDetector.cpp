@@ -1,14 +1,14 @@
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 
+#include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
+#include <optional>
 
 namespace tarnwick {
 
@@ -45,27 +45,22 @@ bool decodeMap(const json& object, const char* key, std::optional<StringMap>& ou
     return true;
 }
 
-std::expected<std::string, FrontendDetectionError> readWhole(const fs::path& file) {
+// The manifest is opened without waiting and read only when it is a regular file: none when it
+// is a pipe, a socket or a device, as the site's scan passes over such items.
+std::expected<std::optional<std::string>, FrontendDetectionError> readWhole(const fs::path& file) {
     auto failure = [&](int code) {
         return std::unexpected(FrontendDetectionError{u"The file \u201C" + u16(file.filename().string()) +
                                                       u"\u201D couldn\u2019t be opened: " + u16(std::strerror(code)) + u"."});
     };
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(errno);
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return failure(code);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    auto opened = RegularFileReader::openRegular(file);
+    if (!opened && opened.error().code == RegularFileReader::Failure::notRegular) {
+        std::error_code error;
+        if (fs::is_directory(file, error)) return failure(EISDIR);
+        return std::nullopt;
     }
-    ::close(fd);
+    if (!opened) return failure(opened.error().code);
+    std::string bytes;
+    if (int code = RegularFileReader::readAll(opened->first.get(), opened->second, bytes); code != 0) return failure(code);
     return bytes;
 }
 
@@ -79,7 +74,8 @@ std::expected<std::optional<FrontendProject>, FrontendDetectionError> FrontendPr
 
     auto contents = readWhole(manifestFile);
     if (!contents) return std::unexpected(contents.error());
-    json document = json::parse(*contents, nullptr, /*allow_exceptions=*/false);
+    if (!*contents) return std::optional<FrontendProject>();
+    json document = json::parse(**contents, nullptr, /*allow_exceptions=*/false);
     PackageManifest manifest;
     if (!document.is_object() || !decodeMap(document, "scripts", manifest.scripts) ||
         !decodeMap(document, "dependencies", manifest.dependencies) ||

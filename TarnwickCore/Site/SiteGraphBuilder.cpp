@@ -123,26 +123,36 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
     return std::nullopt;
 }
 
+// What reading a page found.
+enum class PageRead { text, unreadable, notAFile };
+
 // Reads a page's bytes, checked to be UTF-8, into `bytes`, reused from page to page. A page
 // larger than the scan's bound is read up to it and cut after its last complete tag, so neither
-// a character nor a link is taken half.
-std::optional<SiteFileError> readText(const std::filesystem::path& path, std::string& bytes) {
-    RegularFileReader::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return SiteFileError{SiteFileError::Reason::unreadableFile, path};
+// a character nor a link is taken half. The walk found a file; what stands there now may be a
+// pipe, a socket, a device or a link put in its place since: it is opened without waiting and
+// without following a link, and not read.
+PageRead readText(const std::filesystem::path& path, std::string& bytes) {
+    RegularFileReader::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        // A link or a socket does not open at all.
+        struct stat item {};
+        return ::lstat(path.c_str(), &item) == 0 && !S_ISREG(item.st_mode) ? PageRead::notAFile : PageRead::unreadable;
+    }
     bytes.clear();
     struct stat info {};
-    size_t expected = fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (fstat(file.get(), &info) != 0) return PageRead::unreadable;
+    if (!S_ISREG(info.st_mode)) return PageRead::notAFile;
+    size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     constexpr size_t bound = SiteGraphBuilder::scannedBytesPerPage;
     // One byte past the bound tells a page of exactly the bound from a larger one.
-    if (RegularFileReader::readPrefix(file.get(), expected, bound + 1, bytes) != 0)
-        return SiteFileError{SiteFileError::Reason::unreadableFile, path};
+    if (RegularFileReader::readPrefix(file.get(), expected, bound + 1, bytes) != 0) return PageRead::unreadable;
     if (bytes.size() > bound) {
         bytes.resize(bound);
         auto lastTagEnd = bytes.rfind('>');
         bytes.resize(lastTagEnd != std::string::npos ? lastTagEnd + 1 : UTF8::completePrefixLength(bytes));
     }
-    if (!PatternScan::isValidUTF8(bytes)) return SiteFileError{SiteFileError::Reason::notUTF8, path};
-    return std::nullopt;
+    if (!PatternScan::isValidUTF8(bytes)) return PageRead::unreadable;
+    return PageRead::text;
 }
 
 // What <NAME\b[^>]*>(.*?)CLOSE (case-insensitive, dot matching line breaks) captures at its
@@ -221,8 +231,9 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     firstHrefOfPage.reserve(paths->size() + 1);
     // Titles and links are found in the UTF-8 bytes; only what they capture is converted.
     std::string bytes;
-    for (const auto& relativePath : *paths) {
-        const size_t read = titleEnds.size();
+    size_t notFiles = 0;
+    for (auto& relativePath : *paths) {
+        const size_t read = titleEnds.size() + notFiles;
         if (read % progressInterval == 0) {
             if (observer.stop.stop_requested()) return SiteMap(root, {}, PageTreeNode(u"Site", std::nullopt, {}), {}, {});
             if (read) report(read);
@@ -230,7 +241,14 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
         std::filesystem::path url = root / u8(relativePath);
         // A page that cannot be read or is not UTF-8 is still listed, under the title its path
         // gives and without links: the editor says why it cannot open it when it is selected.
-        const bool readable = !readText(url, bytes);
+        // One that is no file any more is passed over, as the walk passes over such items.
+        const PageRead result = readText(url, bytes);
+        if (result == PageRead::notAFile) {
+            relativePath.clear();
+            ++notFiles;
+            continue;
+        }
+        const bool readable = result == PageRead::text;
         std::optional<std::u16string> found;
         if (readable) found = titleFromHTML(std::string_view(bytes));
         titleText += found ? *found : titleFromPath(relativePath);
@@ -248,12 +266,14 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     // once for all of them.
     const auto folder = std::make_shared<const std::string>(root.native());
     std::vector<SitePage> pages;
-    pages.reserve(paths->size());
-    for (size_t i = 0; i < paths->size(); ++i) {
-        const size_t titleStart = i ? titleEnds[i - 1] : 0;
+    pages.reserve(titleEnds.size());
+    for (size_t i = 0, page = 0; i < paths->size(); ++i) {
+        if ((*paths)[i].empty()) continue; // passed over above
+        const size_t titleStart = page ? titleEnds[page - 1] : 0;
         // Copied, not moved: the walk's paths lie among its own freed texts.
         pages.emplace_back(SiteFileRecord(std::u16string((*paths)[i]), folder,
-                                          titleText.substr(titleStart, titleEnds[i] - titleStart)));
+                                          titleText.substr(titleStart, titleEnds[page] - titleStart)));
+        ++page;
     }
     std::vector<std::u16string>().swap(found);
     std::u16string().swap(titleText);
@@ -287,7 +307,7 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
     std::vector<std::pair<size_t, size_t>>().swap(hrefSpans);
     std::vector<size_t>().swap(firstHrefOfPage);
 
-    report(lent.size());
+    report(total);
     PageTreeNode tree = buildPrimaryTree(lent);
     // The ids of tree.flattenedPageIDs(), looked at in place rather than copied.
     std::unordered_set<std::u16string_view> placed;

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -71,6 +76,19 @@ TEST(FrontendProjectDetector, ManifestsThatAreNoProject) {
     auto none = FrontendProjectDetector(homebrew).detect(empty.path());
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->has_value());
+
+    // A pipe in the manifest's place is no manifest, and is never waited for.
+    TemporaryFolder piped;
+    const fs::path pipe = piped.path() / "package.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto fromPipe = std::async(std::launch::async, [&] { return FrontendProjectDetector(homebrew).detect(piped.path()); });
+    if (fromPipe.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)); // ends the hung read
+        FAIL() << "the detector waited on the pipe";
+    }
+    auto detected = fromPipe.get();
+    ASSERT_TRUE(detected.has_value());
+    EXPECT_FALSE(detected->has_value());
 }
 
 TEST(FrontendProjectDetector, ManifestsThatCountAsAProject) {

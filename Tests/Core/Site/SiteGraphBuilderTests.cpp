@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -138,6 +143,56 @@ TEST(SiteGraphBuilder, APageThatIsNotUTF8OrUnreadableIsListedWithoutTitleOrLinks
         EXPECT_EQ(map->pages()[1].title(), u"Good");
         EXPECT_EQ(map->linkedPageIDs(u"bad-page.html"), Strings{});
         EXPECT_EQ(map->linkedPageIDs(u"good.html"), Strings{u"bad-page.html"});
+    }
+}
+
+// A page put in its place after the folder was walked that is no file (a pipe, a socket, a link)
+// is passed over as the walk passes over such items, and never waited for.
+TEST(SiteGraphBuilder, APageReplacedByWhatIsNoFileIsPassedOverWithoutWaiting) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> replace;
+    } cases[] = {
+        {"a pipe", [](const fs::path& page) { ASSERT_EQ(::mkfifo(page.c_str(), 0644), 0); }},
+        {"a socket",
+         [](const fs::path& page) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(page.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, page.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"a link to a page", [](const fs::path& page) { fs::create_symlink("good.html", page); }},
+        {"a link to a device", [](const fs::path& page) { fs::create_symlink("/dev/zero", page); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        folder.write("good.html", "<h1>Good</h1><a href=\"bad-page.html\">bad</a>");
+        const fs::path bad = folder.write("bad-page.html", "<h1>Bad</h1>");
+        bool replaced = false;
+        // Once the walk has found both pages, and before they are read.
+        SiteGraphBuilder::Observer observer{.progress =
+                                                [&](size_t, size_t read) {
+                                                    if (read != 0 || replaced) return;
+                                                    replaced = true;
+                                                    fs::remove(bad);
+                                                    c.replace(bad);
+                                                },
+                                            .stop = {}};
+        auto scanned = std::async(std::launch::async, [&] { return SiteGraphBuilder().build(folder.path(), observer); });
+        if (scanned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Ends the hung read: a writer comes and goes.
+            ::close(::open(bad.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "the scan waited on the page";
+        }
+        auto map = scanned.get();
+        ASSERT_TRUE(map) << u8(map.error().description());
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(ids(map->pages()), Strings{u"good.html"});
+        EXPECT_EQ(map->linkedPageIDs(u"good.html"), Strings{});
     }
 }
 
