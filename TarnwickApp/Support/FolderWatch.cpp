@@ -162,16 +162,18 @@ private:
         return Added::done;
     }
 
-    // Gives back the watches of `relative` and every folder below it.
+    // Gives back the watches of `relative` and every folder below it. The folders below are
+    // looked for from "relative/" on: a sibling such as "blog-old" or "blog.bak" sorts between
+    // "blog" and "blog/", so a walk from "blog" itself would stop there.
     void removeTree(const std::string& relative) {
-        auto it = folders_.lower_bound(relative);
-        while (it != folders_.end() && (it->first == relative || (it->first.starts_with(relative) &&
-                                                                  it->first.size() > relative.size() &&
-                                                                  it->first[relative.size()] == '/'))) {
+        auto forget = [this](Folders::iterator it) {
             ::inotify_rm_watch(fd_, it->second);
             byWatch_.erase(it->second);
-            it = folders_.erase(it);
-        }
+            return folders_.erase(it);
+        };
+        if (auto it = folders_.find(relative); it != folders_.end()) forget(it);
+        const std::string below = relative + "/";
+        for (auto it = folders_.lower_bound(below); it != folders_.end() && it->first.starts_with(below);) it = forget(it);
         shared_->watches = byWatch_.size();
     }
 

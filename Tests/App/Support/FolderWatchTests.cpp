@@ -186,6 +186,34 @@ TEST(FolderWatch, FollowsFoldersMadeMovedAndDeleted) {
     EXPECT_TRUE(runMainLoopUntil([&] { return watched.reports > before && watched.watch->watchCount() == 0; }, 60s));
 }
 
+// A folder moved is watched where it lands, every folder below it too, whatever its siblings are
+// called: a name such as "blog-old" sorts between "blog" and the folders below it ("blog/…").
+TEST(FolderWatch, AFolderMovedIsWatchedWhereItLandsWhateverItsSiblingsAreCalled) {
+    const char* siblings[] = {"-old", ".bak", " b", "+1", "(2)", "_draft"};
+    for (const char* suffix : siblings) {
+        const std::string sibling = std::string("docs") + suffix;
+        SCOPED_TRACE(sibling);
+        WatchedFolder watched;
+        watched.folder.write("site/docs/guide/deep/p.html", "p");
+        watched.folder.write("site/" + sibling + "/q.html", "q");
+        watched.start();
+        const size_t folders = watched.watch->watchCount();
+        EXPECT_EQ(folders, 8u) << "the site folder, blog, blog/old, assets, docs and two below, the sibling";
+
+        watched.run("mv docs manual");
+        ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("manual"); }, 60s));
+        EXPECT_EQ(watched.countedUpTo("manual"), (std::set<std::string>{"docs"}));
+        // A page in a folder made deep below the moved one is heard under its new path.
+        watched.run("mkdir manual/guide/deep/new");
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] { return watched.heard("manual/guide/deep/new") || watched.heard("docs/guide/deep/new"); }, 60s));
+        watched.run("touch manual/guide/deep/new/r.html && touch sentinel.html");
+        EXPECT_EQ(watched.countedUpTo("sentinel.html"),
+                  (std::set<std::string>{"manual/guide/deep/new", "manual/guide/deep/new/r.html"}));
+        EXPECT_EQ(watched.watch->watchCount(), folders + 1);
+    }
+}
+
 TEST(FolderWatch, ABurstOfChangesIsToldOnce) {
     WatchedFolder watched;
     // Quiet long enough that a slow machine making the files never seems done halfway.
