@@ -55,7 +55,9 @@ bool PageCreationStore::create(std::u16string_view relativePath, bool addToGitTr
     answerWanted_ = true;
     BackgroundTask::runWhileAlive(
         mainContext_, alive_,
-        [root = *root, normalized = *validated, text = PageTemplate::text(title(*validated)), addToGitTracking] {
+        [root = *root, normalized = *validated, text = PageTemplate::text(title(*validated)), addToGitTracking,
+         writer = host_.writer] {
+            OwnWrites::Scope own(writer);
             Created created;
             if (auto written = NewPageWriter::write(root, normalized, text); !written) {
                 created.failure = std::move(written.error());

@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Support/BackgroundTask.h"
+#include "TarnwickApp/Support/OwnWrites.h"
 
 #include <glib.h>
 
@@ -32,6 +33,8 @@ public:
         std::function<void(const std::u16string& page)> selectPage;
         std::function<void(std::optional<std::u16string>)> setErrorMessage;
         std::function<void()> refreshGitStatus;
+        // The window's writer: the new page's write is its own (see OwnWrites).
+        OwnWrites::Writer writer = 0;
     };
 
     explicit PageCreationStore(Host host);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 
+#include "TarnwickApp/Support/OwnWrites.h"
 #include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -101,7 +102,9 @@ FileHandle createTemporary(int folder, std::string name, std::string& temporary)
         temporary = std::string(temporaryPrefix) + name + "-";
         for (int i = 0; i < 6; ++i)
             temporary += letters[static_cast<size_t>(g_random_int_range(0, static_cast<gint32>(letters.size())))];
+        OwnWrites::creating(temporary);
         FileHandle fd(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) OwnWrites::notCreated(temporary);
         if (fd || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -382,6 +385,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
         }
     }
 
+    OwnWrites::renaming(temporary, name);
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return fail(errno);
     if (recordLock) {
         guard->record->state_ = FileDiskRecord::State{writtenStamp, guard->text};

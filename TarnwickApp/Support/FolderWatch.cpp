@@ -1,6 +1,5 @@
 #include "TarnwickApp/Support/FolderWatch.h"
 
-#include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickCore/Site/PatternScan.h"
 #include "TarnwickCore/Site/RegularFileReader.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
@@ -20,7 +19,6 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tarnwick {
 
@@ -250,15 +248,22 @@ private:
         }
         if (event.len == 0) return Heard::next;
         const std::string_view name(event.name);
-        // This application's own saves: its temporary files, and each one renamed over its page.
-        if (FileWriteQueue::isTemporaryName(name)) {
+        // The writer's own saves: the temporary files it made, and each one renamed to the name
+        // it wrote. Anyone else's temporary file, or one renamed elsewhere, is heard as any file.
+        if (auto own = OwnWrites::find(options_.writer, name)) {
             if ((event.mask & IN_MOVED_FROM) && event.cookie) {
                 if (ownRenames_.size() > 64) ownRenames_.clear(); // moved out of the site, never in
-                ownRenames_.insert(event.cookie);
+                ownRenames_.insert_or_assign(event.cookie, std::move(own->renamedTo));
             }
             return Heard::next;
         }
-        if ((event.mask & IN_MOVED_TO) && ownRenames_.erase(event.cookie)) return Heard::next;
+        if (event.mask & IN_MOVED_TO) {
+            if (auto own = ownRenames_.find(event.cookie); own != ownRenames_.end()) {
+                const bool asWritten = own->second == name;
+                ownRenames_.erase(own);
+                if (asWritten) return Heard::next;
+            }
+        }
 
         const std::string path = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
         bool counts = false;
@@ -333,8 +338,8 @@ private:
     bool pending_ = false;
     bool pendingPages_ = false;
     Clock::time_point firstChange_, lastChange_;
-    // Renames of this application's temporary files, each waiting for its other half.
-    std::unordered_set<uint32_t> ownRenames_;
+    // Renames of the writer's temporary files, each waiting for its other half: the name written.
+    std::unordered_map<uint32_t, std::string> ownRenames_;
 };
 
 FolderWatch::FolderWatch(fs::path root, std::function<void(bool pagesChanged)> changed,

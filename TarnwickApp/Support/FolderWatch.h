@@ -1,4 +1,6 @@
 #pragma once
+#include "TarnwickApp/Support/OwnWrites.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,11 +15,12 @@ namespace tarnwick {
 // Watches a site folder and every folder below it that a site scan visits (not hidden ones, not
 // node_modules), and says when its files changed, and whether which pages exist may have changed
 // with them: a page or a folder created, deleted or moved in, out or within, or the site folder
-// itself deleted or moved. A file written counts for the files only; so does this application's
-// own save (its temporary file renamed over the page), which is not told at all. A folder at
-// rest costs nothing. A burst of changes (a checkout of another branch) is told once, when the
-// folder has been quiet for a moment; a folder that never goes quiet is still told every so
-// often.
+// itself deleted or moved. A file written counts for the files
+// only. The saves of the watch's own writer (the temporary files it made, each renamed to the
+// name it wrote) are not told at all; every other program's or window's are, whatever their
+// files are called. A folder at rest costs nothing. A burst of changes (a checkout of another
+// branch) is told once, when the folder has been quiet for a moment; a folder that never goes
+// quiet is still told every so often.
 //
 // One inotify watch per folder, set and kept on a thread of the watch's own, so a large tree
 // costs the creator's thread nothing. Both callbacks run on the thread-default main context of
@@ -40,6 +43,8 @@ public:
         std::chrono::milliseconds longest{10'000};
         // Which file names count (folders always do); page names when not given.
         std::function<bool(std::string_view name)> isRelevantFile;
+        // Whose writes are the watch's own (see OwnWrites); none when 0.
+        OwnWrites::Writer writer = 0;
         // For tests: called on the watch's thread for each named change heard, with its path
         // below the folder and whether it counted for the pages; for a folder made or moved in,
         // once it and the folders below it are watched.

@@ -12,6 +12,7 @@ void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root
     changedDuringRead_ = false;
     if (!root) return;
     auto options = options_;
+    options.writer = host_.writer;
     if (!options.isRelevantFile && frontendProject)
         options.isRelevantFile = [](std::string_view name) {
             const auto dot = name.rfind('.');

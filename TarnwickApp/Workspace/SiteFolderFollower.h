@@ -22,6 +22,8 @@ public:
         std::function<bool()> isRereading;
         std::function<void()> refreshGitStatus;
         std::function<void(std::optional<std::u16string>)> setErrorMessage;
+        // The window's writer: its own saves are not told.
+        OwnWrites::Writer writer = 0;
     };
 
     explicit SiteFolderFollower(Host host) : host_(std::move(host)) {}

@@ -125,6 +125,7 @@ PageCreationStore::Host WorkspaceStore::pageCreationStoreHost() {
         .selectPage = [this](const std::u16string& page) { selectCreatedPage(page); },
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
         .refreshGitStatus = [this] { gitStore_.refresh(); },
+        .writer = writer_,
     };
 }
 
@@ -435,6 +436,7 @@ SiteFolderFollower::Host WorkspaceStore::siteFolderFollowerHost() {
         .isRereading = [this] { return siteLoader_.isRereading(); },
         .refreshGitStatus = [this] { gitStore_.refresh(); },
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .writer = writer_,
     };
 }
 
@@ -460,7 +462,10 @@ bool WorkspaceStore::listsDocument(const std::u16string& relativePath) const {
 
 bool WorkspaceStore::keepSelectedPageText() {
     const bool wasGone = pageDisk_.conflict() == FileConflict::removed;
-    if (!pageDisk_.keepMine()) return false;
+    {
+        OwnWrites::Scope own(writer_);
+        if (!pageDisk_.keepMine()) return false;
+    }
     // The window's own write is not told by the folder's watch.
     if (wasGone) rereadSite();
     return true;
@@ -632,7 +637,8 @@ void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t genera
     };
     ++autosaveWritesUnderWay_;
     runInBackground(
-        [text, ticket, guard]() -> Outcome {
+        [text, ticket, guard, writer = writer_]() -> Outcome {
+            OwnWrites::Scope own(writer);
             // A save after every pause in typing: the window's thread comes before the git
             // processes of the snapshot that follows. A save the window makes itself waits for
             // this one in the file's line, which is rare and short.
@@ -699,6 +705,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     }
 
     const SharedText text = found->second.text();
+    OwnWrites::Scope own(writer_);
     auto written = FileWriteQueue::shared().writeNow(document->url(), text.string(), *rootURL(),
                                                      FileWriteGuard{found->second.diskRecord(), text});
     if (!written) {
@@ -815,6 +822,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
 
     const SharedText baseline = found->second.session().openedBaselineText();
     const std::u16string baselineString = baseline.string();
+    OwnWrites::Scope own(writer_);
     auto written = FileWriteQueue::shared().writeNow(document->url(), baselineString, *rootURL(),
                                                      FileWriteGuard{found->second.diskRecord(), baseline});
     // A file another program changed is not reverted over: the page follows it, or asks.

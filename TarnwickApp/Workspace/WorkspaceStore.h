@@ -406,6 +406,8 @@ private:
 
     // Constants.
     WorkspaceRecentProjectsStore& recentProjectsStore_;
+    // This window's writes: its folder watch passes over them.
+    const OwnWrites::Writer writer_ = OwnWrites::newWriter();
 
     // Observed fields.
     StoreProperty<std::optional<std::filesystem::path>> rootURL_;

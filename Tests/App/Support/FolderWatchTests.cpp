@@ -1,5 +1,6 @@
 #include "TarnwickApp/Support/FolderWatch.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickApp/Support/OwnWrites.h"
 
 #include "Tests/Support/TestSupport.h"
 
@@ -37,6 +38,8 @@ struct WatchedFolder {
     std::vector<bool> pagesReported; // what each report said of the pages
     size_t countedAtLastReport = 0;
     FolderWatch::Coverage coverage = FolderWatch::Coverage::starting;
+    // The window the watch is for: its saves are the watch's own.
+    OwnWrites::Writer writer = OwnWrites::newWriter();
     std::unique_ptr<FolderWatch> watch;
 
     WatchedFolder() {
@@ -53,6 +56,7 @@ struct WatchedFolder {
         FolderWatch::Options options;
         options.quiet = quiet;
         options.longest = longest;
+        options.writer = writer;
         options.heard = [this](const std::string& path, bool counts) {
             std::lock_guard lock(mutex);
             (counts ? counted : passedOver).push_back(path);
@@ -107,6 +111,8 @@ TEST(FolderWatch, TellsPagesAndFoldersThatComeAndGoButNothingElse) {
         {"page renamed", "mv blog/a.html blog/c.html", {"blog/a.html", "blog/c.html"}},
         {"page moved to another folder", "mv blog/a.html assets/", {"blog/a.html", "assets/a.html"}},
         {"page replaced by a renamed file", "printf y > blog/.a.tmp && mv blog/.a.tmp blog/a.html", {"blog/a.html"}},
+        {"page replaced by a file named as this application names its own",
+         "printf y > blog/.tarnwick-a.html-Ab12Cd && mv blog/.tarnwick-a.html-Ab12Cd blog/a.html", {"blog/a.html"}},
         {"page moved out of the site", "mv blog/a.html ../outside/", {"blog/a.html"}},
         {"folder made", "mkdir docs", {"docs"}},
         {"folder renamed", "mv blog journal", {"blog", "journal"}},
@@ -140,7 +146,10 @@ TEST(FolderWatch, OtherFilesCountForTheFilesOnlyAndOwnSavesNotAtAll) {
     WatchedFolder watched;
     watched.start();
     // The window's own save of a page renames its temporary file over the page.
-    ASSERT_TRUE(FileWriteQueue::shared().writeNow(watched.site / "index.html", u"saved", watched.site));
+    {
+        OwnWrites::Scope own(watched.writer);
+        ASSERT_TRUE(FileWriteQueue::shared().writeNow(watched.site / "index.html", u"saved", watched.site));
+    }
     watched.run("touch notes.txt");
     ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("notes.txt") && watched.reports > 0; }, 60s));
     EXPECT_FALSE(watched.heard("index.html"));
@@ -150,6 +159,31 @@ TEST(FolderWatch, OtherFilesCountForTheFilesOnlyAndOwnSavesNotAtAll) {
     watched.run("touch new.html");
     ASSERT_TRUE(runMainLoopUntil([&] { return watched.reports > 2; }, 60s));
     EXPECT_EQ(watched.pagesReported.back(), true);
+}
+
+// Saves of another window of the process, or of no window, are followed as another program's: a
+// page written again after it was deleted comes back into the list.
+TEST(FolderWatch, SavesOfAnyOtherWriterAreToldAsAnyChange) {
+    struct Case {
+        const char* name;
+        OwnWrites::Writer writer;
+    } cases[] = {
+        {"another window of this process", OwnWrites::newWriter()},
+        {"no window", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedFolder watched;
+        watched.start();
+        {
+            OwnWrites::Scope other(c.writer);
+            ASSERT_TRUE(FileWriteQueue::shared().writeNow(watched.site / "index.html", u"saved", watched.site));
+            ASSERT_TRUE(FileWriteQueue::shared().writeNow(watched.site / "blog" / "back.html", u"back", watched.site));
+        }
+        watched.run("touch sentinel.html");
+        EXPECT_EQ(watched.countedUpTo("sentinel.html"), (std::set<std::string>{"index.html", "blog/back.html"}));
+        EXPECT_TRUE(watched.pagesReported.front());
+    }
 }
 
 TEST(FolderWatch, FollowsFoldersMadeMovedAndDeleted) {

@@ -154,3 +154,26 @@ TEST_F(WorkspaceFolderWatchTest, APageNotListedYetIsListedAndSelected) {
     EXPECT_TRUE(listed(u"docs/new.html"));
     ASSERT_TRUE(runMainLoopUntil([&] { return store->editorText() == u16(page("New")); }));
 }
+
+// Two windows on one site: one writes a deleted page back (Keep Mine); the other follows it as
+// another program's write, lists the page again and shows its Git status anew.
+TEST_F(WorkspaceFolderWatchTest, AnotherWindowsKeepMineIsFollowed) {
+    auto repo = committedSite({});
+    WorkspaceStore other(recent, DprintFormatterService(std::nullopt));
+    ASSERT_TRUE(loadSite(other, site()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return other.folderWatchCoverage() == FolderWatch::Coverage::complete; }));
+    open(u"about.html");
+
+    shell("rm about.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->selectedPageDiskConflict() == FileConflict::removed; }));
+    auto otherLists = [&](std::u16string_view path) {
+        return std::ranges::any_of(other.editableDocuments(), [&](const auto& d) { return d.relativePath() == path; });
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return !otherLists(u"about.html") && other.gitStatus() == GitStatusSnapshot::dirty({" D about.html"});
+    }));
+
+    ASSERT_TRUE(store->keepSelectedPageText());
+    EXPECT_TRUE(runMainLoopUntil([&] { return otherLists(u"about.html") && other.gitStatus() == GitStatusSnapshot::clean(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !other.isLoadingSite() && !other.gitStore().isStatusRefreshRunning(); }));
+}
