@@ -23,6 +23,7 @@ void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root
     watch_ = std::make_unique<FolderWatch>(
         *root,
         [this](bool pagesChanged) {
+            ++changesTold_;
             host_.refreshGitStatus();
             if (pagesChanged) readAgain();
         },
@@ -58,9 +59,11 @@ void SiteFolderFollower::readAgain() {
         return;
     }
     changedDuringRead_ = false;
-    host_.rereadSite([this] {
-        if (changedDuringRead_) readAgain();
-    });
+    host_.rereadSite();
+}
+
+void SiteFolderFollower::readLanded() {
+    if (changedDuringRead_ && watch_) readAgain();
 }
 
 } // namespace tarnwick

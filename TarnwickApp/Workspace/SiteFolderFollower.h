@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickApp/Support/FolderWatch.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,15 +11,16 @@
 namespace tarnwick {
 
 // Follows the open site's folder as other programs change it: pages made, deleted or moved there
-// have the site read again (one read at a time: a change told while a read runs reads once more
-// after it), and any change of its files refreshes the Git status. Where the folder cannot be
+// have the site read again (one read at a time: a change told while a read runs, whoever started
+// that read, reads once more after it lands), and any change of its files refreshes the Git
+// status. Where the folder cannot be
 // watched (the system's limit of watches reached) the window says so once, and the folder is read
 // again whenever the window is focused. Lives on the main thread; what it does is its host's.
 class SiteFolderFollower {
 public:
     struct Host {
-        // Reads the open site again; `landed` runs once the pages it found are shown.
-        std::function<void(std::function<void()> landed)> rereadSite;
+        // Reads the open site again; readLanded() is called once the read lands or fails.
+        std::function<void()> rereadSite;
         std::function<bool()> isRereading;
         std::function<void()> refreshGitStatus;
         std::function<void(std::optional<std::u16string>)> setErrorMessage;
@@ -35,6 +37,11 @@ public:
     FolderWatch::Coverage coverage() const;
     // The window got the focus: where the folder is not watched it is read again.
     void windowFocused();
+    // A read of the site's folder landed or failed, whoever started it: a change told while it
+    // ran may have come after its scan, and is read now.
+    void readLanded();
+    // For tests: the changes of the folder's files the watch has told so far.
+    size_t changesTold() const { return changesTold_; }
     // For tests: how the watch of the next folder followed waits for the changes it tells.
     void setOptions(FolderWatch::Options options) { options_ = std::move(options); }
 
@@ -46,6 +53,7 @@ private:
     FolderWatch::Options options_;
     bool unwatchedTold_ = false;
     bool changedDuringRead_ = false;
+    size_t changesTold_ = 0;
 };
 
 } // namespace tarnwick

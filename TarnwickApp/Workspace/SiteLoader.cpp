@@ -11,10 +11,30 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace tarnwick {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::mutex readEndedMutex;
+std::function<void(const fs::path&)> readEnded;
+} // namespace
+
+void SiteLoader::setReadEndedHook(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(readEndedMutex);
+    readEnded = std::move(hook);
+}
+
+void SiteLoader::runReadEndedHook(const fs::path& root) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(readEndedMutex);
+        hook = readEnded;
+    }
+    if (hook) hook(root);
+}
 
 SiteLoader::SiteLoader() : mainContext_(g_main_context_ref_thread_default()) {}
 
@@ -168,6 +188,7 @@ SiteLoader::Read SiteLoader::readSite(const fs::path& path, const SiteGraphBuild
             read.failure = detected.error().description();
     }
     readDocuments(read, read.project.has_value(), observer);
+    runReadEndedHook(read.root);
     // The scan's own lists (its page paths, every page's links, the folder index) are freed by
     // now, into a heap of this thread that glibc keeps for reuse: given back here, the memory of
     // a large scan does not stay taken after the site opens.
@@ -181,6 +202,7 @@ SiteLoader::Read SiteLoader::rereadSite(const fs::path& root, bool frontendProje
     read.root = root;
     readPages(read, observer);
     readDocuments(read, frontendProject, observer);
+    runReadEndedHook(read.root);
     FreedMemory::giveBack();
     return read;
 }

@@ -85,6 +85,10 @@ public:
     // Drops every read under way; the site shown stays.
     void cancel();
 
+    // For tests, in every loader of the process: called on a read's worker once the folder is
+    // read, before the result goes back, so a test can hold a read that has done its scan.
+    static void setReadEndedHook(std::function<void(const std::filesystem::path& root)> hook);
+
     // The folder to open for a path given as a site: a folder as it is, the folder of a file
     // with the file's name (a page to select), or the sentence that says why neither can be
     // opened.
@@ -102,6 +106,7 @@ private:
     // sources too when `sources`, with their search texts.
     static void readPages(Read& read, const SiteGraphBuilder::Observer& observer);
     static void readDocuments(Read& read, bool sources, const SiteGraphBuilder::Observer& observer);
+    static void runReadEndedHook(const std::filesystem::path& root);
     // Reports a folder read's counts, while `slot` holds `ticket`, as progress.
     SiteGraphBuilder::Observer observer(const TaskSlot& slot, Ticket ticket, const std::filesystem::path& folder,
                                         std::stop_token stop);

@@ -414,7 +414,11 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
     siteLoader_.reread(*rootURL(), frontendProject().has_value(),
                        [this, landed = std::move(landed)](std::shared_ptr<SiteLoader::Read> read) {
                            if (rootURL() != read->root || !siteMap()) return;
-                           if (read->failure) return setErrorMessage(std::move(read->failure));
+                           if (read->failure) {
+                               setErrorMessage(std::move(read->failure));
+                               siteFolder_.readLanded();
+                               return;
+                           }
                            std::optional<EditableDocument> selected;
                            if (const auto* document = selectedDocument()) selected = *document;
                            goneSelectedDocument_.reset();
@@ -425,6 +429,9 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                            if (selected && !selectedDocument()) goneSelectedDocument_ = std::move(selected);
                            pageDisk_.check();
                            if (landed) landed();
+                           // Whoever asked for this read, a change the watch told meanwhile
+                           // may have come after its scan.
+                           siteFolder_.readLanded();
                        });
 }
 
@@ -432,7 +439,7 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
 
 SiteFolderFollower::Host WorkspaceStore::siteFolderFollowerHost() {
     return SiteFolderFollower::Host{
-        .rereadSite = [this](std::function<void()> landed) { rereadSite(std::move(landed)); },
+        .rereadSite = [this] { rereadSite(); },
         .isRereading = [this] { return siteLoader_.isRereading(); },
         .refreshGitStatus = [this] { gitStore_.refresh(); },
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },

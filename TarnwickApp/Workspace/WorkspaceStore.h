@@ -258,6 +258,8 @@ public:
     void selectPageNotListedYet(const std::u16string& relativePath);
     // For tests: how the watch of the next site opened waits for the changes it tells.
     void setFolderWatchOptions(FolderWatch::Options options) { siteFolder_.setOptions(std::move(options)); }
+    // For tests: the changes of the site's files its watch has told so far.
+    size_t folderChangesTold() const { return siteFolder_.changesTold(); }
 
     // --- Undo snapshots and revert ------------------------------------------------------------
     // Restores the newest snapshot (no id) or the one with `id`; false when there is none.

@@ -1,8 +1,10 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -57,6 +59,39 @@ protected:
 
 private:
     bool wasReading = false;
+};
+
+// Holds every read of a site's folder, once scanned, until released; released when it goes.
+class HeldReads {
+public:
+    HeldReads() {
+        SiteLoader::setReadEndedHook([state = state_](const fs::path&) {
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            // Only a limit to end a hung run.
+            state->released.wait_for(lock, 180s, [&] { return !state->holding; });
+        });
+    }
+    ~HeldReads() { release(); }
+    bool holdsOne() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->held > 0;
+    }
+    void release() {
+        SiteLoader::setReadEndedHook(nullptr);
+        std::lock_guard lock(state_->mutex);
+        state_->holding = false;
+        state_->released.notify_all();
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable released;
+        bool holding = true;
+        int held = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace
@@ -176,4 +211,47 @@ TEST_F(WorkspaceFolderWatchTest, AnotherWindowsKeepMineIsFollowed) {
     ASSERT_TRUE(store->keepSelectedPageText());
     EXPECT_TRUE(runMainLoopUntil([&] { return otherLists(u"about.html") && other.gitStatus() == GitStatusSnapshot::clean(); }));
     ASSERT_TRUE(runMainLoopUntil([&] { return !other.isLoadingSite() && !other.gitStore().isStatusRefreshRunning(); }));
+}
+
+// A page another program makes while the folder is read again is listed once that read lands,
+// whoever asked for the read: the read may have passed the page's folder before the page came.
+TEST_F(WorkspaceFolderWatchTest, APageMadeWhileAnyReadRunsIsListedOnceItLands) {
+    auto repo = committedSite({});
+    open(u"about.html");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> start; // begins a read of the folder
+    } cases[] = {
+        {"Keep Mine of a page deleted",
+         [&] {
+             shell("rm about.html");
+             ASSERT_TRUE(runMainLoopUntil([&] {
+                 return store->selectedPageDiskConflict() == FileConflict::removed && !listed(u"about.html") &&
+                        !store->isLoadingSite();
+             }));
+         },
+         [&] { ASSERT_TRUE(store->keepSelectedPageText()); }},
+        {"a link to a page not listed", [] {}, [&] { store->selectPageNotListedYet(u"nowhere.html"); }},
+        {"New Page", [] {}, [&] { ASSERT_TRUE(store->createPage(u"made.html", false, {})); }},
+        {"the watch itself", [] {}, [&] { shell("touch first.html"); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::string page = "other-" + std::to_string(++n) + ".html";
+        {
+            HeldReads held;
+            c.start();
+            ASSERT_TRUE(runMainLoopUntil([&] { return held.holdsOne(); }));
+            // Told while the read, its scan done, is on its way.
+            const size_t told = store->folderChangesTold();
+            shell("touch " + page);
+            ASSERT_TRUE(runMainLoopUntil([&] { return store->folderChangesTold() > told; }));
+        }
+        EXPECT_TRUE(runMainLoopUntil([&] { return listed(u16(page)); })) << page;
+        ASSERT_TRUE(waitForSiteLoad());
+    }
+    EXPECT_TRUE(listed(u"about.html") && listed(u"made.html") && listed(u"first.html"));
 }
