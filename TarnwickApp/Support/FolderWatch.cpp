@@ -33,6 +33,7 @@ struct FolderWatch::Shared {
     // Touched on the creator's thread only.
     bool alive = true;
     Coverage coverage = Coverage::starting;
+    std::optional<fs::path> movedTo;
     // A change told and not yet heard there: a blocked main thread gets one call, not a queue.
     std::atomic<bool> changePosted{false};
     std::atomic<bool> pagesPosted{false}; // what the change on its way says
@@ -68,6 +69,7 @@ public:
             return;
         }
         tell(fd_ >= 0 ? Coverage::complete : Coverage::unavailable);
+        watchParent();
         if (fd_ >= 0) listen();
     }
 
@@ -88,10 +90,28 @@ private:
         return fd_ >= 0;
     }
 
+    // The folder that holds the site folder, for its renames alone: a site folder renamed there
+    // is known to have moved where it lands. Set once the site's own watches are, so it never
+    // takes the place of one of them under the system's limit; where it cannot be set, where the
+    // folder went stays unknown.
+    void watchParent() {
+        if (fd_ < 0) return;
+        std::error_code error;
+        fs::path site = fs::absolute(root_, error).lexically_normal();
+        if (!site.has_filename()) site = site.parent_path();
+        if (error || site.parent_path() == site) return;
+        rootName_ = site.filename().string();
+        parentFolder_ = site.parent_path();
+        // Never one of the site's own watches changed: a folder watched already is left as it is.
+        parentWatch_ =
+            ::inotify_add_watch(fd_, parentFolder_.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_CREATE);
+    }
+
     // Closing the descriptor gives every watch back at once.
     void closeWatches() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        parentWatch_ = -1;
         folders_.clear();
         byWatch_.clear();
         shared_->watches = 0;
@@ -226,7 +246,16 @@ private:
                 return Heard::dropRest;
             }
             const Heard heard = settle(addTree(""));
+            if (heard == Heard::next) watchParent();
             return heard == Heard::stop ? heard : Heard::dropRest;
+        }
+        if (event.wd == parentWatch_ && parentWatch_ >= 0) {
+            if (event.mask & IN_IGNORED) parentWatch_ = -1;
+            if (event.len == 0 || !(event.mask & IN_ISDIR)) return Heard::next;
+            if ((event.mask & IN_MOVED_FROM) && event.name == rootName_) rootLeaving_ = event.cookie;
+            if ((event.mask & IN_MOVED_TO) && rootLeaving_ && event.cookie == rootLeaving_)
+                rootMovedTo_ = parentFolder_ / event.name;
+            return Heard::next;
         }
         auto found = byWatch_.find(event.wd);
         if (found == byWatch_.end()) return Heard::next;
@@ -241,9 +270,9 @@ private:
             // The site folder deleted or moved: every path below is stale, and nothing is left
             // to hear. A folder below reports through its parent.
             if (!folder.empty()) return Heard::next;
-            changed(true);
             if (options_.heard) options_.heard("", true);
             closeWatches();
+            tellGone((event.mask & IN_MOVE_SELF) ? rootMovedTo_ : std::nullopt);
             return Heard::dropRest;
         }
         if (event.len == 0) return Heard::next;
@@ -317,6 +346,14 @@ private:
         });
     }
 
+    void tellGone(std::optional<fs::path> movedTo) {
+        post([movedTo = std::move(movedTo)](Shared& shared) {
+            shared.coverage = Coverage::gone;
+            shared.movedTo = movedTo;
+            if (shared.coverageChanged) shared.coverageChanged(Coverage::gone);
+        });
+    }
+
     void tellChanged(bool pages) {
         if (pages) shared_->pagesPosted = true;
         if (shared_->changePosted.exchange(true)) return;
@@ -335,6 +372,12 @@ private:
     int fd_ = -1;
     Folders folders_;
     std::unordered_map<int, Folders::iterator> byWatch_;
+    // The folder that holds the site folder, and the site folder's rename there.
+    fs::path parentFolder_;
+    std::string rootName_;
+    int parentWatch_ = -1;
+    uint32_t rootLeaving_ = 0;
+    std::optional<fs::path> rootMovedTo_;
     bool pending_ = false;
     bool pendingPages_ = false;
     Clock::time_point firstChange_, lastChange_;
@@ -367,6 +410,8 @@ FolderWatch::~FolderWatch() {
 }
 
 FolderWatch::Coverage FolderWatch::coverage() const { return shared_->coverage; }
+
+const std::optional<fs::path>& FolderWatch::movedTo() const { return shared_->movedTo; }
 
 size_t FolderWatch::watchCount() const { return shared_->watches; }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,8 +15,8 @@ namespace tarnwick {
 
 // Watches a site folder and every folder below it that a site scan visits (not hidden ones, not
 // node_modules), and says when its files changed, and whether which pages exist may have changed
-// with them: a page or a folder created, deleted or moved in, out or within, or the site folder
-// itself deleted or moved. A file written counts for the files
+// with them: a page or a folder created, deleted or moved in, out or within. The site folder
+// itself deleted or moved is told as the coverage `gone`. A file written counts for the files
 // only. The saves of the watch's own writer (the temporary files it made, each renamed to the
 // name it wrote) are not told at all; every other program's or window's are, whatever their
 // files are called. A folder at rest costs nothing. A burst of changes (a checkout of another
@@ -34,6 +35,7 @@ public:
         limitReached, // the system's limit of watches was reached: every watch was given back,
                       // so other programs keep theirs, and nothing is heard
         unavailable,  // the system could not watch the folder at all
+        gone,         // the site folder itself was deleted or moved away: nothing is left to hear
     };
 
     struct Options {
@@ -62,6 +64,10 @@ public:
     const std::filesystem::path& root() const { return root_; }
     // As last told on the creator's thread.
     Coverage coverage() const;
+    // Once the coverage is `gone`: where the site folder was moved to, when it was renamed in the
+    // folder that holds it (where it went is known only there); none when it was deleted or moved
+    // elsewhere.
+    const std::optional<std::filesystem::path>& movedTo() const;
     // The folders watched at this moment; from any thread.
     size_t watchCount() const;
 

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Workspace/SiteFolderFollower.h"
 
+#include "TarnwickApp/Workspace/SiteLoader.h"
 #include "TarnwickCore/Site/EditableDocumentBuilder.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -24,10 +25,17 @@ void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root
         *root,
         [this](bool pagesChanged) {
             ++changesTold_;
+            // Changes heard before the folder went: there is nothing left to read.
+            if (coverage() == FolderWatch::Coverage::gone) return;
             host_.refreshGitStatus();
             if (pagesChanged) readAgain();
         },
-        [this](FolderWatch::Coverage coverage) {
+        [this, root = *root](FolderWatch::Coverage coverage) {
+            if (coverage == FolderWatch::Coverage::gone) {
+                // It is not read again: it would show as a site without pages.
+                host_.setErrorMessage(SiteLoader::goneMessage(root, watch_->movedTo()));
+                return;
+            }
             if (coverage != FolderWatch::Coverage::limitReached && coverage != FolderWatch::Coverage::unavailable) return;
             if (unwatchedTold_) return;
             unwatchedTold_ = true;
@@ -46,7 +54,9 @@ FolderWatch::Coverage SiteFolderFollower::coverage() const {
 
 void SiteFolderFollower::windowFocused() {
     const auto now = coverage();
-    if (!watch_ || now == FolderWatch::Coverage::complete || now == FolderWatch::Coverage::starting) return;
+    if (!watch_ || now == FolderWatch::Coverage::complete || now == FolderWatch::Coverage::starting ||
+        now == FolderWatch::Coverage::gone)
+        return;
     readAgain();
     host_.refreshGitStatus();
 }
@@ -63,7 +73,7 @@ void SiteFolderFollower::readAgain() {
 }
 
 void SiteFolderFollower::readLanded() {
-    if (changedDuringRead_ && watch_) readAgain();
+    if (changedDuringRead_ && watch_ && coverage() != FolderWatch::Coverage::gone) readAgain();
 }
 
 } // namespace tarnwick

@@ -196,10 +196,22 @@ SiteLoader::Read SiteLoader::readSite(const fs::path& path, const SiteGraphBuild
     return read;
 }
 
+std::u16string SiteLoader::goneMessage(const fs::path& root, const std::optional<fs::path>& movedTo) {
+    const auto name = u"The site\u2019s folder \u201C" + u16(folderName(root).string()) + u"\u201D";
+    if (movedTo) return name + u" was moved to " + u16(movedTo->string()) + u": open it there to go on editing.";
+    return name + u" was deleted or moved away: open it again to go on editing.";
+}
+
 SiteLoader::Read SiteLoader::rereadSite(const fs::path& root, bool frontendProject,
                                         const SiteGraphBuilder::Observer& observer) {
     Read read;
     read.root = root;
+    // A folder gone would read as a site without pages.
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        read.failure = goneMessage(root);
+        return read;
+    }
     readPages(read, observer);
     readDocuments(read, frontendProject, observer);
     runReadEndedHook(read.root);

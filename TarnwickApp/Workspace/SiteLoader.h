@@ -94,6 +94,9 @@ public:
     // opened.
     static std::expected<std::pair<std::filesystem::path, std::optional<std::u16string>>, std::u16string> siteFolder(
         const std::filesystem::path& path);
+    // The sentence that says the open site's folder `root` is gone, and where to when known.
+    static std::u16string goneMessage(const std::filesystem::path& root,
+                                      const std::optional<std::filesystem::path>& movedTo = std::nullopt);
 
 private:
     using Ticket = TaskSlot::Ticket;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 
 using namespace tarnwick;
@@ -213,11 +214,30 @@ TEST(FolderWatch, FollowsFoldersMadeMovedAndDeleted) {
     auto gone = watched.countedUpTo("s.html");
     EXPECT_TRUE(gone.contains("blog/manual"));
     EXPECT_TRUE(runMainLoopUntil([&] { return watched.watch->watchCount() == initial; }, 60s));
+}
 
-    // The site folder itself moved away: told, and nothing is held any more.
-    const int before = watched.reports;
-    fs::rename(watched.site, watched.folder.path() / "moved");
-    EXPECT_TRUE(runMainLoopUntil([&] { return watched.reports > before && watched.watch->watchCount() == 0; }, 60s));
+// The site folder itself deleted or moved: told as gone, with where it went when it was renamed
+// where it stood, and nothing is held any more.
+TEST(FolderWatch, TheSiteFolderGoneIsToldWithWhereItWent) {
+    struct Case {
+        const char* name;
+        const char* command; // in the folder that holds the site
+        std::optional<std::string> movedTo;
+    } cases[] = {
+        {"renamed", "mv site moved", "moved"},
+        {"moved into another folder", "mv site outside/", std::nullopt},
+        {"deleted", "rm -r site", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedFolder watched;
+        watched.start();
+        const fs::path holder = fs::absolute(watched.folder.path()).lexically_normal();
+        ASSERT_EQ(std::system(("cd '" + holder.string() + "' && " + c.command).c_str()), 0);
+        ASSERT_TRUE(runMainLoopUntil([&] { return watched.coverage == FolderWatch::Coverage::gone; }, 60s));
+        EXPECT_EQ(watched.watch->movedTo(), c.movedTo ? std::optional(holder / *c.movedTo) : std::nullopt);
+        EXPECT_EQ(watched.watch->watchCount(), 0u);
+    }
 }
 
 // A folder moved is watched where it lands, every folder below it too, whatever its siblings are

@@ -255,3 +255,31 @@ TEST_F(WorkspaceFolderWatchTest, APageMadeWhileAnyReadRunsIsListedOnceItLands) {
     }
     EXPECT_TRUE(listed(u"about.html") && listed(u"made.html") && listed(u"first.html"));
 }
+
+// The site's folder moved away or deleted: the window says so, and where it went when it moved,
+// rather than showing a site without pages; the pages listed stay, and focus reads nothing.
+TEST_F(WorkspaceFolderWatchTest, TheSiteFolderGoneSaysSoAndWhereItWent) {
+    struct Case {
+        const char* name;
+        const char* command; // in the folder that holds the site
+        std::optional<std::string> movedTo;
+    } cases[] = {
+        {"moved", "mv site moved", "moved"},
+        {"deleted", "rm -r site", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("index.html", "<p>start</p>\n");
+        write("about.html", page("About"));
+        open(u"about.html");
+        const fs::path holder = fs::absolute(folder.path()).lexically_normal();
+        ASSERT_EQ(std::system(("cd '" + holder.string() + "' && " + c.command).c_str()), 0);
+        const auto said = SiteLoader::goneMessage(site(), c.movedTo ? std::optional(holder / *c.movedTo) : std::nullopt);
+        EXPECT_TRUE(runMainLoopUntil([&] { return store->errorMessage() == said; })) << u8(store->errorMessage().value_or(u""));
+        EXPECT_TRUE(listed(u"about.html"));
+        store->windowFocused();
+        EXPECT_FALSE(store->isLoadingSite());
+        ASSERT_TRUE(waitForSiteLoad());
+        EXPECT_TRUE(listed(u"about.html"));
+    }
+}
