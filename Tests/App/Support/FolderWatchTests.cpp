@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -289,19 +290,46 @@ TEST(FolderWatch, ABurstOfChangesIsToldOnce) {
     // Everything made was heard before the one report: nothing is left to tell.
     EXPECT_EQ(watched.countedAtLastReport, countedNow());
     EXPECT_TRUE(watched.heard("archive"));
-    EXPECT_EQ(watched.reports, 1);
     EXPECT_EQ(watched.watch->watchCount(), 4u + folders);
+    // A change made after that report is told alone: had any of the burst been heard or told
+    // after it, a report more would come, or this one would count more than the change.
+    const size_t countedAtFirstReport = watched.countedAtLastReport;
+    watched.run("touch sentinel.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("sentinel.html") && watched.reports > 1; }, 60s));
+    EXPECT_EQ(watched.reports, 2);
+    EXPECT_EQ(watched.countedAtLastReport, countedAtFirstReport + 1);
 }
 
 TEST(FolderWatch, AWatchDestroyedWithAReportOnItsWayTellsNothing) {
     WatchedFolder watched;
-    watched.start(0ms);
+    // A context of the test's own, so what waits there is the watch's alone.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    auto runUntil = [&](const std::function<bool()>& condition, bool dispatch) {
+        const auto deadline = std::chrono::steady_clock::now() + 180s; // only ends a hung run
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (!dispatch || !g_main_context_iteration(context, FALSE)) g_usleep(1000);
+        }
+        return true;
+    };
+    int reports = 0;
+    FolderWatch::Coverage coverage = FolderWatch::Coverage::starting;
+    FolderWatch::Options options;
+    options.quiet = 0ms;
+    auto watch = std::make_unique<FolderWatch>(
+        watched.site, [&](bool) { ++reports; }, [&](FolderWatch::Coverage now) { coverage = now; }, options);
+    ASSERT_TRUE(runUntil([&] { return coverage == FolderWatch::Coverage::complete; }, true));
+    ASSERT_FALSE(g_main_context_pending(context));
+
     watched.run("touch new.html");
-    ASSERT_TRUE(runMainLoopUntil([&] { return watched.heard("new.html"); }, 60s));
-    // The report may be queued for the main thread by now; it must not reach a watch gone.
-    watched.watch.reset();
-    EXPECT_TRUE(runMainLoopUntilIdle());
-    EXPECT_EQ(watched.reports, 0);
+    // The report is queued for this thread and not run yet: it must not reach a watch gone.
+    ASSERT_TRUE(runUntil([&] { return g_main_context_pending(context); }, false));
+    watch.reset();
+    while (g_main_context_iteration(context, FALSE)) {}
+    EXPECT_EQ(reports, 0);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 // The system's limit of watches, set low in a user namespace of a child process of its own so

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -128,6 +129,15 @@ TEST_F(WorkspaceFolderWatchTest, ABurstOfChangesReadsTheFolderOnce) {
     // Quiet long enough that a slow machine making the files never seems done halfway.
     FolderWatch::Options options;
     options.quiet = 3s;
+    auto heard = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    options.heard = [heard](const std::string& path, bool) {
+        std::lock_guard lock(heard->first);
+        heard->second.push_back(path);
+    };
+    auto heardSoFar = [heard] {
+        std::lock_guard lock(heard->first);
+        return heard->second;
+    };
     store->setFolderWatchOptions(options);
     open();
     const int readsBefore = reads;
@@ -142,6 +152,15 @@ TEST_F(WorkspaceFolderWatchTest, ABurstOfChangesReadsTheFolderOnce) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isLoadingSite(); }));
     EXPECT_EQ(store->editableDocuments().size(), 2u + 500u);
     EXPECT_EQ(reads - readsBefore, 1);
+    // A page made after that read is read alone: had any of the burst been heard or told after
+    // the read began, a read more would come, or this one would follow more than the page.
+    const size_t heardBefore = heardSoFar().size();
+    shell("touch sentinel.html");
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed(u"sentinel.html") && !store->isLoadingSite(); }));
+    EXPECT_EQ(reads - readsBefore, 2);
+    const auto after = heardSoFar();
+    EXPECT_EQ(std::set<std::string>(after.begin() + static_cast<std::ptrdiff_t>(heardBefore), after.end()),
+              std::set<std::string>{"sentinel.html"});
 }
 
 // The folder of the open page renamed by another program: the page leaves the tree, the new one
