@@ -6,6 +6,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 #include "TarnwickCore/Text/UTF8.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/treeexpander.h>
@@ -74,6 +75,28 @@ bool findPath(const PageTreeNode& node, const std::u16string& tag, std::vector<s
 }
 
 void setIcon(Gtk::Image& image, const std::string& symbol) { showSymbol(image, symbol); }
+
+// The folder a tree node `depth` levels below the root stands for: as many folders of the path
+// of the first page at or below it (none when no page lies below, in a tree made by hand).
+std::optional<std::u16string> folderOf(const PageTreeNode& node, unsigned depth) {
+    const PageTreeNode* first = &node;
+    while (!first->pageID()) {
+        if (first->children().empty()) return std::nullopt;
+        first = &first->children().front();
+    }
+    const std::u16string_view path = *first->pageID();
+    size_t end = 0;
+    for (unsigned level = 0; level < depth; ++level) {
+        end = path.find(u'/', level == 0 ? 0 : end + 1);
+        if (end == std::u16string_view::npos) return std::nullopt;
+    }
+    return std::u16string(path.substr(0, end));
+}
+
+const PageTreeNode* nodeOf(const Glib::RefPtr<Gtk::TreeListRow>& row) {
+    auto item = row ? std::dynamic_pointer_cast<SidebarRowItem>(row->get_item()) : nullptr;
+    return item && item->kind == SidebarRowItem::Kind::treeNode ? item->node : nullptr;
+}
 
 } // namespace
 
@@ -307,6 +330,7 @@ SidebarView::SidebarView() : badge_("") {
 }
 
 SidebarView::~SidebarView() {
+    pendingScroll_.disconnect();
     list_.set_model({});
 }
 
@@ -390,6 +414,7 @@ void SidebarView::setSearchText(const std::u16string& searchText) {
 }
 
 void SidebarView::setSelection(const std::optional<std::u16string>& selection) {
+    if (selection != selection_) revealSelection_ = true;
     selection_ = selection;
     syncSelection();
 }
@@ -400,6 +425,9 @@ void SidebarView::setShowVersionBadge(bool show) { badge_.set_visible(show); }
 
 void SidebarView::rebuildRows() {
     const bool searching = siteMap_ && !DocumentSearchIndex::query(searchText_).empty();
+    // Where the tree is to stand once it shows again.
+    std::optional<double> scroll;
+    pendingScroll_.disconnect();
     syncing_ = true;
     if (searching) {
         // Only the rows the list shows are made, so a keystroke costs the matching and those.
@@ -409,11 +437,25 @@ void SidebarView::rebuildRows() {
             return searchRow((*documents)[(*matches)[position]]);
         });
         if (!showingSearch_) {
+            // Kept from the first search after the tree showed, over every site read meanwhile.
+            if (!treeScroll_) treeScroll_ = list_.get_vadjustment()->get_value();
             showingSearch_ = true;
             list_.set_model(searchSelection_);
         }
     } else {
-        if (showingSearch_ || treeNeedsRows_) {
+        if (treeNeedsRows_) {
+            // The same site read again keeps the folders the user opened and where the list
+            // stood, as a file browser does; another site starts at its top with its root open.
+            const bool sameSite = siteMap_ && treeRoot_ == siteMap_->rootURL();
+            std::unordered_set<std::u16string> open;
+            if (sameSite) {
+                open = openFolders();
+                scroll = treeScroll_ ? *treeScroll_ : list_.get_vadjustment()->get_value();
+            } else {
+                revealSelection_ = true;
+            }
+            treeScroll_.reset();
+            treeRoot_ = siteMap_ ? std::optional(siteMap_->rootURL()) : std::nullopt;
             if (siteMap_) {
                 // The root, then "Unplaced" and its pages, then "Source" and its files.
                 const size_t unplacedRows = siteMap_->unplacedPages().empty() ? 0 : siteMap_->unplacedPages().size() + 1;
@@ -440,18 +482,77 @@ void SidebarView::rebuildRows() {
                                                                   "curlybraces", document.relativePath());
                                 });
                 if (auto root = treeModel_->get_row(0)) root->set_expanded(true);
+                reopenFolders(open);
             } else {
                 rootRows_.reset(0, {});
             }
             treeNeedsRows_ = false;
         }
         if (showingSearch_) {
+            // Back from a search, the tree is as the user left it: its rows were kept.
             showingSearch_ = false;
             list_.set_model(treeSelection_);
+            if (treeScroll_) scroll = treeScroll_;
+            treeScroll_.reset();
         }
     }
     syncing_ = false;
-    syncSelection();
+    // A selection brought into view decides where the list stands.
+    if (!syncSelection() && scroll) restoreScroll(*scroll);
+}
+
+std::unordered_set<std::u16string> SidebarView::openFolders() const {
+    std::unordered_set<std::u16string> open;
+    // Only open rows are walked, and of their children only the folders.
+    auto walk = [&](const Glib::RefPtr<Gtk::TreeListRow>& row, unsigned depth, const auto& self) -> void {
+        const PageTreeNode* node = nodeOf(row);
+        if (!node || !row->get_expanded()) return;
+        if (auto folder = folderOf(*node, depth)) open.insert(std::move(*folder));
+        for (size_t i = 0; i < node->children().size(); ++i)
+            if (!node->children()[i].children().empty()) self(row->get_child_row(static_cast<guint>(i)), depth + 1, self);
+    };
+    if (rootRows_.size() > 0) walk(treeModel_->get_row(0), 0, walk);
+    return open;
+}
+
+void SidebarView::reopenFolders(const std::unordered_set<std::u16string>& folders) {
+    if (folders.empty()) return;
+    auto walk = [&](const Glib::RefPtr<Gtk::TreeListRow>& row, unsigned depth, const auto& self) -> void {
+        const PageTreeNode* node = nodeOf(row);
+        if (!node) return;
+        for (size_t i = 0; i < node->children().size(); ++i) {
+            const auto& child = node->children()[i];
+            if (child.children().empty()) continue;
+            auto folder = folderOf(child, depth + 1);
+            if (!folder || !folders.contains(*folder)) continue;
+            auto childRow = row->get_child_row(static_cast<guint>(i));
+            if (!childRow) continue;
+            childRow->set_expanded(true);
+            self(childRow, depth + 1, self);
+        }
+    };
+    if (auto root = treeModel_->get_row(0); root && root->get_expanded()) walk(root, 0, walk);
+}
+
+void SidebarView::restoreScroll(double value) {
+    pendingScroll_.disconnect();
+    auto clock = list_.get_frame_clock();
+    if (!clock) {
+        list_.get_vadjustment()->set_value(value);
+        return;
+    }
+    // The list keeps its place as a row, which new rows set back to the first, and it finds the
+    // row at a height only among rows it has laid out: so once it has laid the new rows out, in
+    // the same frame, it is told the value again (also when the adjustment still holds it).
+    pendingScroll_ = clock->signal_layout().connect([this, value] {
+        pendingScroll_.disconnect();
+        auto adjustment = list_.get_vadjustment();
+        if (adjustment->get_value() != value)
+            adjustment->set_value(value);
+        else
+            g_signal_emit_by_name(adjustment->gobj(), "value-changed");
+    });
+    list_.queue_allocate();
 }
 
 Glib::RefPtr<Gtk::SingleSelection> SidebarView::activeSelection() const {
@@ -509,14 +610,22 @@ std::optional<guint> SidebarView::positionOfTag(const std::u16string& tag) {
     return std::nullopt;
 }
 
-void SidebarView::syncSelection() {
+bool SidebarView::syncSelection() {
     syncing_ = true;
     // Finding the row opens the folders above it.
     std::optional<guint> position = selection_ ? positionOfTag(*selection_) : std::nullopt;
     activeSelection()->set_selected(position.value_or(GTK_INVALID_LIST_POSITION));
-    // A page chosen elsewhere (a followed link, a new page) is brought into view.
-    if (position) list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(*position));
+    // A page chosen elsewhere (a followed link, a new page) is brought into view, and so is the
+    // selection among search results; the same page in the same tree stays where the user
+    // scrolled.
+    const bool reveal = position && (revealSelection_ || showingSearch_);
+    if (reveal) {
+        pendingScroll_.disconnect();
+        list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(*position));
+        if (!showingSearch_) revealSelection_ = false;
+    }
     syncing_ = false;
+    return reveal;
 }
 
 void SidebarView::onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick {
@@ -139,7 +140,15 @@ public:
 
 private:
     void rebuildRows();
-    void syncSelection();
+    // Highlights the selection's row (opening its folders) and brings it into view when it is
+    // new to the list; answers whether it scrolled there.
+    bool syncSelection();
+    // The folders open in the tree, by folder path ("" is the site's own), and the same folders
+    // opened again in a tree made anew; a folder no longer in it is left out.
+    std::unordered_set<std::u16string> openFolders() const;
+    void reopenFolders(const std::unordered_set<std::u16string>& folders);
+    // Scrolls the list to `value` once it has the height to stand there.
+    void restoreScroll(double value);
     void onSelectionChanged(const Glib::RefPtr<Gtk::SingleSelection>& model);
     std::optional<guint> positionOfTag(const std::u16string& tag);
     Glib::RefPtr<Gtk::SingleSelection> activeSelection() const;
@@ -185,6 +194,13 @@ private:
     std::u16string foundTag_;
     std::optional<std::vector<size_t>> foundPath_;
     std::optional<std::u16string> selection_;
+    // The selection has not yet been brought into view in the tree.
+    bool revealSelection_ = true;
+    // The site whose rows the tree holds: read again, it keeps its open folders and scroll.
+    std::optional<std::filesystem::path> treeRoot_;
+    // Where the tree stood when the search face took its place.
+    std::optional<double> treeScroll_;
+    sigc::connection pendingScroll_;
     bool showingSearch_ = false;
     bool syncing_ = false;
 };

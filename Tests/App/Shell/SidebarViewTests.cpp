@@ -1,5 +1,7 @@
 #include "TarnwickApp/Views/Pages/SidebarView.h"
+#include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Text/UTF8.h"
+#include "Tests/Support/Gtk/WaitForPaint.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +289,121 @@ TEST(SidebarView, ASelectionFromElsewhereOpensItsFoldersAndComesIntoView) {
         return adjustment->get_value() > 0 &&
                adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
     }));
+}
+
+// A site as the scan makes it: its tree from its pages' paths.
+SiteMap scannedSite(const std::vector<std::u16string>& paths) {
+    std::vector<SitePage> pages;
+    for (const auto& path : paths) pages.push_back(page(path, SiteGraphBuilder::titleFromPath(path)));
+    return SiteMap(root, pages, SiteGraphBuilder::buildPrimaryTree(pages), {}, {});
+}
+
+// Opens or folds the row at `position` as its disclosure triangle does.
+void setExpanded(SidebarView& sidebar, unsigned position, bool expanded) {
+    gpointer item = g_list_model_get_item(G_LIST_MODEL(sidebar.listView().get_model()->gobj()), position);
+    ASSERT_TRUE(GTK_IS_TREE_LIST_ROW(item));
+    gtk_tree_list_row_set_expanded(GTK_TREE_LIST_ROW(item), expanded);
+    g_object_unref(item);
+}
+
+// A read of the site again, or a search typed and cleared, leaves the tree as the user left it:
+// the same folders open, none that is gone, and the list scrolled where it stood.
+TEST(SidebarView, TheTreeKeepsItsOpenFoldersAndScrollWhenReadAgainOrBackFromASearch) {
+    std::vector<std::u16string> paths{u"index.html",           u"about/team.html",      u"blog/index.html",
+                                      u"blog/2024/spring.html", u"blog/2024/summer.html", u"blog/old/first.html",
+                                      u"docs/guides/setup.html", u"docs/ref.html",       u"zeta/last.html"};
+    for (int i = 0; i < 60; ++i) paths.push_back(u"page-" + u16(std::to_string(100 + i)) + u".html");
+    SidebarHarness h;
+    h.sidebar.setSite(scannedSite(paths), {});
+    h.storeSelection = u"index.html";
+    h.sidebar.setSelection(h.storeSelection);
+    auto open = [&](const std::u16string& title) {
+        auto position = h.positionOf(title);
+        ASSERT_TRUE(position) << u8(title);
+        setExpanded(h.sidebar, *position, true);
+    };
+    open(u"About");
+    open(u"Blog");
+    open(u"2024");
+    open(u"Docs");
+    open(u"Guides");
+    open(u"Zeta");
+    setExpanded(h.sidebar, *h.positionOf(u"Zeta"), false);
+    const auto opened = titles(h.sidebar);
+    ASSERT_NE(std::ranges::find(opened, u"Setup"), opened.end());
+    ASSERT_NE(std::ranges::find(opened, u"Spring"), opened.end());
+
+    auto adjustment = h.sidebar.listView().get_vadjustment();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return adjustment->get_upper() > adjustment->get_page_size() + 200; }));
+    const double scrolled = std::floor((adjustment->get_upper() - adjustment->get_page_size()) / 2);
+    adjustment->set_value(scrolled);
+    ASSERT_TRUE(test::waitForLayout(h.sidebar));
+    ASSERT_EQ(adjustment->get_value(), scrolled);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::u16string> expected;
+    };
+    // About's only page went; a page came to Blog; Zeta stays folded.
+    std::vector<std::u16string> changed = paths;
+    std::erase(changed, u"about/team.html");
+    changed.push_back(u"blog/2024/autumn.html");
+    auto reread = titles(h.sidebar);
+    std::erase(reread, u"About");
+    std::erase(reread, u"Team");
+    reread.insert(std::ranges::find(reread, u"Spring"), u"Autumn");
+    const Step steps[] = {
+        {"the site read again", [&] { h.sidebar.setSite(scannedSite(changed), {}); }, reread},
+        {"a search typed and cleared",
+         [&] {
+             h.sidebar.setSearchText(u"page-1");
+             ASSERT_TRUE(test::waitForLayout(h.sidebar));
+             h.sidebar.setSearchText(u"");
+         },
+         reread},
+        {"the site read again during a search",
+         [&] {
+             h.sidebar.setSearchText(u"spring");
+             ASSERT_TRUE(test::waitForLayout(h.sidebar));
+             h.sidebar.setSite(scannedSite(paths), {});
+             h.sidebar.setSearchText(u"");
+         },
+         [&] {
+             auto back = reread;
+             std::erase(back, u"Autumn");
+             // About comes back folded: it was gone.
+             back.insert(std::ranges::find(back, u"Blog"), u"About");
+             return back;
+         }()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        h.sidebar.setSelection(h.storeSelection);
+        EXPECT_EQ(titles(h.sidebar), step.expected);
+        ASSERT_TRUE(test::waitForLayout(h.sidebar));
+        EXPECT_EQ(adjustment->get_value(), scrolled);
+        EXPECT_EQ(h.sidebar.selectedPosition(), 0u);
+    }
+
+    // The selected page's folders are open whatever was open before; another site starts folded
+    // at its top.
+    setExpanded(h.sidebar, *h.positionOf(u"Blog"), false);
+    h.storeSelection = u"blog/2024/summer.html";
+    h.sidebar.setSelection(h.storeSelection);
+    h.sidebar.setSite(scannedSite(paths), {});
+    h.sidebar.setSelection(h.storeSelection);
+    ASSERT_TRUE(h.sidebar.selectedPosition());
+    EXPECT_EQ(h.sidebar.visibleRows()[*h.sidebar.selectedPosition()].title, u"Summer");
+    SiteMap elsewhere(std::filesystem::path("/sites/other"), scannedSite(paths).pages(),
+                      SiteGraphBuilder::buildPrimaryTree(scannedSite(paths).pages()), {}, {});
+    h.storeSelection = std::nullopt;
+    h.sidebar.setSelection(std::nullopt);
+    h.sidebar.setSite(elsewhere, {});
+    EXPECT_EQ(std::ranges::count_if(h.sidebar.visibleRows(), [](const auto& row) { return row.depth > 1; }), 0);
+    ASSERT_TRUE(test::waitForLayout(h.sidebar));
+    EXPECT_EQ(adjustment->get_value(), 0);
 }
 
 TEST(SidebarView, HeaderCountsAndSettingsFaces) {
