@@ -55,7 +55,7 @@ double CandidateRailResizeHandle::rootY(double widgetY) {
 void CandidateRailResizeHandle::dragChanged(double translationY) {
     const double start = dragStartHeight_ ? *dragStartHeight_ : (height ? height() : 220);
     dragStartHeight_ = start;
-    if (onHeightChanged) onHeightChanged(heightForDrag(start, translationY));
+    if (onHeightChanged) onHeightChanged(heightForDrag(start, belowRail_ ? -translationY : translationY));
 }
 
 void CandidateRailResizeHandle::dragEnded() { dragStartHeight_.reset(); }

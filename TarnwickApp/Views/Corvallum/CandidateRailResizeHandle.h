@@ -8,8 +8,9 @@
 namespace tarnwick {
 
 // The strip above the candidate rail: dragging it up makes the rail taller, from the height it
-// had when the drag began, within 120 to 420 pixels. The height belongs to the preview pane;
-// the handle reads it through `height` and writes it through `onHeightChanged`.
+// had when the drag began, within 120 to 420 pixels; below a rail that hangs from the top of
+// the preview, dragging it down does. The height belongs to the preview pane; the handle reads
+// it through `height` and writes it through `onHeightChanged`.
 class CandidateRailResizeHandle : public Gtk::Box {
 public:
     static constexpr double minimumHeight = 120;
@@ -29,6 +30,9 @@ public:
     void dragChanged(double translationY);
     void dragEnded();
     bool isDragging() const { return dragStartHeight_.has_value(); }
+    // Whether the handle lies below the rail, which then grows downwards.
+    void setBelowRail(bool below) { belowRail_ = below; }
+    bool isBelowRail() const { return belowRail_; }
 
 private:
     double rootY(double widgetY);
@@ -36,6 +40,7 @@ private:
     Gtk::Box grip_;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     std::optional<double> dragStartHeight_;
+    bool belowRail_ = false;
     // Where the drag began, in the window's coordinates: the handle itself moves while the rail
     // grows, so the translation is measured against something that stays put.
     double dragStartRootY_ = 0;

@@ -27,8 +27,9 @@ public:
     explicit CorvallumCandidateRail(bool offersPopOut);
     ~CorvallumCandidateRail() override;
 
-    // Shows the result's candidates in their stored order; equal candidates (by id, in order)
-    // keep the list as it is and only re-mark the rows.
+    // Shows the result's candidates in their stored order, one for each source range (the most
+    // confident); equal candidates (by id, in order) keep the list as it is and only re-mark
+    // the rows.
     void show(const CorvallumResult& result, const CorvallumPreviewDirective& directive);
     // Re-marks the rows for a new directive.
     void showDirective(const CorvallumPreviewDirective& directive);
@@ -42,6 +43,8 @@ public:
     Gtk::Button* popOutButton() { return offersPopOut_ ? &popOut_ : nullptr; }
     bool showsEmptyState() const { return body_.get_visible_child_name() == "empty"; }
     size_t candidateCount() const { return candidates_.size(); }
+    // The candidates listed, row by row.
+    const std::vector<CorvallumCandidate>& candidates() const { return candidates_; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }
     // The rows in view, by candidate position.
     std::vector<std::pair<size_t, CorvallumCandidateRow*>> boundRows() const;

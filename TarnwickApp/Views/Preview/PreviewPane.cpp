@@ -319,6 +319,12 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     bottomSections_.set_halign(Gtk::Align::FILL);
     bottomSections_.add_css_class("tarnwick-preview-bottom-sections");
     area_.add_overlay(bottomSections_);
+    // Where the rail would hide what was just fenced at the foot of a page that does not scroll,
+    // it hangs from the top instead.
+    topSections_.set_valign(Gtk::Align::START);
+    topSections_.set_halign(Gtk::Align::FILL);
+    topSections_.add_css_class("tarnwick-preview-bottom-sections");
+    area_.add_overlay(topSections_);
 
     // Page inspection, 190 high.
     inspectionSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
@@ -329,7 +335,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
     bottomSections_.append(inspectionSection_);
 
     // Corvallum candidates under their resize handle.
-    candidateSection_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    candidateSection_.append(candidateDivider_);
     resizeHandle_.height = [this] { return candidateRailHeight_; };
     resizeHandle_.onHeightChanged = [this](double height) { setCandidateRailHeight(height); };
     candidateSection_.append(resizeHandle_);
@@ -363,6 +369,7 @@ PreviewPane::PreviewPane(WorkspaceStore& store) : Gtk::Box(Gtk::Orientation::VER
 }
 
 PreviewPane::~PreviewPane() {
+    alive_.reset();
     for (auto& connection : storeConnections_) connection.disconnect();
     loadingSignDelay_.disconnect();
     preview_.onLoadsNewTargetChanged = nullptr;
@@ -440,8 +447,58 @@ void PreviewPane::showLoadingSign() {
 
 void PreviewPane::showCandidates() {
     const auto& corvallum = store_.corvallumStore();
-    candidateSection_.set_visible(corvallum.result().has_value());
-    if (corvallum.result()) rail_.show(*corvallum.result(), corvallum.previewDirective());
+    const auto& result = corvallum.result();
+    candidateSection_.set_visible(result.has_value());
+    if (!result) {
+        placedFor_.reset();
+        return;
+    }
+    rail_.show(*result, corvallum.previewDirective());
+    if (placedFor_ != result->selection) placeCandidates(result->selection);
+}
+
+bool PreviewPane::candidatesGoOnTop(double areaHeight, double bottomTaken, double candidatesHeight, double fenceTop,
+                                    double fenceBottom) {
+    auto covered = [&](double top, double bottom) {
+        return std::max(0.0, std::min(bottom, fenceBottom) - std::max(top, fenceTop));
+    };
+    const double foot = areaHeight - bottomTaken;
+    return covered(0, candidatesHeight) < covered(foot - candidatesHeight, foot);
+}
+
+void PreviewPane::placeCandidates(const CorvallumSelection& fenced) {
+    placedFor_ = fenced;
+    std::weak_ptr<bool> alive = alive_;
+    preview_.coordinator().currentScrollOffset([this, alive, fenced](PreviewScrollScripts::Offset offset) {
+        if (alive.expired()) return;
+        const auto& result = store_.corvallumStore().result();
+        if (!result || result->selection != fenced) return;
+        auto height = [](Gtk::Widget& widget) {
+            if (!widget.get_visible()) return 0;
+            int minimum = 0, natural = 0, ignored = 0;
+            widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+            return natural;
+        };
+        // The page's pixels are the preview's, and it has not scrolled since the fence.
+        setCandidatesOnTop(candidatesGoOnTop(area_.get_height(), height(inspectionSection_), height(candidateSection_),
+                                             fenced.fence.minY() - offset.y, fenced.fence.maxY() - offset.y));
+    });
+}
+
+void PreviewPane::setCandidatesOnTop(bool onTop) {
+    if (onTop == candidatesOnTop_) return;
+    candidatesOnTop_ = onTop;
+    (onTop ? bottomSections_ : topSections_).remove(candidateSection_);
+    (onTop ? topSections_ : bottomSections_).append(candidateSection_);
+    // The handle and the divider stay between the rail and the page.
+    if (onTop) {
+        candidateSection_.reorder_child_at_start(rail_);
+        candidateSection_.reorder_child_after(candidateDivider_, resizeHandle_);
+    } else {
+        candidateSection_.reorder_child_at_start(resizeHandle_);
+        candidateSection_.reorder_child_at_start(candidateDivider_);
+    }
+    resizeHandle_.setBelowRail(onTop);
 }
 
 void PreviewPane::showInspection(bool newSnapshot) {

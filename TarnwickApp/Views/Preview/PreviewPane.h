@@ -137,6 +137,14 @@ public:
     Gtk::Widget& emptyStateCard() { return emptyState_; }
     bool showsInspection() const { return inspectionSection_.get_visible(); }
     bool showsCandidates() const { return candidateSection_.get_visible(); }
+    // Whether the candidates hang from the top of the preview, out of the fenced part's way.
+    bool showsCandidatesOnTop() const { return candidatesOnTop_; }
+    // Where the candidates lie over a preview `areaHeight` high, with `bottomTaken` of its foot
+    // already taken: at the foot of what is free, unless they would cover more of the fenced
+    // part of the view (from `fenceTop` to `fenceBottom`, in the preview's pixels) there than
+    // at the top.
+    static bool candidatesGoOnTop(double areaHeight, double bottomTaken, double candidatesHeight, double fenceTop,
+                                  double fenceBottom);
     PageInspectionPanel& inspectionPanel() { return inspection_; }
     CorvallumCandidateRail& candidateRail() { return rail_; }
     CandidateRailResizeHandle& resizeHandle() { return resizeHandle_; }
@@ -164,6 +172,10 @@ private:
     void showLoadingSign();
     // The Corvallum store's result into the rail (the section shows while there is one).
     void showCandidates();
+    // Puts the candidates where they leave the fenced part of the page in view, once the page
+    // tells how far it is scrolled (a scroll since the fence has cleared its result).
+    void placeCandidates(const CorvallumSelection& fenced);
+    void setCandidatesOnTop(bool onTop);
     // The inspection store into the panel; the lists are worked out again for a new snapshot.
     void showInspection(bool newSnapshot);
 
@@ -197,7 +209,15 @@ private:
     Gtk::Box inspectionSection_{Gtk::Orientation::VERTICAL, 0};
     PageInspectionPanel inspection_;
 
+    // The candidate rail hangs from the top instead when it would hide the fenced part there.
+    Gtk::Box topSections_{Gtk::Orientation::VERTICAL, 0};
+    bool candidatesOnTop_ = false;
+    // The fence whose result the candidates were placed for.
+    std::optional<CorvallumSelection> placedFor_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
     Gtk::Box candidateSection_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Separator candidateDivider_{Gtk::Orientation::HORIZONTAL};
     CandidateRailResizeHandle resizeHandle_;
     CorvallumCandidateRail rail_{true};
     double candidateRailHeight_ = 220;

@@ -1,4 +1,5 @@
 #include "TarnwickApp/Settings/UserDefaults.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateRail.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/TextRange.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
@@ -182,4 +183,52 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
             EXPECT_EQ(first.sourceRange->utf16Length, fencedRange.length) << u8(first.reason);
         }
     }
+}
+
+// A card a script writes into an empty container: each of its elements falls back to that
+// container, and the candidate rail lists the container once, not once per element.
+TEST(CorvallumEndToEnd, AFenceOverAScriptMadeCardListsItsContainerOnce) {
+    TemporaryFolder folder;
+    folder.write("site/index.html",
+                 "<!doctype html>\n<html><head><title>Card</title><style>body { margin: 0; } .card { margin: 20px; "
+                 "width: 260px; }</style></head>\n<body>\n<div id=\"dyn\"></div>\n<script>\n"
+                 "document.getElementById('dyn').innerHTML = '<div class=\"card\"><h3>Made by a script</h3>"
+                 "<p>Added at run time.</p><button>Press</button></div>';\n</script>\n</body></html>\n");
+    UserDefaults defaults{folder.path() / "defaults.json"};
+    WorkspaceRecentProjectsStore recent{defaults};
+    WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
+    test::loadSite(store, folder.path() / "site");
+    ASSERT_TRUE(store.selectedDocument());
+    store.corvallumStore().toggleMode();
+
+    PreviewScriptHarness harness(800, 600);
+    int loads = harness.finishedLoads;
+    showStorePage(harness, store, store.selectedDocument()->relativePath());
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
+    std::string box = harness.evaluate(
+        "const r = document.querySelector('.card').getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round);");
+    auto card = nlohmann::json::parse(box);
+    ASSERT_EQ(card.size(), 4u) << box;
+
+    auto& overlay = harness.preview.container().overlay();
+    overlay.mouseDown({card[0].get<double>() - 5, card[1].get<double>() - 5});
+    overlay.mouseDragged({card[0].get<double>() + card[2].get<double>() + 5, card[1].get<double>() + card[3].get<double>() + 5});
+    overlay.mouseUp();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store.corvallumStore().result().has_value(); }, 60s));
+
+    CorvallumCandidateRail rail(false);
+    rail.show(*store.corvallumStore().result(), store.corvallumStore().previewDirective());
+    const auto& candidates = rail.candidates();
+    EXPECT_EQ(rail.countLabel().get_text().raw(), std::to_string(candidates.size()) + " result" + (candidates.size() == 1 ? "" : "s"));
+    const std::u16string& text = store.editorText();
+    const size_t container = text.find(u"<div id=\"dyn\"></div>");
+    ASSERT_NE(container, std::u16string::npos);
+    std::vector<CorvallumSourceRange> ranges;
+    for (const auto& candidate : candidates)
+        if (candidate.sourceRange) ranges.push_back(*candidate.sourceRange);
+    const CorvallumSourceRange written{u"index.html", container, std::u16string_view(u"<div id=\"dyn\"></div>").size()};
+    EXPECT_EQ(std::ranges::count(ranges, written), 1) << candidates.size() << " candidates";
+    for (size_t i = 0; i < ranges.size(); ++i)
+        for (size_t j = i + 1; j < ranges.size(); ++j)
+            EXPECT_FALSE(ranges[i] == ranges[j]) << "two rows lead to " << ranges[i].utf16Start << "+" << ranges[i].utf16Length;
 }

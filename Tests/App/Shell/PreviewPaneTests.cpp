@@ -156,6 +156,58 @@ TEST(PreviewPane, OpeningTheRailAndThePanelLeavesThePageWhereItWas) {
     EXPECT_TRUE(picked && (picked == &rail || picked->is_ancestor(rail)));
 }
 
+// On a page that does not scroll, the rail at the foot of the preview would hide a card fenced
+// there for good: it hangs from the top instead, its handle below it, and comes back down for a
+// fence near the top.
+TEST(PreviewPane, TheCandidatesMoveAsideFromWhatWasFenced) {
+    struct Case {
+        double area, taken, rail, top, bottom;
+        bool onTop;
+    } cases[] = {
+        {600, 0, 230, 20, 80, false},   // fenced near the top
+        {600, 0, 230, 450, 560, true},  // fenced at the foot
+        {600, 0, 230, 0, 600, false},   // the whole view: covered alike, the foot stays
+        {600, 190, 230, 200, 380, true}, // above the inspection panel, where the rail would be
+        {600, 0, 230, -300, -100, false}, // scrolled out of view
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewPane::candidatesGoOnTop(c.area, c.taken, c.rail, c.top, c.bottom), c.onTop)
+            << c.top << "..." << c.bottom << " over " << c.area;
+
+    PreviewPaneHarness h(820, 700);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->webPreview().get_height() > 0; }));
+    const double height = h.pane->webPreview().get_height();
+    auto fence = [&](double top, double bottom) {
+        h.corvallum().setResult(CorvallumResult(CorvallumSelection{u"index.html", u"index.html", {20, top, 260, bottom - top}},
+                                                {candidate(u"<div id=\"dyn\">")}));
+    };
+    auto& rail = h.pane->candidateRail();
+    auto railSpan = [&] {
+        double x = 0, y = 0;
+        rail.translate_coordinates(h.pane->webPreview(), 0, 0, x, y);
+        return std::pair(y, y + rail.get_height());
+    };
+    fence(height - 160, height - 20);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return h.pane->showsCandidatesOnTop() && rail.get_height() > 0; }));
+    ASSERT_TRUE(test::waitForLayout(*h.pane));
+    EXPECT_LE(railSpan().second, height - 160) << "the card stays in view under the rail";
+    double handleTop = 0, y = 0;
+    h.pane->resizeHandle().translate_coordinates(h.pane->webPreview(), 0, 0, y, handleTop);
+    EXPECT_GE(handleTop, railSpan().second) << "the handle lies between the rail and the page";
+    const double before = h.pane->candidateRailHeight();
+    h.pane->resizeHandle().dragChanged(30);
+    h.pane->resizeHandle().dragEnded();
+    EXPECT_EQ(h.pane->candidateRailHeight(), before + 30) << "dragged down, it grows";
+
+    fence(10, 60);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !h.pane->showsCandidatesOnTop(); }));
+    ASSERT_TRUE(test::waitForLayout(*h.pane));
+    EXPECT_GE(railSpan().first, 60);
+    h.pane->resizeHandle().dragChanged(-30);
+    h.pane->resizeHandle().dragEnded();
+    EXPECT_EQ(h.pane->candidateRailHeight(), before + 60) << "dragged up, it grows";
+}
+
 // While the preview loads another page, the page before stays in view: a sign over the top of
 // the preview names the page on its way until its load is over.
 TEST(PreviewPane, ASignShowsWhileThePreviewLoadsAnotherPage) {

@@ -213,6 +213,37 @@ TEST(CorvallumResult, OrdersByPriorityConfidenceOverlapAreaThenGivenOrder) {
     EXPECT_TRUE(empty.candidates.empty());
 }
 
+// A script's elements inside one written container all fall back to that container's range:
+// one row for it, the most confident, where it stood.
+TEST(CorvallumResult, OnePerSourceRangeKeepsTheMostConfidentOfEachRangeInPlace) {
+    using C = CorvallumConfidence;
+    auto ranged = [](std::u16string label, C confidence, std::optional<CorvallumSourceRange> range) {
+        return CorvallumCandidate(UUID::random(), CorvallumCandidateKind::container, std::move(label), confidence,
+                                  CorvallumDOMRecord(visibleRecord(u"div")), std::move(range), 1, u"");
+    };
+    const CorvallumSourceRange card{u"index.html", 40, 20}, heading{u"index.html", 10, 12};
+    const std::vector<CorvallumCandidate> given{
+        ranged(u"card for its heading", C::container, card),
+        ranged(u"heading", C::editableSource, heading),
+        ranged(u"card for its text", C::container, card),
+        ranged(u"unmapped", C::renderedOnly, std::nullopt),
+        ranged(u"card itself", C::editableSource, card),
+        ranged(u"card for its button", C::container, card),
+        ranged(u"unmapped too", C::generatedOrExternal, std::nullopt),
+        // The same place in another page's text is another place.
+        ranged(u"other page", C::container, CorvallumSourceRange{u"about.html", 40, 20}),
+        ranged(u"heading again", C::editableSource, heading),
+    };
+    std::vector<std::u16string> kept;
+    for (const auto& c : CorvallumResult::onePerSourceRange(given)) kept.push_back(c.label);
+    EXPECT_EQ(kept, (std::vector<std::u16string>{u"heading", u"unmapped", u"card itself", u"unmapped too", u"other page"}));
+
+    const std::vector<CorvallumCandidate> apart{ranged(u"a", C::container, heading), ranged(u"b", C::container, card),
+                                                ranged(u"c", C::container, std::nullopt)};
+    EXPECT_EQ(CorvallumResult::onePerSourceRange(apart), apart);
+    EXPECT_TRUE(CorvallumResult::onePerSourceRange({}).empty());
+}
+
 TEST(CorvallumModels, EqualValuesHashAlike) {
     using test::expectHashFollowsEquality;
     auto selections = [](double zero) {
