@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -81,6 +82,37 @@ bool writeAll(int fd, std::string_view bytes) {
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes `bytes` over the file from its start.
+bool writeFromStart(int fd, std::string_view bytes) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes);
+}
+
+int reserveRoom(int fd, off_t length) {
+    // fallocate(2) itself: posix_fallocate, on a file system that cannot reserve, writes into the
+    // file instead, which is the very write that must not fail half-way.
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0 ? 0 : errno;
+}
+
+std::optional<std::uint64_t> freeRoom(int fd) {
+    struct statvfs disk {};
+    if (::fstatvfs(fd, &disk) != 0) return std::nullopt;
+    // Root may also take the blocks the file system keeps back for it.
+    const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    return static_cast<std::uint64_t>(blocks) * disk.f_frsize;
+}
+
+// The room `length` bytes take in the file `status` describes beyond the blocks it already has,
+// with the blocks that point to them (a block of pointers per block-size/4 blocks, as ext2 keeps
+// them) and a little to spare.
+std::uint64_t roomNeeded(const struct stat& status, std::uint64_t length) {
+    const std::uint64_t block = status.st_blksize > 0 ? static_cast<std::uint64_t>(status.st_blksize) : 4096;
+    const std::uint64_t has = static_cast<std::uint64_t>(status.st_blocks) * 512 / block;
+    const std::uint64_t wants = (length + block - 1) / block;
+    if (wants <= has) return 0;
+    const std::uint64_t added = wants - has;
+    return (added + added / (block / 4) + 3) * block;
 }
 
 constexpr std::string_view temporaryPrefix = ".tarnwick-";
@@ -403,6 +435,11 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     return FileWriteOutcome::written;
 }
 
+void FileWriteQueue::setInPlaceCalls(InPlaceCalls calls) {
+    std::lock_guard lock(mutex_);
+    inPlace_ = std::move(calls);
+}
+
 void FileWriteQueue::runBeforeReplaceHook(const fs::path& target) {
     std::function<void(const fs::path&)> hook;
     {
@@ -427,19 +464,52 @@ FileWriteResult FileWriteQueue::writeInPlace(FileLine& fileLine, const FileWrite
                 return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
         }
     }
+    InPlaceCalls calls;
+    {
+        std::lock_guard lock(mutex_);
+        calls = inPlace_;
+    }
     // Not blocking: a pipe put in the page's place fails here instead of waiting for a reader.
-    FileHandle fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Open for reading too: the page's text is kept, to be put back should the write fail part-way.
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool keepsOldText = true;
+    FileHandle fd(::openat(folder, name.c_str(), O_RDWR | flags));
+    if (!fd && errno == EACCES) {
+        // A page its owner may write but not read has no copy to put back.
+        keepsOldText = false;
+        fd = FileHandle(::openat(folder, name.c_str(), O_WRONLY | flags));
+    }
     if (!fd) return std::unexpected(errorFor(file, errno == ELOOP ? EAGAIN : errno));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return std::unexpected(errorFor(file, errno));
     if (!S_ISREG(opened.st_mode)) return std::unexpected(errorFor(file, EAGAIN, "it was replaced while saving"));
+    std::string oldText;
+    if (keepsOldText) {
+        if (int error = RegularFileReader::readAll(fd.get(), static_cast<size_t>(opened.st_size), oldText); error != 0)
+            return std::unexpected(errorFor(file, error));
+    }
     // The room for the whole text is taken first, so a full disk stops the save before the page
-    // is touched. A file system that cannot reserve room writes without.
+    // is touched. Where the file system cannot reserve room, the free room is counted instead.
     const auto size = static_cast<off_t>(bytes.size());
-    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        return std::unexpected(errorFor(file, errno));
-    if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0)
-        return std::unexpected(errorFor(file, errno));
+    if (size > 0) {
+        const int reserved = calls.reserve ? calls.reserve(fd.get(), size) : reserveRoom(fd.get(), size);
+        if (reserved == EOPNOTSUPP || reserved == ENOSYS) {
+            const auto room = calls.freeRoom ? calls.freeRoom(fd.get()) : freeRoom(fd.get());
+            if (room && *room < roomNeeded(opened, bytes.size())) return std::unexpected(errorFor(file, ENOSPC));
+        } else if (reserved != 0) {
+            return std::unexpected(errorFor(file, reserved));
+        }
+    }
+    // A write that fails part-way (the disk filled up meanwhile, or the room could not be
+    // counted) puts the old text back: it fits in the blocks it had.
+    auto putBack = [&](int code) -> FileWriteResult {
+        if (keepsOldText && writeFromStart(fd.get(), oldText))
+            (void)(::ftruncate(fd.get(), static_cast<off_t>(oldText.size())) == 0 && ::fsync(fd.get()) == 0);
+        return std::unexpected(errorFor(file, code));
+    };
+    if (!(calls.write ? calls.write(fd.get(), bytes) : writeFromStart(fd.get(), bytes))) return putBack(errno);
+    if (::ftruncate(fd.get(), size) != 0) return putBack(errno);
+    if (::fsync(fd.get()) != 0) return putBack(errno);
     const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
     if (::close(fd.release()) != 0) return std::unexpected(errorFor(file, errno));
     if (recordLock) guard->record->state_ = FileDiskRecord::State{writtenStamp, guard->text};

@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/types.h>
 
 namespace tarnwick {
 
@@ -78,7 +81,8 @@ private:
 // one's mode, and its owner and group as far as this process may set them). A file with more
 // than one name (hard links) is written in place instead, so every name keeps seeing the same
 // text: not atomic, but the room is reserved first, so a full disk stops the write before the
-// file is touched. Writes of one file are kept in order: each write holds a ticket taken when
+// file is touched; where the file system cannot reserve, the free room is checked instead, and a
+// write that fails part-way puts the file's old text back. Writes of one file are kept in order: each write holds a ticket taken when
 // its text was captured, and a write whose ticket is older than one that already landed is
 // skipped, so an older text can never replace a newer one, whichever thread finishes first.
 //
@@ -134,6 +138,19 @@ public:
     // lock is held. Lets tests hold a write at its worst moment.
     void setBeforeReplaceHook(std::function<void(const std::filesystem::path&)> hook);
 
+    // The calls of a write in place that a file system or a full disk can refuse. Tests stand in
+    // for a file system without reservation, or one that fills up in the middle of the write.
+    struct InPlaceCalls {
+        // Reserves the room for `length` bytes; 0, or the errno (EOPNOTSUPP: cannot reserve).
+        std::function<int(int fd, off_t length)> reserve;
+        // The bytes this process may still take on the file's file system; none when unknown.
+        std::function<std::optional<std::uint64_t>(int fd)> freeRoom;
+        // Writes the new text from the file's start; false with errno set when it failed.
+        std::function<bool(int fd, std::string_view bytes)> write;
+    };
+    // Empty members are the real calls.
+    void setInPlaceCalls(InPlaceCalls calls);
+
 private:
     struct FileLine {
         std::mutex writing;            // one write of this file at a time
@@ -155,6 +172,7 @@ private:
     // also held while one is created, so a removal never sees one before it is listed here.
     std::unordered_set<std::string> temporaries_;
     std::function<void(const std::filesystem::path&)> beforeReplace_;
+    InPlaceCalls inPlace_; // guarded by mutex_
 };
 
 } // namespace tarnwick

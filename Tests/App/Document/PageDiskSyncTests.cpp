@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <cerrno>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -24,6 +27,7 @@ protected:
     }
     void TearDown() override {
         FileWriteQueue::shared().setBeforeReplaceHook(nullptr);
+        FileWriteQueue::shared().setInPlaceCalls({});
         waitForAutosaveToSettle();
         waitForBackgroundResults();
         waitForIdleGit();
@@ -130,6 +134,37 @@ TEST_F(WorkspaceOutsideChangeTest, APageWithoutEditsFollowsTheDisk) {
         typeAndSave(store->editorText() + u"!");
         EXPECT_EQ(read("index.html"), after + "!");
     }
+}
+
+// A page with a second name on a file system that cannot reserve room (ext2), whose disk fills
+// up in the middle of the save: the page keeps its text under both names, and the window says the
+// disk is full once it has looked at the file again, never that another program changed it.
+TEST_F(WorkspaceOutsideChangeTest, AHardLinkedPageOnADiskThatFillsUpKeepsItsTextAndSaysSo) {
+    shell("ln index.html twin.html");
+    FileWriteQueue::shared().setInPlaceCalls({
+        [](int, off_t) { return EOPNOTSUPP; },
+        nullptr,
+        [](int fd, std::string_view bytes) {
+            if (::lseek(fd, 0, SEEK_SET) == 0) (void)!::write(fd, bytes.data(), bytes.size() / 2);
+            errno = ENOSPC;
+            return false;
+        },
+    });
+    type(u"<p>typed, and longer than the page was</p>\n");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->errorMessage().has_value(); }));
+    ASSERT_TRUE(waitForAutosaveToSettle());
+    store->checkSelectedPageOnDisk();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->isCheckingSelectedPageOnDisk(); }));
+    ASSERT_TRUE(waitForBackgroundResults());
+    EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: No space left on device.");
+    EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+    EXPECT_EQ(read("index.html"), "<p>start</p>\n");
+    EXPECT_EQ(read("twin.html"), "<p>start</p>\n");
+
+    // With room again, the next keystroke is saved under both names.
+    FileWriteQueue::shared().setInPlaceCalls({});
+    typeAndSave(u"<p>typed, and saved</p>\n");
+    EXPECT_EQ(read("twin.html"), "<p>typed, and saved</p>\n");
 }
 
 // Both answers to a page whose file changed while it held text of its own. Reload: the file's

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 
+#include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -516,4 +517,72 @@ TEST(FileWriteQueue, APageWrittenAgainWhoseFolderIsGoneGetsItsFolderBackInsideTh
     fs::create_directory_symlink(folder.path() / "outside", site / "blog");
     EXPECT_FALSE(queue.writeNow(page, u"mine", site, anyway).has_value());
     EXPECT_TRUE(fs::is_empty(folder.path() / "outside"));
+}
+
+// A page with a second name is written in place. Whatever the file system does, a failed write
+// leaves the page with its old text under both names, and the error is the real one: the disk
+// full found when reserving the room, or by counting it where the file system cannot reserve
+// (ext2), or only part-way through the write.
+TEST(FileWriteQueue, AWriteInPlaceThatRunsOutOfRoomLeavesTheOldText) {
+    auto lines = [](int count, std::string_view word) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "<p>" + std::string(word) + " " + std::to_string(i) + "</p>\n";
+        return text;
+    };
+    const std::string old = lines(60, "old");
+    const std::string mine = lines(400, "mine");
+    // Half the new text is written, then the disk is full.
+    auto fillsUpHalfWay = [](int fd, std::string_view bytes) {
+        if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+        const size_t half = bytes.size() / 2;
+        if (::write(fd, bytes.data(), half) != static_cast<ssize_t>(half)) return false;
+        errno = ENOSPC;
+        return false;
+    };
+    const auto cannotReserve = [](int, off_t) { return EOPNOTSUPP; };
+    struct Case {
+        const char* name;
+        FileWriteQueue::InPlaceCalls calls;
+        bool writes;  // whether the write starts at all
+    } cases[] = {
+        {"full when reserving", {[](int, off_t) { return ENOSPC; }, nullptr, fillsUpHalfWay}, false},
+        {"no reservation, too little room",
+         {cannotReserve, [](int) { return std::optional<std::uint64_t>(4096); }, fillsUpHalfWay}, false},
+        {"no reservation, full part-way",
+         {cannotReserve, [](int) { return std::optional<std::uint64_t>(std::uint64_t(1) << 30); }, fillsUpHalfWay}, true},
+        {"no reservation, room unknown, full part-way",
+         {cannotReserve, [](int) { return std::optional<std::uint64_t>(); }, fillsUpHalfWay}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        FileWriteQueue queue;
+        const fs::path page = folder.write("hbig.html", old);
+        const fs::path twin = folder.path() / "twin.html";
+        fs::create_hard_link(page, twin);
+        auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u16(old))});
+        bool wrote = false;
+        auto calls = c.calls;
+        calls.write = [&, write = c.calls.write](int fd, std::string_view bytes) {
+            wrote = true;
+            return write(fd, bytes);
+        };
+        queue.setInPlaceCalls(calls);
+
+        auto written = queue.writeNow(page, u16(mine), folder.path(), FileWriteGuard{record, SharedText(u16(mine))});
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().description(),
+                  "The file \u201Chbig.html\u201D couldn\u2019t be saved: No space left on device.");
+        EXPECT_EQ(written.error().conflict, FileConflict::none);
+        EXPECT_EQ(wrote, c.writes);
+        EXPECT_EQ(readFile(page), old);
+        EXPECT_EQ(readFile(twin), old);
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_FALSE(FileWriteQueue::isTemporaryName(entry.path().filename().string())) << entry.path();
+
+        // With room again the next save goes ahead: the failed one left nothing in its way.
+        queue.setInPlaceCalls({});
+        ASSERT_TRUE(queue.writeNow(page, u16(mine), folder.path(), FileWriteGuard{record, SharedText(u16(mine))}));
+        EXPECT_EQ(readFile(twin), mine);
+    }
 }
