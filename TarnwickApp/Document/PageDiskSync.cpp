@@ -29,6 +29,10 @@ std::u16string PageDiskSync::conflictMessage() const {
     auto file = host_.selectedFile();
     auto conflict = this->conflict();
     if (!file || conflict == FileConflict::none) return {};
+    // A link put in the page's place says where it leads: Keep Mine writes the page's own name,
+    // not the file the link leads to.
+    if (const auto* page = host_.selectedDocument(); page && page->diskRecord()->seesNewLinkAt(*file))
+        return u16(FileWriteError::linkMessage(*file, host_.root().value_or(fs::path())));
     return u16(FileWriteError::conflictMessage(*file, conflict));
 }
 
@@ -44,7 +48,8 @@ void PageDiskSync::setConflict(PageDocument& page, FileConflict conflict) {
             host_.reloadPreview();
         } else {
             const auto& error = host_.errorMessage();
-            if (error && error->ends_with(u"by another program.")) host_.setErrorMessage(std::nullopt);
+            if (error && (error->ends_with(u"by another program.") || error->find(u"\u201D is now a link ") != std::u16string::npos))
+                host_.setErrorMessage(std::nullopt);
             if (page.session().hasUnsavedChanges()) host_.scheduleAutosave();
         }
     }
@@ -100,8 +105,13 @@ void PageDiskSync::check() {
 
 void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     const auto seen = page.diskRecord()->state();
-    // A page that now leads out of the site is neither read nor followed; its writes say why.
-    if (read.refused) return;
+    // A page that now leads out of the site is neither read nor followed; its writes say why. One
+    // put there as a link since the page was read asks the user, as any change does.
+    if (read.refused) {
+        if (auto file = host_.selectedFile(); file && page.diskRecord()->seesNewLinkAt(*file))
+            setConflict(page, FileConflict::changed);
+        return;
+    }
     if (read.gone) {
         if (!seen.stamp) return;
         // The page keeps its text; it is written again only when the user asks.
@@ -111,6 +121,13 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     }
     // The window's own write got there first.
     if (read.text && read.stamp && read.stamp == seen.stamp) return;
+    // A link put in the page's place asks the user, even a page without text of its own and even
+    // where it leads to the same text: the page's saves must not follow it unasked.
+    if (read.stamp && read.stamp->link != 0 && !(seen.stamp && seen.stamp->link == read.stamp->link)) {
+        setConflict(page, FileConflict::changed);
+        host_.refreshGitAfterSave();
+        return;
+    }
     if (read.text && seen.text == *read.text) {
         // Touched, or back as the window last saw it: no change of text.
         page.diskRecord()->set({read.stamp, seen.text});

@@ -14,13 +14,19 @@ std::expected<std::string, std::u16string> PageFileReader::bytes(const fs::path&
                                                                  size_t limit, std::optional<FileStamp>* stamp,
                                                                  const fs::path& root, bool* refused) {
     auto unreadable = [&] { return std::unexpected(SiteFileError{SiteFileError::Reason::unreadableFile, url}.description()); };
+    // Taken before the file is opened: a link put in the page's place after this shows as a
+    // changed stamp, never the other way round.
+    const auto link = stamp ? FileStamp::linkAt(url) : 0;
     // With a root, a page that now leads out of it is not read.
     auto opened = root.empty() ? RegularFileReader::openRegular(url) : RegularFileReader::openRegularBeneath(root, url);
     if (!opened) {
         if (refused) *refused = opened.error().refused;
         return unreadable();
     }
-    if (stamp) *stamp = FileStamp::ofDescriptor(opened->first.get());
+    if (stamp) {
+        *stamp = FileStamp::ofDescriptor(opened->first.get());
+        if (*stamp) (*stamp)->link = link;
+    }
     std::string bytes;
     if (RegularFileReader::readPrefix(opened->first.get(), opened->second, limit, bytes, progress) != 0)
         return unreadable();

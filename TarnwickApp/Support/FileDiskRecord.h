@@ -2,6 +2,7 @@
 #include "TarnwickApp/Support/FileStamp.h"
 #include "TarnwickCore/Text/SharedText.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -30,6 +31,14 @@ public:
     void set(State state) {
         std::lock_guard lock(mutex_);
         state_ = std::move(state);
+    }
+    // Whether a symbolic link stands at `file`'s own name that the record has not seen there: one
+    // put in the file's place since it was last read or written through this record.
+    bool seesNewLinkAt(const std::filesystem::path& file) const {
+        const auto link = FileStamp::linkAt(file);
+        if (link == 0) return false;
+        const auto seen = state().stamp;
+        return !seen || seen->link != link;
     }
 
 private:

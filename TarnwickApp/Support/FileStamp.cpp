@@ -11,9 +11,18 @@ FileStamp FileStamp::of(const struct stat& status) {
 }
 
 std::optional<FileStamp> FileStamp::ofPath(const std::filesystem::path& path) {
+    const auto link = linkAt(path);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return of(status);
+    auto stamp = of(status);
+    stamp.link = link;
+    return stamp;
+}
+
+std::uint64_t FileStamp::linkAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+    return static_cast<std::uint64_t>(status.st_ino);
 }
 
 std::optional<FileStamp> FileStamp::ofDescriptor(int fd) {

@@ -53,12 +53,14 @@ FileWriteError outsideError(const fs::path& file) {
     return errorFor(file, EXDEV, "it leads outside the site folder");
 }
 
-fs::path resolveTarget(const fs::path& file) {
+// The file a write of `file` goes to: a link at its own name is followed, unless `followName`
+// is false (the link is to be replaced).
+fs::path resolveTarget(const fs::path& file, bool followName = true) {
     std::error_code ec;
     fs::path absolute = fs::absolute(file, ec);
     if (ec) absolute = file;
     absolute = absolute.lexically_normal();
-    if (fs::exists(absolute, ec)) {
+    if (followName && fs::exists(absolute, ec)) {
         fs::path real = fs::canonical(absolute, ec);
         if (!ec) return real;
     }
@@ -170,7 +172,7 @@ std::expected<FileHandle, RegularFileReader::Failure> makeFoldersBeneath(int bas
 }
 
 std::expected<Destination, FileWriteError> openDestination(const fs::path& file, const fs::path& target,
-                                                           const fs::path& root, bool makeFolders) {
+                                                           const fs::path& root, bool makeFolders, bool followName) {
     if (root.empty()) {
         FileHandle folder(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder) return std::unexpected(errorFor(file, errno));
@@ -179,7 +181,7 @@ std::expected<Destination, FileWriteError> openDestination(const fs::path& file,
     std::error_code ec;
     fs::path realRoot = fs::canonical(root, ec);
     if (ec) return std::unexpected(errorFor(file, ec.value()));
-    fs::path now = resolveTarget(target);
+    fs::path now = resolveTarget(target, followName);
     if (!RegularFileReader::isInside(now, realRoot)) return std::unexpected(outsideError(file));
     FileHandle rootFolder(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!rootFolder) return std::unexpected(errorFor(file, errno));
@@ -194,13 +196,16 @@ std::expected<Destination, FileWriteError> openDestination(const fs::path& file,
     return Destination{std::move(*folder), now.filename().string()};
 }
 
-// How the file `name` in `folder` differs from what `seen` says it was: nothing when its stamp is
-// the same or, its stamp changed, it still holds the same text.
-FileConflict conflictWith(int folder, const std::string& name, const FileDiskRecord::State& seen) {
+// How the file `name` in `folder`, reached through the link `link` (0: none), differs from what
+// `seen` says it was: nothing when its stamp is the same or, its stamp changed, it still holds the
+// same text.
+FileConflict conflictWith(int folder, const std::string& name, const FileDiskRecord::State& seen, std::uint64_t link) {
     struct stat now {};
     const bool present = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present) return seen.stamp ? FileConflict::removed : FileConflict::none;
-    if (seen.stamp && FileStamp::of(now) == *seen.stamp) return FileConflict::none;
+    auto stamp = FileStamp::of(now);
+    stamp.link = link;
+    if (seen.stamp && stamp == *seen.stamp) return FileConflict::none;
     // Read only when the stamp differs: the text decides.
     FileHandle fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
@@ -209,6 +214,11 @@ FileConflict conflictWith(int folder, const std::string& name, const FileDiskRec
     if (RegularFileReader::readAll(fd.get(), static_cast<size_t>(opened.st_size), bytes) != 0) return FileConflict::changed;
     auto text = UTF8::decode(bytes);
     return text && seen.text == *text ? FileConflict::none : FileConflict::changed;
+}
+
+// Whether a guarded write finds a link put in the page's place since its record last saw it.
+bool linkPutInPlace(const fs::path& file, const FileWriteGuard* guard) {
+    return guard && guard->record && guard->record->seesNewLinkAt(file);
 }
 
 // Gives the new file `fd` the owner and group of the file it replaces, as far as this process
@@ -313,7 +323,10 @@ FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_vi
 
 FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_view bytes, const fs::path& root,
                                               const FileWriteGuard& guard) {
-    fs::path target = resolveTarget(file);
+    // The user's choice to write the page over a link put in its place replaces the link: the
+    // page's own name gets a file of its own, and what the link leads to stays as it was.
+    const bool ownName = guard.replaceAnyway && linkPutInPlace(file, &guard);
+    fs::path target = resolveTarget(file, !ownName);
     std::shared_ptr<FileLine> fileLine;
     {
         std::lock_guard lock(mutex_);
@@ -327,7 +340,8 @@ FileWriteResult FileWriteQueue::writeBytesNow(const fs::path& file, std::string_
         std::lock_guard lock(mutex_);
         sequence = ++fileLine->nextSequence;
     }
-    return writeLocked(*fileLine, FileWriteTicket(file, target, root, sequence), bytes, guard.record ? &guard : nullptr);
+    return writeLocked(*fileLine, FileWriteTicket(file, target, root, sequence, ownName), bytes,
+                       guard.record ? &guard : nullptr);
 }
 
 FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_view text, const fs::path& root) {
@@ -338,6 +352,20 @@ FileWriteResult FileWriteQueue::writeNow(const fs::path& file, std::u16string_vi
 void FileWriteQueue::setBeforeReplaceHook(std::function<void(const fs::path&)> hook) {
     std::lock_guard lock(mutex_);
     beforeReplace_ = std::move(hook);
+}
+
+std::string FileWriteError::linkMessage(const fs::path& file, const fs::path& root) {
+    const std::string name = "\u201C" + file.filename().string() + "\u201D";
+    std::error_code ec;
+    fs::path led = fs::read_symlink(file, ec);
+    if (ec) return conflictMessage(file, FileConflict::changed);
+    if (led.is_relative()) led = file.parent_path() / led;
+    std::error_code rootError;
+    const fs::path realRoot = root.empty() ? fs::path() : fs::canonical(root, rootError);
+    const fs::path real = fs::weakly_canonical(led, ec);
+    if (!root.empty() && !ec && !rootError && RegularFileReader::isInside(real, realRoot))
+        return name + " is now a link to " + real.lexically_relative(realRoot).generic_string() + ".";
+    return name + " is now a link that leads outside the site.";
 }
 
 std::string FileWriteError::conflictMessage(const fs::path& file, FileConflict conflict) {
@@ -352,7 +380,15 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     const fs::path& file = ticket.file_;
     const fs::path& target = ticket.target();
 
-    auto destination = openDestination(file, target, ticket.root_, guard && guard->makeFolders);
+    // A link put in the page's place since the window last read or wrote it is never written
+    // through: whatever it leads to is another file, another page's perhaps. Only the user's
+    // choice to write anyway goes ahead, over the page's own name (its ticket says so).
+    if (!ticket.ownName_ && linkPutInPlace(file, guard))
+        return std::unexpected(FileWriteError{FileWriteError::linkMessage(file, ticket.root_), 0, FileConflict::changed});
+    // The link the page is reached through, one the record has seen; none for its own name.
+    const std::uint64_t link = ticket.ownName_ ? 0 : FileStamp::linkAt(file);
+
+    auto destination = openDestination(file, target, ticket.root_, guard && guard->makeFolders, !ticket.ownName_);
     if (!destination) return std::unexpected(destination.error());
     const int folder = destination->folder.get();
     const std::string& name = destination->name;
@@ -363,7 +399,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
         // A link that leads nowhere is replaced, as it would be when reserved; one that leads
         // somewhere appeared after the target was resolved, and is never written through.
         struct stat led {};
-        if (::fstatat(folder, name.c_str(), &led, 0) == 0)
+        if (!ticket.ownName_ && ::fstatat(folder, name.c_str(), &led, 0) == 0)
             return std::unexpected(ticket.root_.empty() ? errorFor(file, EAGAIN, "it was replaced by a link while saving")
                                                         : outsideError(file));
         exists = false;
@@ -374,7 +410,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
 
     // A page with other names keeps them all: only writing the file itself reaches every name.
     if (exists && S_ISREG(existing.st_mode) && existing.st_nlink > 1)
-        return writeInPlace(fileLine, ticket, folder, name, bytes, guard);
+        return writeInPlace(fileLine, ticket, folder, name, bytes, guard, link);
 
     std::string temporary;
     FileHandle fd;
@@ -398,7 +434,8 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);
     // The file the rename puts in place is this one: its stamp is what the guard's record keeps.
-    const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
+    auto writtenStamp = FileStamp::ofDescriptor(fd.get());
+    if (writtenStamp) writtenStamp->link = link;
     if (::close(fd.release()) != 0) return fail(errno);
 
     runBeforeReplaceHook(target);
@@ -409,7 +446,7 @@ FileWriteResult FileWriteQueue::writeLocked(FileLine& fileLine, const FileWriteT
     if (guard && guard->record) {
         recordLock = std::unique_lock(guard->record->mutex_);
         if (!guard->replaceAnyway) {
-            const auto conflict = conflictWith(folder, name, guard->record->state_);
+            const auto conflict = conflictWith(folder, name, guard->record->state_, link);
             if (conflict != FileConflict::none && !(conflict == FileConflict::removed && guard->mayRecreate)) {
                 fail(0);
                 return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
@@ -451,7 +488,7 @@ void FileWriteQueue::runBeforeReplaceHook(const fs::path& target) {
 
 FileWriteResult FileWriteQueue::writeInPlace(FileLine& fileLine, const FileWriteTicket& ticket, int folder,
                                              const std::string& name, std::string_view bytes,
-                                             const FileWriteGuard* guard) {
+                                             const FileWriteGuard* guard, std::uint64_t link) {
     const fs::path& file = ticket.file_;
     runBeforeReplaceHook(ticket.target());
 
@@ -460,7 +497,7 @@ FileWriteResult FileWriteQueue::writeInPlace(FileLine& fileLine, const FileWrite
     if (guard && guard->record) {
         recordLock = std::unique_lock(guard->record->mutex_);
         if (!guard->replaceAnyway) {
-            if (auto conflict = conflictWith(folder, name, guard->record->state_); conflict != FileConflict::none)
+            if (auto conflict = conflictWith(folder, name, guard->record->state_, link); conflict != FileConflict::none)
                 return std::unexpected(FileWriteError{FileWriteError::conflictMessage(file, conflict), 0, conflict});
         }
     }
@@ -510,7 +547,8 @@ FileWriteResult FileWriteQueue::writeInPlace(FileLine& fileLine, const FileWrite
     if (!(calls.write ? calls.write(fd.get(), bytes) : writeFromStart(fd.get(), bytes))) return putBack(errno);
     if (::ftruncate(fd.get(), size) != 0) return putBack(errno);
     if (::fsync(fd.get()) != 0) return putBack(errno);
-    const auto writtenStamp = FileStamp::ofDescriptor(fd.get());
+    auto writtenStamp = FileStamp::ofDescriptor(fd.get());
+    if (writtenStamp) writtenStamp->link = link;
     if (::close(fd.release()) != 0) return std::unexpected(errorFor(file, errno));
     if (recordLock) guard->record->state_ = FileDiskRecord::State{writtenStamp, guard->text};
     fileLine.landed = ticket.sequence();

@@ -31,6 +31,9 @@ struct FileWriteError {
     FileConflict conflict = FileConflict::none; // set when a guard refused the write
     // "“index.html” was changed by another program.", "… was deleted or moved by another program."
     static std::string conflictMessage(const std::filesystem::path& file, FileConflict conflict);
+    // Where the link now at `file` leads: "“b1.html” is now a link to index.html." (a path in the
+    // site at `root`), or "… is now a link that leads outside the site."
+    static std::string linkMessage(const std::filesystem::path& file, const std::filesystem::path& root);
     const std::string& description() const { return message; }
     friend bool operator==(const FileWriteError&, const FileWriteError&) = default;
 };
@@ -68,12 +71,14 @@ public:
 private:
     friend class FileWriteQueue;
     FileWriteTicket(std::filesystem::path file, std::filesystem::path target, std::filesystem::path root,
-                    std::uint64_t sequence)
-        : file_(std::move(file)), target_(std::move(target)), root_(std::move(root)), sequence_(sequence) {}
+                    std::uint64_t sequence, bool ownName = false)
+        : file_(std::move(file)), target_(std::move(target)), root_(std::move(root)), sequence_(sequence),
+          ownName_(ownName) {}
     std::filesystem::path file_; // as the caller named it, for messages
     std::filesystem::path target_;
     std::filesystem::path root_;
     std::uint64_t sequence_ = 0;
+    bool ownName_ = false; // a link at the file's name is replaced, not followed
 };
 
 // The one writer of every file the application changes. A write is atomic (a temporary
@@ -103,7 +108,9 @@ public:
     static FileWriteQueue& shared();
 
     // Takes the next place in the file's line. A symbolic link at `file` is followed when it
-    // leads to an existing file, so the link stays and its target gets the text.
+    // leads to an existing file, so the link stays and its target gets the text. A guarded write
+    // never follows a link its record has not seen at `file`: the write is refused as another
+    // program's change, or, written anyway, replaces the link with a file of the page's own.
     // With a `root`, the write is kept inside it.
     FileWriteTicket reserve(const std::filesystem::path& file, const std::filesystem::path& root = {});
 
@@ -162,7 +169,7 @@ private:
     FileWriteResult writeLocked(FileLine& line, const FileWriteTicket& ticket, std::string_view bytes,
                                 const FileWriteGuard* guard);
     FileWriteResult writeInPlace(FileLine& line, const FileWriteTicket& ticket, int folder, const std::string& name,
-                                 std::string_view bytes, const FileWriteGuard* guard);
+                                 std::string_view bytes, const FileWriteGuard* guard, std::uint64_t link);
     void runBeforeReplaceHook(const std::filesystem::path& target);
 
     std::mutex mutex_;

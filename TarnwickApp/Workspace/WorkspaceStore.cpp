@@ -473,8 +473,9 @@ bool WorkspaceStore::keepSelectedPageText() {
         OwnWrites::Scope own(writer_);
         if (!pageDisk_.keepMine()) return false;
     }
-    // The window's own write is not told by the folder's watch.
-    if (wasGone) rereadSite();
+    // The window's own write is not told by the folder's watch: a page written back, or written
+    // as a file of its own over a link (which the list leaves out), is listed again.
+    if (wasGone || (selectedPageID() && !listsDocument(*selectedPageID()))) rereadSite();
     return true;
 }
 
@@ -707,7 +708,7 @@ bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
     auto found = documents_.find(document->relativePath());
     if (found == documents_.end() || !found->second.session().hasUnsavedChanges()) return true;
     if (found->second.diskConflict() != FileConflict::none) {
-        setErrorMessage(u16(FileWriteError::conflictMessage(document->url(), found->second.diskConflict())));
+        setErrorMessage(pageDisk_.conflictMessage());
         return false;
     }
 

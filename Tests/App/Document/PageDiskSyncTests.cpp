@@ -2,6 +2,7 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -37,11 +38,20 @@ protected:
         ASSERT_EQ(std::system(("cd '" + site().string() + "' && " + command).c_str()), 0) << command;
     }
     // Types and waits until the text is on disk.
-    void typeAndSave(std::u16string_view text) {
+    void typeAndSave(std::u16string_view text, const std::string& page = "index.html") {
         type(text);
-        ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == u8(text); }));
+        ASSERT_TRUE(runMainLoopUntil([&] { return read(page) == u8(text); }));
         ASSERT_TRUE(waitForAutosaveToSettle());
         ASSERT_EQ(store->editStateDescription(), u"Autosaved changes");
+    }
+    // Reads the site again (whoever's read lands first lists it) and selects the page.
+    void selectOnceListed(const std::u16string& page) {
+        store->rereadSite();
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            return std::ranges::any_of(store->editableDocuments(),
+                                       [&](const auto& document) { return document.relativePath() == page; });
+        }));
+        ASSERT_TRUE(store->requestSelectDocument(page));
     }
     bool waitForConflict(FileConflict conflict) {
         return runMainLoopUntil([&] { return store->selectedPageDiskConflict() == conflict; });
@@ -223,6 +233,55 @@ TEST_F(WorkspaceOutsideChangeTest, LeavingAChangedPageAsksAndGoesWhereTheUserCho
         ASSERT_TRUE(store->requestSelectDocument(u"index.html"));
         EXPECT_EQ(store->editorText(), answer == UnsavedChangesAnswer::saveAgain ? mine : u"theirs");
         EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+    }
+}
+
+// The open page replaced by a link, to another page of the site or out of it, before or after the
+// user typed: the bar says where the page now leads, nothing is written through the link, and Keep
+// Mine writes the typed text as a file of the page's own; what the link led to stays as it was.
+TEST_F(WorkspaceOutsideChangeTest, APageReplacedByALinkIsNeverWrittenThroughIt) {
+    const fs::path outside = folder.path() / "outside.html";
+    struct Case {
+        const char* name;
+        std::string link;  // what the link at blog/b1.html holds
+        std::u16string message;
+        bool typedFirst;
+    } cases[] = {
+        {"to another page, typed before", "../index.html", u"\u201Cb1.html\u201D is now a link to index.html.", true},
+        {"to another page, typed after", "../index.html", u"\u201Cb1.html\u201D is now a link to index.html.", false},
+        {"out of the site", outside.string(), u"\u201Cb1.html\u201D is now a link that leads outside the site.", true},
+        {"to nothing", "missing.html", u"\u201Cb1.html\u201D is now a link to blog/missing.html.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("index.html", "<p>home</p>\n");
+        write("blog/b1.html", "<p>b1</p>\n");
+        folder.write("outside.html", "<p>outside</p>\n");
+        selectOnceListed(u"blog/b1.html");
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->editorText() == u"<p>b1</p>\n"; }));
+        if (c.typedFirst) type(u"<p>b1, typed</p>\n");
+        shell("ln -sfn '" + c.link + "' blog/b1.html");
+        store->checkSelectedPageOnDisk();
+        ASSERT_TRUE(waitForConflict(c.link == "missing.html" ? FileConflict::removed : FileConflict::changed));
+        if (!c.typedFirst) type(u"<p>b1, typed</p>\n");
+        EXPECT_EQ(store->selectedPageDiskConflictMessage(), c.message);
+        EXPECT_EQ(error(), c.message);
+        ASSERT_TRUE(waitForAutosaveToSettle());
+        EXPECT_EQ(read("index.html"), "<p>home</p>\n");
+        EXPECT_EQ(readFile(outside), "<p>outside</p>\n");
+        EXPECT_TRUE(fs::is_symlink(site() / "blog" / "b1.html")) << "nothing written before the user's answer";
+
+        ASSERT_TRUE(store->keepSelectedPageText()) << u8(error());
+        EXPECT_FALSE(fs::is_symlink(site() / "blog" / "b1.html"));
+        EXPECT_EQ(read("blog/b1.html"), "<p>b1, typed</p>\n");
+        EXPECT_EQ(read("index.html"), "<p>home</p>\n");
+        EXPECT_EQ(readFile(outside), "<p>outside</p>\n");
+        EXPECT_FALSE(fs::exists(site() / "blog" / "missing.html"));
+        EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+        // The page's own file from here on: typing saves into it.
+        typeAndSave(u"<p>b1, typed again</p>\n", "blog/b1.html");
+        EXPECT_EQ(read("index.html"), "<p>home</p>\n");
+        ASSERT_TRUE(store->requestSelectDocument(u"about.html"));
     }
 }
 

@@ -586,3 +586,72 @@ TEST(FileWriteQueue, AWriteInPlaceThatRunsOutOfRoomLeavesTheOldText) {
         EXPECT_EQ(readFile(twin), mine);
     }
 }
+
+// A guarded write never follows a link put in the page's place since its record last saw the page:
+// to another page of the site, out of it, or to nothing. It is refused as another program's change,
+// saying where the page now leads; written anyway, the page's own name gets a file of its own and
+// what the link led to stays as it was. A page its record saw as that very link is written through
+// it, as before, and the link stays.
+TEST(FileWriteQueue, AGuardedWriteNeverFollowsALinkPutInThePagesPlace) {
+    TemporaryFolder folder;
+    const fs::path site = folder.path() / "site";
+    const fs::path outside = folder.path() / "outside.html";
+    struct Case {
+        const char* name;
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {"to another page", "../index.html", "\u201Cb1.html\u201D is now a link to index.html."},
+        {"out of the site", outside.string(), "\u201Cb1.html\u201D is now a link that leads outside the site."},
+        {"to nothing", "gone.html", "\u201Cb1.html\u201D is now a link to blog/gone.html."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWriteQueue queue;
+        folder.write("site/index.html", "home");
+        folder.write("outside.html", "outside");
+        const fs::path page = folder.write("site/blog/b1.html", "b1");
+        auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u"b1")});
+        fs::remove(page);
+        fs::create_symlink(c.link, page);
+
+        const FileWriteGuard guard{record, SharedText(u"mine")};
+        auto refused = queue.writeNow(page, u"mine", site, guard);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().conflict, FileConflict::changed);
+        EXPECT_EQ(refused.error().description(), c.message);
+        // Reserved before the link came, as an autosave is: refused the same way.
+        auto ticket = queue.reserve(page, site);
+        auto reserved = queue.write(ticket, std::string_view("mine"), guard);
+        ASSERT_FALSE(reserved.has_value());
+        EXPECT_EQ(reserved.error().description(), c.message);
+        EXPECT_TRUE(fs::is_symlink(page));
+        EXPECT_EQ(readFile(site / "index.html"), "home");
+        EXPECT_EQ(readFile(outside), "outside");
+
+        auto anyway = guard;
+        anyway.replaceAnyway = true;
+        auto written = queue.writeNow(page, u"mine", site, anyway);
+        ASSERT_TRUE(written.has_value()) << written.error().description();
+        EXPECT_FALSE(fs::is_symlink(page));
+        EXPECT_EQ(readFile(page), "mine");
+        EXPECT_EQ(readFile(site / "index.html"), "home");
+        EXPECT_EQ(readFile(outside), "outside");
+        EXPECT_FALSE(fs::exists(site / "blog" / "gone.html"));
+        EXPECT_EQ(record->state().stamp, FileStamp::ofPath(page));
+        ASSERT_TRUE(queue.writeNow(page, u"again", site, FileWriteGuard{record, SharedText(u"again")}));
+        EXPECT_EQ(readFile(page), "again");
+    }
+
+    FileWriteQueue queue;
+    const fs::path linked = site / "blog" / "linked.html";
+    fs::create_symlink("../index.html", linked);
+    auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(linked), SharedText(u"home")});
+    for (const char16_t* text : {u"through", u"through again"}) {
+        auto written = queue.writeNow(linked, text, site, FileWriteGuard{record, SharedText(text)});
+        ASSERT_TRUE(written.has_value()) << written.error().description();
+        EXPECT_TRUE(fs::is_symlink(linked));
+        EXPECT_EQ(readFile(site / "index.html"), u8(text));
+        EXPECT_EQ(record->state().stamp, FileStamp::ofPath(linked));
+    }
+}

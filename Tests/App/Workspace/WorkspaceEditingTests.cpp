@@ -436,17 +436,21 @@ TEST_F(WorkspaceStoreTest, APageThatNowLeadsOutsideTheSiteIsNeverWritten) {
         const char* name;
         std::u16string page;
         std::function<void(const fs::path& site, const fs::path& outside)> swap;
+        std::u16string error;
     } attacks[] = {
+        // A link put in the page's place is another program's change: the window asks.
         {"page replaced by a link to an outside file", u"index.html",
          [](const fs::path& site, const fs::path& outside) {
              fs::remove(site / "index.html");
              fs::create_symlink(outside / "index.html", site / "index.html");
-         }},
+         },
+         u"\u201Cindex.html\u201D is now a link that leads outside the site."},
         {"folder replaced by a link to an outside folder", u"blog/index.html",
          [](const fs::path& site, const fs::path& outside) {
              fs::remove_all(site / "blog");
              fs::create_symlink(outside, site / "blog");
-         }},
+         },
+         u"The file \u201Cindex.html\u201D couldn\u2019t be saved: it leads outside the site folder."},
     };
     struct Road {
         const char* name;
@@ -474,7 +478,7 @@ TEST_F(WorkspaceStoreTest, APageThatNowLeadsOutsideTheSiteIsNeverWritten) {
             attack.swap(site(), outside);
             road.write(*store);
             ASSERT_TRUE(runMainLoopUntil([&] { return store->errorMessage().has_value(); }));
-            EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: it leads outside the site folder.");
+            EXPECT_EQ(error(), attack.error);
             EXPECT_EQ(readFile(outside / "index.html"), "secret");
             EXPECT_EQ(store->selectedPageID(), attack.page);
             EXPECT_EQ(store->editorText(), u"typed");

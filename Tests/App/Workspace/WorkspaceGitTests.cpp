@@ -177,7 +177,7 @@ TEST_F(WorkspaceGitTest, RestoreNeverWritesThroughALinkOutOfTheSite) {
     fs::remove(site() / "index.html");
     fs::create_symlink(outside, site() / "index.html");
     EXPECT_FALSE(store->restoreSelectedPageFromGitHead());
-    EXPECT_EQ(error(), u"The file \u201Cindex.html\u201D couldn\u2019t be saved: it leads outside the site folder.");
+    EXPECT_EQ(error(), u"\u201Cindex.html\u201D is now a link that leads outside the site.");
     EXPECT_EQ(readFile(outside), "secret");
     EXPECT_EQ(store->editorText(), u"typed");
 }
