@@ -171,6 +171,28 @@ std::expected<FileHandle, RegularFileReader::Failure> makeFoldersBeneath(int bas
     return folder;
 }
 
+// Why the folder `relative` below `realRoot` could not be opened for `file` when something on the
+// way is not a folder: a link there that leads nowhere inside the site means the folder is gone;
+// one that leads (or would lead) out of it, that the file leads outside the site.
+FileWriteError folderError(const fs::path& file, const fs::path& realRoot, const fs::path& relative, int code) {
+    fs::path at = realRoot;
+    for (const auto& component : relative) {
+        at /= component;
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0) break;
+        if (!S_ISLNK(status.st_mode)) continue;
+        std::error_code ec;
+        fs::path led = fs::read_symlink(at, ec);
+        if (ec) break;
+        if (led.is_relative()) led = at.parent_path() / led;
+        const fs::path real = fs::weakly_canonical(led, ec);
+        if (ec || !RegularFileReader::isInside(real, realRoot)) return outsideError(file);
+        if (!fs::exists(real, ec)) return errorFor(file, ENOENT, "its folder \u201C" + component.string() + "\u201D is gone");
+        break;
+    }
+    return errorFor(file, code);
+}
+
 std::expected<Destination, FileWriteError> openDestination(const fs::path& file, const fs::path& target,
                                                            const fs::path& root, bool makeFolders, bool followName) {
     if (root.empty()) {
@@ -191,6 +213,7 @@ std::expected<Destination, FileWriteError> openDestination(const fs::path& file,
     if (!folder) {
         // A folder on the way that is now a link was swapped after the check above.
         if (folder.error().code == ELOOP) return std::unexpected(outsideError(file));
+        if (folder.error().refused) return std::unexpected(folderError(file, realRoot, relative, folder.error().code));
         return std::unexpected(errorFor(file, folder.error().code));
     }
     return Destination{std::move(*folder), now.filename().string()};

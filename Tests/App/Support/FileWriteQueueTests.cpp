@@ -655,3 +655,40 @@ TEST(FileWriteQueue, AGuardedWriteNeverFollowsALinkPutInThePagesPlace) {
         EXPECT_EQ(record->state().stamp, FileStamp::ofPath(linked));
     }
 }
+
+// A page's folder replaced by a link that leads nowhere, or out of the site: written anyway, with
+// its folders to be made again or not, the save says the folder is gone or leads outside, never
+// "Not a directory", and makes nothing.
+TEST(FileWriteQueue, APageWhoseFolderBecameALinkToNowhereSaysTheFolderIsGone) {
+    const std::string gone = "The file \u201Cpost.html\u201D couldn\u2019t be saved: its folder \u201Cblog\u201D is gone.";
+    const std::string outside = "The file \u201Cpost.html\u201D couldn\u2019t be saved: it leads outside the site folder.";
+    TemporaryFolder folder;
+    const fs::path site = folder.path() / "site";
+    fs::create_directories(folder.path() / "elsewhere");
+    struct Case {
+        const char* name;
+        fs::path link;
+        std::string message;
+    } cases[] = {
+        {"to nothing in the site", "moved-away", gone},
+        {"to nothing out of the site", folder.path() / "nowhere", outside},
+        {"out of the site", folder.path() / "elsewhere", outside},
+    };
+    for (const auto& c : cases)
+    for (bool makeFolders : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (makeFolders ? ", folders made again" : ""));
+        FileWriteQueue queue;
+        const fs::path page = folder.write("site/blog/post.html", "seen");
+        auto record = std::make_shared<FileDiskRecord>(FileDiskRecord::State{FileStamp::ofPath(page), SharedText(u"seen")});
+        fs::remove_all(site / "blog");
+        fs::create_directory_symlink(c.link, site / "blog");
+        auto anyway = FileWriteGuard{record, SharedText(u"mine"), true, makeFolders};
+        auto written = queue.writeNow(page, u"mine", site, anyway);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().description(), c.message);
+        EXPECT_FALSE(fs::exists(site / "moved-away"));
+        EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
+        EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
+        fs::remove(site / "blog");
+    }
+}
