@@ -176,12 +176,14 @@ FileGitSnapshot GitStatusService::fileSnapshot(const fs::path& rootURL, const fs
     return snapshot;
 }
 
+bool GitStatusService::isInsideRepository(const fs::path& rootURL) const {
+    return GitCommandRunner::run({"-C", rootURL.string(), "rev-parse", "--is-inside-work-tree"}).terminationStatus == 0;
+}
+
 GitStatusService::TrackedFolderAnswer GitStatusService::trackedFolderStatus(const fs::path& rootURL,
                                                                             const std::string& relativeFolderPath) const {
     const std::string root = rootURL.string();
-    if (GitCommandRunner::run({"-C", root, "rev-parse", "--is-inside-work-tree"}).terminationStatus != 0) {
-        return {TrackedFolderStatus::notRepository, {}};
-    }
+    if (!isInsideRepository(rootURL)) return {TrackedFolderStatus::notRepository, {}};
     std::string folder;
     size_t start = 0;
     while (start <= relativeFolderPath.size()) {

@@ -45,6 +45,8 @@ public:
                                  const std::string& workspaceRelativePath,
                                  std::optional<GitStatusSnapshot>* siteStatus = nullptr) const;
 
+    // Whether the folder lies in a Git work tree, asked of git now.
+    bool isInsideRepository(const std::filesystem::path& rootURL) const;
     // Whether git tracks any file under the folder; "" or "/" is the site folder itself.
     TrackedFolderAnswer trackedFolderStatus(const std::filesystem::path& rootURL,
                                             const std::string& relativeFolderPath) const;

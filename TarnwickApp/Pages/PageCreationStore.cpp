@@ -84,6 +84,31 @@ bool PageCreationStore::create(std::u16string_view relativePath, bool addToGitTr
     return true;
 }
 
+void PageCreationStore::takeGitStatus(GitStatusSnapshot::State state) {
+    const auto root = host_.root();
+    // A status still being read says nothing new of the site the last one was read for.
+    if (state == GitStatusSnapshot::State::loading && root == obstacleRoot_) return;
+    obstacleRoot_ = root;
+    obstacle_.set(state == GitStatusSnapshot::State::notRepository
+                      ? std::optional<std::u16string>(NewPageWriter::notInRepositoryMessage)
+                      : std::nullopt);
+}
+
+void PageCreationStore::checkObstacle() {
+    const auto root = host_.root();
+    if (!root) return;
+    auto ticket = obstacleTask_.start();
+    BackgroundTask::runWhileAlive(
+        mainContext_, alive_, [root = *root] { return GitStatusService().isInsideRepository(root); },
+        [this, ticket, root = *root](bool inside) {
+            if (!obstacleTask_.isCurrent(ticket)) return;
+            obstacleTask_.finish(ticket);
+            if (host_.root() != root) return;
+            obstacleRoot_ = root;
+            obstacle_.set(inside ? std::nullopt : std::optional<std::u16string>(NewPageWriter::notInRepositoryMessage));
+        });
+}
+
 void PageCreationStore::showOnceListed(const std::u16string& page, std::optional<std::u16string> refusal) {
     // The new page can change other pages' links and the tree, so the whole folder is read again,
     // on a worker as an open is: in a folder of many thousand pages that takes seconds.

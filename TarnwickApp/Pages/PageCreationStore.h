@@ -1,6 +1,8 @@
 #pragma once
+#include "TarnwickApp/Git/GitStatusSnapshot.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/OwnWrites.h"
+#include "TarnwickApp/Support/StoreProperty.h"
 
 #include <glib.h>
 
@@ -49,6 +51,16 @@ public:
     // worker, shown as a site load, the new page selected once that read lands.
     bool create(std::u16string_view relativePath, bool addToGitTracking, std::function<void(bool)> finished = {});
     bool isCreating() const { return task_.isActive(); }
+    // Why New Page cannot add a page to the open site: it lies in no Git repository. It is what
+    // git said last, in the site's Git status as it lands or when asked by checkObstacle(); none
+    // while pages may be added.
+    const std::optional<std::u16string>& obstacle() const { return obstacle_.get(); }
+    sigc::signal<void()>& signal_obstacle_changed() { return obstacle_.signal_changed(); }
+    // The site's Git status has landed (a status still being read says nothing).
+    void takeGitStatus(GitStatusSnapshot::State state);
+    // Asks git again, on a worker, whether the open site lies in a repository: one made in a
+    // folder above the site (or removed) since the last status counts from its answer on.
+    void checkObstacle();
     // The sheet that asked for the page is gone: what the creation under way answers later (a
     // refusal, git's reason) is not shown; a page it writes is still listed and opened.
     void forgetAnswer() { answerWanted_ = false; }
@@ -64,6 +76,9 @@ private:
 
     Host host_;
     TaskSlot task_;
+    TaskSlot obstacleTask_;
+    StoreProperty<std::optional<std::u16string>> obstacle_;
+    std::optional<std::filesystem::path> obstacleRoot_; // the site the obstacle was found for
     // Whether the last creation's refusal still has a sheet to be shown in.
     bool answerWanted_ = false;
     GMainContext* mainContext_;

@@ -193,8 +193,9 @@ void ContentView::connectStore() {
     }));
     keep(store.liveFetchStore().signal_isLoading_changed().connect([this] { refreshToolbar(); }));
     keep(store.signal_siteLoadProgress_changed().connect([this] { refreshSiteLoad(); }));
-    // Whether New Page can work here follows the site's Git status.
-    keep(store.gitStore().signal_status_changed().connect([this] { refreshPageCreationObstacle(); }));
+    // Whether New Page can work here follows what git last told: the site's status, or the look
+    // taken as the sheet opens.
+    keep(store.signal_pageCreationObstacle_changed().connect([this] { refreshPageCreationObstacle(); }));
     keep(store.signal_unsavedChangesQuestion_changed().connect([this] { refreshUnsavedChangesQuestion(); }));
     keep(store.frontendPreviewStore().signal_isShowingInstallConfirmation_changed().connect(
         [this] { refreshInstallConfirmation(); }));
@@ -317,8 +318,10 @@ void ContentView::presentNewPageSheet() {
     sheetErrorConnection_ = store_->signal_errorMessage_changed().connect([this] {
         if (newPageSheet_) newPageSheet_->setErrorMessage(store_->errorMessage());
     });
-    // Said as the sheet opens, not only once a name is typed.
+    // Said as the sheet opens, not only once a name is typed; git is asked again meanwhile, since
+    // a repository made around the site since the last status lets pages be added.
     newPageSheet_->setObstacle(store_->pageCreationObstacle());
+    store_->checkPageCreationObstacle();
     sheetHideConnection_ = newPageSheet_->signal_hide().connect([this] {
         sheetErrorConnection_.disconnect();
         sheetHideConnection_.disconnect();

@@ -40,7 +40,9 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
                                DprintFormatterService formatterService)
     : recentProjectsStore_(recentProjectsStore), recentProjects_(recentProjectsStore.projects()),
       formatterStore_(std::move(formatterService), formatterStoreHost()),
-      mainContext_(g_main_context_ref_thread_default()) {}
+      mainContext_(g_main_context_ref_thread_default()) {
+    gitStore_.signal_status_changed().connect([this] { pageCreationStore_.takeGitStatus(gitStore_.status().state); });
+}
 
 WorkspaceStore::~WorkspaceStore() {
     alive_.reset();
@@ -305,9 +307,8 @@ std::u16string WorkspaceStore::suggestedNewPagePath() const {
 }
 
 std::optional<std::u16string> WorkspaceStore::pageCreationObstacle() const {
-    if (rootURL() && gitStore_.status().state == GitStatusSnapshot::State::notRepository)
-        return std::u16string(NewPageWriter::notInRepositoryMessage);
-    return std::nullopt;
+    if (!rootURL()) return std::nullopt;
+    return pageCreationStore_.obstacle();
 }
 
 const std::vector<PageUndoSnapshot>& WorkspaceStore::selectedPageUndoHistory() const {

@@ -201,9 +201,12 @@ public:
     UnifiedDiff::Work selectedPageDiffWork() const;
     std::u16string editStateDescription() const;
     std::u16string suggestedNewPagePath() const;
-    // Why New Page cannot add a page to the open site, as far as the site's last Git status
-    // tells (it lies in no repository); none while it may.
+    // Why New Page cannot add a page to the open site, as far as git last told (it lies in no
+    // repository); none while it may. See PageCreationStore::obstacle.
     std::optional<std::u16string> pageCreationObstacle() const;
+    sigc::signal<void()>& signal_pageCreationObstacle_changed() { return pageCreationStore_.signal_obstacle_changed(); }
+    // Asks git again, off the main thread (New Page's sheet opening).
+    void checkPageCreationObstacle() { pageCreationStore_.checkObstacle(); }
     const std::vector<PageUndoSnapshot>& selectedPageUndoHistory() const;
 
     // --- Opening, creating and loading a site -------------------------------------------------

@@ -209,6 +209,31 @@ TEST_F(WorkspaceStoreTest, PagesNeedAnOpenSiteInsideARepository) {
     EXPECT_FALSE(fs::exists(site() / "about.html"));
 }
 
+// Whether New Page can add pages follows what git says now, asked off the window's thread as its
+// sheet opens: a repository made in a folder above the site after its Git status was read lets
+// pages be added without a status refresh, and one removed stops them the same way.
+TEST_F(WorkspaceStoreTest, NewPageAsksGitAgainWhetherTheSiteIsInARepository) {
+    const std::u16string obstacle = u"Cannot create pages because the opened site is not inside a Git repository.";
+    write("index.html", page("Home"));
+    test::loadSite(*store, site());
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->gitStatus().state == GitStatusSnapshot::State::notRepository; }));
+    EXPECT_EQ(store->pageCreationObstacle(), obstacle);
+
+    GitTestRepository parent(folder.path());
+    EXPECT_EQ(store->pageCreationObstacle(), obstacle) << "nothing has asked git yet";
+    store->checkPageCreationObstacle();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !store->pageCreationObstacle().has_value(); }));
+    EXPECT_EQ(store->gitStatus().state, GitStatusSnapshot::State::notRepository) << "no Git status was read";
+    fs::remove_all(folder.path() / ".git");
+    store->checkPageCreationObstacle();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->pageCreationObstacle() == obstacle; }));
+    // A status being read says nothing new: the last answer stands meanwhile.
+    store->refreshGitStatus();
+    EXPECT_EQ(store->pageCreationObstacle(), obstacle);
+    ASSERT_TRUE(waitForIdleGit());
+    EXPECT_EQ(store->pageCreationObstacle(), obstacle);
+}
+
 TEST_F(WorkspaceStoreTest, SiteRootUntrackedNamesTheSiteRoot) {
     write("index.html", page("Home"));
     GitTestRepository repo(site());  // a repository without any tracked file

@@ -288,16 +288,14 @@ TEST(TarnwickApplication, NewPageOutsideGitSaysSoAtOnceAndCancelTakesItsWarningA
         }
     }
 
-    // Made a repository, the folder takes New Page's recommendation and the sheet opens plain.
+    // Made a repository, the folder takes New Page as the sheet opens, which asks git again: no
+    // Git status refresh is needed first. The sidebar's recommendation follows.
     runGit(folder, {"init", "-q"});
-    store.refreshGitStatus();
-    ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return store.gitStore().status().state == GitStatusSnapshot::State::clean; }));
-    EXPECT_NE(window.sidebar().noPagesNote().find("add one with New Page"), std::string::npos);
     window.presentNewPageSheet();
     ASSERT_NE(window.newPageSheet(), nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet()->createButton().get_sensitive(); }));
     EXPECT_FALSE(window.newPageSheet()->showsObstacle());
-    EXPECT_TRUE(window.newPageSheet()->createButton().get_sensitive());
+    EXPECT_NE(window.sidebar().noPagesNote().find("add one with New Page"), std::string::npos);
     g_signal_emit_by_name(window.newPageSheet()->cancelButton().gobj(), "clicked");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.newPageSheet() == nullptr; }));
     test::closeWindow(window);
