@@ -345,7 +345,7 @@ void WorkspaceStore::chooseFolder(FolderChooser choose, const WorkspaceFolderReq
     });
 }
 
-bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
+bool WorkspaceStore::createStarterWorkspace(const fs::path& folder, std::function<void(bool)> opened) {
     cancelAutosaveTask();
     if (!autosaveCurrentPageIfNeeded()) return false;
 
@@ -376,8 +376,8 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder) {
     if (git.trackedFolderStatus(target, "").status == GitStatusService::TrackedFolderStatus::notRepository &&
         git.startRepository(target))
         (void)git.addFileToTracking(target, target / "index.html");
-    loadWorkspace(target);
-    return !errorMessage().has_value();
+    loadWorkspace(target, std::move(opened));
+    return true;
 }
 
 void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) {
@@ -398,15 +398,21 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
     setErrorMessage(project.name + u" no longer exists at " + project.path + u".");
 }
 
-void WorkspaceStore::loadWorkspace(const fs::path& rootURL) {
-    if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL] { loadWorkspace(rootURL); })) return;
+void WorkspaceStore::loadWorkspace(const fs::path& rootURL, std::function<void(bool)> opened) {
+    if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL, opened] { loadWorkspace(rootURL, opened); }))
+        return;
     // The read runs on a worker: a folder of many thousand pages takes seconds, and the window
     // answers meanwhile. A newer open drops the read under way and a re-read of the site before.
-    siteLoader_.open(rootURL, [this](std::shared_ptr<SiteLoader::Read> load) {
+    siteLoader_.open(rootURL, [this, opened](std::shared_ptr<SiteLoader::Read> load) {
+        auto apply = [this, load, opened] {
+            const bool failed = load->failure.has_value();
+            applySiteLoad(std::move(*load));
+            if (opened) opened(!failed);
+        };
         // The page shown meanwhile may hold edits made during the read: saved first, or the
         // question is asked and the site opens once it is answered.
-        if (!leaveCurrentPage(LeavePageAction::openSite, [this, load] { applySiteLoad(std::move(*load)); })) return;
-        applySiteLoad(std::move(*load));
+        if (!leaveCurrentPage(LeavePageAction::openSite, apply)) return;
+        apply();
     });
 }
 

@@ -212,12 +212,18 @@ public:
     // --- Opening, creating and loading a site -------------------------------------------------
     void openWorkspacePanel();
     void createWorkspacePanel();
-    bool createStarterWorkspace(const std::filesystem::path& folder);
+    // Makes the folder with a starter page and opens it as the site. False, with the reason in the
+    // error line, when nothing was made or the page shown could not be left; otherwise `opened`
+    // hears, once the folder's read has landed, whether the new site is shown (false: the read
+    // failed, and the error line says why). A newer load, or the user's choice to stay on a page
+    // that could not be saved, drops the read and its answer.
+    bool createStarterWorkspace(const std::filesystem::path& folder, std::function<void(bool)> opened = {});
     void openRecentWorkspace(const WorkspaceRecentProject& project);
     // Reads the folder (its pages, their titles and links, its documents) on a worker and opens
     // it as the site once read; returns at once. A newer load or cancelSiteLoad() drops the
-    // read under way, and the site shown before stays.
-    void loadWorkspace(const std::filesystem::path& rootURL);
+    // read under way, and the site shown before stays. `opened`, once the read has landed, hears
+    // whether the folder is the site shown now.
+    void loadWorkspace(const std::filesystem::path& rootURL, std::function<void(bool)> opened = {});
     void cancelSiteLoad() { siteLoader_.cancel(); }
     // Reads the open site's folder again on a worker, shown as a site load, and shows the pages
     // it finds: the selection, the editor's text, unsaved edits and undo stay. `landed` runs once

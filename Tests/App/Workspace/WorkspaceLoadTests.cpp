@@ -193,9 +193,26 @@ TEST_F(WorkspaceStoreTest, ReopeningTheOpenFolderSavesThenStartsAfresh) {
     EXPECT_TRUE(waitForIdleGit());
 }
 
+// A starter site is written, then opened: its answer comes once the folder's read has landed,
+// with the new site shown.
 TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     auto target = folder.path() / "My Site";
-    EXPECT_TRUE(store->createStarterWorkspace(target));
+    struct Answer {
+        std::optional<bool> opened;
+        std::optional<fs::path> rootThen;
+        std::optional<std::u16string> pageThen;
+    };
+    // Kept by the answer's slot, should the answer come after a wait gave up.
+    auto answer = std::make_shared<Answer>();
+    auto answered = [this, answer](bool opened) {
+        *answer = Answer{opened, store->rootURL(), store->selectedPageID()};
+    };
+    ASSERT_TRUE(store->createStarterWorkspace(target, answered)) << u8(error());
+    EXPECT_FALSE(answer->opened.has_value()) << "answered before the folder was read";
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer->opened.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(*answer->opened);
+    EXPECT_EQ(answer->rootThen, target);
+    EXPECT_EQ(answer->pageThen, u"index.html");
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), target);
     EXPECT_EQ(store->selectedPageID(), u"index.html");
@@ -214,8 +231,10 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
 
     // Inside a repository the site is left to that repository's owner: no repository within it.
     GitTestRepository outer(folder.path() / "Projects");
-    EXPECT_TRUE(store->createStarterWorkspace(outer.path() / "Inner Site"));
-    ASSERT_TRUE(waitForSiteLoad());
+    *answer = Answer{};
+    EXPECT_TRUE(store->createStarterWorkspace(outer.path() / "Inner Site", answered));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer->opened.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(answer->rootThen, outer.path() / "Inner Site");
     EXPECT_FALSE(fs::exists(outer.path() / "Inner Site" / ".git"));
     EXPECT_EQ(outer.git({"ls-files"}), "");
     EXPECT_TRUE(waitForIdleGit());
@@ -223,8 +242,11 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     ASSERT_EQ(store->rootURL(), target);
 
     fs::create_directories(folder.path() / "Site");
-    EXPECT_FALSE(store->createStarterWorkspace(folder.path() / "Site"));
+    *answer = Answer{};
+    EXPECT_FALSE(store->createStarterWorkspace(folder.path() / "Site", answered));
     EXPECT_EQ(error(), u"Site already exists.");
+    ASSERT_TRUE(waitForBackgroundResults());
+    EXPECT_FALSE(answer->opened.has_value()) << "a refusal answers at once, and only so";
     EXPECT_FALSE(fs::exists(folder.path() / "Site" / "index.html"));
     EXPECT_EQ(store->rootURL(), target);
 }
