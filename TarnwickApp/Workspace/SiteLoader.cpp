@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace tarnwick {
 
@@ -90,6 +92,10 @@ SiteGraphBuilder::Observer SiteLoader::observer(const TaskSlot& slot, Ticket tic
 
 void SiteLoader::open(const fs::path& path, Landed landed) {
     cancelReread();
+    // Another site, or this one read whole again.
+    pageTask_.cancel();
+    pageTexts_.clear();
+    pageTextsDuringReread_.clear();
     openStop_.request_stop();
     openStop_ = std::stop_source();
     Ticket ticket = openTask_.start();
@@ -113,6 +119,7 @@ void SiteLoader::reread(const fs::path& root, bool frontendProject, Landed lande
     cancelReread();
     rereadStop_ = std::stop_source();
     Ticket ticket = rereadTask_.start();
+    pageTextsDuringReread_.clear();
     if (!openTask_.isActive()) progress_.set(SiteLoadProgress{root, 0, 0});
     BackgroundTask::runWhileAlive(
         mainContext_, alive_,
@@ -124,6 +131,75 @@ void SiteLoader::reread(const fs::path& root, bool frontendProject, Landed lande
             rereadTask_.finish(ticket);
             if (!openTask_.isActive()) progress_.set(std::nullopt);
             landed(std::move(read));
+            // The read may have found a page before the window wrote it.
+            for (auto& page : std::exchange(pageTextsDuringReread_, {})) rereadPage(page.relativePath, std::move(page.text));
+        });
+}
+
+bool SiteLoader::holds(const std::vector<PageText>& texts, const std::u16string& relativePath) {
+    return std::ranges::find(texts, relativePath, &PageText::relativePath) != texts.end();
+}
+
+void SiteLoader::keep(std::vector<PageText>& texts, PageText text) {
+    auto same = std::ranges::find(texts, text.relativePath, &PageText::relativePath);
+    if (same != texts.end())
+        *same = std::move(text);
+    else
+        texts.push_back(std::move(text));
+}
+
+void SiteLoader::rereadPage(const std::u16string& relativePath, SharedText text) {
+    if (!siteMap_ || !siteMap_->routeResolver().page(relativePath)) return;
+    if (rereadTask_.isActive()) keep(pageTextsDuringReread_, {relativePath, text});
+    keep(pageTexts_, {relativePath, std::move(text)});
+    if (!pageTask_.isActive()) startPageRead();
+}
+
+void SiteLoader::startPageRead() {
+    if (!siteMap_) {
+        pageTexts_.clear();
+        return;
+    }
+    struct Shown {
+        std::optional<SiteMap> map;
+        std::vector<EditableDocument> documents;
+        DocumentSearchIndex search;
+    };
+    auto texts = std::make_shared<const std::vector<PageText>>(std::exchange(pageTexts_, {}));
+    Ticket ticket = pageTask_.start();
+    BackgroundTask::runWhileAlive(
+        mainContext_, alive_,
+        [base = siteMap_, documents = documents_, texts]() -> std::shared_ptr<Shown> {
+            const SiteGraphBuilder builder;
+            std::optional<SiteMap> made;
+            for (const auto& page : *texts)
+                if (auto next = builder.withPageText(made ? *made : *base, page.relativePath, UTF8::encode(page.text)))
+                    made = std::move(next);
+            if (!made) return nullptr;
+            // The list's pages share their records with the map's.
+            auto shown = std::make_shared<Shown>(Shown{.map = std::move(made), .documents = *documents, .search = {}});
+            for (auto& document : shown->documents) {
+                if (document.kind() != EditableDocumentKind::htmlPage) continue;
+                if (!holds(*texts, document.relativePath())) continue;
+                if (const SitePage* page = shown->map->routeResolver().page(document.relativePath()))
+                    document = EditableDocument(page->record(), EditableDocumentKind::htmlPage);
+            }
+            shown->search = DocumentSearchIndex(shown->documents);
+            return shown;
+        },
+        [this, ticket, base = siteMap_, texts](std::shared_ptr<Shown> shown) {
+            if (!pageTask_.isCurrent(ticket)) return;
+            pageTask_.finish(ticket);
+            if (siteMap_ != base) {
+                // Another site shown meanwhile (a re-read of the folder): the texts go onto it,
+                // unless a newer text of the same page waits already.
+                for (const auto& page : *texts)
+                    if (!holds(pageTexts_, page.relativePath))
+                        pageTexts_.push_back(page);
+            } else if (shown) {
+                show(std::move(shown->map), std::move(shown->documents), std::move(shown->search));
+            }
+            if (!pageTexts_.empty()) startPageRead();
         });
 }
 

@@ -8,6 +8,7 @@
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/SiteGraphBuilder.h"
 #include "TarnwickCore/Site/SiteMap.h"
+#include "TarnwickCore/Text/SharedText.h"
 
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,15 @@ public:
     // read, before the result goes back, so a test can hold a read that has done its scan.
     static void setReadEndedHook(std::function<void(const std::filesystem::path& root)> hook);
 
+    // Takes one page's title and links again from its text (what the window just wrote to its
+    // file, or read there) into the site shown, as a read of the folder would, without reading
+    // the folder: on a worker, for the map is made again around the page. A result lands only on
+    // the site it was made from (made again on a newer one), and a re-read of the folder under
+    // way when the text came has it taken again onto what it found. Nothing is shown when the
+    // page's title and links stay as they were; a file that is no page of the map is left alone.
+    void rereadPage(const std::u16string& relativePath, SharedText text);
+    bool isRereadingPage() const { return pageTask_.isActive(); }
+
     // The folder to open for a path given as a site: a folder as it is, the folder of a file
     // with the file's name (a page to select), or the sentence that says why neither can be
     // opened.
@@ -114,6 +124,15 @@ private:
     SiteGraphBuilder::Observer observer(const TaskSlot& slot, Ticket ticket, const std::filesystem::path& folder,
                                         std::stop_token stop);
 
+    struct PageText {
+        std::u16string relativePath;
+        SharedText text;
+    };
+    // Replaces the text waiting for the same page, or adds it.
+    static void keep(std::vector<PageText>& texts, PageText text);
+    static bool holds(const std::vector<PageText>& texts, const std::u16string& relativePath);
+    void startPageRead();
+
     std::shared_ptr<const SiteMap> siteMap_;  // no equality: every assignment notifies
     sigc::signal<void()> siteMapChanged_;
     std::shared_ptr<const std::vector<EditableDocument>> documents_ =
@@ -126,6 +145,10 @@ private:
     std::stop_source openStop_;
     TaskSlot rereadTask_;
     std::stop_source rereadStop_;
+    // Pages' texts waiting for the worker, and those taken since the re-read under way began.
+    std::vector<PageText> pageTexts_;
+    std::vector<PageText> pageTextsDuringReread_;
+    TaskSlot pageTask_;
     GMainContext* mainContext_;
     // Results of worker threads check it before touching the loader.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -703,8 +703,10 @@ void WorkspaceStore::landedAfterThePageMovedOn(const std::u16string& relativePat
     if (failed || found == documents_.end() || found->second.diskRecord() != record) return;
     // The file holds what the page's record says, in the order its writes landed: this save's
     // text, or a later write's. An edit back to the text saved before must be written again.
-    found->second.markSaved(record->state().text);
+    const SharedText written = record->state().text;
+    found->second.markSaved(written);
     notifySessionsChanged();
+    siteLoader_.rereadPage(relativePath, written);
     if (selectedPageID() == relativePath && found->second.session().hasUnsavedChanges() && !hasPendingAutosave())
         scheduleAutosave();
 }
@@ -796,8 +798,10 @@ void WorkspaceStore::discardUnsavedChanges() {
     setErrorMessage(std::nullopt);
 }
 
-// The preview shows the written page at once; git's view of it follows on its own worker.
+// The preview shows the written page at once; git's view of it and the page's title and links
+// in the site follow on their own workers.
 void WorkspaceStore::showPageLandedOnDisk() {
+    if (const auto* page = selectedPageDocument()) siteLoader_.rereadPage(page->pageID(), page->text());
     reloadPreview();
     pageInspectionStore_.clear();
     setErrorMessage(std::nullopt);
@@ -856,6 +860,7 @@ void WorkspaceStore::revertSelectedPageToOpenedBaseline() {
     found->second.revertToOpenedBaseline();
     notifySessionsChanged();
     notifyHistoriesChanged();
+    siteLoader_.rereadPage(document->relativePath(), baseline);
     setEditorTextFromStore(baseline);
     reloadPreview();
     pageInspectionStore_.clear();
@@ -890,6 +895,7 @@ void WorkspaceStore::showRestoredText(const std::u16string& relativePath, std::u
                         : PageDocument(relativePath, shared,
                                        rootURL() ? FileStamp::ofPath(*rootURL() / pathFromText(relativePath)) : std::nullopt);
     documents_.insert_or_assign(relativePath, std::move(document));
+    siteLoader_.rereadPage(relativePath, shared);
     pageDisk_.notifyConflictChanged();
     notifySessionsChanged();
     notifyHistoriesChanged();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 namespace tarnwick {
@@ -126,6 +127,16 @@ std::optional<SiteFileError> walk(const std::filesystem::path& root, const std::
 // What reading a page found.
 enum class PageRead { text, unreadable, notAFile };
 
+// What the scan takes of a page's bytes: a page larger than the scan's bound up to it, cut after
+// its last complete tag, so neither a character nor a link is taken half.
+std::string_view scannedPart(std::string_view bytes) {
+    constexpr size_t bound = SiteGraphBuilder::scannedBytesPerPage;
+    if (bytes.size() <= bound) return bytes;
+    bytes = bytes.substr(0, bound);
+    auto lastTagEnd = bytes.rfind('>');
+    return bytes.substr(0, lastTagEnd != std::string_view::npos ? lastTagEnd + 1 : UTF8::completePrefixLength(bytes));
+}
+
 // Reads a page's bytes, checked to be UTF-8, into `bytes`, reused from page to page. A page
 // larger than the scan's bound is read up to it and cut after its last complete tag, so neither
 // a character nor a link is taken half. The walk found a file; what stands there now may be a
@@ -146,11 +157,7 @@ PageRead readText(const std::filesystem::path& path, std::string& bytes) {
     constexpr size_t bound = SiteGraphBuilder::scannedBytesPerPage;
     // One byte past the bound tells a page of exactly the bound from a larger one.
     if (RegularFileReader::readPrefix(file.get(), expected, bound + 1, bytes) != 0) return PageRead::unreadable;
-    if (bytes.size() > bound) {
-        bytes.resize(bound);
-        auto lastTagEnd = bytes.rfind('>');
-        bytes.resize(lastTagEnd != std::string::npos ? lastTagEnd + 1 : UTF8::completePrefixLength(bytes));
-    }
+    bytes.resize(scannedPart(bytes).size());
     if (!PatternScan::isValidUTF8(bytes)) return PageRead::unreadable;
     return PageRead::text;
 }
@@ -322,6 +329,55 @@ std::expected<SiteMap, SiteFileError> SiteGraphBuilder::build(const std::filesys
         if (!placed.contains(page.id())) unplaced.push_back(page);
     }
     return SiteMap(std::move(resolver), root, std::move(tree), std::move(unplaced), std::move(links));
+}
+
+std::optional<SiteMap> SiteGraphBuilder::withPageText(const SiteMap& map, std::u16string_view relativePath,
+                                                     std::string_view bytes) const {
+    const SiteRouteResolver& routes = map.routeResolver();
+    const SitePage* before = routes.page(relativePath);
+    if (!before) return std::nullopt;
+    const std::vector<SitePage>& pages = map.pages();
+    const auto position = static_cast<size_t>(before - pages.data());
+
+    // As a scan reads the page: a text that is not UTF-8 gives the path's title and no links.
+    bytes = scannedPart(bytes);
+    const bool readable = PatternScan::isValidUTF8(bytes);
+    std::optional<std::u16string> found;
+    if (readable) found = titleFromHTML(bytes);
+    std::u16string title = found ? std::move(*found) : titleFromPath(relativePath);
+    std::vector<uint32_t> targets;
+    if (readable) {
+        const std::optional<std::u16string> from = before->relativePath();
+        std::vector<bool> linked(pages.size());
+        linkExtractor.forEachHref(bytes, [&](std::u16string_view href) {
+            auto id = routes.localPageID(href, from);
+            if (!id) return;
+            const auto target = static_cast<uint32_t>(routes.page(*id) - pages.data());
+            if (!linked[target]) targets.push_back(target);
+            linked[target] = true;
+        });
+    }
+    const auto linkedBefore = map.linkedPages(position);
+    if (title == before->title() && std::ranges::equal(targets, linkedBefore)) return std::nullopt;
+
+    const SitePage page(SiteFileRecord(before->relativePath(), before->url(), std::move(title)));
+    std::vector<SitePage> changed = pages;
+    changed[position] = page;
+    SiteMap::Links links;
+    links.starts.reserve(pages.size() + 1);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
+        const auto own = i == position ? std::span<const uint32_t>(targets) : map.linkedPages(i);
+        links.targets.insert(links.targets.end(), own.begin(), own.end());
+    }
+    links.starts.push_back(static_cast<uint32_t>(links.targets.size()));
+    // Which pages the tree places does not change with a title; where they stand may.
+    std::vector<SitePage> unplaced = map.unplacedPages();
+    for (auto& other : unplaced)
+        if (other.id() == page.id()) other = page;
+    SiteRouteResolver resolver(map.rootURL(), std::move(changed));
+    PageTreeNode tree = buildPrimaryTree(resolver.pages());
+    return SiteMap(std::move(resolver), map.rootURL(), std::move(tree), std::move(unplaced), std::move(links));
 }
 
 std::expected<std::vector<std::u16string>, SiteFileError> SiteGraphBuilder::discoverHTMLPages(

@@ -44,6 +44,14 @@ struct SiteGraphBuilder {
     };
     std::expected<SiteMap, SiteFileError> build(const std::filesystem::path& rootURL, const Observer& observer) const;
 
+    // The map with one page's title and links taken again from the page's text (its file's bytes,
+    // bounded and checked as a scan reads them): the map a scan that read this text would give.
+    // None when the map lists no such page, or when the page's title and links stay as they were.
+    // The rest of the map is not read again; its tree is made again, so the page's new title
+    // stands where a scan would put it.
+    std::optional<SiteMap> withPageText(const SiteMap& map, std::u16string_view relativePath,
+                                        std::string_view bytes) const;
+
     // A name the scan passes over with everything below it: a hidden one ("." first) or
     // node_modules. Whatever else follows the folder as the scan sees it uses the same rule.
     static bool isSkippedName(std::string_view name);

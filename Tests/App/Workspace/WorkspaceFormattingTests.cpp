@@ -2,30 +2,19 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
 
-#include <sys/stat.h>
-
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-// A resource folder whose "formatter" is a small shell script standing in for dprint: it
-// records its arguments and its NO_COLOR, and upper-cases its input (or fails when asked).
+// A store whose formatter is the upper-casing stand-in for dprint.
 class WorkspaceFormattingTest : public WorkspaceStoreTest {
 protected:
     TemporaryFolder resources;
 
     void SetUp() override {
-        auto executable = resources.write(DprintFormatterService::executablePath(resources.path()).lexically_relative(resources.path()),
-                                          "#!/bin/sh\n"
-                                          "echo \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
-                                          "echo \"$NO_COLOR\" >> \"$(dirname \"$0\")/arguments\"\n"
-                                          "if [ -f \"$(dirname \"$0\")/fail\" ]; then printf '\\n  \\n' >&2; exit 1; fi\n"
-                                          "tr a-z A-Z\n");
-        chmod(executable.c_str(), 0755);
-        for (const auto& plugin : DprintFormatterService::pluginURLs(resources.path()))
-            resources.write(plugin.lexically_relative(resources.path()), "wasm");
+        writeUpperCasingFormatter(resources);
         store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(resources.path()));
         write("index.html", "<p>hi</p>");
         write("about.html", page("About"));

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +23,21 @@ namespace tarnwick::test {
 inline std::string page(std::string_view title) {
     return "<!doctype html><html><head><title>" + std::string(title) + "</title></head><body><h1>" +
            std::string(title) + "</h1></body></html>";
+}
+
+// A resource folder whose "formatter" is a small shell script standing in for dprint: it
+// records its arguments and its NO_COLOR, and upper-cases its input (or fails when a file
+// "fail" lies beside it).
+inline void writeUpperCasingFormatter(const TemporaryFolder& resources) {
+    auto executable = resources.write(DprintFormatterService::executablePath(resources.path()).lexically_relative(resources.path()),
+                                      "#!/bin/sh\n"
+                                      "echo \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+                                      "echo \"$NO_COLOR\" >> \"$(dirname \"$0\")/arguments\"\n"
+                                      "if [ -f \"$(dirname \"$0\")/fail\" ]; then printf '\\n  \\n' >&2; exit 1; fi\n"
+                                      "tr a-z A-Z\n");
+    chmod(executable.c_str(), 0755);
+    for (const auto& plugin : DprintFormatterService::pluginURLs(resources.path()))
+        resources.write(plugin.lexically_relative(resources.path()), "wasm");
 }
 
 // A visible element's record as the collector sends it.

@@ -371,3 +371,53 @@ TEST(SiteGraphBuilder, AHugePageIsScannedUpToTheBoundOnly) {
     ASSERT_TRUE(map->page(u"straddling.html"));
     EXPECT_EQ(map->page(u"straddling.html")->title(), u"Straddling");
 }
+
+// One page's text taken into a map gives the map a scan that read that text would give: its
+// title (first h1, else the title element, else the path) where the tree orders it, its links,
+// the other pages as they were. A text that changes neither title nor links gives nothing, as
+// does a page the map does not list.
+TEST(SiteGraphBuilder, APagesNewTextGivesTheMapAScanWouldGive) {
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string text;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"a title changed, moving the page in its folder", "blog/b.html", "<title>Zebra</title>", true},
+        {"an empty title typed in", "blank.html", "<title>Now Named</title>", true},
+        {"an h1 wins over a changed title", "heading.html", "<title>Other</title><h1>Heading</h1>", false},
+        {"the h1 emptied", "heading.html", "<title>Other</title><h1></h1>", true},
+        {"a folder's index page retitled", "blog/index.html", "<h1>Journal</h1>", true},
+        {"the home page retitled", "index.html", "<h1>Start</h1><a href='about.html'>", true},
+        {"a link added and one dropped", "about.html", "<h1>About</h1><a href=\"blog/b.html\">b</a>", true},
+        {"the title element gone: the path's title", "blank.html", "<p>no title</p>", true},
+        {"not UTF-8: the path's title, no links", "about.html", "<h1>Caf\xE9</h1><a href=\"index.html\">", true},
+        {"nothing changed", "about.html", "<h1>About</h1>\n<p>more text</p><a href='index.html'>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        auto before = scan(folder, {{"index.html", "<h1>Home</h1><a href=\"about.html\">"},
+                                    {"about.html", "<h1>About</h1><a href='index.html'>"},
+                                    {"blank.html", "<title></title>"},
+                                    {"heading.html", "<title>T</title><h1>Heading</h1>"},
+                                    {"blog/index.html", "<h1>Blog</h1>"},
+                                    {"blog/a.html", "<h1>Apple</h1>"},
+                                    {"blog/b.html", "<h1>Banana</h1>"},
+                                    {"index.htm", "<h1>Unplaced</h1>"}});
+        auto made = SiteGraphBuilder().withPageText(before, u16(c.page), c.text);
+        ASSERT_EQ(made.has_value(), c.changes);
+        if (!made) continue;
+        auto scanned = scan(folder, {{c.page, c.text}});
+        EXPECT_EQ(made->rootURL(), scanned.rootURL());
+        EXPECT_EQ(made->pages(), scanned.pages());
+        EXPECT_EQ(made->primaryTree(), scanned.primaryTree());
+        EXPECT_EQ(made->unplacedPages(), scanned.unplacedPages());
+        for (const auto& page : scanned.pages()) EXPECT_EQ(made->linkedPageIDs(page.id()), scanned.linkedPageIDs(page.id()));
+        EXPECT_EQ(made->page(u16(c.page))->url(), folder.path() / c.page);
+    }
+    test::TemporaryFolder folder;
+    auto map = scan(folder, {{"index.html", "<h1>Home</h1>"}});
+    EXPECT_FALSE(SiteGraphBuilder().withPageText(map, u"missing.html", "<h1>New</h1>"));
+}
