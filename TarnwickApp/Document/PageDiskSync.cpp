@@ -115,6 +115,7 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     if (read.gone) {
         if (!seen.stamp) return;
         // The page keeps its text; it is written again only when the user asks.
+        page.setGoneFileStamp(seen.stamp);
         page.diskRecord()->set({std::nullopt, seen.text});
         setConflict(page, FileConflict::removed);
         return;

@@ -67,6 +67,12 @@ public:
     // write until the user chooses.
     FileConflict diskConflict() const { return conflict_; }
     void setDiskConflict(FileConflict conflict) { conflict_ = conflict; }
+    // The file's stamp when last seen, kept once the file was found gone: should the same file
+    // show up under another name (moved by another program), it is known by it.
+    const std::optional<FileStamp>& goneFileStamp() const { return goneFileStamp_; }
+    void setGoneFileStamp(std::optional<FileStamp> stamp) { goneFileStamp_ = stamp; }
+    // Another program moved the page's file: the page goes with it, its texts and history kept.
+    void rename(std::u16string pageID) { session_.rename(std::move(pageID)); }
     // The file's text, read now, becomes the current and the saved text; the text it replaces
     // becomes the newest snapshot, so one undo brings it back.
     void takeDiskText(SharedText text);
@@ -78,6 +84,7 @@ private:
     std::vector<PageUndoSnapshot> history_;
     std::shared_ptr<FileDiskRecord> disk_;
     FileConflict conflict_ = FileConflict::none;
+    std::optional<FileStamp> goneFileStamp_;
 };
 
 } // namespace tarnwick

@@ -385,6 +385,11 @@ private:
     void landedAfterThePageMovedOn(const std::u16string& relativePath, const std::shared_ptr<FileDiskRecord>& record,
                                    bool failed);
     PageDocument* selectedPageDocument();
+    // The selected page, gone from the list a re-read found: when its file is listed under a
+    // name `listedBefore` did not hold (another program moved it), the page follows it there.
+    void findSelectedPageMoved(std::shared_ptr<const std::vector<EditableDocument>> listedBefore);
+    // The selected page moves to `to` with its text, unsaved edits and undo; its saves go there.
+    void followSelectedPageMoved(const std::u16string& from, const std::u16string& to, const FileStamp& stamp);
     // Whether the site's list holds a document at this path.
     bool listsDocument(const std::u16string& relativePath) const;
     // The selected document's relative path, for the feature stores' hosts.

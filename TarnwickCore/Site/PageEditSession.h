@@ -17,6 +17,8 @@ public:
           lastAutosavedText_(std::move(openedBaselineText)) {}
 
     const std::u16string& pageID() const { return pageID_; }
+    // The document's file was moved: the session goes with it.
+    void rename(std::u16string pageID) { pageID_ = std::move(pageID); }
     const SharedText& openedBaselineText() const { return openedBaselineText_; }
     const SharedText& currentText() const { return currentText_; }
     const SharedText& lastAutosavedText() const { return lastAutosavedText_; }

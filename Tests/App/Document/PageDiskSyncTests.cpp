@@ -285,10 +285,10 @@ TEST_F(WorkspaceOutsideChangeTest, APageReplacedByALinkIsNeverWrittenThroughIt) 
     }
 }
 
-// A page deleted or moved away while open keeps its text and says the file is gone; typing more
-// does not bring the file back; Save Again does.
+// A page deleted, or copied away and deleted, while open keeps its text and says the file is
+// gone; typing more does not bring the file back; Save Again does. (A page moved is followed.)
 TEST_F(WorkspaceOutsideChangeTest, APageDeletedWhileOpenComesBackOnlyWhenAsked) {
-    for (const std::string command : {"rm index.html", "mv index.html moved.html"}) {
+    for (const std::string command : {"rm index.html", "cp index.html moved.html && rm index.html"}) {
         SCOPED_TRACE(command);
         typeAndSave(u"kept");
         shell(command);

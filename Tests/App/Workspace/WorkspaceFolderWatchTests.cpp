@@ -163,16 +163,58 @@ TEST_F(WorkspaceFolderWatchTest, ABurstOfChangesReadsTheFolderOnce) {
               std::set<std::string>{"sentinel.html"});
 }
 
-// The folder of the open page renamed by another program: the page leaves the tree, the new one
-// comes in, and the page shown is gone as a deleted page is: its text kept, written again only
-// when the user asks.
-TEST_F(WorkspaceFolderWatchTest, TheFolderOfTheOpenPageRenamedShowsThePageGone) {
+// The open page moved by another program, or its folder: the editor follows the file to its new
+// name with its text, unsaved edits and undo; its saves go there, and nothing is written at the
+// old name.
+TEST_F(WorkspaceFolderWatchTest, TheOpenPageMovedByAnotherProgramIsFollowedToItsNewName) {
+    struct Case {
+        std::u16string page;
+        std::string move;
+        std::u16string movedTo;
+    };
+    const Case cases[] = {
+        {u"index.html", "mv index.html start.html", u"start.html"},
+        {u"blog/post.html", "mv blog journal", u"journal/post.html"},
+        {u"about.html", "mkdir -p pages && mv about.html pages/about-us.html", u"pages/about-us.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.movedTo));
+        open(c.page);
+        const std::string saved = u8(store->editorText()) + "<p>saved</p>";
+        type(u16(saved));
+        ASSERT_TRUE(runMainLoopUntil([&] { return read(u8(c.page)) == saved; }));
+        type(u16(saved + "<p>unsaved</p>"));
+        const auto history = store->selectedPageUndoHistory();
+
+        shell(c.move);
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->selectedPageID() == c.movedTo; }));
+        EXPECT_TRUE(listed(c.movedTo));
+        EXPECT_FALSE(listed(c.page));
+        EXPECT_EQ(store->selectedDocument()->relativePath(), c.movedTo);
+        EXPECT_EQ(store->editorText(), u16(saved + "<p>unsaved</p>"));
+        EXPECT_EQ(store->selectedPageUndoHistory(), history);
+        EXPECT_EQ(store->selectedPageDiskConflict(), FileConflict::none);
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+
+        // The edit made before the move and the next one are written at the new name only.
+        ASSERT_TRUE(runMainLoopUntil([&] { return read(u8(c.movedTo)) == saved + "<p>unsaved</p>"; }));
+        type(u16(saved + "<p>after</p>"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return read(u8(c.movedTo)) == saved + "<p>after</p>"; }));
+        ASSERT_TRUE(waitForAutosaveToSettle());
+        EXPECT_EQ(store->editStateDescription(), u"Autosaved changes");
+        EXPECT_FALSE(fs::exists(site() / u8(c.page)));
+    }
+}
+
+// The folder of the open page copied elsewhere and then deleted: the copy is another file, so the
+// page shown is gone as a deleted page is: its text kept, written again only when the user asks.
+TEST_F(WorkspaceFolderWatchTest, TheOpenPageCopiedAndDeletedShowsThePageGone) {
     open(u"blog/post.html");
     type(u"<p>mine</p>");
     ASSERT_TRUE(runMainLoopUntil([&] { return read("blog/post.html") == "<p>mine</p>"; }));
     ASSERT_TRUE(waitForAutosaveToSettle());
 
-    shell("mv blog journal");
+    shell("cp -R blog journal && rm -R blog");
     ASSERT_TRUE(runMainLoopUntil([&] { return listed(u"journal/post.html") && !listed(u"blog/post.html"); }));
     ASSERT_TRUE(runMainLoopUntil([&] { return store->selectedPageDiskConflict() == FileConflict::removed; }));
     EXPECT_FALSE(inTree(u"blog/post.html"));
