@@ -17,6 +17,7 @@ const std::string& CorvallumJS::walkerSource() {
   const sx = window.scrollX || 0;
   const sy = window.scrollY || 0;
   const out = [];
+  const hitTests = [];
   const stack = [];
   const visited = new WeakSet();
   const siblingIndexes = new WeakMap();
@@ -268,7 +269,7 @@ const std::string& CorvallumJS::walkerSource() {
       textColorAlpha: colorAlpha(cs.getPropertyValue('color')),
       fontSize: cssNumber(cs.getPropertyValue('font-size'), null),
       hasPaintedSurface: hasPaintedSurface(cs),
-      isPointerHitTarget: isPointerHitTarget(el, rect, pseudoName),
+      isPointerHitTarget: false,
       shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
       shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
       shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
@@ -278,7 +279,32 @@ const std::string& CorvallumJS::walkerSource() {
       nextSiblingText: textless ? sameTagSiblingText(el, true) : null
     };
     if (parseFacts && !pseudoName && !inShadowDOM) { parseFacts.describe(el, record); }
+    if (!pseudoName) { hitTests.push({ record: record, el: el, rect: rect, order: hitTests.length }); }
     out.push(record);
+  }
+  // A hit test costs what the boxes under its point cost, so on a grid of tens of thousands of
+  // cells each one takes milliseconds: only the first `hitTestLimit` records by this order are
+  // tested, those the flag ranks (visually suppressed) first, then the largest parts of the fence.
+  const hitTestLimit = 100;
+  function suppressed(record) {
+    return !record.isVisible || record.effectiveOpacity <= 0.01 || record.textColorAlpha <= 0.05 ||
+      (record.fontSize !== null && record.fontSize <= 0.5);
+  }
+  function fencedArea(rect) {
+    const width = Math.min(rect.x + rect.width, fenceRight) - Math.max(rect.x, fenceX);
+    const height = Math.min(rect.y + rect.height, fenceBottom) - Math.max(rect.y, fenceY);
+    return width > 0 && height > 0 ? width * height : 0;
+  }
+  function markHitTargets() {
+    if (hitTests.length > hitTestLimit) {
+      for (const entry of hitTests) {
+        entry.suppressed = suppressed(entry.record) ? 1 : 0;
+        entry.area = fencedArea(entry.rect);
+      }
+      hitTests.sort(function(a, b) { return (b.suppressed - a.suppressed) || (b.area - a.area) || (a.order - b.order); });
+      hitTests.length = hitTestLimit;
+    }
+    for (const entry of hitTests) { entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null); }
   }
   // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
   // style is resolved only when that box reaches into the fence: resolving every element's
@@ -321,6 +347,7 @@ const std::string& CorvallumJS::walkerSource() {
     if (overlapsFence(box)) { pushRecord(el, box, window.getComputedStyle(el), entry.inShadow, entry.host, null); }
     pushPseudoRecords(el, box, entry.inShadow, entry.host);
   }
+  markHitTargets();
   return JSON.stringify(out);
 }))js";
     return text;

@@ -106,6 +106,32 @@ TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
     EXPECT_EQ(cut->textSnippet, std::u16string(159, u'b'));
 }
 
+// A fence over hundreds of elements hit-tests only some of them, as each hit test costs what the
+// page's boxes under its point cost: those whose flag ranks them come first, so a transparent link
+// laid over the whole grid, the last element of the page, is still known to take the pointer.
+TEST(CorvallumFence, AFenceOverManyElementsHitTestsTheTransparentCoverFirst) {
+    std::string page = "<!doctype html><html><head><style>body { margin: 0; } .grid { display: grid;"
+                       " grid-template-columns: repeat(30, 10px); grid-auto-rows: 10px; } .grid i { background: #ccc; }"
+                       " #cover { position: absolute; left: 0; top: 0; width: 300px; height: 200px; opacity: 0; }"
+                       "</style></head><body><div class=\"grid\">";
+    for (int i = 0; i < 600; ++i) page += "<i></i>";
+    page += "</div><a id=\"cover\" href=\"next.html\">Next</a></body></html>";
+    PreviewScriptHarness harness;
+    harness.open({{"index.html", page}}, u"index.html");
+    const auto records = harness.fence({0, 0, 300, 200}).records;
+    ASSERT_GT(records.size(), 600u);
+    const CorvallumDOMRecord* cover = nullptr;
+    int covered = 0;
+    for (const auto& record : records) {
+        if (record.elementID == u"cover") cover = &record;
+        if (record.tagName == u"i" && !record.isPointerHitTarget) ++covered;
+    }
+    ASSERT_TRUE(cover);
+    EXPECT_TRUE(cover->isVisuallySuppressed());
+    EXPECT_TRUE(cover->isPointerHitTarget);
+    EXPECT_EQ(covered, 600) << "every cell lies under the cover";
+}
+
 // The visible-area token fences what the page shows now, scrolled or not, once per new token.
 TEST(CorvallumFence, TheVisibleAreaTokenFencesTheScrolledViewportOncePerToken) {
     PreviewScriptHarness harness(800, 600);

@@ -14,6 +14,7 @@ inline const std::string& referenceCollectorSource() {
   const sx = window.scrollX || 0;
   const sy = window.scrollY || 0;
   const out = [];
+  const tested = [];
   const stack = [];
   const visited = new WeakSet();
   const siblingIndexes = new WeakMap();
@@ -214,7 +215,7 @@ inline const std::string& referenceCollectorSource() {
       textColorAlpha: colorAlpha(cs.getPropertyValue('color')),
       fontSize: cssNumber(cs.getPropertyValue('font-size'), null),
       hasPaintedSurface: hasPaintedSurface(cs),
-      isPointerHitTarget: isPointerHitTarget(el, rect, pseudoName),
+      isPointerHitTarget: false,
       shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
       shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
       shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
@@ -223,6 +224,31 @@ inline const std::string& referenceCollectorSource() {
       previousSiblingText: !pseudoName && !wholeText(el) ? sameTagSiblingText(el, false) : null,
       nextSiblingText: !pseudoName && !wholeText(el) ? sameTagSiblingText(el, true) : null
     });
+    if (!pseudoName) { tested.push({ record: out[out.length - 1], el: el, rect: rect }); }
+  }
+  // Hit tests for the first 100 records only: the visually suppressed ones, then by the area of
+  // their part inside the fence, then in page order.
+  function markHitTargets() {
+    function suppressed(r) {
+      return !r.isVisible || r.effectiveOpacity <= 0.01 || r.textColorAlpha <= 0.05 || (r.fontSize !== null && r.fontSize <= 0.5);
+    }
+    function area(rect) {
+      const w = Math.min(rect.x + rect.width, fenceRight) - Math.max(rect.x, fenceX);
+      const h = Math.min(rect.y + rect.height, fenceBottom) - Math.max(rect.y, fenceY);
+      return w > 0 && h > 0 ? w * h : 0;
+    }
+    const order = tested.map(function(entry, index) { return index; });
+    order.sort(function(a, b) {
+      const ea = tested[a], eb = tested[b];
+      const sa = suppressed(ea.record) ? 1 : 0, sb = suppressed(eb.record) ? 1 : 0;
+      if (sa !== sb) { return sb - sa; }
+      if (area(ea.rect) !== area(eb.rect)) { return area(eb.rect) - area(ea.rect); }
+      return a - b;
+    });
+    for (let i = 0; i < order.length && i < 100; i++) {
+      const entry = tested[order[i]];
+      entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
+    }
   }
   function pushPseudoRecords(el, inShadowDOM, shadowHost) {
     for (const name of ['::before', '::after']) {
@@ -253,6 +279,7 @@ inline const std::string& referenceCollectorSource() {
     pushRecord(el, rectFor(el, null), entry.inShadow, entry.host, null);
     pushPseudoRecords(el, entry.inShadow, entry.host);
   }
+  markHitTargets();
   return JSON.stringify(out);
 }))js";
     return text;
