@@ -193,6 +193,7 @@ void ContentView::connectStore() {
     }));
     keep(store.liveFetchStore().signal_isLoading_changed().connect([this] { refreshToolbar(); }));
     keep(store.signal_siteLoadProgress_changed().connect([this] { refreshSiteLoad(); }));
+    keep(store.signal_folderNotice_changed().connect([this] { sidebar_.setFolderNotice(store_->folderNotice()); }));
     // Whether New Page can work here follows what git last told: the site's status, or the look
     // taken as the sheet opens.
     keep(store.signal_pageCreationObstacle_changed().connect([this] { refreshPageCreationObstacle(); }));

@@ -9,8 +9,8 @@ namespace tarnwick {
 
 void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root, bool frontendProject) {
     watch_.reset();
-    unwatchedTold_ = false;
     changedDuringRead_ = false;
+    host_.setFolderNotice(std::nullopt);
     if (!root) return;
     auto options = options_;
     options.writer = host_.writer;
@@ -31,19 +31,22 @@ void SiteFolderFollower::follow(const std::optional<std::filesystem::path>& root
             if (pagesChanged) readAgain();
         },
         [this, root = *root](FolderWatch::Coverage coverage) {
-            if (coverage == FolderWatch::Coverage::gone) {
+            switch (coverage) {
+            case FolderWatch::Coverage::gone:
                 // It is not read again: it would show as a site without pages.
-                host_.setErrorMessage(SiteLoader::goneMessage(root, watch_->movedTo()));
+                host_.setFolderNotice(SiteLoader::goneMessage(root, watch_->movedTo()));
                 return;
+            case FolderWatch::Coverage::limitReached:
+                host_.setFolderNotice(u"The system\u2019s limit of watched folders is reached: pages other programs "
+                                      u"add, delete or move in this site show when the window is focused again.");
+                return;
+            case FolderWatch::Coverage::unavailable:
+                host_.setFolderNotice(u"This site\u2019s folder cannot be watched: pages other programs add, delete "
+                                      u"or move in it show when the window is focused again.");
+                return;
+            case FolderWatch::Coverage::starting:
+            case FolderWatch::Coverage::complete: return;
             }
-            if (coverage != FolderWatch::Coverage::limitReached && coverage != FolderWatch::Coverage::unavailable) return;
-            if (unwatchedTold_) return;
-            unwatchedTold_ = true;
-            host_.setErrorMessage(coverage == FolderWatch::Coverage::limitReached
-                                      ? u"The system\u2019s limit of watched folders is reached: pages other programs "
-                                        u"add, delete or move in this site show when the window is focused again."
-                                      : u"This site\u2019s folder cannot be watched: pages other programs add, delete "
-                                        u"or move in it show when the window is focused again.");
         },
         std::move(options));
 }

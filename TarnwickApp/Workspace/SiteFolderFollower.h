@@ -14,8 +14,9 @@ namespace tarnwick {
 // have the site read again (one read at a time: a change told while a read runs, whoever started
 // that read, reads once more after it lands), and any change of its files refreshes the Git
 // status. Where the folder cannot be
-// watched (the system's limit of watches reached) the window says so once, and the folder is read
-// again whenever the window is focused. Lives on the main thread; what it does is its host's.
+// watched (the system's limit of watches reached) the folder's notice says so, and the folder is
+// read again whenever the window is focused; the folder itself gone is said there too. The notice
+// holds until another folder is followed. Lives on the main thread; what it does is its host's.
 class SiteFolderFollower {
 public:
     struct Host {
@@ -23,7 +24,8 @@ public:
         std::function<void()> rereadSite;
         std::function<bool()> isRereading;
         std::function<void()> refreshGitStatus;
-        std::function<void(std::optional<std::u16string>)> setErrorMessage;
+        // The folder's notice (none: nothing to say): why it is not watched, or that it is gone.
+        std::function<void(std::optional<std::u16string>)> setFolderNotice;
         // The window's writer: its own saves are not told.
         OwnWrites::Writer writer = 0;
     };
@@ -32,7 +34,8 @@ public:
     SiteFolderFollower(const SiteFolderFollower&) = delete;
     SiteFolderFollower& operator=(const SiteFolderFollower&) = delete;
 
-    // Follows `root` (none: nothing). A frontend project's sources count as its pages do.
+    // Follows `root` (none: nothing), the notice of the folder before cleared. A frontend
+    // project's sources count as its pages do.
     void follow(const std::optional<std::filesystem::path>& root, bool frontendProject);
     FolderWatch::Coverage coverage() const;
     // The window got the focus: where the folder is not watched it is read again.
@@ -51,7 +54,6 @@ private:
     Host host_;
     std::unique_ptr<FolderWatch> watch_;
     FolderWatch::Options options_;
-    bool unwatchedTold_ = false;
     bool changedDuringRead_ = false;
     size_t changesTold_ = 0;
 };

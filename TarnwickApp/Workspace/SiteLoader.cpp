@@ -286,6 +286,7 @@ SiteLoader::Read SiteLoader::rereadSite(const fs::path& root, bool frontendProje
     std::error_code error;
     if (!fs::is_directory(root, error)) {
         read.failure = goneMessage(root);
+        read.folderGone = true;
         return read;
     }
     readPages(read, observer);

@@ -38,6 +38,8 @@ public:
         // The page named where the folder belongs (`tarnwick site/index.html`), to be selected.
         std::optional<std::u16string> requestedPage;
         std::optional<std::u16string> failure;
+        // A re-read found the site's folder gone: the failure is goneMessage's.
+        bool folderGone = false;
         std::optional<SiteMap> map;
         std::optional<FrontendProject> project;
         std::vector<EditableDocument> documents;

@@ -423,7 +423,12 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                        [this, landed = std::move(landed)](std::shared_ptr<SiteLoader::Read> read) {
                            if (rootURL() != read->root || !siteMap()) return;
                            if (read->failure) {
-                               setErrorMessage(std::move(read->failure));
+                               // The folder gone is the folder's notice, as the watch says it;
+                               // the watch's sentence stays, for it alone may know where it went.
+                               if (!read->folderGone)
+                                   setErrorMessage(std::move(read->failure));
+                               else if (siteFolder_.coverage() != FolderWatch::Coverage::gone)
+                                   folderNotice_.set(std::move(read->failure));
                                siteFolder_.readLanded();
                                return;
                            }
@@ -509,7 +514,7 @@ SiteFolderFollower::Host WorkspaceStore::siteFolderFollowerHost() {
         .rereadSite = [this] { rereadSite(); },
         .isRereading = [this] { return siteLoader_.isRereading(); },
         .refreshGitStatus = [this] { gitStore_.refresh(); },
-        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .setFolderNotice = [this](std::optional<std::u16string> notice) { folderNotice_.set(std::move(notice)); },
         .writer = writer_,
     };
 }
@@ -549,7 +554,7 @@ bool WorkspaceStore::keepSelectedPageText() {
 void WorkspaceStore::applySiteLoad(SiteLoader::Read load) {
     siteLoader_.cancelReread();
     frontendPreviewStore_.leaveSite();
-    auto& [root, requestedPage, failure, map, project, documents, search] = load;
+    auto& [root, requestedPage, failure, folderGone, map, project, documents, search] = load;
     if (failure) {
         setErrorMessage(std::move(failure));
         siteLoader_.clear();

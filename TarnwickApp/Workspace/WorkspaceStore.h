@@ -116,6 +116,11 @@ public:
     // The window's one error line.
     const std::optional<std::u16string>& errorMessage() const { return errorMessage_.get(); }
     void setErrorMessage(std::optional<std::u16string> message) { errorMessage_.set(std::move(message)); }
+    // What the window says of the open site's folder for as long as it holds: that it is not
+    // watched (so pages other programs change show on focus) or that it is gone; none otherwise.
+    // Cleared when another folder opens. Apart from the error line, which keeps one line and
+    // whose other messages come and go over it.
+    const std::optional<std::u16string>& folderNotice() const { return folderNotice_.get(); }
     bool liveFetchIsLoading() const { return liveFetchStore_.isLoading(); }
     const std::optional<std::u16string>& liveFetchSummary() const { return liveFetchStore_.summary(); }
     const std::vector<WorkspaceRecentProject>& recentProjects() const { return recentProjects_.get(); }
@@ -169,6 +174,7 @@ public:
     sigc::signal<void()>& signal_editorText_changed() { return editorText_.signal_changed(); }
     sigc::signal<void()>& signal_previewReloadToken_changed() { return previewReloadToken_.signal_changed(); }
     sigc::signal<void()>& signal_errorMessage_changed() { return errorMessage_.signal_changed(); }
+    sigc::signal<void()>& signal_folderNotice_changed() { return folderNotice_.signal_changed(); }
     sigc::signal<void()>& signal_liveFetchIsLoading_changed() { return liveFetchStore_.signal_isLoading_changed(); }
     sigc::signal<void()>& signal_liveFetchSummary_changed() { return liveFetchStore_.signal_summary_changed(); }
     sigc::signal<void()>& signal_recentProjects_changed() { return recentProjects_.signal_changed(); }
@@ -445,6 +451,7 @@ private:
     StoreProperty<SharedText> editorText_;
     StoreProperty<UUID> previewReloadToken_;
     StoreProperty<std::optional<std::u16string>> errorMessage_;
+    StoreProperty<std::optional<std::u16string>> folderNotice_;
     StoreProperty<std::vector<WorkspaceRecentProject>> recentProjects_;
     StoreProperty<std::optional<UnsavedChangesQuestion>> unsavedChangesQuestion_;
     // What runs once the question is answered with a save that landed or with discard.

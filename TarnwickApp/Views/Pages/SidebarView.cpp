@@ -284,6 +284,23 @@ SidebarView::SidebarView() : badge_("") {
     noPagesNote_.set_margin_bottom(4);
     noPagesNote_.set_visible(false);
 
+    // A sentence of well over a hundred characters in a column of some forty: it wraps, and the
+    // warning symbol stands by its first line in the colour of the window's other warnings.
+    setIcon(folderNoticeIcon_, "exclamationmark.triangle");
+    folderNoticeIcon_.add_css_class("tarnwick-warning");
+    folderNoticeIcon_.set_valign(Gtk::Align::START);
+    folderNoticeLabel_.set_wrap_mode(Pango::WrapMode::WORD_CHAR); // a long path breaks too
+    folderNoticeLabel_.set_xalign(0);
+    folderNoticeLabel_.set_hexpand(true);
+    folderNotice_.add_css_class("caption");
+    folderNotice_.append(folderNoticeIcon_);
+    folderNotice_.append(folderNoticeLabel_);
+    folderNotice_.set_margin_start(12);
+    folderNotice_.set_margin_end(12);
+    folderNotice_.set_margin_top(8);
+    folderNotice_.set_margin_bottom(4);
+    folderNotice_.set_visible(false);
+
     // Two lines that never wrap, the name cut in the middle should it be long and the count
     // whole below it: a wrapping label was laid out again for its height at every new count,
     // which took most of the window's time while a large folder was read.
@@ -310,6 +327,7 @@ SidebarView::SidebarView() : badge_("") {
     column_.append(siteLoad_);
     content_.append(header_);
     content_.append(headerDivider_);
+    content_.append(folderNotice_);
     content_.append(noPagesNote_);
     content_.append(scroller_);
     content_.set_vexpand(true);
@@ -389,6 +407,11 @@ std::string SidebarView::siteLoadText() const {
     std::string text = siteLoadLabel_.get_text();
     if (!siteLoadCount_.get_text().empty()) text += " " + siteLoadCount_.get_text();
     return text;
+}
+
+void SidebarView::setFolderNotice(const std::optional<std::u16string>& notice) {
+    folderNoticeLabel_.set_text(notice ? u8(*notice) : std::string());
+    folderNotice_.set_visible(notice.has_value());
 }
 
 void SidebarView::setPagesCanBeCreated(bool canBeCreated) {

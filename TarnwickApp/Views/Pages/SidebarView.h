@@ -3,6 +3,7 @@
 #include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Site/SiteMap.h"
 #include "TarnwickApp/Kit/LazyListModel.h"
+#include "TarnwickApp/Kit/WrappingLabel.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -102,6 +103,15 @@ public:
     // The folder being read to open it (none: no read under way), shown above the list with
     // its count and a Cancel button; the site shown before stays usable below it.
     void setSiteLoad(const std::optional<std::filesystem::path>& folder, size_t pagesFound, size_t pagesRead);
+    // The open folder's notice (why it is not watched, or that it is gone), shown whole above
+    // the tree; none hides it.
+    void setFolderNotice(const std::optional<std::u16string>& notice);
+    // The notice as shown, or empty when hidden.
+    std::string folderNotice() const {
+        return folderNotice_.get_visible() ? folderNoticeLabel_.get_text().raw() : std::string();
+    }
+    Gtk::Widget& folderNoticeWidget() { return folderNotice_; }
+    WrappingLabel& folderNoticeLabel() { return folderNoticeLabel_; }
     void setSearchText(const std::u16string& searchText);
     void setSelection(const std::optional<std::u16string>& selection);
     void setSidebarOpacity(double opacity);
@@ -164,6 +174,9 @@ private:
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     SiteIdentityHeader header_;
     Gtk::Separator headerDivider_;
+    Gtk::Box folderNotice_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Image folderNoticeIcon_;
+    WrappingLabel folderNoticeLabel_;
     Gtk::Label noPagesNote_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListView list_;

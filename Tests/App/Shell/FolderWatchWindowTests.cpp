@@ -1,6 +1,7 @@
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Views/Editor/EditorPane.h"
+#include "TarnwickApp/Views/Git/StatusStripView.h"
 #include "TarnwickApp/Views/Pages/SidebarView.h"
 #include "TarnwickApp/Views/Preview/PreviewPane.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
@@ -120,5 +121,28 @@ TEST(FolderWatchWindow, TheEditorAndThePreviewNeverShowDifferentPagesWithoutAWor
     // Back on the editor's page, the line goes.
     ASSERT_TRUE(store.requestSelectDocument(u"about.html"));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !preview->uneditablePageLine().showsMessage(); }, 60s));
+    test::closeWindow(window);
+}
+
+// The site's folder moved away: the sidebar says so whole, and where it went, while the status
+// strip's one-line error slot stays free; the folder opened there has nothing to say.
+TEST(FolderWatchWindow, TheFolderNoticeShowsInTheSidebarAndNotInTheErrorLine) {
+    test::TemporaryFolder temporary;
+    const auto holder = fs::absolute(temporary.path()).lexically_normal();
+    temporary.write("site/index.html", "<p>home</p>\n");
+    ContentView& window = test::openSiteWindow(holder / "site");
+    WorkspaceStore& store = window.store();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return store.folderWatchCoverage() == FolderWatch::Coverage::complete; }));
+    EXPECT_EQ(window.sidebar().folderNotice(), "");
+
+    shell(holder, "mv site moved");
+    const auto said = u8(SiteLoader::goneMessage(holder / "site", holder / "moved"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.sidebar().folderNotice() == said; }))
+        << window.sidebar().folderNotice();
+    EXPECT_FALSE(window.detail().statusStrip()->showsError()) << window.detail().statusStrip()->errorText();
+
+    store.loadWorkspace(holder / "moved");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !store.isLoadingSite() && store.rootURL() == holder / "moved"; }));
+    EXPECT_EQ(window.sidebar().folderNotice(), "");
     test::closeWindow(window);
 }

@@ -439,6 +439,53 @@ TEST(SidebarView, HeaderCountsAndSettingsFaces) {
     EXPECT_TRUE(h.sidebar.showsVersionBadge());
 }
 
+// The folder's notice, a sentence several times the column's width, shows whole above the tree:
+// wrapped over its lines, a long path broken too, nothing cut and the column no wider; cleared,
+// it takes no room.
+TEST(SidebarView, TheFolderNoticeShowsWholeAboveTheTreeAndTakesNoRoomWhenCleared) {
+    const std::string pathWithoutSpaces = "/home/someone/" + std::string(120, 'x') + "/site-moved";
+    const std::string notices[] = {
+        "The system\u2019s limit of watched folders is reached: pages other programs add, delete or move in this "
+        "site show when the window is focused again.",
+        "The site\u2019s folder \u201Csite\u201D was moved to " + pathWithoutSpaces +
+            ": open it there to go on editing.",
+    };
+    SidebarHarness h;
+    h.sidebar.setSite(demoSite(), demoDocuments());
+    ASSERT_TRUE(test::waitForLayout(h.sidebar));
+    auto top = [&](Gtk::Widget& widget) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(widget.translate_coordinates(h.sidebar, 0, 0, x, y));
+        return y;
+    };
+    const double treeTop = top(h.sidebar.listView());
+    const int width = h.sidebar.get_width();
+    EXPECT_EQ(h.sidebar.folderNotice(), "");
+    EXPECT_FALSE(h.sidebar.folderNoticeWidget().get_visible());
+
+    for (const auto& notice : notices) {
+        SCOPED_TRACE(notice);
+        h.sidebar.setFolderNotice(u16(notice));
+        ASSERT_TRUE(test::waitForLayout(h.sidebar));
+        EXPECT_EQ(h.sidebar.folderNotice(), notice);
+        auto& label = h.sidebar.folderNoticeLabel();
+        const auto layout = label.get_layout();
+        EXPECT_FALSE(layout->is_ellipsized());
+        EXPECT_GT(layout->get_line_count(), 1);
+        int layoutWidth = 0, layoutHeight = 0;
+        layout->get_pixel_size(layoutWidth, layoutHeight);
+        EXPECT_LE(layoutWidth, label.get_width());
+        EXPECT_GE(label.get_height(), layoutHeight);
+        EXPECT_EQ(h.sidebar.get_width(), width);
+        EXPECT_GE(top(h.sidebar.listView()), top(h.sidebar.folderNoticeWidget()) + h.sidebar.folderNoticeWidget().get_height());
+    }
+
+    h.sidebar.setFolderNotice(std::nullopt);
+    ASSERT_TRUE(test::waitForLayout(h.sidebar));
+    EXPECT_EQ(h.sidebar.folderNotice(), "");
+    EXPECT_EQ(top(h.sidebar.listView()), treeTop);
+}
+
 } // namespace
 
 // A search finds every matching document, in order, whether it starts at once after a site is

@@ -1,5 +1,12 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 
+#include <glib.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -317,8 +324,10 @@ TEST_F(WorkspaceFolderWatchTest, APageMadeWhileAnyReadRunsIsListedOnceItLands) {
     EXPECT_TRUE(listed(u"about.html") && listed(u"made.html") && listed(u"first.html"));
 }
 
-// The site's folder moved away or deleted: the window says so, and where it went when it moved,
-// rather than showing a site without pages; the pages listed stay, and focus reads nothing.
+// The site's folder moved away or deleted: the folder's notice says so, and where it went when it
+// moved, rather than showing a site without pages, also when a read of the folder was on its way
+// as it went; the error line stays free. The pages listed stay, focus reads nothing, and the
+// notice holds until another folder opens.
 TEST_F(WorkspaceFolderWatchTest, TheSiteFolderGoneSaysSoAndWhereItWent) {
     struct Case {
         const char* name;
@@ -333,14 +342,99 @@ TEST_F(WorkspaceFolderWatchTest, TheSiteFolderGoneSaysSoAndWhereItWent) {
         write("index.html", "<p>start</p>\n");
         write("about.html", page("About"));
         open(u"about.html");
+        EXPECT_EQ(store->folderNotice(), std::nullopt);
         const fs::path holder = fs::absolute(folder.path()).lexically_normal();
         ASSERT_EQ(std::system(("cd '" + holder.string() + "' && " + c.command).c_str()), 0);
+        // A read begun before the watch's word lands finds the folder gone too.
+        store->selectPageNotListedYet(u"nowhere.html");
         const auto said = SiteLoader::goneMessage(site(), c.movedTo ? std::optional(holder / *c.movedTo) : std::nullopt);
-        EXPECT_TRUE(runMainLoopUntil([&] { return store->errorMessage() == said; })) << u8(store->errorMessage().value_or(u""));
+        EXPECT_TRUE(runMainLoopUntil([&] { return store->folderNotice() == said && !store->isLoadingSite(); }))
+            << u8(store->folderNotice().value_or(u""));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_TRUE(listed(u"about.html"));
         store->windowFocused();
         EXPECT_FALSE(store->isLoadingSite());
         ASSERT_TRUE(waitForSiteLoad());
         EXPECT_TRUE(listed(u"about.html"));
+        EXPECT_EQ(store->folderNotice(), said);
+
+        if (c.movedTo) {
+            ASSERT_TRUE(loadSite(*store, holder / *c.movedTo));
+            EXPECT_EQ(store->folderNotice(), std::nullopt);
+        }
+    }
+}
+
+// A folder the system will not watch, whole or at all (its limits set low in a user namespace of
+// a child process of its own, so no other program on the machine is short of watches): the
+// folder's notice says so, in full, until another folder is followed.
+TEST(SiteFolderFollower, TheFolderNoticeSaysWhyTheFolderIsNotWatchedUntilAnotherIsFollowed) {
+    struct Case {
+        const char* name;
+        const char* limit; // under /proc/sys/user
+        const char* low;
+        const char* usual;
+        const char16_t* notice;
+    } cases[] = {
+        {"too many folders", "max_inotify_watches", "2", "8192",
+         u"The system\u2019s limit of watched folders is reached: pages other programs add, delete or move in this "
+         u"site show when the window is focused again."},
+        {"no watch at all", "max_inotify_instances", "0", "128",
+         u"This site\u2019s folder cannot be watched: pages other programs add, delete or move in it show when the "
+         u"window is focused again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        folder.write("site/index.html", page("Home"));
+        folder.write("site/blog/a.html", page("A"));
+        folder.write("site/blog/old/b.html", page("B"));
+        folder.write("site/assets/style.css", "p {}");
+        folder.write("other/index.html", page("Other"));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60); // ends a hung child
+            auto writeFile = [](const std::string& path, const std::string& text) {
+                int fd = ::open(path.c_str(), O_WRONLY);
+                bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return ok;
+            };
+            const std::string limit = std::string("/proc/sys/user/") + c.limit;
+            if (::unshare(CLONE_NEWUSER) != 0 || !writeFile("/proc/self/uid_map", "0 0 1") ||
+                !writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/gid_map", "0 0 1") ||
+                !writeFile(limit, c.low))
+                ::_exit(77);
+            std::vector<std::optional<std::u16string>> notices;
+            int reads = 0;
+            SiteFolderFollower follower({
+                .rereadSite = [&] { ++reads; },
+                .isRereading = [] { return false; },
+                .refreshGitStatus = [] {},
+                .setFolderNotice = [&](std::optional<std::u16string> notice) { notices.push_back(std::move(notice)); },
+            });
+            auto until = [&](auto condition) {
+                while (!condition()) g_main_context_iteration(nullptr, TRUE);
+            };
+            follower.follow(folder.path() / "site", false);
+            until([&] { return follower.coverage() != FolderWatch::Coverage::starting; });
+            if (notices.empty() || notices.back() != std::u16string(c.notice)) ::_exit(10);
+            // Unwatched, the folder is read when the window is focused.
+            follower.windowFocused();
+            if (reads != 1) ::_exit(20);
+
+            if (!writeFile(limit, c.usual)) ::_exit(77);
+            follower.follow(folder.path() / "other", false);
+            if (notices.back() != std::nullopt) ::_exit(30);
+            until([&] { return follower.coverage() != FolderWatch::Coverage::starting; });
+            ::_exit(follower.coverage() == FolderWatch::Coverage::complete && notices.back() == std::nullopt ? 0 : 40);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was ended: " << status;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace of its own here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not said, or not in full; 20: not read on focus; 30: kept for "
+                                             "another folder; 40: said again for a folder watched whole";
     }
 }
