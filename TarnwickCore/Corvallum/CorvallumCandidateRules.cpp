@@ -1,12 +1,10 @@
 #include "TarnwickCore/Corvallum/CorvallumCandidateRules.h"
 
+#include "TarnwickCore/Corvallum/CorvallumCandidateMaker.h"
+#include "TarnwickCore/Corvallum/CorvallumNestingRules.h"
+#include "TarnwickCore/Corvallum/CorvallumParseFactRules.h"
+#include "TarnwickCore/Corvallum/CorvallumPseudoElementRules.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
-#include "TarnwickCore/Site/HashCombine.h"
-#include "TarnwickCore/Text/Regex.h"
-#include "TarnwickCore/Text/TextUtilities.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <deque>
@@ -16,196 +14,47 @@ namespace tarnwick {
 
 namespace {
 
+using namespace candidate_rules;
 using Entries = CorvallumEntries;
 using CorvallumRules::attribute;
 using CorvallumRules::hasAttributeConflict;
 using CorvallumRules::textSnippetMatches;
 
-bool isStructuralContainer(std::u16string_view name) {
-    static constexpr std::u16string_view names[] = {u"html", u"body",   u"section", u"article", u"aside", u"header",
-                                                    u"footer", u"main", u"nav",     u"div",     u"ul",    u"ol"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-std::u16string quoted(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
-
-CorvallumCandidateKind kindFor(const CorvallumDOMRecord& record, const std::u16string* attributeName) {
-    using K = CorvallumCandidateKind;
-    const std::u16string& tag = record.tagName;
-    if (attributeName) {
-        if (*attributeName == u"style") return K::styleAttribute;
-        if (*attributeName == u"class") return K::classAttribute;
-        if (record.pseudoElement) return K::text;
-        if (tag == u"a") return K::link;
-        if (tag == u"img") return K::image;
-        return K::unknown;
-    }
-    if (tag == u"a") return K::link;
-    if (tag == u"img") return K::image;
-    if (tag == u"button") return K::button;
-    if (tag == u"label") return K::formLabel;
-    if (tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6') return K::heading;
-    if (tag == u"section" || tag == u"article" || tag == u"aside" || tag == u"header" || tag == u"footer" ||
-        tag == u"main")
-        return K::section;
-    if (tag == u"li") return K::listItem;
-    if (tag == u"nav") return K::navItem;
-    if (tag == u"div") return K::container;
-    if (tag == u"p" || tag == u"span" || tag == u"em" || tag == u"strong") return K::text;
-    return K::unknown;
-}
-
-std::u16string labelFor(const CorvallumDOMRecord& record) {
-    if (record.textSnippet && !record.textSnippet->empty()) return *record.textSnippet;
-    if (record.elementID && !record.elementID->empty()) return u"<" + record.tagName + u" #" + *record.elementID + u">";
-    return u"<" + record.tagName + u">";
-}
-
-std::u16string containerLabel(const IndexedTag& entry) {
-    auto it = entry.attributes.find(u"id");
-    if (it != entry.attributes.end() && !it->second.value.empty())
-        return u"<" + entry.tagName + u" #" + it->second.value + u">";
-    return u"<" + entry.tagName + u">";
-}
-
-std::u16string reasonWithCaveats(std::u16string reason, const CorvallumDOMRecord& record) {
-    if (record.transformed) reason += u" Element uses CSS transform; Corvallum geometry is an axis-aligned bounding box.";
-    if (record.isVisuallySuppressed())
-        reason += u" Visible: this source node is visually suppressed by CSS or ancestor opacity.";
-    if (record.isPointerHitTarget) reason += u" Hit target: this element receives pointer events for the fenced surface.";
-    if (!record.displayContentsAncestors.empty()) {
-        reason += u" Inside display: contents ancestor ";
-        for (size_t i = 0; i < record.displayContentsAncestors.size(); ++i) {
-            if (i > 0) reason += u" > ";
-            reason += record.displayContentsAncestors[i];
-        }
-        reason += u".";
-    }
-    return reason;
-}
-
-std::vector<std::u16string> relevantAttributes(const CorvallumDOMRecord& record) {
-    std::vector<std::u16string> names;
-    if (record.tagName.find(u'-') != std::u16string::npos) {
-        // A custom element: whatever it renders from; the attributes map is already sorted.
-        for (const auto& [name, value] : record.attributes) {
-            if (name == u"id" || name == u"class" || name == u"style" || name == u"role") continue;
-            if (TextUtilities::hasPrefix(name, u"aria-") || TextUtilities::hasPrefix(name, u"on")) continue;
-            names.push_back(name);
-        }
-        return names;
-    }
-    std::vector<std::u16string> list;
-    if (record.tagName == u"a") {
-        list = {u"href", u"style", u"class"};
-    } else if (record.tagName == u"img") {
-        list = {u"src", u"alt", u"style", u"class"};
-    } else {
-        list = {u"style", u"class"};
-    }
-    for (auto& name : list)
-        if (record.attributes.contains(name)) names.push_back(std::move(name));
-    return names;
-}
-
-// Simple case folding, code point by code point, keeping each code point's UTF-16 length so
-// that offsets in the folded text are offsets in the original.
-std::u16string folded(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = i;
-        UChar32 c;
-        U16_NEXT(text.data(), i, text.size(), c);
-        UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        if (U16_LENGTH(f) != static_cast<int>(i - start)) f = c;
-        if (U16_LENGTH(f) == 1) {
-            out.push_back(static_cast<char16_t>(f));
-        } else {
-            out.push_back(U16_LEAD(f));
-            out.push_back(U16_TRAIL(f));
-        }
-    }
-    return out;
-}
-
-struct StyleSourceMatch {
-    std::u16string selector;
-    TextRange range;
-    bool isExact = false;
-    std::u16string ruleText;
-};
-
-bool isEditable(const CorvallumCandidate& c) {
-    return c.confidence == CorvallumConfidence::editableSource || c.confidence == CorvallumConfidence::editableAttribute;
-}
-
-// What a record's editable candidates rest on, so that records can be checked against one another.
-struct RecordAnswer {
-    const IndexedTag* match = nullptr; // the single written element the editable candidates point into
-    bool verified = false;             // the record's own text, or its id, was found on that element
-    bool textAgrees = true;
-    bool placed = false;               // the element the parser made from `match`: never in doubt
-};
-
-std::u16string count(size_t n) {
-    std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-// The record without what a script of the page changed: that is never the evidence for a match.
-// Text a script changed anywhere inside the element leaves it without text to compare.
-std::optional<CorvallumDOMRecord> withoutScriptChanges(const CorvallumDOMRecord& record) {
-    if (!record.contentChangedByScript && !record.textChangedByScript && record.attributesChangedByScript.empty())
-        return std::nullopt;
-    CorvallumDOMRecordFields f = record;
-    if (record.contentChangedByScript || record.textChangedByScript) {
-        f.textSnippet.reset();
-        f.contentText.reset();
-        f.previousSiblingText.reset();
-        f.nextSiblingText.reset();
-    }
-    for (const auto& name : record.attributesChangedByScript) {
-        f.attributes.erase(name);
-        if (name == u"class") f.classList.clear();
-        if (name == u"id") f.elementID.reset();
-    }
-    return CorvallumDOMRecord(std::move(f));
-}
-
-// The rules for one page and fence; written elements come from the lookup.
-class CandidateRules {
+// The rules for one page and fence; written elements come from the lookup. What the parser and
+// scripts are known to have done, and what CSS paints, are judged by rules of their own.
+class CandidateRules : private CorvallumCandidateMaker {
 public:
     CandidateRules(CorvallumSourceLookup& lookup, std::u16string_view html, const std::u16string& path, CorvallumRect fence)
-        : lookup_(lookup), html_(html), path_(path), fence_(fence) {}
+        : CorvallumCandidateMaker(path, fence), lookup_(lookup), parseFacts_(lookup, *this),
+          pseudoElements_(lookup, *this, html) {}
+
+    const CorvallumCandidateMaker& maker() const { return *this; }
 
     RecordAnswer candidates(const CorvallumDOMRecord& record, std::vector<CorvallumCandidate>& out) {
         RecordAnswer answer;
         size_t first = out.size();
-        if (const IndexedTag* t = placedAsParsed(record)) {
-            placedCandidates(record, *t, out);
+        if (const IndexedTag* t = parseFacts_.placedAsParsed(record)) {
+            parseFacts_.placedCandidates(record, *t, out);
             answer.match = t;
             answer.verified = answer.placed = true;
             return answer;
         }
         // Where the facts tell no place, the rules judge from the record, without what scripts
         // changed; an element a script made is judged with all it shows, to find what it copies.
-        const bool madeByScript = record.madeBy == CorvallumElementMaker::script && !record.pseudoElement &&
-                                  !record.inShadowDOM && record.tagName != u"script" && record.tagName != u"style";
-        std::optional<CorvallumDOMRecord> evidence = madeByScript ? std::nullopt : withoutScriptChanges(record);
-        evidence_ = evidence ? &*evidence : nullptr;
-        shown_ = &record;
+        const bool madeByScript = CorvallumParseFactRules::madeByScript(record);
+        std::optional<CorvallumDOMRecord> evidence =
+            madeByScript ? std::nullopt : CorvallumParseFactRules::withoutScriptChanges(record);
+        judgeWithout(evidence ? &*evidence : nullptr, record);
         const CorvallumDOMRecord& judged = evidence ? *evidence : record;
         const IndexedTag* t = elementCandidates(judged, out, answer.textAgrees);
-        evidence_ = nullptr;
+        endJudging();
         const auto made = out.begin() + static_cast<std::ptrdiff_t>(first);
         const bool editable = t && std::any_of(made, out.end(), isEditable);
         if (madeByScript) {
             // Never editable on a written element: where it copies one, that one is offered as a
             // copy, unless a record around it shows it lies elsewhere (a highlighter's span).
             if (editable) {
-                CorvallumCandidate copy = copyCandidate(record, *t);
+                CorvallumCandidate copy = parseFacts_.copyCandidate(record, *t);
                 out.erase(made, out.end());
                 out.push_back(std::move(copy));
                 answer.match = t;
@@ -222,29 +71,13 @@ public:
         return answer;
     }
 
-    // --- Records that the fence shows inside one another ----------------------------------------
-    // A record whose box lies inside another's, and whose ancestors are that record's element and
-    // its ancestors, is of an element inside it; so its written element must lie inside the
-    // other's. Each record was matched on its own, and a script that re-sorted rows or made
-    // elements carrying written classes breaks that: a row matched by its position holds the
-    // cells of another row, a made span lands on a written one elsewhere. Where two editable
-    // answers disagree so, the one the fence does not bear out falls back like a contradicted
-    // match. An answer counts as verified when the record's own text or id was found on its
-    // element. A verified outer answer stands against an unverified inner one, and against any
-    // inner one when it writes no element of the inner's tag (a script made that element); a
-    // verified inner answer stands against an unverified outer one that writes elements of its
-    // tag (rows a script re-sorted). Otherwise neither can be told from a script's work, and both
-    // fall back.
-    void settleDisagreements(const std::vector<CorvallumDOMRecord>& records, const std::vector<RecordAnswer>& answers,
-                             std::vector<std::vector<CorvallumCandidate>>& perRecord);
-
 private:
     // The record's candidates; the single written element they rest on, if any.
     const IndexedTag* elementCandidates(const CorvallumDOMRecord& record, std::vector<CorvallumCandidate>& out,
                                         bool& textAgrees) {
         double overlap = overlapFraction(record.rect);
         if (record.pseudoElement) {
-            pseudoElementCandidates(record, *record.pseudoElement, overlap, out);
+            pseudoElements_.candidates(record, *record.pseudoElement, overlap, out);
             return nullptr;
         }
         const std::u16string& tag = record.tagName;
@@ -336,114 +169,6 @@ private:
     bool wholeTextAgrees(const CorvallumDOMRecord& record, const IndexedTag& t) const {
         if (!record.textSnippet || CorvallumSourceMapper::normalize(*record.textSnippet).empty()) return true;
         return CorvallumRules::textsAgree(CorvallumSourceMapper::normalize(*record.wholeText()), lookup_.shownText(t));
-    }
-
-    // --- Elements the page's parser made -------------------------------------------------------
-    // The preview saw which elements the parser made and in which order: the k-th element of a
-    // name is the one written by the k-th start tag of that name, wherever scripts have sorted,
-    // paged or moved it since. The place is used only where the page and the source agree: as
-    // many start tags of the name as the parser made elements, and the element still shows what
-    // the source writes wherever no script changed it. Otherwise the page was parsed from
-    // another text (an edit not yet saved) or the facts are incomplete.
-    const IndexedTag* placedAsParsed(const CorvallumDOMRecord& record) {
-        if (record.madeBy != CorvallumElementMaker::parser || !record.parsedOrdinal || !record.parsedCount) return nullptr;
-        if (record.pseudoElement || record.inShadowDOM || record.tagName == u"script" || record.tagName == u"style")
-            return nullptr;
-        const IndexedTag* t = lookup_.parsedElement(record.tagName, *record.parsedOrdinal, *record.parsedCount);
-        if (!t) return nullptr;
-        if (!record.contentChangedByScript && !record.textChangedByScript) {
-            const std::u16string whole = record.wholeText() ? CorvallumSourceMapper::normalize(*record.wholeText()) : u"";
-            if (!CorvallumRules::textsAgree(whole, lookup_.shownText(*t))) return nullptr;
-        }
-        const auto& changed = record.attributesChangedByScript;
-        auto scriptChanged = [&](const std::u16string& name) { return std::find(changed.begin(), changed.end(), name) != changed.end(); };
-        for (const auto& [name, written] : t->attributes) {
-            if (scriptChanged(name)) continue;
-            auto rendered = record.attributes.find(name);
-            if (rendered == record.attributes.end() || !CorvallumRules::valuesMatch(written.value, rendered->second)) return nullptr;
-        }
-        for (const auto& [name, value] : record.attributes)
-            if (!scriptChanged(name) && !t->attributes.contains(name)) return nullptr;
-        return t;
-    }
-
-    void placedCandidates(const CorvallumDOMRecord& record, const IndexedTag& t, std::vector<CorvallumCandidate>& out) {
-        const double overlap = overlapFraction(record.rect);
-        const std::u16string& tag = record.tagName;
-        const auto& changed = record.attributesChangedByScript;
-        for (const auto& name : relevantAttributes(record)) {
-            const IndexedAttribute* a = attribute(t, name);
-            if (!a) continue;
-            std::u16string reason = u"Matched <" + tag + u"> with editable @" + name + u".";
-            if (std::find(changed.begin(), changed.end(), name) != changed.end())
-                reason += u" A script has changed it since the page loaded.";
-            out.push_back(make(record, kindFor(record, &name), u"@" + name + u"=" + quoted(a->value),
-                               CorvallumConfidence::editableAttribute, a->valueRange, overlap, reasonWithCaveats(reason, record)));
-        }
-        const bool ownText = record.textSnippet && !CorvallumSourceMapper::normalize(*record.textSnippet).empty();
-        const bool verified = ownText && !record.contentChangedByScript && !record.textChangedByScript;
-        std::u16string reason = u"The page's parser made this <" + tag + u"> from the source's <" + tag + u"> number " +
-                                count(static_cast<size_t>(*record.parsedOrdinal) + 1);
-        if (verified) reason += u", which writes the text it shows.";
-        else if (record.textChangedByScript) reason += u"; a script has changed its text since, so the source does not write what it shows.";
-        else if (record.contentChangedByScript) reason += u"; a script has changed what it holds since.";
-        else reason += u".";
-        if (record.movedByScript) reason += u" A script has moved it since.";
-        if (!ownText && isStructuralContainer(t.tagName)) {
-            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::container, t.fullRange,
-                               overlap, reasonWithCaveats(reason, record)));
-        } else {
-            out.push_back(make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::editableSource,
-                               verified ? t.innerTextRange.value_or(t.fullRange) : t.fullRange, overlap,
-                               reasonWithCaveats(reason, record)));
-        }
-    }
-
-    // An element a script made that the rules would place on the written element `t`: a copy of it.
-    CorvallumCandidate copyCandidate(const CorvallumDOMRecord& record, const IndexedTag& t) const {
-        return make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::container, t.fullRange,
-                    overlapFraction(record.rect),
-                    reasonWithCaveats(u"A script made this <" + record.tagName + u">, not the page's parser; it copies this source <" +
-                                          t.tagName + u">, which is not the element shown.",
-                                      record));
-    }
-
-    // The label of the record the candidates are for, when the rules judge it without what
-    // scripts changed.
-    std::u16string label(const CorvallumDOMRecord& record) const {
-        return labelFor(evidence_ && &record == evidence_ ? *shown_ : record);
-    }
-
-    static std::u16string suffix(const IndexedTag& anc) {
-        return u"; treating it as runtime-generated content inside nearest source-backed container <" + anc.tagName +
-               u">.";
-    }
-
-    double overlapFraction(const CorvallumRect& rect) const {
-        double area = rect.area();
-        if (!(area > 0)) return 0;
-        return rect.overlapArea(fence_) / area;
-    }
-
-    CorvallumCandidate make(const CorvallumDOMRecord& record, CorvallumCandidateKind kind, std::u16string label,
-                            CorvallumConfidence confidence, std::optional<TextRange> range, double overlap,
-                            std::u16string reason) const {
-        std::optional<CorvallumSourceRange> sourceRange;
-        if (range) sourceRange = CorvallumSourceRange{path_, range->location, range->length};
-        const CorvallumDOMRecord& dom = evidence_ && &record == evidence_ ? *shown_ : record;
-        return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, dom, std::move(sourceRange),
-                                  overlap, std::move(reason));
-    }
-
-    // The common ancestor of what a record could not be told apart from, or, without one, a
-    // rendered-only candidate; `lead` says why.
-    CorvallumCandidate commonAncestorFallback(const CorvallumDOMRecord& record, const IndexedTag* anc,
-                                              const std::u16string& lead, double overlap) const {
-        if (anc)
-            return make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
-                        anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">.");
-        return make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly, std::nullopt,
-                    overlap, lead + u"cannot disambiguate without a common ancestor.");
     }
 
     const Entries& narrow(const CorvallumDOMRecord& record) { return lookup_.narrow(record, true); }
@@ -678,331 +403,13 @@ private:
         }
     }
 
-    static std::vector<std::u16string> pseudoSelectorCandidates(const CorvallumDOMRecord& record, const std::u16string& ps) {
-        std::vector<std::u16string> list;
-        const std::u16string& tag = record.tagName;
-        if (record.elementID && !record.elementID->empty()) {
-            list.push_back(u"#" + *record.elementID + ps);
-            list.push_back(tag + u"#" + *record.elementID + ps);
-        }
-        if (!record.classList.empty()) {
-            std::u16string chain;
-            for (const auto& c : record.classList) chain += u"." + c;
-            list.push_back(chain + ps);
-            list.push_back(tag + chain + ps);
-            for (const auto& c : record.classList) {
-                list.push_back(u"." + c + ps);
-                list.push_back(tag + u"." + c + ps);
-            }
-        }
-        list.push_back(tag + ps);
-        std::vector<std::u16string> unique;
-        for (auto& s : list)
-            if (std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(std::move(s));
-        return unique;
-    }
-
-    // The first case-insensitive occurrence of `selector` in the page text. Every selector of a
-    // record ends with its pseudo-element, so only the places where that suffix occurs are tried.
-    std::optional<TextRange> findIgnoringCase(const std::u16string& selector, const std::u16string& ps) {
-        if (!foldedText_) foldedText_ = folded(html_);
-        const std::u16string& text = *foldedText_;
-        std::u16string needle = folded(selector);
-        std::u16string foldedSuffix = folded(ps);
-        if (needle.empty()) return TextRange{0, 0};
-        if (foldedSuffix.empty() || !TextUtilities::hasSuffix(needle, foldedSuffix)) {
-            size_t at = text.find(needle);
-            if (at == std::u16string::npos) return std::nullopt;
-            return TextRange{at, needle.size()};
-        }
-        auto [it, inserted] = suffixOccurrences_.try_emplace(foldedSuffix);
-        if (inserted) {
-            for (size_t at = text.find(foldedSuffix); at != std::u16string::npos; at = text.find(foldedSuffix, at + 1))
-                it->second.push_back(at);
-        }
-        size_t prefixLength = needle.size() - foldedSuffix.size();
-        std::u16string_view prefix = std::u16string_view(needle).substr(0, prefixLength);
-        for (size_t at : it->second) {
-            if (at < prefixLength) continue;
-            if (std::u16string_view(text).substr(at - prefixLength, prefixLength) == prefix)
-                return TextRange{at - prefixLength, needle.size()};
-        }
-        return std::nullopt;
-    }
-
-    // From the selector to the brace that closes its block, all inside the style element.
-    std::optional<TextRange> cssRuleRange(TextRange selectorRange, TextRange styleRange) const {
-        size_t end = styleRange.end();
-        size_t open = selectorRange.end();
-        while (open < end && html_[open] != u'{') ++open;
-        if (open >= end) return std::nullopt;
-        int depth = 0;
-        for (size_t q = open; q < end; ++q) {
-            if (html_[q] == u'{') {
-                ++depth;
-            } else if (html_[q] == u'}') {
-                if (--depth == 0) return TextRange{selectorRange.location, q + 1 - selectorRange.location};
-            }
-        }
-        return std::nullopt;
-    }
-
-    static std::u16string pseudoElementReason(const std::u16string& label, const StyleSourceMatch& match,
-                                              const CorvallumDOMRecord& record) {
-        std::u16string reason = u"Painter: " + label + u" generated this " +
-                                (record.hasPaintedSurface ? u"painted CSS surface" : u"generated visual surface") + u".";
-        if (record.renderedTextSnippet) reason += u" Visible: " + quoted(*record.renderedTextSnippet) + u".";
-        reason += match.isExact ? u" Source: exact pseudo-element style rule."
-                                : u" Source: broader style-block jump; exact rule offsets were unavailable.";
-        return reason;
-    }
-
-    void pseudoElementCandidates(const CorvallumDOMRecord& record, const std::u16string& ps, double overlap,
-                                 std::vector<CorvallumCandidate>& out) {
-        const std::u16string& tag = record.tagName;
-        std::optional<StyleSourceMatch> match;
-        for (const auto& selector : pseudoSelectorCandidates(record, ps)) {
-            std::optional<TextRange> r = findIgnoringCase(selector, ps);
-            if (!r) continue;
-            StyleSourceMatch m{selector, *r, false, {}};
-            const IndexedTag* style = nullptr;
-            for (const IndexedTag* e : entriesNamed(u"style")) {
-                if (e->fullRange.location <= r->location && e->fullRange.end() >= r->end()) {
-                    style = e;
-                    break;
-                }
-            }
-            if (style) {
-                if (auto rule = cssRuleRange(*r, style->fullRange)) {
-                    m.range = *rule;
-                    m.isExact = true;
-                } else {
-                    m.range = style->fullRange;
-                }
-            }
-            m.ruleText = std::u16string(html_.substr(m.range.location, m.range.length));
-            match = std::move(m);
-            break;
-        }
-        std::u16string painter = match ? match->selector : tag + ps;
-
-        std::optional<std::u16string> attributeName = record.contentSourceAttribute;
-        if (!attributeName && match) {
-            if (!attrRegex_) attrRegex_ = Regex::make(u"content\\s*:\\s*attr\\(\\s*([A-Za-z_][-A-Za-z0-9_:.]*)\\s*\\)",
-                                                      Regex::caseInsensitive);
-            if (*attrRegex_) {
-                if (auto found = (*attrRegex_)->firstMatch(match->ruleText)) {
-                    if (found->group(1))
-                        attributeName = TextUtilities::lowercased(found->text(match->ruleText, 1));
-                }
-            }
-        }
-        if (attributeName) {
-            const Entries& narrowed = narrow(record);
-            const IndexedAttribute* a = nullptr;
-            if (narrowed.size() == 1) {
-                a = attribute(*narrowed.front(), *attributeName);
-            } else if (narrowed.size() > 1 && record.attributes.contains(*attributeName)) {
-                // Of several owners, the first is another element as often as not: only the one
-                // that writes the value the element renders stands for the visible text.
-                Entries writers = lookup_.writersOfRenderedValues(record, narrowed, {&*attributeName});
-                if (writers.size() == 1) a = attribute(*writers.front(), *attributeName);
-            }
-            if (a) {
-                std::u16string visible = record.renderedTextSnippet.value_or(a->value);
-                out.push_back(make(record, kindFor(record, &*attributeName), u"@" + *attributeName + u"=" + quoted(a->value),
-                                   CorvallumConfidence::editableAttribute, a->valueRange, overlap,
-                                   u"Visible: " + quoted(visible) + u" generated by " + ps + u" from @" + *attributeName +
-                                       u". Source: editable attribute on <" + tag + u">. Painter: " + painter + u"."));
-            }
-        }
-        if (match) {
-            out.push_back(make(record, CorvallumCandidateKind::styleAttribute, match->selector,
-                               CorvallumConfidence::container, match->range, overlap,
-                               pseudoElementReason(match->selector, *match, record)));
-        } else {
-            out.push_back(make(record, CorvallumCandidateKind::styleAttribute, tag + ps,
-                               CorvallumConfidence::renderedOnly, std::nullopt, overlap,
-                               u"Painter: CSS " + ps +
-                                   u" rendered this visual surface, but no matching local style rule was found."));
-        }
-    }
-
     CorvallumSourceLookup& lookup_;
-    // While a record is judged without what scripts changed: that copy, and the record itself,
-    // which the candidates carry.
-    const CorvallumDOMRecord* evidence_ = nullptr;
-    const CorvallumDOMRecord* shown_ = nullptr;
-    std::u16string_view html_;
-    const std::u16string& path_;
-    CorvallumRect fence_;
-    std::optional<std::u16string> foldedText_;
-    std::unordered_map<std::u16string, std::vector<size_t>> suffixOccurrences_;
-    std::optional<std::optional<Regex>> attrRegex_; // compiled on first use; inner nullopt if it failed
+    CorvallumParseFactRules parseFacts_;
+    CorvallumPseudoElementRules pseudoElements_;
     // Per tag: its entries by the start of their shown text.
     std::unordered_map<std::u16string, std::unordered_map<std::u16string, Entries>> textBuckets_;
     std::deque<Entries> madeGroups_;
 };
-
-// The signature the collector writes for an element among a record's ancestors, lower-cased
-// as the record lower-cases those.
-std::u16string ownSignature(const CorvallumDOMRecord& record) {
-    std::u16string text = record.tagName;
-    if (record.elementID && !record.elementID->empty()) text += u"#" + *record.elementID;
-    for (const auto& c : record.classList) text += u"." + c;
-    return TextUtilities::lowercased(text);
-}
-
-// Hashes of a record's ancestor signatures from each one outwards: `chain[j]` stands for
-// signatures j to the end, and `chain.back()` for none. A record whose own signature and chain
-// hash to `chain[j]` of another is that other's ancestor j, as far as the signatures tell.
-std::vector<size_t> chainHashes(const CorvallumDOMRecord& record) {
-    const auto& signatures = record.ancestorSignatures;
-    std::vector<size_t> chain(signatures.size() + 1, 0x51ED270B);
-    for (size_t j = signatures.size(); j-- > 0;) {
-        chain[j] = chain[j + 1];
-        hashCombineValue(chain[j], signatures[j]);
-    }
-    return chain;
-}
-
-bool liesWithin(const CorvallumRect& inner, const CorvallumRect& outer) {
-    // Layout rounds boxes to fractions of a pixel; a child flush with its parent may poke out by one.
-    constexpr double slack = 0.5;
-    return inner.minX() >= outer.minX() - slack && inner.minY() >= outer.minY() - slack &&
-           inner.maxX() <= outer.maxX() + slack && inner.maxY() <= outer.maxY() + slack;
-}
-
-bool holds(const IndexedTag& outer, const IndexedTag& inner) {
-    return &outer != &inner && outer.fullRange.location <= inner.fullRange.location &&
-           inner.fullRange.end() <= outer.fullRange.end();
-}
-
-void CandidateRules::settleDisagreements(const std::vector<CorvallumDOMRecord>& records,
-                                         const std::vector<RecordAnswer>& answers,
-                                         std::vector<std::vector<CorvallumCandidate>>& perRecord) {
-    auto takesPart = [&](size_t i) { return answers[i].match && records[i].rect.area() > 0; };
-
-    // Records that may hold others, by their own signature and chain, each group by the top of
-    // its box so that a box is looked for among those starting at most one tallest box above it.
-    struct Group {
-        std::vector<size_t> records;
-        double tallest = 0;
-    };
-    std::unordered_map<size_t, Group> holders;
-    std::vector<std::vector<size_t>> chains(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!takesPart(i)) continue;
-        chains[i] = chainHashes(records[i]);
-        size_t key = chains[i].front();
-        hashCombineValue(key, ownSignature(records[i]));
-        Group& group = holders[key];
-        group.records.push_back(i);
-        group.tallest = std::max(group.tallest, records[i].rect.height);
-    }
-    if (holders.empty()) return;
-    for (auto& [key, group] : holders)
-        std::stable_sort(group.records.begin(), group.records.end(),
-                         [&](size_t a, size_t b) { return records[a].rect.y < records[b].rect.y; });
-
-    // Per tag, its written elements by position, read only where two answers disagree.
-    std::unordered_map<std::u16string, Entries> byPosition;
-    auto writesTagInside = [&](const IndexedTag& outer, const std::u16string& tag) {
-        auto [it, inserted] = byPosition.try_emplace(tag);
-        if (inserted) {
-            it->second = entriesNamed(tag);
-            std::stable_sort(it->second.begin(), it->second.end(), [](const IndexedTag* a, const IndexedTag* b) {
-                return a->fullRange.location < b->fullRange.location;
-            });
-        }
-        const Entries& list = it->second;
-        auto from = std::upper_bound(list.begin(), list.end(), outer.fullRange.location,
-                                     [](size_t at, const IndexedTag* e) { return at < e->fullRange.location; });
-        for (auto e = from; e != list.end() && (*e)->fullRange.location < outer.fullRange.end(); ++e)
-            if (holds(outer, **e)) return true;
-        return false;
-    };
-
-    std::vector<std::optional<CorvallumCandidate>> fallbacks(records.size());
-    // The element the parser made from a written one is that one, whatever the boxes say.
-    auto fallBack = [&](size_t i, CorvallumCandidate candidate) {
-        if (!fallbacks[i] && !answers[i].placed) fallbacks[i] = std::move(candidate);
-    };
-    auto commonFallback = [&](size_t i, const IndexedTag& a, const IndexedTag& b, const std::u16string& lead) {
-        const CorvallumDOMRecord& record = records[i];
-        double overlap = overlapFraction(record.rect);
-        Entries pair{&a, &b};
-        if (&a == &b) pair.pop_back();
-        if (const IndexedTag* anc = commonAncestorOf(pair)) {
-            fallBack(i, make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
-                             anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">."));
-        } else {
-            fallBack(i, make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly,
-                             std::nullopt, overlap, lead + u"cannot disambiguate without a common ancestor."));
-        }
-    };
-
-    for (size_t inner = 0; inner < records.size(); ++inner) {
-        if (!takesPart(inner)) continue;
-        const CorvallumDOMRecord& in = records[inner];
-        const IndexedTag& tIn = *answers[inner].match;
-        const auto& chain = chains[inner];
-        // Innermost holder first: once one shows that a script made the element, the holders
-        // around that one have nothing to answer for it.
-        bool made = false;
-        for (size_t j = 0; !made && j + 1 < chain.size(); ++j) {
-            auto found = holders.find(chain[j]);
-            if (found == holders.end()) continue;
-            const Group& group = found->second;
-            // Boxes starting at or above this one and low enough to reach its bottom.
-            auto end = std::upper_bound(group.records.begin(), group.records.end(), in.rect.y + 0.5,
-                                        [&](double y, size_t r) { return y < records[r].rect.y; });
-            for (auto it = end; it != group.records.begin();) {
-                size_t outer = *--it;
-                const CorvallumDOMRecord& out = records[outer];
-                if (out.rect.y < in.rect.maxY() - group.tallest - 0.5) break;
-                if (outer == inner || !liesWithin(in.rect, out.rect)) continue;
-                if (out.ancestorSignatures.size() != in.ancestorSignatures.size() - j - 1) continue;
-                const IndexedTag& tOut = *answers[outer].match;
-                if (holds(tOut, tIn)) continue;
-                const std::u16string inTag = u"<" + in.tagName + u">", outTag = u"<" + out.tagName + u">";
-                const bool outerVerified = answers[outer].verified, innerVerified = answers[inner].verified;
-                const bool writesInner = writesTagInside(tOut, in.tagName);
-                if (outerVerified && (!innerVerified || !writesInner)) {
-                    // The outer answer stands; the inner element lies in it, made there by a script
-                    // when the outer writes no element of its tag.
-                    std::u16string lead = u"Single " + inTag + u" match lies outside the source of the enclosing " + outTag;
-                    fallBack(inner, make(in, CorvallumCandidateKind::container, containerLabel(tOut),
-                                         CorvallumConfidence::container, tOut.fullRange, overlapFraction(in.rect),
-                                         writesInner ? lead + u"; falling back to that <" + tOut.tagName + u">."
-                                                     : lead + u", which writes no " + inTag + suffix(tOut)));
-                    if (!writesInner) {
-                        made = true;
-                        break;
-                    }
-                    continue;
-                }
-                commonFallback(outer, tOut, tIn,
-                               u"Single " + outTag + u" match does not hold the source of the " + inTag +
-                                   u" inside its box; ");
-                // The inner answer stands only where it is verified and the outer writes elements of
-                // its tag; otherwise the two cannot be told apart from a script's work.
-                if (outerVerified || !innerVerified || !writesInner)
-                    commonFallback(inner, tOut, tIn,
-                                   u"Single " + inTag + u" match lies outside the source of the enclosing " + outTag +
-                                       u"; ");
-            }
-        }
-    }
-
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!fallbacks[i]) continue;
-        auto& list = perRecord[i];
-        // With differing text the record already has its fallback; it loses only what was editable.
-        list.erase(std::remove_if(list.begin(), list.end(), isEditable), list.end());
-        if (answers[i].textAgrees) list.assign(1, std::move(*fallbacks[i]));
-    }
-}
 
 } // namespace
 
@@ -1013,7 +420,7 @@ CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup, const std:
     std::vector<std::vector<CorvallumCandidate>> perRecord(records.size());
     std::vector<RecordAnswer> answers(records.size());
     for (size_t i = 0; i < records.size(); ++i) answers[i] = rules.candidates(records[i], perRecord[i]);
-    rules.settleDisagreements(records, answers, perRecord);
+    CorvallumNestingRules(lookup, rules.maker()).settleDisagreements(records, answers, perRecord);
     std::vector<CorvallumCandidate> candidates;
     for (auto& list : perRecord)
         candidates.insert(candidates.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
