@@ -21,25 +21,25 @@ PageDiskSync::~PageDiskSync() {
 }
 
 FileConflict PageDiskSync::conflict() const {
-    const auto* page = host_.selectedDocument();
+    const auto* page = host_.page.selectedDocument();
     return page ? page->diskConflict() : FileConflict::none;
 }
 
 std::u16string PageDiskSync::conflictMessage() const {
-    auto file = host_.selectedFile();
+    auto file = host_.page.selectedFile();
     auto conflict = this->conflict();
     if (!file || conflict == FileConflict::none) return {};
     // A link put in the page's place says where it leads: Keep Mine writes the page's own name,
     // not the file the link leads to.
-    if (const auto* page = host_.selectedDocument(); page && page->diskRecord()->seesNewLinkAt(*file))
-        return u16(FileWriteError::linkMessage(*file, host_.root().value_or(fs::path())));
+    if (const auto* page = host_.page.selectedDocument(); page && page->diskRecord()->seesNewLinkAt(*file))
+        return u16(FileWriteError::linkMessage(*file, host_.page.root().value_or(fs::path())));
     return u16(FileWriteError::conflictMessage(*file, conflict));
 }
 
 void PageDiskSync::setConflict(PageDocument& page, FileConflict conflict) {
     if (page.diskConflict() == conflict) return;
     page.setDiskConflict(conflict);
-    if (host_.selectedPageID() == page.pageID()) {
+    if (host_.page.selectedPageID() == page.pageID()) {
         if (conflict != FileConflict::none) {
             // Nothing is written until the user chooses; the error line says why too.
             host_.cancelAutosave();
@@ -60,7 +60,7 @@ void PageDiskSync::watchSelectedPage() {
     checkTask_.cancel();
     watch_.reset();
     pendingCheck_.disconnect();
-    if (auto file = host_.selectedFile()) {
+    if (auto file = host_.page.selectedFile()) {
         watch_ = std::make_unique<FileWatch>(*file, [this] {
             // A checkout or a build writes in bursts: one check after the burst's first event.
             if (pendingCheck_.connected()) return;
@@ -76,9 +76,9 @@ void PageDiskSync::watchSelectedPage() {
 }
 
 void PageDiskSync::check() {
-    auto file = host_.selectedFile();
-    auto* page = host_.selectedDocument();
-    auto root = host_.root();
+    auto file = host_.page.selectedFile();
+    auto* page = host_.page.selectedDocument();
+    auto root = host_.page.root();
     if (!file || !page || !root) return;
     const auto record = page->diskRecord();
     // Unchanged (or still gone): nothing is read.
@@ -94,11 +94,11 @@ void PageDiskSync::check() {
             read.gone = !read.text && !fs::exists(url, error) && !error;
             return read;
         },
-        [this, ticket, pageID = *host_.selectedPageID(), record](DiskRead read) {
+        [this, ticket, pageID = *host_.page.selectedPageID(), record](DiskRead read) {
             if (!checkTask_.isCurrent(ticket)) return;
             checkTask_.finish(ticket);
-            auto* document = host_.document(pageID);
-            if (!document || document->diskRecord() != record || host_.selectedPageID() != pageID) return;
+            auto* document = host_.page.document(pageID);
+            if (!document || document->diskRecord() != record || host_.page.selectedPageID() != pageID) return;
             apply(*document, std::move(read));
         });
 }
@@ -108,7 +108,7 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     // A page that now leads out of the site is neither read nor followed; its writes say why. One
     // put there as a link since the page was read asks the user, as any change does.
     if (read.refused) {
-        if (auto file = host_.selectedFile(); file && page.diskRecord()->seesNewLinkAt(*file))
+        if (auto file = host_.page.selectedFile(); file && page.diskRecord()->seesNewLinkAt(*file))
             setConflict(page, FileConflict::changed);
         return;
     }
@@ -156,14 +156,14 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
 }
 
 bool PageDiskSync::reload() {
-    auto file = host_.selectedFile();
-    auto* page = host_.selectedDocument();
+    auto file = host_.page.selectedFile();
+    auto* page = host_.page.selectedDocument();
     if (!file || !page) return false;
     host_.cancelAutosave();
     checkTask_.cancel();
     std::optional<FileStamp> stamp;
     auto text = PageFileReader::text(*file, {}, std::numeric_limits<size_t>::max(), &stamp,
-                                     host_.root().value_or(fs::path()));
+                                     host_.page.root().value_or(fs::path()));
     if (!text) {
         host_.setErrorMessage(std::move(text.error()));
         return false;
@@ -183,9 +183,9 @@ bool PageDiskSync::reload() {
 }
 
 bool PageDiskSync::keepMine() {
-    auto file = host_.selectedFile();
-    auto* page = host_.selectedDocument();
-    auto root = host_.root();
+    auto file = host_.page.selectedFile();
+    auto* page = host_.page.selectedDocument();
+    auto root = host_.page.root();
     if (!file || !page || !root) return false;
     host_.cancelAutosave();
     checkTask_.cancel();

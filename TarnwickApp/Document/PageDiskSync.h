@@ -1,5 +1,6 @@
 #pragma once
 #include "TarnwickApp/Document/PageDocument.h"
+#include "TarnwickApp/Document/SelectedPageAccess.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/FileWatch.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
@@ -27,14 +28,7 @@ namespace tarnwick {
 class PageDiskSync {
 public:
     struct Host {
-        // The open site's folder; none while no site is open.
-        std::function<std::optional<std::filesystem::path>()> root;
-        std::function<std::optional<std::u16string>()> selectedPageID;
-        // The selected page's file; none without a selected document.
-        std::function<std::optional<std::filesystem::path>()> selectedFile;
-        // The opened document of the selected page, or of another by id; null when it has none.
-        std::function<PageDocument*()> selectedDocument;
-        std::function<PageDocument*(const std::u16string& pageID)> document;
+        SelectedPageAccess page;
         std::function<const std::optional<std::u16string>&()> errorMessage;
         std::function<void(std::optional<std::u16string>)> setErrorMessage;
         // The pending autosave: given up while the page and its file disagree, scheduled again

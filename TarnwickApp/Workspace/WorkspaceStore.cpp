@@ -4,8 +4,6 @@
 #include "TarnwickApp/Git/GitStatusService.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
-#include "TarnwickApp/Support/FreedMemory.h"
-#include "TarnwickApp/Support/ThreadPriority.h"
 #include "TarnwickApp/Pages/PageTemplate.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/NewPagePath.h"
@@ -26,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Freed memory kept for reuse while the user types: well above what one key's analysis and save
-// of a large page take and give back, so they find their pages warm.
-constexpr size_t freedMemoryKeptWhileTyping = size_t(128) << 20;
-
 fs::path pathFromText(std::u16string_view text) { return fs::path(u8(text)); }
 std::u16string textFromPath(const fs::path& path) { return u16(path.string()); }
 
@@ -47,7 +41,6 @@ WorkspaceStore::WorkspaceStore(WorkspaceRecentProjectsStore& recentProjectsStore
 
 WorkspaceStore::~WorkspaceStore() {
     alive_.reset();
-    autosaveTask_.cancel();
     g_main_context_unref(mainContext_);
 }
 
@@ -146,8 +139,8 @@ PageReader::Host WorkspaceStore::pageReaderHost() {
     };
 }
 
-PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
-    return PageDiskSync::Host{
+SelectedPageAccess WorkspaceStore::selectedPageAccess() {
+    return SelectedPageAccess{
         .root = [this] { return rootURL(); },
         .selectedPageID = [this] { return selectedPageID(); },
         .selectedFile = [this]() -> std::optional<fs::path> {
@@ -160,11 +153,17 @@ PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
             auto found = documents_.find(pageID);
             return found == documents_.end() ? nullptr : &found->second;
         },
+    };
+}
+
+PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
+    return PageDiskSync::Host{
+        .page = selectedPageAccess(),
         .errorMessage = [this]() -> const std::optional<std::u16string>& { return errorMessage(); },
         .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
         .cancelAutosave = [this] { cancelAutosaveTask(); },
         .scheduleAutosave = [this] { scheduleAutosave(); },
-        .dropSavesUnderWay = [this] { ++autosaveGeneration_; },
+        .dropSavesUnderWay = [this] { autosave_.textMovedOn(); },
         .notifySessionsChanged = [this] { notifySessionsChanged(); },
         .notifyHistoriesChanged = [this] { notifyHistoriesChanged(); },
         .showText = [this](SharedText text) { setEditorTextFromStore(std::move(text)); },
@@ -172,6 +171,20 @@ PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
         .clearPageInspection = [this] { pageInspectionStore_.clear(); },
         .refreshGitAfterSave = [this] { gitStore_.refreshAfterSave(); },
         .showPageLandedOnDisk = [this] { showPageLandedOnDisk(); },
+    };
+}
+
+PageAutosave::Host WorkspaceStore::pageAutosaveHost() {
+    return PageAutosave::Host{
+        .page = selectedPageAccess(),
+        .setErrorMessage = [this](std::optional<std::u16string> message) { setErrorMessage(std::move(message)); },
+        .setConflict = [this](PageDocument& page, FileConflict conflict) { pageDisk_.setConflict(page, conflict); },
+        .conflictMessage = [this] { return pageDisk_.conflictMessage(); },
+        .notifySessionsChanged = [this] { notifySessionsChanged(); },
+        .showPageLandedOnDisk = [this] { showPageLandedOnDisk(); },
+        .rereadPage = [this](const std::u16string& pageID,
+                             SharedText text) { siteLoader_.rereadPage(pageID, std::move(text)); },
+        .writer = writer_,
     };
 }
 
@@ -675,130 +688,8 @@ void WorkspaceStore::editorTextDidChange() {
         notifyHistoriesChanged();
         notifySessionsChanged();
     }
-    ++autosaveGeneration_;
+    autosave_.textMovedOn();
     scheduleAutosave();
-}
-
-void WorkspaceStore::scheduleAutosave() {
-    auto ticket = autosaveTask_.start();
-    auto generation = autosaveGeneration_;
-    autosaveTask_.setTimer(Glib::signal_timeout().connect(
-        [this, ticket, generation] {
-            if (autosaveTask_.isCurrent(ticket)) {
-                autosaveTask_.finish(ticket);
-                autosaveCurrentPageInBackgroundIfNeeded(generation);
-            }
-            return false;
-        },
-        static_cast<unsigned>(autosaveDelay.count())));
-}
-
-void WorkspaceStore::autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation) {
-    if (generation != autosaveGeneration_ || !rootURL()) return;
-    const auto* document = selectedDocument();
-    const auto* page = selectedPageDocument();
-    if (!document || !page || !page->session().hasUnsavedChanges()) return;
-    // The file changed under the page: nothing is written until the user chooses.
-    if (page->diskConflict() != FileConflict::none) return;
-
-    const SharedText text = page->text();
-    const FileWriteGuard guard{page->diskRecord(), text};
-    auto fileURL = document->url();
-    auto root = *rootURL();
-    auto relativePath = document->relativePath();
-    // The place in the file's line of writes is taken now, on the main thread, so a save that
-    // the user's later actions cause always lands after this one.
-    auto ticket = FileWriteQueue::shared().reserve(fileURL, root);
-
-    struct Outcome {
-        std::optional<std::u16string> error = std::nullopt;
-        bool superseded = false;
-        FileConflict conflict = FileConflict::none;
-    };
-    ++autosaveWritesUnderWay_;
-    runInBackground(
-        [text, ticket, guard, writer = writer_]() -> Outcome {
-            OwnWrites::Scope own(writer);
-            // A save after every pause in typing: the window's thread comes before the git
-            // processes of the snapshot that follows. A save the window makes itself waits for
-            // this one in the file's line, which is rare and short.
-            lowerChildProcessesOfThisThread();
-            // The page's bytes are made here, off the main thread, for the write alone: straight
-            // from its chunks, with no page-sized UTF-16 copy on the way.
-            auto written = FileWriteQueue::shared().write(ticket, UTF8::encode(text), guard);
-            // Chunks of replaced texts and the string above are freed by now. Freed memory is
-            // given back only once it adds up: each key's analysis and save reuse it, and pages
-            // given back at every save were faulted in afresh at the next key.
-            FreedMemory::giveBackOnceGrownBy(freedMemoryKeptWhileTyping);
-            if (!written) return Outcome{.error = u16(written.error().description()), .conflict = written.error().conflict};
-            if (*written == FileWriteOutcome::superseded) return Outcome{.superseded = true};
-            return Outcome{};
-        },
-        [this, generation, text, root, relativePath, record = guard.record](Outcome outcome) {
-            --autosaveWritesUnderWay_;
-            if (rootURL() != root) return;
-            if (generation != autosaveGeneration_ || selectedPageID() != relativePath) {
-                landedAfterThePageMovedOn(relativePath, record, outcome.error || outcome.superseded ||
-                                                                    outcome.conflict != FileConflict::none);
-                return;
-            }
-            auto found = documents_.find(relativePath);
-            // A file changed under the page stops its saving, whatever text this save held; a
-            // newer save, or the user's answer since, has its own outcome.
-            if (outcome.conflict != FileConflict::none && found != documents_.end() && found->second.diskRecord() == record) {
-                pageDisk_.setConflict(found->second, outcome.conflict);
-                return;
-            }
-            if (found == documents_.end() || !(found->second.text() == text)) return;
-            // A newer write of the same file already landed; its own caller records it.
-            if (outcome.superseded) return;
-            if (outcome.error) {
-                setErrorMessage(std::move(outcome.error));
-                return;
-            }
-            found->second.markSaved(text);
-            notifySessionsChanged();
-            showPageLandedOnDisk();
-        });
-}
-
-void WorkspaceStore::landedAfterThePageMovedOn(const std::u16string& relativePath,
-                                               const std::shared_ptr<FileDiskRecord>& record, bool failed) {
-    auto found = documents_.find(relativePath);
-    if (failed || found == documents_.end() || found->second.diskRecord() != record) return;
-    // The file holds what the page's record says, in the order its writes landed: this save's
-    // text, or a later write's. An edit back to the text saved before must be written again.
-    const SharedText written = record->state().text;
-    found->second.markSaved(written);
-    notifySessionsChanged();
-    siteLoader_.rereadPage(relativePath, written);
-    if (selectedPageID() == relativePath && found->second.session().hasUnsavedChanges() && !hasPendingAutosave())
-        scheduleAutosave();
-}
-
-bool WorkspaceStore::autosaveCurrentPageIfNeeded() {
-    const auto* document = selectedDocument();
-    if (!document) return true;
-    auto found = documents_.find(document->relativePath());
-    if (found == documents_.end() || !found->second.session().hasUnsavedChanges()) return true;
-    if (found->second.diskConflict() != FileConflict::none) {
-        setErrorMessage(pageDisk_.conflictMessage());
-        return false;
-    }
-
-    const SharedText text = found->second.text();
-    OwnWrites::Scope own(writer_);
-    auto written = FileWriteQueue::shared().writeNow(document->url(), text.string(), *rootURL(),
-                                                     FileWriteGuard{found->second.diskRecord(), text});
-    if (!written) {
-        setErrorMessage(u16(written.error().description()));
-        if (written.error().conflict != FileConflict::none) pageDisk_.setConflict(found->second, written.error().conflict);
-        return false;
-    }
-    found->second.markCurrentSaved();
-    notifySessionsChanged();
-    showPageLandedOnDisk();
-    return true;
 }
 
 bool WorkspaceStore::leaveCurrentPage(LeavePageAction action, std::function<void()> proceed) {
@@ -855,7 +746,7 @@ void WorkspaceStore::discardUnsavedChanges() {
     found->second.discardUnsavedChanges();
     notifyHistoriesChanged();
     // A save of the dropped text still on its way is not applied.
-    ++autosaveGeneration_;
+    autosave_.textMovedOn();
     notifySessionsChanged();
     setEditorTextFromStore(found->second.text());
     reloadPreview();

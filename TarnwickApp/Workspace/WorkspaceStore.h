@@ -9,6 +9,7 @@
 #include "TarnwickApp/Pages/PageCreationStore.h"
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/FileWatch.h"
+#include "TarnwickApp/Document/PageAutosave.h"
 #include "TarnwickApp/Document/PageLoadProgress.h"
 #include "TarnwickApp/Workspace/SiteFolderFollower.h"
 #include "TarnwickApp/Workspace/SiteLoader.h"
@@ -51,13 +52,13 @@
 namespace tarnwick {
 
 // One window's workspace: the selection and the page's editing (the editor text, every opened
-// page's document and undo, the autosave, leaving a page), and the preview's reload. The site and
-// its reads are the SiteLoader's, the selected page's reading and its file the PageReader's and
-// the PageDiskSync's, New Page the PageCreationStore's. It makes those and the window's feature
-// stores (Git, Corvallum, page inspection, frontend preview, live fetch, formatting), fills in
-// their hosts with what belongs to the page, and coordinates them when the site, the selection or
-// the text changes; their operations stay reachable here under the names the window has always
-// used. Lives on the main thread; views read its getters, listen to its
+// page's document and undo, leaving a page), and the preview's reload. The site and its reads are
+// the SiteLoader's, the selected page's reading, saving and file the PageReader's, the
+// PageAutosave's and the PageDiskSync's, New Page the PageCreationStore's. It makes those and the
+// window's feature stores (Git, Corvallum, page inspection, frontend preview, live fetch,
+// formatting), fills in their hosts with what belongs to the page, and coordinates them when the
+// site, the selection or the text changes; their operations stay reachable here under the names
+// the window has always used. Lives on the main thread; views read its getters, listen to its
 // change signals (emitted only on a real change) and call its operations. Every write to the
 // site folder goes through the application's one ordered file writer. Blocking work runs on
 // worker threads, one slot per kind of task, and its result is applied only while it is still
@@ -67,7 +68,7 @@ public:
     using EditSessions = std::unordered_map<std::u16string, PageEditSession>;
     using UndoHistories = std::unordered_map<std::u16string, std::vector<PageUndoSnapshot>>;
 
-    static constexpr std::chrono::milliseconds autosaveDelay{650};
+    static constexpr std::chrono::milliseconds autosaveDelay = PageAutosave::delay;
     static constexpr unsigned diskCheckDelay = PageDiskSync::checkDelay;
     static constexpr size_t undoHistoryLimit = PageDocument::undoHistoryLimit;
     // How a selected page is read and shown: see PageReader.
@@ -160,11 +161,11 @@ public:
     // the documents, which share their texts.
     EditSessions editSessions() const;
     UndoHistories undoHistories() const;
-    std::int64_t autosaveGeneration() const { return autosaveGeneration_; }
-    bool hasPendingAutosave() const { return autosaveTask_.isActive(); }
+    std::int64_t autosaveGeneration() const { return autosave_.generation(); }
+    bool hasPendingAutosave() const { return autosave_.isPending(); }
     // A background autosave whose write has not come back yet. With none and none pending, no
     // save that was dropped can land any more.
-    bool isAutosaveBeingWritten() const { return autosaveWritesUnderWay_ > 0; }
+    bool isAutosaveBeingWritten() const { return autosave_.isBeingWritten(); }
 
     sigc::signal<void()>& signal_rootURL_changed() { return rootURL_.signal_changed(); }
     sigc::signal<void()>& signal_siteMap_changed() { return siteLoader_.signal_siteMap_changed(); }
@@ -245,7 +246,7 @@ public:
     // Accepts the current editorText as an edit of the selected document.
     void editorTextDidChange();
     // Saves the selected document at once; true when nothing needed writing or the write landed.
-    bool autosaveCurrentPageIfNeeded();
+    bool autosaveCurrentPageIfNeeded() { return autosave_.saveNow(); }
     // Before the window closes (or the application quits): saves the current page once more.
     // True when nothing is left unsaved and the window may close now; otherwise asks the
     // unsaved-changes question, and `close` runs once the user has chosen to discard the text
@@ -379,17 +380,13 @@ private:
     // Selects a page New Page made, opened afresh from its file.
     void selectCreatedPage(const std::u16string& page);
     void setEditorTextFromStore(SharedText text);
-    void scheduleAutosave();
+    void scheduleAutosave() { autosave_.schedule(); }
     // Saves the current page before `action` leaves it. True when the caller may go on now;
     // otherwise the question is asked and `proceed` runs if the user's answer lets it.
     bool leaveCurrentPage(LeavePageAction action, std::function<void()> proceed);
     // Gives up the selected page's text that is not on disk: the editor goes back to the text
     // last saved, and the dropped text becomes the page's newest undo snapshot.
     void discardUnsavedChanges();
-    void autosaveCurrentPageInBackgroundIfNeeded(std::int64_t generation);
-    // A background save that lands after the page's text moved on records what the file holds.
-    void landedAfterThePageMovedOn(const std::u16string& relativePath, const std::shared_ptr<FileDiskRecord>& record,
-                                   bool failed);
     PageDocument* selectedPageDocument();
     // The selected page, gone from the list a re-read found: when its file is listed under a
     // name `listedBefore` did not hold (another program moved it), the page follows it there.
@@ -406,11 +403,13 @@ private:
     FrontendPreviewStore::Host frontendPreviewStoreHost();
     FormatterStore::Host formatterStoreHost();
     PageCreationStore::Host pageCreationStoreHost();
+    SelectedPageAccess selectedPageAccess();
     PageDiskSync::Host pageDiskSyncHost();
     PageReader::Host pageReaderHost();
+    PageAutosave::Host pageAutosaveHost();
     // A restore's committed text becomes the page's opened and current text.
     void showRestoredText(const std::u16string& relativePath, std::u16string text);
-    void cancelAutosaveTask() { autosaveTask_.cancel(); }
+    void cancelAutosaveTask() { autosave_.cancel(); }
     void reloadPreview() { previewReloadToken_.set(UUID::random()); }
     // After a page's text landed on disk: the preview, inspection, error line and Git follow it.
     void showPageLandedOnDisk();
@@ -474,9 +473,7 @@ private:
     sigc::signal<void()> editSessionsChanged_;
     sigc::signal<void()> undoHistoriesChanged_;
     bool isLoadingEditorText_ = false;
-    TaskSlot autosaveTask_;
-    std::int64_t autosaveGeneration_ = 0;
-    int autosaveWritesUnderWay_ = 0;
+    PageAutosave autosave_{pageAutosaveHost()};
 
     std::shared_ptr<WorkspaceFolderPicker> folderPicker_;
     SiteFolderFollower siteFolder_{siteFolderFollowerHost()};
