@@ -29,6 +29,26 @@ void showStorePage(PreviewScriptHarness& harness, WorkspaceStore& store, const s
     harness.update();
 }
 
+// A window's store with the folder's "site" open and Corvallum on, and a preview of its pages.
+struct StoreWithPreview {
+    explicit StoreWithPreview(const TemporaryFolder& folder) : defaults{folder.path() / "defaults.json"} {
+        test::loadSite(store, folder.path() / "site");
+        store.corvallumStore().toggleMode();
+    }
+
+    // Shows `page` in the preview; true once it has loaded.
+    bool show(const std::u16string& page) {
+        int loads = harness.finishedLoads;
+        showStorePage(harness, store, page);
+        return runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s);
+    }
+
+    UserDefaults defaults;
+    WorkspaceRecentProjectsStore recent{defaults};
+    WorkspaceStore store{recent, DprintFormatterService(std::nullopt)};
+    PreviewScriptHarness harness{800, 600};
+};
+
 } // namespace
 
 // The whole road of a fence with the real store and mapper: a rectangle dragged over a heading
@@ -40,18 +60,11 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
                                     "<style>body { margin: 0; } h1 { margin: 0; height: 60px; } p { margin: 0; height: 20px; }</style>"
                                     "</head>\n<body>\n<p>Intro \xF0\x9F\x98\x80 text</p>\n"
                                     "<h1 id=\"title\" class=\"big\">Harbour notes</h1>\n<p>After</p>\n</body></html>\n");
-    UserDefaults defaults{folder.path() / "defaults.json"};
-    WorkspaceRecentProjectsStore recent{defaults};
-    WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
-    test::loadSite(store, folder.path() / "site");
+    StoreWithPreview window(folder);
+    auto& store = window.store;
+    auto& harness = window.harness;
     ASSERT_TRUE(store.selectedDocument());
-    store.corvallumStore().toggleMode();
-
-    PreviewScriptHarness harness(800, 600);
-    auto refresh = [&] { showStorePage(harness, store, store.selectedDocument()->relativePath()); };
-    int loads = harness.finishedLoads;
-    refresh();
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
+    ASSERT_TRUE(window.show(store.selectedDocument()->relativePath()));
     std::string box = harness.evaluate("const r = document.getElementById('title').getBoundingClientRect(); return [r.top, r.height];");
     ASSERT_EQ(box, "[20,60]") << "the heading sits below the 20 pixel intro";
 
@@ -109,19 +122,14 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
 
     TemporaryFolder folder;
     std::filesystem::copy(fixturePath("scripted-site"), folder.path() / "site", std::filesystem::copy_options::recursive);
-    UserDefaults defaults{folder.path() / "defaults.json"};
-    WorkspaceRecentProjectsStore recent{defaults};
-    WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
-    test::loadSite(store, folder.path() / "site");
-    store.corvallumStore().toggleMode();
-    PreviewScriptHarness harness(800, 600);
+    StoreWithPreview window(folder);
+    auto& store = window.store;
+    auto& harness = window.harness;
 
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.page));
         ASSERT_TRUE(store.requestSelectDocument(c.page));
-        int loads = harness.finishedLoads;
-        showStorePage(harness, store, c.page);
-        ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
+        ASSERT_TRUE(window.show(c.page));
 
         std::string box = harness.evaluate("const r = document.querySelector('" + c.fenced +
                                            "').getBoundingClientRect(); return [r.left + scrollX, r.top + scrollY, r.width, r.height];");
@@ -194,17 +202,11 @@ TEST(CorvallumEndToEnd, AFenceOverAScriptMadeCardListsItsContainerOnce) {
                  "width: 260px; }</style></head>\n<body>\n<div id=\"dyn\"></div>\n<script>\n"
                  "document.getElementById('dyn').innerHTML = '<div class=\"card\"><h3>Made by a script</h3>"
                  "<p>Added at run time.</p><button>Press</button></div>';\n</script>\n</body></html>\n");
-    UserDefaults defaults{folder.path() / "defaults.json"};
-    WorkspaceRecentProjectsStore recent{defaults};
-    WorkspaceStore store(recent, DprintFormatterService(std::nullopt));
-    test::loadSite(store, folder.path() / "site");
+    StoreWithPreview window(folder);
+    auto& store = window.store;
+    auto& harness = window.harness;
     ASSERT_TRUE(store.selectedDocument());
-    store.corvallumStore().toggleMode();
-
-    PreviewScriptHarness harness(800, 600);
-    int loads = harness.finishedLoads;
-    showStorePage(harness, store, store.selectedDocument()->relativePath());
-    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s));
+    ASSERT_TRUE(window.show(store.selectedDocument()->relativePath()));
     std::string box = harness.evaluate(
         "const r = document.querySelector('.card').getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round);");
     auto card = nlohmann::json::parse(box);
