@@ -5,10 +5,12 @@ namespace tarnwick {
 const std::string& CorvallumParseFactsScript::source() {
     static const std::string text = R"js((function() {
   if (window.__tarnwickParseFacts) { return; }
-  // Elements the parser made: the place of each among the parser's elements of its name, in the
-  // order the parser made them, and how many of each name it made.
+  // Elements the parser made: the place of each among the parser's elements of its name, and how
+  // many of each name it made.
   const ordinals = new WeakMap();
   const counts = new Map();
+  // Elements a script put in while the page parsed, each the root of what it put in.
+  const inserted = new WeakSet();
   // What the page's scripts did since.
   const moved = new WeakSet();
   const ownText = new WeakSet();
@@ -19,29 +21,45 @@ const std::string& CorvallumParseFactsScript::source() {
   // from its start.
   const root = document.documentElement;
   const complete = parsing && (!root || root.children.length === 0);
+  // The last element counted while the page parses: the parser goes on after it.
+  let resume = null;
 
   function count(el) {
-    if (ordinals.has(el)) { return; }
     const name = el.localName;
     const n = counts.get(name) || 0;
     ordinals.set(el, n);
     counts.set(name, n + 1);
   }
-  // The parser inserts each element on its own, in the order of its start tags; elements already
-  // counted are ones it moved (misnested markup), which keep their first place.
-  function parsed(records) {
-    for (let i = 0; i < records.length; i++) {
-      const record = records[i];
-      if (record.type !== 'childList') { continue; }
-      const added = record.addedNodes;
-      for (let j = 0; j < added.length; j++) {
-        if (added[j].nodeType === 1) { count(added[j]); }
-      }
+  const skipInserted = { acceptNode: function(node) { return inserted.has(node) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT; } };
+  function insideInserted(node) {
+    for (; node; node = node.parentNode) { if (inserted.has(node)) { return true; } }
+    return false;
+  }
+  // Counts, in the page's order, the elements nobody counted yet that no script put in: from the
+  // last one counted, as the parser adds after it, or from the start when `whole` is set or a
+  // script has moved that one since. An element counted already keeps its place.
+  function countParsed(whole) {
+    const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT, skipInserted);
+    if (!whole && resume && resume.isConnected && !moved.has(resume) && !insideInserted(resume)) { walker.currentNode = resume; }
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!ordinals.has(node)) { count(node); }
+      resume = node;
     }
   }
   // Marks the element and what holds it: each marked element's holders are marked already.
   function touch(node) {
     for (; node && node.nodeType === 1 && !content.has(node); node = node.parentNode) { content.add(node); }
+  }
+  function textChanged(parent) {
+    if (parent && parent.nodeType === 1) { ownText.add(parent); touch(parent); }
+  }
+  // What a script took out, put in or moved; `leaving` for a node about to leave its parent.
+  function childChanged(node, parent, leaving) {
+    if (node.nodeType === 3) { textChanged(parent); return; }
+    if (node.nodeType === 1) {
+      if (ordinals.has(node)) { moved.add(node); } else if (!leaving) { inserted.add(node); }
+    }
+    if (parent && parent.nodeType === 1) { touch(parent); }
   }
   function changed(records) {
     for (let i = 0; i < records.length; i++) {
@@ -53,11 +71,7 @@ const std::string& CorvallumParseFactsScript::source() {
         names.add(record.attributeName);
         continue;
       }
-      if (record.type === 'characterData') {
-        const parent = target.parentNode;
-        if (parent && parent.nodeType === 1) { ownText.add(parent); touch(parent); }
-        continue;
-      }
+      if (record.type === 'characterData') { textChanged(target.parentNode); continue; }
       let text = false;
       for (const list of [record.addedNodes, record.removedNodes]) {
         for (let j = 0; j < list.length; j++) {
@@ -70,18 +84,63 @@ const std::string& CorvallumParseFactsScript::source() {
       touch(target);
     }
   }
+  // The parser's own insertions, where the engine has no mutation events: each element it adds is
+  // counted as it is delivered, in the order of its start tag; elements already counted are ones
+  // it moved (misnested markup), which keep their first place.
+  function parsed(records) {
+    for (let i = 0; i < records.length; i++) {
+      const record = records[i];
+      if (record.type !== 'childList') { continue; }
+      const added = record.addedNodes;
+      for (let j = 0; j < added.length; j++) {
+        if (added[j].nodeType === 1 && !ordinals.has(added[j])) { count(added[j]); }
+      }
+    }
+  }
+  // While the page parses, a script's insertions and removals are told synchronously by the
+  // engine's mutation events, which the parser's own insertions never raise; following each of
+  // the parser's insertions instead made parsing several times slower. Without them, every
+  // insertion is followed and told apart by the script running when it is delivered.
+  const viaEvents = typeof MutationEvent === 'function';
   if (complete) {
-    if (root) { count(root); }
+    if (root) { count(root); resume = root; }
+    // Each is taken after the parser's elements made before it are counted, so an element a
+    // script removes keeps its place.
+    const removing = function(event) {
+      countParsed(false);
+      childChanged(event.target, event.relatedNode, true);
+    };
+    const inserting = function(event) {
+      childChanged(event.target, event.relatedNode, false);
+      countParsed(false);
+    };
+    if (viaEvents) {
+      document.addEventListener('DOMNodeRemoved', removing, true);
+      document.addEventListener('DOMNodeInserted', inserting, true);
+    }
+    // Text and attributes: the parser changes none of the elements it made, but for the text it
+    // appends in pieces and the attributes of a second <html> or <body> tag, told apart by the
+    // script that is running.
     const observer = new MutationObserver(function(records) {
-      if (parsing && !document.currentScript) { parsed(records); } else { changed(records); }
+      if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
     });
-    observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
-    // The parser's last insertions are still undelivered when it ends: taken now, before any
-    // listener of the page can change the page.
+    const everything = { childList: true, subtree: true, attributes: true, characterData: true };
+    observer.observe(document, viaEvents ? { subtree: true, attributes: true, characterData: true } : everything);
     document.addEventListener('readystatechange', function() {
       if (!parsing || document.readyState === 'loading') { return; }
-      parsed(observer.takeRecords());
+      // The parser's last insertions may still be undelivered: taken now, before any listener of
+      // the page can change the page.
+      const pending = observer.takeRecords();
+      if (!viaEvents) { parsed(pending); }
       parsing = false;
+      if (!viaEvents) { return; }
+      // Once more over the whole page: the parser also puts elements before ones it made (a
+      // table's misplaced content goes before the table).
+      countParsed(true);
+      resume = null;
+      document.removeEventListener('DOMNodeRemoved', removing, true);
+      document.removeEventListener('DOMNodeInserted', inserting, true);
+      observer.observe(document, everything);
     }, true);
   }
 
@@ -90,6 +149,7 @@ const std::string& CorvallumParseFactsScript::source() {
     // tree, or when the document was not followed from its start.
     describe: function(el, record) {
       if (!complete || el.getRootNode() !== document) { return; }
+      if (parsing && viaEvents) { countParsed(false); }
       const ordinal = ordinals.get(el);
       if (ordinal !== undefined) {
         record.madeBy = 'parser';

@@ -11,19 +11,20 @@ namespace tarnwick {
 // changed what it holds, or changed its attributes. The collector, run in the same world, sends
 // these with each record.
 //
-// The parser's insertions are told from a script's by the moment the page's observer hears of
-// them: the engine delivers the insertions the parser made before each script runs, and the
-// changes a parser-blocking or async script makes are delivered while it is the document's
-// current script. Until the parser ends (the document leaves "loading"), every other change
-// is taken for the parser's. Limits:
-// - code that runs while the page still parses yet without a current script (a timer, an event
-//   handler, a module script) is taken for the parser: elements it adds count as the parser's,
-//   and the text and attributes it changes are not marked. The mapper then finds more elements
-//   of that name than the source writes, or an element whose text is not the source's, and
-//   does not use the place.
-// - markup a script writes with `document.write` while the page parses is made by the parser
-//   on the script's turn: it counts as made by a script, as its markup is not written as
-//   elements in the page's source.
+// While the page parses, a script's insertions and removals are heard through the engine's
+// mutation events, which the parser's own insertions never raise; the parser's elements are
+// counted in the page's order each time a script changes the page, and once more when parsing
+// ends, so following a page costs one pass at its end plus what its scripts change. Where the
+// engine has no mutation events, each insertion is followed instead and told apart by whether a
+// script is the document's current script when it is delivered. After parsing, every change is
+// a script's. Limits:
+// - markup a script writes with `document.write` while the page parses is made by the parser:
+//   with mutation events it counts among the parser's elements (the mapper then finds more
+//   elements of that name than the source writes and does not use their places); without them,
+//   as a script's.
+// - without mutation events, code that runs while the page parses yet without a current script
+//   (a timer, an event handler) is taken for the parser: elements it adds count as the
+//   parser's. With or without them, the text and attributes it changes then are not marked.
 // - elements inside shadow roots and frames get no facts.
 struct CorvallumParseFactsScript {
     // The script world both this script and the collector run in.

@@ -71,7 +71,9 @@ TEST(PreviewScriptFigures, FollowingAPageFromItsStart) {
             harness.show(path);
             auto timing = nlohmann::json::parse(harness.evaluate(
                 "const t = performance.getEntriesByType('navigation')[0];"
-                "return [t.domInteractive - t.responseEnd, t.loadEventEnd - t.startTime];"));
+                // The scheme's response ends when the parser does: parsing is timed from the
+                // document's start.
+                "return [performance.timing.domInteractive - performance.timing.domLoading, t.loadEventEnd - t.startTime];"));
             parse[follows].push_back(timing[0].get<double>());
             loaded[follows].push_back(timing[1].get<double>());
             memory[follows].push_back(webProcessMegabytes());

@@ -10,6 +10,7 @@
 #include <gtkmm/binlayout.h>
 #include <webkit/webkit.h>
 
+#include <string_view>
 #include <utility>
 
 namespace tarnwick {
@@ -112,6 +113,17 @@ void WebPreviewView::ensureWebView() {
     // The preview must show the files as they are now, and every page change must pass the
     // navigation policy: a page restored from the back-forward cache would skip both.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The preview's own script hears a page script's insertions and removals while the page
+    // parses through the engine's mutation events, which the parser never raises: following each
+    // of the parser's insertions instead made parsing several times slower. The page sees them
+    // too, as in the browsers that still have them.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "MutationEvents")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
 
     container_ = std::make_unique<CorvallumPreviewContainerView>(*Glib::wrap(GTK_WIDGET(webView_)));
     container_->set_parent(*this);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
 
-// Scripts that run while the page parses and after it: one sorts the list, one copies the menu,
+// Scripts that run while the page parses and after it: one sorts the list and copies a link, one copies the menu,
 // one changes a status's text and an attribute, one appends an item with a written item's text;
 // a script writes a paragraph while the page parses.
 const char* const scriptedPage = R"html(<!doctype html>
@@ -26,6 +28,7 @@ const char* const scriptedPage = R"html(<!doctype html>
 const birds = document.getElementById('birds');
 [...birds.children].sort((a, b) => a.textContent.localeCompare(b.textContent)).forEach((li) => birds.appendChild(li));
 document.write('<p class="written">Written by a script</p>');
+document.getElementById('quick').appendChild(document.querySelector('#menu a').cloneNode(true));
 </script>
 <p id="plain">As written</p>
 <script>
@@ -76,6 +79,9 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
     EXPECT_EQ(link->madeBy, CorvallumElementMaker::parser);
     EXPECT_EQ(link->parsedOrdinal, 1);
     EXPECT_EQ(copy->madeBy, CorvallumElementMaker::script);
+    const auto* early = withText(records, u"a", u"Alpha", 1);
+    ASSERT_TRUE(early) << "a copy made while the page parsed";
+    EXPECT_EQ(early->madeBy, CorvallumElementMaker::script);
 
     const auto* state = withText(records, u"span", u"Done");
     ASSERT_TRUE(state);
@@ -87,14 +93,17 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
     EXPECT_TRUE(status->contentChangedByScript);
     EXPECT_EQ(status->attributesChangedByScript, std::vector<std::u16string>{u"data-state"});
 
+    // Markup a script writes while the page parses is the parser's work: it counts among the
+    // parser's paragraphs, so the page holds three where the source writes two, and the mapper
+    // does not place paragraphs by their order.
     const auto* written = withText(records, u"p", u"Written by a script");
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->madeBy, CorvallumElementMaker::script);
+    EXPECT_EQ(written->madeBy, CorvallumElementMaker::parser);
     const auto* plain = withText(records, u"p", u"As written");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->madeBy, CorvallumElementMaker::parser);
-    EXPECT_EQ(plain->parsedOrdinal, 1);
-    EXPECT_EQ(plain->parsedCount, 2);
+    EXPECT_EQ(plain->parsedOrdinal, 2);
+    EXPECT_EQ(plain->parsedCount, 3);
     EXPECT_FALSE(plain->movedByScript || plain->textChangedByScript || plain->contentChangedByScript);
 
     // Mapped against the page's source: the sorted items land on their own written items, the
@@ -114,7 +123,41 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
     EXPECT_TRUE(editableFor(twin).empty());
     EXPECT_TRUE(editableFor(copy).empty());
     EXPECT_TRUE(editableFor(written).empty());
+    EXPECT_EQ(editableFor(plain), std::vector<std::string>{"As written"});
     EXPECT_EQ(editableFor(state), (std::vector<std::string>{"<span class=\"state\">Open</span>", "state"}));
+}
+
+// Where the engine has no mutation events, the script follows each of the parser's insertions
+// instead: the same facts, but for markup written while the page parses, which counts as a
+// script's.
+TEST(CorvallumParseFacts, WithoutMutationEventsEveryInsertionIsFollowed) {
+    PreviewScriptHarness harness;
+    WebKitSettings* settings = webkit_web_view_get_settings(harness.preview.webView());
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "MutationEvents")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    harness.open({{"index.html", scriptedPage}}, u"index.html");
+    ASSERT_EQ(harness.evaluate("return typeof MutationEvent;"), "\"undefined\"");
+    auto records = harness.fence({0, 0, 800, 600}).records;
+
+    const auto* albatross = withText(records, u"li", u"Albatross");
+    ASSERT_TRUE(albatross);
+    EXPECT_EQ(albatross->parsedOrdinal, 1);
+    EXPECT_TRUE(albatross->movedByScript);
+    const auto* early = withText(records, u"a", u"Alpha", 1);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->madeBy, CorvallumElementMaker::script);
+    const auto* written = withText(records, u"p", u"Written by a script");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->madeBy, CorvallumElementMaker::script);
+    const auto* plain = withText(records, u"p", u"As written");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->parsedOrdinal, 1);
+    EXPECT_EQ(plain->parsedCount, 2);
 }
 
 // The page sees nothing of the script, and a page that sets the same name changes nothing.
