@@ -1,6 +1,7 @@
 #include "TarnwickApp/Views/Preview/WebPreviewView.h"
 
 #include "TarnwickApp/Kit/EmptyState.h"
+#include "TarnwickApp/Views/Preview/WebKitFeatureSwitch.h"
 #include "TarnwickApp/Views/Preview/WebKitLibrary.h"
 #include "TarnwickApp/Views/Preview/WebProcessEnvironment.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
@@ -10,7 +11,6 @@
 #include <gtkmm/binlayout.h>
 #include <webkit/webkit.h>
 
-#include <string_view>
 #include <utility>
 
 namespace tarnwick {
@@ -117,13 +117,7 @@ void WebPreviewView::ensureWebView() {
     // parses through the engine's mutation events, which the parser never raises: following each
     // of the parser's insertions instead made parsing several times slower. The page sees them
     // too, as in the browsers that still have them.
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(feature)) == "MutationEvents")
-            webkit_settings_set_feature_enabled(settings, feature, TRUE);
-    }
-    webkit_feature_list_unref(features);
+    setWebKitFeature(settings, "MutationEvents", true);
 
     container_ = std::make_unique<CorvallumPreviewContainerView>(*Glib::wrap(GTK_WIDGET(webView_)));
     container_->set_parent(*this);

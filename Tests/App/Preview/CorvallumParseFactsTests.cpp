@@ -1,12 +1,11 @@
 // The preview's own script follows each page from its start, in a script world of its own: the
 // records of a fence say which elements the parser made, at which place, and what the page's
 // scripts did to them since.
+#include "TarnwickApp/Views/Preview/WebKitFeatureSwitch.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
 
 #include <gtest/gtest.h>
-
-#include <string_view>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -132,14 +131,7 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
 // script's.
 TEST(CorvallumParseFacts, WithoutMutationEventsEveryInsertionIsFollowed) {
     PreviewScriptHarness harness;
-    WebKitSettings* settings = webkit_web_view_get_settings(harness.preview.webView());
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(feature)) == "MutationEvents")
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-    webkit_feature_list_unref(features);
+    setWebKitFeature(webkit_web_view_get_settings(harness.preview.webView()), "MutationEvents", false);
     harness.open({{"index.html", scriptedPage}}, u"index.html");
     ASSERT_EQ(harness.evaluate("return typeof MutationEvent;"), "\"undefined\"");
     auto records = harness.fence({0, 0, 800, 600}).records;
