@@ -285,7 +285,7 @@ const std::string& CorvallumJS::walkerSource() {
   // A hit test costs what the boxes under its point cost, so on a grid of tens of thousands of
   // cells each one takes milliseconds: only the first `hitTestLimit` records by this order are
   // tested, those the flag ranks (visually suppressed) first, then the largest parts of the fence.
-  const hitTestLimit = 100;
+  const hitTestLimit = 32;
   function suppressed(record) {
     return !record.isVisible || record.effectiveOpacity <= 0.01 || record.textColorAlpha <= 0.05 ||
       (record.fontSize !== null && record.fontSize <= 0.5);

@@ -226,7 +226,7 @@ inline const std::string& referenceCollectorSource() {
     });
     if (!pseudoName) { tested.push({ record: out[out.length - 1], el: el, rect: rect }); }
   }
-  // Hit tests for the first 100 records only: the visually suppressed ones, then by the area of
+  // Hit tests for the first 32 records only: the visually suppressed ones, then by the area of
   // their part inside the fence, then in page order.
   function markHitTargets() {
     function suppressed(r) {
@@ -245,7 +245,7 @@ inline const std::string& referenceCollectorSource() {
       if (area(ea.rect) !== area(eb.rect)) { return area(eb.rect) - area(ea.rect); }
       return a - b;
     });
-    for (let i = 0; i < order.length && i < 100; i++) {
+    for (let i = 0; i < order.length && i < 32; i++) {
       const entry = tested[order[i]];
       entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
     }
