@@ -386,11 +386,26 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder, std::functio
     // would never take a second page: it becomes a repository of its own with its first page
     // added (nothing is committed). A site made inside a repository is left to its owner. Should
     // git fail, the site is still made; New Page then says why it cannot add pages.
-    GitStatusService git;
-    if (git.trackedFolderStatus(target, "").status == GitStatusService::TrackedFolderStatus::notRepository &&
-        git.startRepository(target))
-        (void)git.addFileToTracking(target, target / "index.html");
-    loadWorkspace(target, std::move(opened));
+    // Git runs on a worker, as three processes would hold the window; a site opened meanwhile
+    // stands, and the starter site is then not opened.
+    const auto ticket = starterTask_.start();
+    BackgroundTask::runWhileAlive(
+        mainContext_, alive_,
+        [target] {
+            GitStatusService git;
+            if (git.trackedFolderStatus(target, "").status == GitStatusService::TrackedFolderStatus::notRepository &&
+                git.startRepository(target))
+                (void)git.addFileToTracking(target, target / "index.html");
+            return true;
+        },
+        [this, ticket, target, opened = std::move(opened)](bool) {
+            if (!starterTask_.isCurrent(ticket)) {
+                if (opened) opened(false);
+                return;
+            }
+            starterTask_.finish(ticket);
+            loadWorkspace(target, opened);
+        });
     return true;
 }
 
@@ -413,6 +428,7 @@ void WorkspaceStore::openRecentWorkspace(const WorkspaceRecentProject& project) 
 }
 
 void WorkspaceStore::loadWorkspace(const fs::path& rootURL, std::function<void(bool)> opened) {
+    starterTask_.cancel();
     if (!leaveCurrentPage(LeavePageAction::openSite, [this, rootURL, opened] { loadWorkspace(rootURL, opened); }))
         return;
     // The read runs on a worker: a folder of many thousand pages takes seconds, and the window

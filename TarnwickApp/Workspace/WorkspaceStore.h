@@ -133,7 +133,7 @@ public:
     // The folder being read to open it as the site (or read again after New Page); absent when
     // no read is under way. Until the read ends the site shown before stays, and usable.
     const std::optional<SiteLoadProgress>& siteLoadProgress() const { return siteLoader_.progress(); }
-    bool isLoadingSite() const { return siteLoader_.progress().has_value(); }
+    bool isLoadingSite() const { return siteLoader_.progress().has_value() || starterTask_.isActive(); }
     // Why the selected page is shown but cannot be edited; absent for an editable page.
     const std::optional<std::u16string>& readOnlyReason() const { return pageReader_.readOnlyReason(); }
     // Asked when leaving the current page (another page, another site, closing) would drop
@@ -479,6 +479,8 @@ private:
     SiteFolderFollower siteFolder_{siteFolderFollowerHost()};
     SiteFolderFollower::Host siteFolderFollowerHost();
     GMainContext* mainContext_;
+    // The starter site whose repository is being made, to be opened once it is.
+    TaskSlot starterTask_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

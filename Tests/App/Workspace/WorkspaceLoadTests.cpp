@@ -251,6 +251,21 @@ TEST_F(WorkspaceStoreTest, StarterSiteIsWrittenAndOpened) {
     EXPECT_EQ(store->rootURL(), target);
 }
 
+// A site opened while the starter site's repository is being made stands: the starter site is
+// made but not opened, and says so.
+TEST_F(WorkspaceStoreTest, ASiteOpenedWhileAStarterSiteIsMadeStands) {
+    write("index.html", page("Home"));
+    auto answer = std::make_shared<std::optional<bool>>();
+    auto target = folder.path() / "Starter";
+    ASSERT_TRUE(store->createStarterWorkspace(target, [answer](bool opened) { *answer = opened; }));
+    store->loadWorkspace(site());
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(**answer);
+    ASSERT_TRUE(waitForSiteLoad());
+    EXPECT_EQ(store->rootURL(), site());
+    EXPECT_TRUE(fs::exists(target / "index.html"));
+}
+
 TEST_F(WorkspaceStoreTest, ReopeningAVanishedRecentProjectForgetsIt) {
     write("index.html", page("Home"));
     TemporaryFolder gone;
