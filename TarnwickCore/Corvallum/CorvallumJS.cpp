@@ -19,6 +19,9 @@ const std::string& CorvallumJS::walkerSource() {
   const out = [];
   const hitTests = [];
   const stack = [];
+  // Each stacked element's place (in a shadow tree or not, and its host), shared by siblings.
+  const contexts = [];
+  const lightTree = { inShadow: false, host: null };
   const visited = new WeakSet();
   const siblingIndexes = new WeakMap();
   // What records say of an ancestor, read once per element: many records share their ancestors.
@@ -70,7 +73,11 @@ const std::string& CorvallumJS::walkerSource() {
     if (el.classList && el.classList.length > 0) { text += '.' + Array.from(el.classList).join('.'); }
     return text;
   }
+  // Shared by every record that has none: a fence over a large page makes tens of thousands.
+  const noStrings = Object.freeze([]);
+  const noAttributes = Object.freeze(Object.create(null));
   function collectAttributes(el) {
+    if (el && typeof el.hasAttributes === 'function' && !el.hasAttributes()) { return noAttributes; }
     const attributes = Object.create(null);
     if (!el || typeof el.getAttributeNames !== 'function') { return attributes; }
     for (const name of el.getAttributeNames()) {
@@ -93,14 +100,22 @@ const std::string& CorvallumJS::walkerSource() {
     }
     return facts;
   }
+  // The lists depend on the parent alone, so siblings share them.
+  const ancestorLists = new Map();
   function collectAncestors(el) {
-    const result = { tags: [], signatures: [], contents: [] };
-    for (let node = el.parentElement; node; node = node.parentElement) {
+    const parent = el.parentElement;
+    let result = ancestorLists.get(parent);
+    if (result) { return result; }
+    result = { tags: [], signatures: [], contents: [] };
+    for (let node = parent; node; node = node.parentElement) {
       const facts = factsOf(node);
       result.tags.push(facts.tag);
       result.signatures.push(facts.signature);
       if (facts.isContents) { result.contents.push(facts.signature); }
     }
+    if (result.signatures.length === 0) { result.signatures = noStrings; }
+    if (result.contents.length === 0) { result.contents = noStrings; }
+    ancestorLists.set(parent, result);
     return result;
   }
   // Earlier siblings with the same tag; counted once per parent, so a long list stays linear.
@@ -134,6 +149,7 @@ const std::string& CorvallumJS::walkerSource() {
   // costs what the text costs; it stops once the cut text can no longer change.
   const wholeTexts = new Map();
   function wholeTextOf(el) {
+    if (!el.firstChild) { return ''; }
     let text = wholeTexts.get(el);
     if (text !== undefined) { return text; }
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
@@ -249,10 +265,10 @@ const std::string& CorvallumJS::walkerSource() {
     const textless = !pseudoName && !whole;
     const record = {
       tagName: el.tagName.toLowerCase(),
-      rect: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
+      rect: rect,
       textSnippet: own,
       elementID: el.id || null,
-      classList: Array.from(el.classList || []),
+      classList: el.classList && el.classList.length > 0 ? Array.from(el.classList) : noStrings,
       role: el.getAttribute('role'),
       attributes: collectAttributes(el),
       ancestorTags: ancestors.tags,
@@ -272,19 +288,20 @@ const std::string& CorvallumJS::walkerSource() {
       isPointerHitTarget: false,
       shadowHostTagName: shadowHost ? shadowHost.tagName.toLowerCase() : null,
       shadowHostID: shadowHost && shadowHost.id ? shadowHost.id : null,
-      shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : [],
-      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : {},
+      shadowHostClassList: shadowHost ? Array.from(shadowHost.classList || []) : noStrings,
+      shadowHostAttributes: shadowHost ? collectAttributes(shadowHost) : noAttributes,
       contentText: whole && whole !== own ? whole : null,
       previousSiblingText: textless ? sameTagSiblingText(el, false) : null,
       nextSiblingText: textless ? sameTagSiblingText(el, true) : null
     };
     if (parseFacts && !pseudoName && !inShadowDOM) { parseFacts.describe(el, record); }
-    if (!pseudoName) { hitTests.push({ record: record, el: el, rect: rect, order: hitTests.length }); }
+    if (!pseudoName) { considerForHitTest(record, el, rect); }
     out.push(record);
   }
   // A hit test costs what the boxes under its point cost, so on a grid of tens of thousands of
   // cells each one takes milliseconds: only the first `hitTestLimit` records by this order are
-  // tested, those the flag ranks (visually suppressed) first, then the largest parts of the fence.
+  // tested, those the flag ranks (visually suppressed) first, then the largest parts of the fence,
+  // then page order.
   const hitTestLimit = 32;
   function suppressed(record) {
     return !record.isVisible || record.effectiveOpacity <= 0.01 || record.textColorAlpha <= 0.05 ||
@@ -295,15 +312,22 @@ const std::string& CorvallumJS::walkerSource() {
     const height = Math.min(rect.y + rect.height, fenceBottom) - Math.max(rect.y, fenceY);
     return width > 0 && height > 0 ? width * height : 0;
   }
-  function markHitTargets() {
-    if (hitTests.length > hitTestLimit) {
-      for (const entry of hitTests) {
-        entry.suppressed = suppressed(entry.record) ? 1 : 0;
-        entry.area = fencedArea(entry.rect);
-      }
-      hitTests.sort(function(a, b) { return (b.suppressed - a.suppressed) || (b.area - a.area) || (a.order - b.order); });
-      hitTests.length = hitTestLimit;
+  function ranksBefore(rank, area, entry) {
+    return rank > entry.rank || (rank === entry.rank && area > entry.area);
+  }
+  // `hitTests` holds the best records so far in that order; a record ranks after an equal earlier one.
+  function considerForHitTest(record, el, rect) {
+    const rank = suppressed(record) ? 1 : 0;
+    const area = fencedArea(rect);
+    if (hitTests.length === hitTestLimit) {
+      if (!ranksBefore(rank, area, hitTests[hitTestLimit - 1])) { return; }
+      hitTests.pop();
     }
+    let at = hitTests.length;
+    while (at > 0 && ranksBefore(rank, area, hitTests[at - 1])) { at -= 1; }
+    hitTests.splice(at, 0, { record: record, el: el, rect: rect, rank: rank, area: area });
+  }
+  function markHitTargets() {
     for (const entry of hitTests) { entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null); }
   }
   // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
@@ -318,10 +342,22 @@ const std::string& CorvallumJS::walkerSource() {
       if (pseudoIsVisible(style)) { pushRecord(el, rect, style, inShadowDOM, shadowHost, name); }
     }
   }
+  const requiredKeys = new Set(['tagName', 'rect', 'classList', 'attributes', 'ancestorTags', 'isVisible']);
+  function wireRecord(record) {
+    const wire = {};
+    for (const key in record) {
+      const value = record[key];
+      const isDefault = value === null || value === false || value === noStrings || value === noAttributes;
+      if (!isDefault || requiredKeys.has(key)) { wire[key] = value; }
+    }
+    return wire;
+  }
   function pushChildren(parent, inShadow, shadowHost) {
     const children = parent.children;
+    const context = inShadow || shadowHost ? { inShadow: inShadow, host: shadowHost || null } : lightTree;
     for (let i = children.length - 1; i >= 0; i--) {
-      stack.push({ el: children[i], inShadow: inShadow, host: shadowHost || null });
+      stack.push(children[i]);
+      contexts.push(context);
     }
   }
 
@@ -332,8 +368,8 @@ const std::string& CorvallumJS::walkerSource() {
     pushChildren(document.body, false, null);
   }
   while (stack.length > 0) {
-    const entry = stack.pop();
-    const el = entry.el;
+    const el = stack.pop();
+    const entry = contexts.pop();
     if (visited.has(el)) { continue; }
     visited.add(el);
     const box = rectFor(el, null);
@@ -348,6 +384,9 @@ const std::string& CorvallumJS::walkerSource() {
     pushPseudoRecords(el, box, entry.inShadow, entry.host);
   }
   markHitTargets();
+  // An optional key holding what the decoder takes for a missing one is left out: on a large page
+  // those were half of the answer's text. Key order stays that of the record.
+  for (let i = 0; i < out.length; i++) { out[i] = wireRecord(out[i]); }
   return JSON.stringify(out);
 }))js";
     return text;

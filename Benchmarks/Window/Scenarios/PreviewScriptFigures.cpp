@@ -211,7 +211,9 @@ TEST(PreviewScriptFigures, AFenceOverOneSlideOfADeck) {
         double before = medianInPage(harness, referenceCollectorSource(), fence, 7, &oldLength);
         double after = medianInPage(harness, CorvallumJS::walkerSource(), fence, 7, &newLength);
         double floor = medianInPage(harness, boxesAndStylesOnce, fence, 7);
-        EXPECT_EQ(oldLength, newLength) << "both collectors answer the same text";
+        // The same records (the comparison test holds it); the collector leaves out default keys.
+        bench::context(what + ": the answer's text, the collector before", static_cast<double>(oldLength), "characters");
+        bench::context(what + ": the answer's text, the collector", static_cast<double>(newLength), "characters");
         bench::context(what + ": the collector before, in the page (median of 7)", before, "ms");
         bench::context(what + ": reading those boxes and styles once, in the page (median of 7)", floor, "ms");
         bench::figure(what + ": the collector, in the page (median of 7)", after, "ms", 60);

@@ -1,6 +1,8 @@
 // The collector reads each element's box once and resolves styles only for what reaches into the
 // fence; it must answer exactly what the plain collector, kept in ReferenceCollector.h, answers:
-// the same records, in the same order, with the same numbers.
+// the same records, in the same order, with the same numbers. Its text leaves out optional keys
+// that hold their default, so the answers are compared as the decoder reads them, and the keys it
+// keeps as the plain collector writes them.
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
 #include "Tests/App/Preview/LargePreviewPages.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
@@ -61,11 +63,21 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
                 std::string reference = referenceCollectorSource() + call.substr(CorvallumJS::walkerSource().size());
                 std::string answer = harness.evaluate("return " + call);
                 std::string expected = harness.evaluate("return " + reference);
-                ASSERT_EQ(answer, expected) << "fence " << fence.x << ", " << fence.y << ", " << fence.width << ", "
-                                            << fence.height << " at scroll " << scroll;
+                SCOPED_TRACE(testing::Message() << "fence " << fence.x << ", " << fence.y << ", " << fence.width << ", "
+                                                << fence.height << " at scroll " << scroll);
+                auto answerText = nlohmann::json::parse(answer).get<std::string>();
+                auto expectedText = nlohmann::json::parse(expected).get<std::string>();
+                auto records = CorvallumJS::decode(std::string_view(answerText));
+                auto expectedRecords = CorvallumJS::decode(std::string_view(expectedText));
+                ASSERT_TRUE(records && expectedRecords);
+                ASSERT_EQ(records->size(), expectedRecords->size());
+                for (size_t i = 0; i < records->size(); ++i)
+                    ASSERT_TRUE((*records)[i] == (*expectedRecords)[i]) << "record " << i;
+                // Every key written is written as the plain collector writes it.
+                auto written = nlohmann::json::parse(answerText), plain = nlohmann::json::parse(expectedText);
+                for (size_t i = 0; i < written.size(); ++i)
+                    for (const auto& [key, value] : written[i].items()) ASSERT_EQ(value, plain[i].at(key)) << i << "." << key;
                 if (page.path != "edges.html") continue;
-                auto records = CorvallumJS::decode(std::string_view(nlohmann::json::parse(answer).get<std::string>()));
-                ASSERT_TRUE(records);
                 for (const auto& r : *records) {
                     pseudo |= r.pseudoElement.has_value();
                     shadow |= r.inShadowDOM;
