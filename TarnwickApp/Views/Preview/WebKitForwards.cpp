@@ -26,6 +26,7 @@ TARNWICK_WEBKIT_FORWARD(gboolean, jsc_value_is_object, (JSCValue* value), (value
 TARNWICK_WEBKIT_FORWARD(gboolean, jsc_value_is_string, (JSCValue* value), (value))
 TARNWICK_WEBKIT_FORWARD(gboolean, jsc_value_is_undefined, (JSCValue* value), (value))
 TARNWICK_WEBKIT_FORWARD(gboolean, jsc_value_object_has_property, (JSCValue* value, const char* name), (value, name))
+TARNWICK_WEBKIT_FORWARD(JSCValue*, jsc_value_object_get_property, (JSCValue* value, const char* name), (value, name))
 TARNWICK_WEBKIT_FORWARD(gboolean, jsc_value_to_boolean, (JSCValue* value), (value))
 TARNWICK_WEBKIT_FORWARD(double, jsc_value_to_double, (JSCValue* value), (value))
 TARNWICK_WEBKIT_FORWARD(char*, jsc_value_to_string, (JSCValue* value), (value))

@@ -4,7 +4,9 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace tarnwick {
 
@@ -23,9 +25,10 @@ ScriptResult scriptResult(JSCValue* value) {
     return ScriptValue{};
 }
 
-// `longAnswer`: the value is the mark of a long text kept in the page.
+// `longAnswer`: the length of the long text kept in the page whose mark the value is; 0 for
+// any other value.
 struct Pending {
-    std::function<void(ScriptEvaluation, bool longAnswer)> done;
+    std::function<void(ScriptEvaluation, size_t longAnswer)> done;
 };
 
 void finished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -36,16 +39,21 @@ void finished(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) {
         std::string message = error->message ? error->message : "The script could not be evaluated.";
         g_error_free(error);
-        done(std::unexpected(std::move(message)), false);
+        done(std::unexpected(std::move(message)), 0);
         return;
     }
-    bool longAnswer = value && jsc_value_is_object(value) && jsc_value_object_has_property(value, "tarnwickLongAnswer");
+    size_t longAnswer = 0;
+    if (value && jsc_value_is_object(value) && jsc_value_object_has_property(value, "tarnwickLongAnswer")) {
+        JSCValue* length = jsc_value_object_get_property(value, "tarnwickLongAnswer");
+        if (length && jsc_value_is_number(length)) longAnswer = static_cast<size_t>(std::max(0.0, jsc_value_to_double(length)));
+        if (length) g_object_unref(length);
+    }
     ScriptResult converted = scriptResult(value);
     if (value) g_object_unref(value);
     done(std::move(converted), longAnswer);
 }
 
-void evaluateMarking(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation, bool)> done,
+void evaluateMarking(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation, size_t)> done,
                      const char* world) {
     auto* pending = new Pending{std::move(done)};
     webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
@@ -56,7 +64,7 @@ void evaluateMarking(WebKitWebView* webView, const std::string& script, std::fun
 
 void WebScriptEvaluator::evaluate(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation)> done,
                                   const char* world) {
-    evaluateMarking(webView, script, [done = std::move(done)](ScriptEvaluation value, bool) { done(std::move(value)); }, world);
+    evaluateMarking(webView, script, [done = std::move(done)](ScriptEvaluation value, size_t) { done(std::move(value)); }, world);
 }
 
 void WebScriptEvaluator::evaluateAsync(WebKitWebView* webView, const std::string& body,
@@ -83,42 +91,69 @@ void WebScriptEvaluator::evaluateAsync(WebKitWebView* webView, const std::string
 
 namespace {
 
-// The rest of a long answer kept in the page under `key`, fetched piece by piece. Each
-// evaluation holds the web view until it completes.
+// The rest of a long answer kept in the page under `key`, fetched piece by piece. A few pieces
+// are asked for at once, so the page hands over the next while the main loop takes in the last;
+// each piece is still a short turn of the main loop, and other scripts wait behind a few pieces
+// at most.
 struct LongAnswer {
     WebKitWebView* webView;
     const char* world; // the answer is kept in that world's window
     std::string key;
-    std::string text;
+    size_t pieceCount = 0;
+    size_t requested = 0;
+    size_t arrived = 0;
+    std::vector<std::string> pieces;
+    bool ended = false;
     std::function<void(ScriptEvaluation)> done;
 };
 
-void fetchNextPiece(std::shared_ptr<LongAnswer> answer) {
-    const std::string& key = answer->key;
-    std::string script = "(function() {\n  const pending = window['" + key + "'];\n  if (!pending) { return null; }\n"
-                         "  let end = Math.min(pending.text.length, pending.position + " +
-                         std::to_string(WebScriptEvaluator::textPieceLength) +
-                         ");\n"
-                         "  const last = pending.text.charCodeAt(end - 1);\n"
-                         "  // A piece never ends inside a surrogate pair.\n"
-                         "  if (end < pending.text.length && last >= 0xD800 && last <= 0xDBFF) { end -= 1; }\n"
-                         "  const piece = pending.text.slice(pending.position, end);\n"
-                         "  pending.position = end;\n"
-                         "  if (end >= pending.text.length) { delete window['" + key + "']; }\n"
-                         "  return piece;\n})()";
-    WebScriptEvaluator::evaluate(answer->webView, script, [answer](ScriptEvaluation piece) {
-        if (!piece) {
-            answer->done(std::unexpected(piece.error()));
-            return;
-        }
-        if (!*piece || (*piece)->kind != ScriptValue::Kind::text) {
-            // Everything is handed over (or the page lost the answer, which then fails to decode).
-            answer->done(ScriptValue::fromText(std::move(answer->text)));
-            return;
-        }
-        answer->text += (*piece)->text;
-        fetchNextPiece(answer);
-    }, answer->world);
+constexpr size_t piecesInFlight = 4;
+
+// Piece `index` spans [bound(index * length), bound((index + 1) * length)), where a bound that
+// falls inside a surrogate pair moves back by one: the pieces never split a pair and tile the text.
+std::string pieceScript(const std::string& key, size_t index) {
+    const std::string length = std::to_string(WebScriptEvaluator::textPieceLength);
+    return "(function() {\n  const pending = window['" + key + "'];\n  if (!pending) { return null; }\n"
+           "  const text = pending.text;\n"
+           "  function bound(at) {\n"
+           "    if (at >= text.length) { return text.length; }\n"
+           "    const before = text.charCodeAt(at - 1);\n"
+           "    return at > 0 && before >= 0xD800 && before <= 0xDBFF ? at - 1 : at;\n"
+           "  }\n"
+           "  const piece = text.slice(bound(" + std::to_string(index) + " * " + length + "), bound(" +
+           std::to_string(index + 1) + " * " + length + "));\n"
+           "  pending.delivered += 1;\n"
+           "  if (pending.delivered >= pending.count) { delete window['" + key + "']; }\n"
+           "  return piece;\n})()";
+}
+
+void requestPieces(const std::shared_ptr<LongAnswer>& answer) {
+    while (!answer->ended && answer->requested < answer->pieceCount && answer->requested - answer->arrived < piecesInFlight) {
+        const size_t index = answer->requested++;
+        WebScriptEvaluator::evaluate(answer->webView, pieceScript(answer->key, index), [answer, index](ScriptEvaluation piece) {
+            if (answer->ended) return;
+            if (!piece) {
+                answer->ended = true;
+                answer->done(std::unexpected(piece.error()));
+                return;
+            }
+            ++answer->arrived;
+            // A page that lost the answer hands over what it still had; the text then fails to decode.
+            const bool lost = !*piece || (*piece)->kind != ScriptValue::Kind::text;
+            if (!lost) answer->pieces[index] = std::move((*piece)->text);
+            if (lost || answer->arrived == answer->pieceCount) {
+                answer->ended = true;
+                std::string text;
+                size_t size = 0;
+                for (const auto& part : answer->pieces) size += part.size();
+                text.reserve(size);
+                for (auto& part : answer->pieces) text += part;
+                answer->done(ScriptValue::fromText(std::move(text)));
+                return;
+            }
+            requestPieces(answer);
+        }, answer->world);
+    }
 }
 
 } // namespace
@@ -130,16 +165,23 @@ void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::stri
     std::erase(key, '-');
     std::string wrapped = "(function() {\n  const answer = " + script + "\n  if (typeof answer !== 'string' || answer.length <= " +
                           std::to_string(textPieceLength) + ") { return answer; }\n  Object.defineProperty(window, '" + key +
-                          "', { value: { text: answer, position: 0 }, configurable: true });\n"
+                          "', { value: { text: answer, delivered: 0, count: Math.ceil(answer.length / " + std::to_string(textPieceLength) + ") }, configurable: true });\n"
                           "  return { tarnwickLongAnswer: answer.length };\n})()";
     g_object_ref(webView);
-    evaluateMarking(webView, wrapped, [webView, world, key, done = std::move(done)](ScriptEvaluation first, bool isLong) mutable {
-        if (!isLong) {
+    evaluateMarking(webView, wrapped, [webView, world, key, done = std::move(done)](ScriptEvaluation first, size_t length) mutable {
+        if (length == 0) {
             g_object_unref(webView);
             done(std::move(first));
             return;
         }
-        fetchNextPiece(std::make_shared<LongAnswer>(LongAnswer{webView, world, key, {}, std::move(done)}));
+        auto answer = std::make_shared<LongAnswer>();
+        answer->webView = webView;
+        answer->world = world;
+        answer->key = key;
+        answer->pieceCount = (length + textPieceLength - 1) / textPieceLength;
+        answer->pieces.resize(answer->pieceCount);
+        answer->done = std::move(done);
+        requestPieces(answer);
         g_object_unref(webView);
     }, world);
 }

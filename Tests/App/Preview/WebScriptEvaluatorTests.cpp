@@ -33,6 +33,15 @@ TEST(WebScriptEvaluator, ALongTextArrivesWholeInPiecesAndLeavesThePageAsItWas) {
     EXPECT_TRUE((*answer)->text == expected);
     EXPECT_EQ(harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;"), "0");
 
+    // Many pieces, several asked for at once, arrive in their order.
+    const size_t letters = 10 * piece / 26 + 7;
+    auto many = evaluateForText(harness, "'abcdefghijklmnopqrstuvwxyz'.repeat(" + std::to_string(letters) + ");");
+    ASSERT_TRUE(many && *many && (*many)->kind == ScriptValue::Kind::text);
+    std::string alphabet;
+    for (size_t i = 0; i < letters; ++i) alphabet += "abcdefghijklmnopqrstuvwxyz";
+    EXPECT_TRUE((*many)->text == alphabet) << (*many)->text.size() << " of " << alphabet.size();
+    EXPECT_EQ(harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;"), "0");
+
     auto shortText = evaluateForText(harness, "'short';");
     ASSERT_TRUE(shortText && *shortText);
     EXPECT_EQ(**shortText, ScriptValue::fromText("short"));
