@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarnwick {
 
@@ -458,6 +460,40 @@ CorvallumRect readRect(Reader& reader) {
     return rect;
 }
 
+enum class WireKey {
+    tagName, rect, textSnippet, elementID, classList, role, attributes, ancestorTags, ancestorSignatures,
+    displayContentsAncestors, siblingIndex, isVisible, inShadowDOM, transformed, pseudoElement, renderedTextSnippet,
+    contentSourceAttribute, effectiveOpacity, textColorAlpha, fontSize, hasPaintedSurface, isPointerHitTarget,
+    shadowHostTagName, shadowHostID, shadowHostClassList, shadowHostAttributes, contentText, previousSiblingText,
+    nextSiblingText, madeBy, parsedOrdinal, parsedCount, movedByScript, textChangedByScript, contentChangedByScript,
+    attributesChangedByScript, unknown
+};
+
+// One lookup per key instead of a comparison with every name: a fence may carry a million keys.
+WireKey wireKey(std::string_view key) {
+    static const std::unordered_map<std::string_view, WireKey> keys = {
+        {"tagName", WireKey::tagName}, {"rect", WireKey::rect}, {"textSnippet", WireKey::textSnippet},
+        {"elementID", WireKey::elementID}, {"classList", WireKey::classList}, {"role", WireKey::role},
+        {"attributes", WireKey::attributes}, {"ancestorTags", WireKey::ancestorTags},
+        {"ancestorSignatures", WireKey::ancestorSignatures}, {"displayContentsAncestors", WireKey::displayContentsAncestors},
+        {"siblingIndex", WireKey::siblingIndex}, {"isVisible", WireKey::isVisible}, {"inShadowDOM", WireKey::inShadowDOM},
+        {"transformed", WireKey::transformed}, {"pseudoElement", WireKey::pseudoElement},
+        {"renderedTextSnippet", WireKey::renderedTextSnippet}, {"contentSourceAttribute", WireKey::contentSourceAttribute},
+        {"effectiveOpacity", WireKey::effectiveOpacity}, {"textColorAlpha", WireKey::textColorAlpha},
+        {"fontSize", WireKey::fontSize}, {"hasPaintedSurface", WireKey::hasPaintedSurface},
+        {"isPointerHitTarget", WireKey::isPointerHitTarget}, {"shadowHostTagName", WireKey::shadowHostTagName},
+        {"shadowHostID", WireKey::shadowHostID}, {"shadowHostClassList", WireKey::shadowHostClassList},
+        {"shadowHostAttributes", WireKey::shadowHostAttributes}, {"contentText", WireKey::contentText},
+        {"previousSiblingText", WireKey::previousSiblingText}, {"nextSiblingText", WireKey::nextSiblingText},
+        {"madeBy", WireKey::madeBy}, {"parsedOrdinal", WireKey::parsedOrdinal}, {"parsedCount", WireKey::parsedCount},
+        {"movedByScript", WireKey::movedByScript}, {"textChangedByScript", WireKey::textChangedByScript},
+        {"contentChangedByScript", WireKey::contentChangedByScript},
+        {"attributesChangedByScript", WireKey::attributesChangedByScript},
+    };
+    auto found = keys.find(key);
+    return found == keys.end() ? WireKey::unknown : found->second;
+}
+
 CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
     CorvallumDOMRecordFields f;
     enum : unsigned { tag = 1, rect = 2, classes = 4, attributes = 8, ancestors = 16, visible = 32, all = 63 };
@@ -466,57 +502,65 @@ CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
     std::string key;
     while (reader.nextKey(key)) {
         try {
-            if (key == "tagName") reader.readString(f.tagName), seen |= tag;
-            else if (key == "rect") f.rect = readRect(reader), seen |= rect;
-            else if (key == "textSnippet") reader.readOptionalString(f.textSnippet);
-            else if (key == "elementID") reader.readOptionalString(f.elementID);
-            else if (key == "classList") readStringList(reader, f.classList), seen |= classes;
-            else if (key == "role") reader.readOptionalString(f.role);
-            else if (key == "attributes") readStringMap(reader, f.attributes), seen |= attributes;
-            else if (key == "ancestorTags") readStringList(reader, f.ancestorTags), seen |= ancestors;
-            else if (key == "ancestorSignatures") optionally(reader, [&] { readStringList(reader, f.ancestorSignatures); });
-            else if (key == "displayContentsAncestors")
+            switch (wireKey(key)) {
+            case WireKey::tagName: reader.readString(f.tagName), seen |= tag; break;
+            case WireKey::rect: f.rect = readRect(reader), seen |= rect; break;
+            case WireKey::textSnippet: reader.readOptionalString(f.textSnippet); break;
+            case WireKey::elementID: reader.readOptionalString(f.elementID); break;
+            case WireKey::classList: readStringList(reader, f.classList), seen |= classes; break;
+            case WireKey::role: reader.readOptionalString(f.role); break;
+            case WireKey::attributes: readStringMap(reader, f.attributes), seen |= attributes; break;
+            case WireKey::ancestorTags: readStringList(reader, f.ancestorTags), seen |= ancestors; break;
+            case WireKey::ancestorSignatures: optionally(reader, [&] { readStringList(reader, f.ancestorSignatures); }); break;
+            case WireKey::displayContentsAncestors:
                 optionally(reader, [&] { readStringList(reader, f.displayContentsAncestors); });
-            else if (key == "siblingIndex") {
+                break;
+            case WireKey::siblingIndex:
                 if (reader.skipNull()) f.siblingIndex.reset();
                 else {
                     auto value = reader.readInteger();
                     if (value < INT_MIN || value > INT_MAX) reader.fail("sibling index out of range");
                     f.siblingIndex = static_cast<int>(value);
                 }
-            } else if (key == "isVisible") f.isVisible = reader.readBoolean(), seen |= visible;
-            else if (key == "inShadowDOM") optionally(reader, [&] { f.inShadowDOM = reader.readBoolean(); });
-            else if (key == "transformed") optionally(reader, [&] { f.transformed = reader.readBoolean(); });
-            else if (key == "pseudoElement") reader.readOptionalString(f.pseudoElement);
-            else if (key == "renderedTextSnippet") reader.readOptionalString(f.renderedTextSnippet);
-            else if (key == "contentSourceAttribute") reader.readOptionalString(f.contentSourceAttribute);
-            else if (key == "effectiveOpacity") optionally(reader, [&] { f.effectiveOpacity = reader.readNumber(); });
-            else if (key == "textColorAlpha") optionally(reader, [&] { f.textColorAlpha = reader.readNumber(); });
-            else if (key == "fontSize") optionally(reader, [&] { f.fontSize = reader.readNumber(); });
-            else if (key == "hasPaintedSurface") optionally(reader, [&] { f.hasPaintedSurface = reader.readBoolean(); });
-            else if (key == "isPointerHitTarget") optionally(reader, [&] { f.isPointerHitTarget = reader.readBoolean(); });
-            else if (key == "shadowHostTagName") reader.readOptionalString(f.shadowHostTagName);
-            else if (key == "shadowHostID") reader.readOptionalString(f.shadowHostID);
-            else if (key == "shadowHostClassList") optionally(reader, [&] { readStringList(reader, f.shadowHostClassList); });
-            else if (key == "shadowHostAttributes") optionally(reader, [&] { readStringMap(reader, f.shadowHostAttributes); });
-            else if (key == "contentText") reader.readOptionalString(f.contentText);
-            else if (key == "previousSiblingText") reader.readOptionalString(f.previousSiblingText);
-            else if (key == "nextSiblingText") reader.readOptionalString(f.nextSiblingText);
-            else if (key == "madeBy") {
+                break;
+            case WireKey::isVisible: f.isVisible = reader.readBoolean(), seen |= visible; break;
+            case WireKey::inShadowDOM: optionally(reader, [&] { f.inShadowDOM = reader.readBoolean(); }); break;
+            case WireKey::transformed: optionally(reader, [&] { f.transformed = reader.readBoolean(); }); break;
+            case WireKey::pseudoElement: reader.readOptionalString(f.pseudoElement); break;
+            case WireKey::renderedTextSnippet: reader.readOptionalString(f.renderedTextSnippet); break;
+            case WireKey::contentSourceAttribute: reader.readOptionalString(f.contentSourceAttribute); break;
+            case WireKey::effectiveOpacity: optionally(reader, [&] { f.effectiveOpacity = reader.readNumber(); }); break;
+            case WireKey::textColorAlpha: optionally(reader, [&] { f.textColorAlpha = reader.readNumber(); }); break;
+            case WireKey::fontSize: optionally(reader, [&] { f.fontSize = reader.readNumber(); }); break;
+            case WireKey::hasPaintedSurface: optionally(reader, [&] { f.hasPaintedSurface = reader.readBoolean(); }); break;
+            case WireKey::isPointerHitTarget: optionally(reader, [&] { f.isPointerHitTarget = reader.readBoolean(); }); break;
+            case WireKey::shadowHostTagName: reader.readOptionalString(f.shadowHostTagName); break;
+            case WireKey::shadowHostID: reader.readOptionalString(f.shadowHostID); break;
+            case WireKey::shadowHostClassList: optionally(reader, [&] { readStringList(reader, f.shadowHostClassList); }); break;
+            case WireKey::shadowHostAttributes: optionally(reader, [&] { readStringMap(reader, f.shadowHostAttributes); }); break;
+            case WireKey::contentText: reader.readOptionalString(f.contentText); break;
+            case WireKey::previousSiblingText: reader.readOptionalString(f.previousSiblingText); break;
+            case WireKey::nextSiblingText: reader.readOptionalString(f.nextSiblingText); break;
+            case WireKey::madeBy: {
                 std::optional<std::u16string> maker;
                 reader.readOptionalString(maker);
                 // A maker this version does not know tells nothing.
                 if (maker == u"parser") f.madeBy = CorvallumElementMaker::parser;
                 else if (maker == u"script") f.madeBy = CorvallumElementMaker::script;
-            } else if (key == "parsedOrdinal") readOptionalCount(reader, f.parsedOrdinal);
-            else if (key == "parsedCount") readOptionalCount(reader, f.parsedCount);
-            else if (key == "movedByScript") optionally(reader, [&] { f.movedByScript = reader.readBoolean(); });
-            else if (key == "textChangedByScript") optionally(reader, [&] { f.textChangedByScript = reader.readBoolean(); });
-            else if (key == "contentChangedByScript")
+                break;
+            }
+            case WireKey::parsedOrdinal: readOptionalCount(reader, f.parsedOrdinal); break;
+            case WireKey::parsedCount: readOptionalCount(reader, f.parsedCount); break;
+            case WireKey::movedByScript: optionally(reader, [&] { f.movedByScript = reader.readBoolean(); }); break;
+            case WireKey::textChangedByScript: optionally(reader, [&] { f.textChangedByScript = reader.readBoolean(); }); break;
+            case WireKey::contentChangedByScript:
                 optionally(reader, [&] { f.contentChangedByScript = reader.readBoolean(); });
-            else if (key == "attributesChangedByScript")
+                break;
+            case WireKey::attributesChangedByScript:
                 optionally(reader, [&] { readStringList(reader, f.attributesChangedByScript); });
-            else reader.skipValue();
+                break;
+            case WireKey::unknown: reader.skipValue(); break;
+            }
         } catch (const Reader::Error& error) {
             if (std::string_view(error.what()) == "not utf8") throw;
             throw Located("record " + std::to_string(index) + "." + key + ": " + error.what());
@@ -531,6 +575,15 @@ CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
     return f;
 }
 
+// Every record has one "tagName" key, and the text `"tagName":` can stand only as a key (a
+// quote inside a JSON string is escaped): counting it sizes the list once.
+size_t likelyRecordCount(std::string_view text) {
+    constexpr std::string_view mark = "\"tagName\":";
+    size_t count = 0;
+    for (size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + mark.size())) ++count;
+    return count;
+}
+
 } // namespace
 
 std::expected<std::vector<CorvallumDOMRecord>, CorvallumJS::DecodeError> CorvallumJS::decode(const ScriptResult& evalResult) {
@@ -542,6 +595,7 @@ std::expected<std::vector<CorvallumDOMRecord>, CorvallumJS::DecodeError> Corvall
     try {
         Reader reader(jsonString);
         std::vector<CorvallumDOMRecord> records;
+        records.reserve(likelyRecordCount(jsonString));
         reader.beginArray();
         while (reader.nextElement()) records.emplace_back(readRecord(reader, records.size()));
         reader.expectEnd();
