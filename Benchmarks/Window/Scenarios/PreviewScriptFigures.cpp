@@ -269,4 +269,22 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
         bench::figure(name + ": the collector, in the page (median of 5)",
                       medianInPage(harness, CorvallumJS::walkerSource(), fence, 5), "ms", 1000);
     }
+    // What follows the page's part: the preview runs the collector in its own world, takes the
+    // answer over in pieces and decodes it; the store then maps the records to the source.
+    const CorvallumRect window{0, 0, 1000, 800};
+    std::vector<double> road, mapping;
+    const std::u16string source = u16(gridOfEmptyCells(40000));
+    for (int run = 0; run < 5; ++run) {
+        const auto started = Clock::now();
+        auto records = harness.fence(window).records;
+        road.push_back(millisecondsSince(started));
+        const auto mapped = Clock::now();
+        auto result = CorvallumSourceMapper().map(records, source, u"index.html", CorvallumSelection{u"index.html", u"index.html", window});
+        mapping.push_back(millisecondsSince(mapped));
+        EXPECT_FALSE(result.candidates.empty());
+    }
+    bench::context("fence over a grid of 40,000 empty cells, the window: fence to decoded records in the preview (median of 5)",
+                   bench::median(road), "ms");
+    bench::context("fence over a grid of 40,000 empty cells, the window: mapping the records to the source (median of 5)",
+                   bench::median(mapping), "ms");
 }
