@@ -42,7 +42,7 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
     harness.open(files, u"edges.html");
 
     // What the fences of the edge page must have reached, so that the comparison covers it.
-    bool pseudo = false, shadow = false, contents = false, faded = false, transformed = false;
+    bool pseudo = false, shadow = false, contents = false, faded = false, transformed = false, oddName = false;
     for (const auto& page : pages()) {
         SCOPED_TRACE(page.path);
         harness.show(u16(page.path));
@@ -84,12 +84,13 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
                     contents |= !r.displayContentsAncestors.empty();
                     faded |= r.effectiveOpacity && *r.effectiveOpacity < 0.2;
                     transformed |= r.transformed;
+                    oddName |= r.attributes.contains(u"__proto__") && r.attributes.at(u"__proto__") == u"odd";
                 }
             }
         }
     }
-    EXPECT_TRUE(pseudo && shadow && contents && faded && transformed)
-        << pseudo << shadow << contents << faded << transformed;
+    EXPECT_TRUE(pseudo && shadow && contents && faded && transformed && oddName)
+        << pseudo << shadow << contents << faded << transformed << oddName;
 }
 
 } // namespace
