@@ -31,6 +31,7 @@ const std::string& CorvallumJS::walkerSource() {
   // What the preview's own script saw the parser and the page's scripts do; there only when the
   // collector runs in that script's world.
   const parseFacts = typeof window.__tarnwickParseFacts === 'object' ? window.__tarnwickParseFacts : null;
+  const body = document.body;
 
   // Cuts to `limit` UTF-16 code units without keeping half of a surrogate pair.
   function cut(value, limit) {
@@ -332,11 +333,38 @@ const std::string& CorvallumJS::walkerSource() {
   function markHitTargets() {
     for (const entry of hitTests) { entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null); }
   }
+  // Whether a rule of the page may give an element of its own tree a ::before or ::after: a
+  // sheet that mentions either word anywhere, or that cannot be read (another origin's), counts
+  // as doing so. Without such rules only the browser's own sheet gives them, to <q>; elements in
+  // shadow trees and those a shadow tree shows in its slots follow their tree's sheets, so theirs
+  // are always resolved.
+  function pageSheetsMayMakePseudoElements() {
+    const sheets = Array.from(document.styleSheets);
+    if (document.adoptedStyleSheets) { sheets.push.apply(sheets, Array.from(document.adoptedStyleSheets)); }
+    while (sheets.length > 0) {
+      const sheet = sheets.pop();
+      let rules = null;
+      try { rules = sheet.cssRules; } catch (error) { return true; }
+      if (!rules) { return true; }
+      for (const rule of rules) {
+        if (rule.styleSheet) { sheets.push(rule.styleSheet); }
+        if (/before|after/i.test(rule.cssText)) { return true; }
+      }
+    }
+    return false;
+  }
+  const pageMakesPseudoElements = pageSheetsMayMakePseudoElements();
+  function mayHavePseudoElements(el, inShadowDOM) {
+    if (pageMakesPseudoElements || inShadowDOM || el.localName === 'q' || el === body) { return true; }
+    const parent = el.parentElement;
+    return !!(parent && parent.shadowRoot);
+  }
   // A pseudo-element's box is its owner's (the whole page for the body's and the root's), so its
   // style is resolved only when that box reaches into the fence: resolving every element's
   // pseudo-element styles was most of a fence's time on a large page.
   function pushPseudoRecords(el, box, inShadowDOM, shadowHost) {
-    const isRoot = el === document.body || el === document.documentElement;
+    if (!mayHavePseudoElements(el, inShadowDOM)) { return; }
+    const isRoot = el === body || el === document.documentElement;
     const rect = isRoot ? rectFor(el, '::before') : box;
     if (!overlapsFence(rect)) { return; }
     for (const name of ['::before', '::after']) {

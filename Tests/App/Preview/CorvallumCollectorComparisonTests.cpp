@@ -25,7 +25,7 @@ struct Page {
 
 std::vector<Page> pages() {
     std::vector<Page> list;
-    for (const char* path : {"collector-pages/edges.html", "scripted-site/deck.html", "scripted-site/highlight.html",
+    for (const char* path : {"collector-pages/edges.html", "collector-pages/plain.html", "scripted-site/deck.html", "scripted-site/highlight.html",
                              "scripted-site/words.html", "preview-site/index.html"})
         list.push_back({std::filesystem::path(path).filename().string(), readFile(fixturePath(path))});
     list.push_back({"slides.html", slideDeck()});
@@ -43,6 +43,7 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
 
     // What the fences of the edge page must have reached, so that the comparison covers it.
     bool pseudo = false, shadow = false, contents = false, faded = false, transformed = false, oddName = false;
+    bool quotes = false, shadowPseudo = false;
     for (const auto& page : pages()) {
         SCOPED_TRACE(page.path);
         harness.show(u16(page.path));
@@ -77,6 +78,14 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
                 auto written = nlohmann::json::parse(answerText), plain = nlohmann::json::parse(expectedText);
                 for (size_t i = 0; i < written.size(); ++i)
                     for (const auto& [key, value] : written[i].items()) ASSERT_EQ(value, plain[i].at(key)) << i << "." << key;
+                if (page.path == "plain.html") {
+                    // A page whose sheets give no element a pseudo-element: the browser's quotes and
+                    // a shadow tree's own are still found.
+                    for (const auto& r : *records) {
+                        quotes |= r.tagName == u"q" && r.pseudoElement.has_value();
+                        shadowPseudo |= r.inShadowDOM && r.pseudoElement.has_value();
+                    }
+                }
                 if (page.path != "edges.html") continue;
                 for (const auto& r : *records) {
                     pseudo |= r.pseudoElement.has_value();
@@ -91,6 +100,7 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
     }
     EXPECT_TRUE(pseudo && shadow && contents && faded && transformed && oddName)
         << pseudo << shadow << contents << faded << transformed << oddName;
+    EXPECT_TRUE(quotes && shadowPseudo) << quotes << shadowPseudo;
 }
 
 } // namespace
