@@ -5,36 +5,17 @@
 namespace tarnwick {
 
 namespace {
-// Tag names and signatures are nearly always ASCII, and a fence may carry tens of thousands of
-// them: those are lowered where they stand, the rest through the full Unicode mapping.
-void lowercase(std::u16string& text) {
-    bool ascii = true, upper = false;
-    for (char16_t c : text) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-        upper |= c >= u'A' && c <= u'Z';
-    }
-    if (!ascii) {
-        text = TextUtilities::lowercased(text);
-        return;
-    }
-    if (!upper) return;
-    for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-}
 void lowercaseAll(std::vector<std::u16string>& list) {
-    for (auto& entry : list) lowercase(entry);
+    for (auto& entry : list) TextUtilities::lowercase(entry);
 }
 } // namespace
 
 CorvallumDOMRecord::CorvallumDOMRecord(CorvallumDOMRecordFields fields) : CorvallumDOMRecordFields(std::move(fields)) {
-    lowercase(tagName);
+    TextUtilities::lowercase(tagName);
     lowercaseAll(ancestorTags);
     lowercaseAll(ancestorSignatures);
     lowercaseAll(displayContentsAncestors);
-    if (shadowHostTagName) lowercase(*shadowHostTagName);
+    if (shadowHostTagName) TextUtilities::lowercase(*shadowHostTagName);
 }
 
 bool CorvallumDOMRecord::isVisuallySuppressed() const {

@@ -393,9 +393,9 @@ const std::string& CorvallumJS::walkerSource() {
 
   // An explicit stack instead of recursion: deep pages cannot exhaust the call depth, and open
   // shadow roots are walked like any other subtree.
-  if (document.body) {
-    pushPseudoRecords(document.body, null, false, null);
-    pushChildren(document.body, false, null);
+  if (body) {
+    pushPseudoRecords(body, null, false, null);
+    pushChildren(body, false, null);
   }
   while (stack.length > 0) {
     const el = stack.pop();

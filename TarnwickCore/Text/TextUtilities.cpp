@@ -175,7 +175,25 @@ std::u16string mapCase(std::u16string_view text, Fn fn) {
 }
 } // namespace
 
-std::u16string TextUtilities::lowercased(std::u16string_view text) { return mapCase(text, u_strToLower); }
+std::u16string TextUtilities::lowercased(std::u16string_view text) {
+    std::u16string out(text);
+    lowercase(out);
+    return out;
+}
+
+void TextUtilities::lowercase(std::u16string& text) {
+    bool upper = false;
+    for (char16_t c : text) {
+        if (c >= 0x80) {
+            text = mapCase(text, u_strToLower);
+            return;
+        }
+        upper |= c >= u'A' && c <= u'Z';
+    }
+    if (!upper) return;
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+}
 std::u16string TextUtilities::uppercased(std::u16string_view text) { return mapCase(text, u_strToUpper); }
 
 bool TextUtilities::hasPrefixIgnoringASCIICase(std::u16string_view text, std::u16string_view prefix) {

@@ -28,6 +28,8 @@ struct TextUtilities {
     static std::vector<std::u16string_view> split(std::u16string_view text, std::u16string_view separator);
 
     static std::u16string lowercased(std::u16string_view text);
+    // Lowers `text` where it stands; ASCII text (nearly every tag name) skips the Unicode mapping.
+    static void lowercase(std::u16string& text);
     static std::u16string uppercased(std::u16string_view text);
 
     static bool hasPrefix(std::u16string_view text, std::u16string_view prefix) {
