@@ -223,6 +223,18 @@ const std::string& CorvallumJS::walkerSource() {
     const box = el.getBoundingClientRect();
     return { x: box.left + sx, y: box.top + sy, width: box.width, height: box.height };
   }
+  // The element on top at each point already asked: records whose boxes share a point (a
+  // wrapper and its only child, nested boxes of one size) share its hit test.
+  const topmostAt = new Map();
+  function topmostElementAt(x, y) {
+    const key = x + ' ' + y;
+    let found = topmostAt.get(key);
+    if (found === undefined) {
+      found = document.elementFromPoint(x, y);
+      topmostAt.set(key, found);
+    }
+    return found;
+  }
   function isPointerHitTarget(el, rect, pseudoName) {
     if (pseudoName) { return false; }
     const left = Math.max(rect.x, fenceX);
@@ -239,7 +251,7 @@ const std::string& CorvallumJS::walkerSource() {
     ];
     const isRoot = el === document.body || el === document.documentElement;
     for (const point of points) {
-      const found = document.elementFromPoint(point[0] - sx, point[1] - sy);
+      const found = topmostElementAt(point[0] - sx, point[1] - sy);
       if (!found) { continue; }
       if (found === el) { return true; }
       if (!isRoot && el.contains(found)) { return true; }
@@ -301,11 +313,14 @@ const std::string& CorvallumJS::walkerSource() {
     if (!pseudoName) { considerForHitTest(record, el, rect); }
     out.push(record);
   }
-  // A hit test costs what the boxes under its point cost, so on a grid of tens of thousands of
-  // cells each one takes milliseconds: only the first `hitTestLimit` records by this order are
-  // tested, those the flag ranks (visually suppressed) first, then the largest parts of the fence,
-  // then page order.
-  const hitTestLimit = 32;
+  // Every element record is hit-tested, in this order: those the flag ranks (visually suppressed)
+  // first, then the largest parts of the fence, then page order. A hit test costs what the page's
+  // boxes under its point cost, since the engine looks at each child box of every box that holds
+  // the point: on a grid of 40,000 cells each takes milliseconds, wherever it falls, whatever the
+  // collector did before. Once the tests have taken `hitTestBudget` milliseconds, the records not
+  // yet tested are not taken for hit targets; a fence over hundreds of ordinary elements needs a
+  // few milliseconds for all of them.
+  const hitTestBudget = 150;
   function suppressed(record) {
     return !record.isVisible || record.effectiveOpacity <= 0.01 || record.textColorAlpha <= 0.05 ||
       (record.fontSize !== null && record.fontSize <= 0.5);
@@ -315,23 +330,18 @@ const std::string& CorvallumJS::walkerSource() {
     const height = Math.min(rect.y + rect.height, fenceBottom) - Math.max(rect.y, fenceY);
     return width > 0 && height > 0 ? width * height : 0;
   }
-  function ranksBefore(rank, area, entry) {
-    return rank > entry.rank || (rank === entry.rank && area > entry.area);
-  }
-  // `hitTests` holds the best records so far in that order; a record ranks after an equal earlier one.
   function considerForHitTest(record, el, rect) {
-    const rank = suppressed(record) ? 1 : 0;
-    const area = fencedArea(rect);
-    if (hitTests.length === hitTestLimit) {
-      if (!ranksBefore(rank, area, hitTests[hitTestLimit - 1])) { return; }
-      hitTests.pop();
-    }
-    let at = hitTests.length;
-    while (at > 0 && ranksBefore(rank, area, hitTests[at - 1])) { at -= 1; }
-    hitTests.splice(at, 0, { record: record, el: el, rect: rect, rank: rank, area: area });
+    hitTests.push({ record: record, el: el, rect: rect, rank: suppressed(record) ? 1 : 0, area: fencedArea(rect), index: hitTests.length });
   }
+  // After the walk, which changes nothing in the page: the engine lays the page out once for all
+  // the tests.
   function markHitTargets() {
-    for (const entry of hitTests) { entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null); }
+    hitTests.sort(function(a, b) { return b.rank - a.rank || b.area - a.area || a.index - b.index; });
+    const started = performance.now();
+    for (const entry of hitTests) {
+      if (performance.now() - started > hitTestBudget) { break; }
+      entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
+    }
   }
   // Whether a rule of the page may give an element of its own tree a ::before or ::after: a
   // sheet that mentions either word anywhere, or that cannot be read (another origin's), counts

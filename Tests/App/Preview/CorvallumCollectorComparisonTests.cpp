@@ -62,6 +62,14 @@ TEST(CorvallumCollectorComparison, AnswersExactlyAsThePlainCollectorOnFixturePag
             for (const auto& fence : fences) {
                 std::string call = CorvallumJS::script(fence);
                 std::string reference = referenceCollectorSource() + call.substr(CorvallumJS::walkerSource().size());
+                // Hit tests stop after a span of time, which a loaded machine may reach at another
+                // record in each run: here both test every record.
+                for (std::string* text : {&call, &reference}) {
+                    const std::string budget = "const hitTestBudget = 150;";
+                    const size_t at = text->find(budget);
+                    ASSERT_NE(at, std::string::npos);
+                    text->replace(at, budget.size(), "const hitTestBudget = Infinity;");
+                }
                 std::string answer = harness.evaluate("return " + call);
                 std::string expected = harness.evaluate("return " + reference);
                 SCOPED_TRACE(testing::Message() << "fence " << fence.x << ", " << fence.y << ", " << fence.width << ", "

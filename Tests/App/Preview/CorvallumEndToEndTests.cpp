@@ -92,6 +92,46 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     EXPECT_EQ(first.sourceRange->utf16Start, open + std::u16string_view(u"<h1 id=\"title\" class=\"big\">").size());
 }
 
+// A card of more than 32 elements, fenced whole: its smallest element, a close button in the
+// corner, is still known to take the pointer and its candidate says so; every element is
+// tested, not only the largest few.
+TEST(CorvallumEndToEnd, AFenceOverACardOfFortyElementsFindsItsSmallestButtonAHitTarget) {
+    std::string card = "<!doctype html>\n<html><head><title>Card</title><style>body { margin: 0; } .card { position: relative;"
+                       " width: 400px; padding: 10px; } .card p { margin: 0; height: 12px; font-size: 10px; }"
+                       " #close { position: absolute; right: 2px; top: 2px; width: 8px; height: 8px; padding: 0; border: 0;"
+                       " background: #333; }</style></head>\n<body>\n<div class=\"card\">\n";
+    for (int i = 0; i < 40; ++i) card += "<p>Line " + std::to_string(i) + "</p>\n";
+    card += "<button id=\"close\" aria-label=\"Close\"></button>\n</div>\n</body></html>\n";
+    TemporaryFolder folder;
+    folder.write("site/index.html", card);
+    StoreWithPreview window(folder);
+    auto& store = window.store;
+    auto& harness = window.harness;
+    ASSERT_TRUE(store.selectedDocument());
+    ASSERT_TRUE(window.show(store.selectedDocument()->relativePath()));
+    ASSERT_EQ(harness.evaluate("const r = document.getElementById('close').getBoundingClientRect(); return [r.width, r.height];"), "[8,8]");
+
+    auto& overlay = harness.preview.container().overlay();
+    overlay.mouseDown({0, 0});
+    overlay.mouseDragged({430, 510});
+    overlay.mouseUp();
+    ASSERT_TRUE(runMainLoopUntil([&] { return store.corvallumStore().result().has_value(); }, 60s));
+
+    const auto& candidates = store.corvallumStore().result()->candidates;
+    ASSERT_GT(candidates.size(), 40u);
+    const CorvallumCandidate* button = nullptr;
+    int lines = 0;
+    for (const auto& candidate : candidates) {
+        if (candidate.dom.elementID == u"close") button = &candidate;
+        if (candidate.dom.tagName == u"p" && candidate.dom.isPointerHitTarget) ++lines;
+    }
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->dom.isPointerHitTarget);
+    EXPECT_NE(u8(button->reason).find("Hit target: this element receives pointer events for the fenced surface."), std::string::npos)
+        << u8(button->reason);
+    EXPECT_EQ(lines, 40) << "each line takes the pointer at its centre";
+}
+
 // Pages whose scripts change the DOM after load, fenced over exactly one element's box: no
 // candidate of an element inside the fence offers editable source in another element's text, and the record that
 // the script's change would have misled lands on its written container.

@@ -226,8 +226,9 @@ inline const std::string& referenceCollectorSource() {
     });
     if (!pseudoName) { tested.push({ record: out[out.length - 1], el: el, rect: rect }); }
   }
-  // Hit tests for the first 32 records only: the visually suppressed ones, then by the area of
-  // their part inside the fence, then in page order.
+  // Hit tests in this order: the visually suppressed records, then by the area of their part
+  // inside the fence, then in page order; those left when the tests have taken 150 ms are not
+  // tested.
   function markHitTargets() {
     function suppressed(r) {
       return !r.isVisible || r.effectiveOpacity <= 0.01 || r.textColorAlpha <= 0.05 || (r.fontSize !== null && r.fontSize <= 0.5);
@@ -245,7 +246,9 @@ inline const std::string& referenceCollectorSource() {
       if (area(ea.rect) !== area(eb.rect)) { return area(eb.rect) - area(ea.rect); }
       return a - b;
     });
-    for (let i = 0; i < order.length && i < 32; i++) {
+    const hitTestBudget = 150;
+    const started = performance.now();
+    for (let i = 0; i < order.length && performance.now() - started <= hitTestBudget; i++) {
       const entry = tested[order[i]];
       entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
     }
