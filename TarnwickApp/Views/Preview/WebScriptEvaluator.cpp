@@ -134,6 +134,9 @@ void requestPieces(const std::shared_ptr<LongAnswer>& answer) {
             if (answer->ended) return;
             if (!piece) {
                 answer->ended = true;
+                // The pieces not taken would otherwise stay in the page until it is left.
+                WebScriptEvaluator::evaluate(answer->webView, "delete window['" + answer->key + "']; null;",
+                                             [](ScriptEvaluation) {}, answer->world);
                 answer->done(std::unexpected(piece.error()));
                 return;
             }

@@ -15,7 +15,8 @@ ScriptEvaluation evaluateForText(PreviewScriptHarness& harness, const std::strin
 } // namespace
 
 // A long text arrives whole and exact, also where a piece would end inside a surrogate pair,
-// and the page keeps nothing of it; short texts, other values and failures arrive as they are.
+// and the page keeps nothing of it, also when a piece fails; short texts, other values and
+// failures arrive as they are.
 TEST(WebScriptEvaluator, ALongTextArrivesWholeInPiecesAndLeavesThePageAsItWas) {
     PreviewScriptHarness harness;
     harness.open({{"index.html", "<title>Pieces</title>"}}, u"index.html");
@@ -54,4 +55,17 @@ TEST(WebScriptEvaluator, ALongTextArrivesWholeInPiecesAndLeavesThePageAsItWas) {
     auto failure = evaluateForText(harness, "(function() { throw new Error('refused'); })();");
     ASSERT_FALSE(failure);
     EXPECT_NE(failure.error().find("refused"), std::string::npos) << failure.error();
+
+    // A piece that fails fails the whole answer, and the page keeps nothing of the rest either.
+    const std::string sabotage = "(function() {\n  const slice = String.prototype.slice;\n  let calls = 0;\n"
+                                 "  String.prototype.slice = function() {\n    calls += 1;\n"
+                                 "    if (calls === 2) { String.prototype.slice = slice; throw new Error('piece refused'); }\n"
+                                 "    return slice.apply(this, arguments);\n  };\n"
+                                 "  return 'x'.repeat(" + std::to_string(4 * piece) + ");\n})();";
+    auto broken = evaluateForText(harness, sabotage);
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().find("piece refused"), std::string::npos) << broken.error();
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        return harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;") == "0";
+    }, 60s));
 }
