@@ -1,7 +1,6 @@
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tarnwick {
 
@@ -46,33 +45,6 @@ std::vector<CorvallumCandidate> CorvallumResult::sorted(std::vector<CorvallumCan
     std::vector<CorvallumCandidate> out;
     out.reserve(candidates.size());
     for (const Key& k : keys) out.push_back(std::move(candidates[k.position]));
-    return out;
-}
-
-std::vector<CorvallumCandidate> CorvallumResult::onePerSourceRange(std::vector<CorvallumCandidate> candidates) {
-    // Keyed by the ranges in place: a whole-page fence brings tens of thousands of candidates.
-    struct Hash {
-        size_t operator()(const CorvallumSourceRange* range) const noexcept {
-            return std::hash<CorvallumSourceRange>()(*range);
-        }
-    };
-    struct Equal {
-        bool operator()(const CorvallumSourceRange* a, const CorvallumSourceRange* b) const { return *a == *b; }
-    };
-    std::unordered_map<const CorvallumSourceRange*, size_t, Hash, Equal> kept;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!candidates[i].sourceRange) continue;
-        auto [it, first] = kept.try_emplace(&*candidates[i].sourceRange, i);
-        if (!first && rank(candidates[i].confidence) > rank(candidates[it->second].confidence)) it->second = i;
-    }
-    // Chosen before anything moves: the keys point into the candidates.
-    std::vector<bool> keep(candidates.size(), false);
-    for (size_t i = 0; i < candidates.size(); ++i) keep[i] = !candidates[i].sourceRange;
-    for (const auto& [range, index] : kept) keep[index] = true;
-    std::vector<CorvallumCandidate> out;
-    out.reserve(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i)
-        if (keep[i]) out.push_back(std::move(candidates[i]));
     return out;
 }
 

@@ -20,13 +20,6 @@ struct CorvallumResult {
     // smaller record box; candidates no key separates keep their given order.
     static std::vector<CorvallumCandidate> sorted(std::vector<CorvallumCandidate> candidates);
 
-    // One candidate per source range, for the list a person reads: elements that all lead to
-    // the same place in the text (a script's elements inside the one written container they
-    // fall back to) would be rows that look and act alike. Of the candidates sharing a range the
-    // one of the highest confidence stays, the first of them when several share it; candidates
-    // without a range all stay; the order is kept.
-    static std::vector<CorvallumCandidate> onePerSourceRange(std::vector<CorvallumCandidate> candidates);
-
     friend bool operator==(const CorvallumResult&, const CorvallumResult&) = default;
 
 private:

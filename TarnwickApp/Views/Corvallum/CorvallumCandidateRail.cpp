@@ -84,12 +84,12 @@ CorvallumCandidateRail::CorvallumCandidateRail(bool offersPopOut)
 CorvallumCandidateRail::~CorvallumCandidateRail() = default;
 
 void CorvallumCandidateRail::show(const CorvallumResult& result, const CorvallumPreviewDirective& directive) {
-    // A row for each place in the text: the elements a script made inside one written
-    // container would otherwise be as many rows alike, each leading to that container.
-    auto next = CorvallumResult::onePerSourceRange(result.candidates);
+    // A row for each candidate, even where several lead to one place in the text: each row's
+    // Hide and Highlight act on its own element in the page.
+    const auto& next = result.candidates;
     bool sameList = next.size() == candidates_.size();
     for (size_t i = 0; sameList && i < next.size(); ++i) sameList = next[i].id == candidates_[i].id;
-    candidates_ = std::move(next);
+    candidates_ = next;
     hiddenIDs_.clear();
     for (const auto& hidden : directive.hiddenCandidates) hiddenIDs_.insert(hidden.id);
     highlightedID_ = directive.highlightedCandidate ? std::optional(directive.highlightedCandidate->id) : std::nullopt;

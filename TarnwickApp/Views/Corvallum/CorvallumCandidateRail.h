@@ -27,9 +27,8 @@ public:
     explicit CorvallumCandidateRail(bool offersPopOut);
     ~CorvallumCandidateRail() override;
 
-    // Shows the result's candidates in their stored order, one for each source range (the most
-    // confident); equal candidates (by id, in order) keep the list as it is and only re-mark
-    // the rows.
+    // Shows every candidate of the result in its stored order; equal candidates (by id, in
+    // order) keep the list as it is and only re-mark the rows.
     void show(const CorvallumResult& result, const CorvallumPreviewDirective& directive);
     // Re-marks the rows for a new directive.
     void showDirective(const CorvallumPreviewDirective& directive);

@@ -1,5 +1,6 @@
 #include "TarnwickApp/Settings/UserDefaults.h"
 #include "TarnwickApp/Views/Corvallum/CorvallumCandidateRail.h"
+#include "TarnwickApp/Views/Corvallum/CorvallumCandidateRow.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
 #include "TarnwickCore/Text/TextRange.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
@@ -234,8 +235,9 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
 }
 
 // A card a script writes into an empty container: each of its elements falls back to that
-// container, and the candidate rail lists the container once, not once per element.
-TEST(CorvallumEndToEnd, AFenceOverAScriptMadeCardListsItsContainerOnce) {
+// container. The rail lists every candidate, the container once for each element behind it, and
+// each row's Hide and Highlight act on that row's own element in the page.
+TEST(CorvallumEndToEnd, ARailRowForEachCandidateActsOnItsOwnElement) {
     TemporaryFolder folder;
     folder.write("site/index.html",
                  "<!doctype html>\n<html><head><title>Card</title><style>body { margin: 0; } .card { margin: 20px; "
@@ -257,20 +259,70 @@ TEST(CorvallumEndToEnd, AFenceOverAScriptMadeCardListsItsContainerOnce) {
     overlay.mouseDragged({card[0].get<double>() + card[2].get<double>() + 5, card[1].get<double>() + card[3].get<double>() + 5});
     overlay.mouseUp();
     ASSERT_TRUE(runMainLoopUntil([&] { return store.corvallumStore().result().has_value(); }, 60s));
+    const CorvallumResult result = *store.corvallumStore().result();
 
-    CorvallumCandidateRail rail(false);
-    rail.show(*store.corvallumStore().result(), store.corvallumStore().previewDirective());
-    const auto& candidates = rail.candidates();
-    EXPECT_EQ(rail.countLabel().get_text().raw(), std::to_string(candidates.size()) + " result" + (candidates.size() == 1 ? "" : "s"));
+    // The rail in a window of its own, tall enough for every row, wired to the store as the
+    // preview pane wires it.
+    Gtk::Window railWindow;
+    auto* rail = Gtk::make_managed<CorvallumCandidateRail>(false);
+    railWindow.set_child(*rail);
+    railWindow.set_default_size(640, 1000);
+    railWindow.present();
+    auto follow = [&] {
+        rail->showDirective(store.corvallumStore().previewDirective());
+        harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
+        harness.update();
+    };
+    rail->onToggleCandidateHidden = [&](const CorvallumCandidate& c) { store.corvallumStore().toggleCandidateHidden(c); };
+    rail->onHighlightCandidate = [&](const CorvallumCandidate& c) { store.corvallumStore().highlightCandidate(c); };
+    rail->show(result, store.corvallumStore().previewDirective());
+
+    ASSERT_EQ(rail->candidates().size(), result.candidates.size());
+    for (size_t i = 0; i < result.candidates.size(); ++i) EXPECT_EQ(rail->candidates()[i].id, result.candidates[i].id) << i;
+    EXPECT_EQ(rail->countLabel().get_text().raw(),
+              std::to_string(result.candidates.size()) + " result" + (result.candidates.size() == 1 ? "" : "s"));
+
+    // The container stands behind the card's heading, paragraph and button, each a row.
     const std::u16string& text = store.editorText();
     const size_t container = text.find(u"<div id=\"dyn\"></div>");
     ASSERT_NE(container, std::u16string::npos);
-    std::vector<CorvallumSourceRange> ranges;
-    for (const auto& candidate : candidates)
-        if (candidate.sourceRange) ranges.push_back(*candidate.sourceRange);
     const CorvallumSourceRange written{u"index.html", container, std::u16string_view(u"<div id=\"dyn\"></div>").size()};
-    EXPECT_EQ(std::ranges::count(ranges, written), 1) << candidates.size() << " candidates";
-    for (size_t i = 0; i < ranges.size(); ++i)
-        for (size_t j = i + 1; j < ranges.size(); ++j)
-            EXPECT_FALSE(ranges[i] == ranges[j]) << "two rows lead to " << ranges[i].utf16Start << "+" << ranges[i].utf16Length;
+    auto rowBehind = [&](std::u16string_view tag) -> std::optional<size_t> {
+        for (size_t i = 0; i < result.candidates.size(); ++i)
+            if (result.candidates[i].sourceRange == written && result.candidates[i].dom.tagName == tag) return i;
+        return std::nullopt;
+    };
+    const auto heading = rowBehind(u"h3"), paragraph = rowBehind(u"p"), button = rowBehind(u"button");
+    ASSERT_TRUE(heading && paragraph && button) << result.candidates.size() << " candidates";
+
+    auto row = [&](size_t index) {
+        CorvallumCandidateRow* found = nullptr;
+        runMainLoopUntil([&] {
+            for (auto [i, r] : rail->boundRows())
+                if (i == index) found = r;
+            return found != nullptr;
+        }, 60s);
+        return found;
+    };
+    auto effects = [&] {
+        return harness.evaluate("return Array.from(document.querySelectorAll('[data-tarnwick-corvallum-preview-effect]'))"
+                                ".map(e => e.localName + ':' + e.getAttribute('data-tarnwick-corvallum-preview-effect'));");
+    };
+    auto* paragraphRow = row(*paragraph);
+    ASSERT_TRUE(paragraphRow);
+    g_signal_emit_by_name(paragraphRow->hideButton().gobj(), "clicked");
+    follow();
+    EXPECT_TRUE(runMainLoopUntil([&] { return effects() == "[\"p:hidden\"]"; }, 60s)) << effects();
+    EXPECT_EQ(harness.evaluate("return getComputedStyle(document.querySelector('.card h3')).visibility;"), "\"visible\"");
+
+    auto* buttonRow = row(*button);
+    ASSERT_TRUE(buttonRow);
+    g_signal_emit_by_name(buttonRow->highlightButton().gobj(), "clicked");
+    follow();
+    EXPECT_TRUE(runMainLoopUntil([&] { return effects() == "[\"p:hidden\",\"button:highlighted\"]"; }, 60s)) << effects();
+    EXPECT_TRUE(row(*paragraph)->hiddenChip().get_visible());
+    EXPECT_FALSE(row(*heading)->hiddenChip().get_visible());
+    EXPECT_TRUE(row(*button)->isHighlightedRow());
+    EXPECT_FALSE(row(*heading)->isHighlightedRow());
+    railWindow.destroy();
 }

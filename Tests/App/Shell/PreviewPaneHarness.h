@@ -27,16 +27,11 @@ inline CorvallumDOMRecord record(std::u16string tag, CorvallumRect rect = {0, 0,
     return CorvallumDOMRecord(fields);
 }
 
-// Each call a place of its own in the page's text, as a mapper gives each element it finds: the
-// rail lists one row per place.
-inline CorvallumSourceRange placeOfItsOwn() {
-    static size_t next = 0;
-    return CorvallumSourceRange{u"index.html", 4 * next++, 4};
-}
-
+// Candidates share one place in the text unless given another, as the records of one written
+// element do: the rail lists each.
 inline CorvallumCandidate candidate(std::u16string label, CorvallumConfidence confidence = CorvallumConfidence::editableSource,
                                     CorvallumCandidateKind kind = CorvallumCandidateKind::heading,
-                                    std::optional<CorvallumSourceRange> range = placeOfItsOwn(),
+                                    std::optional<CorvallumSourceRange> range = CorvallumSourceRange{u"index.html", 0, 4},
                                     std::optional<std::u16string> pseudo = std::nullopt) {
     return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, record(u"h1", {0, 0, 100, 20}, pseudo),
                               std::move(range), 1, u"Matched the element's tag and its text in the page source.");

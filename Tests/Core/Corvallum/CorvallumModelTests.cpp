@@ -2,11 +2,13 @@
 
 #include "TarnwickCore/Corvallum/CorvallumConfidence.h"
 #include "TarnwickCore/Corvallum/CorvallumResult.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Corvallum/IndexedTag.h"
 #include "Tests/Support/HashConsistency.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -213,35 +215,25 @@ TEST(CorvallumResult, OrdersByPriorityConfidenceOverlapAreaThenGivenOrder) {
     EXPECT_TRUE(empty.candidates.empty());
 }
 
-// A script's elements inside one written container all fall back to that container's range:
-// one row for it, the most confident, where it stood.
-TEST(CorvallumResult, OnePerSourceRangeKeepsTheMostConfidentOfEachRangeInPlace) {
-    using C = CorvallumConfidence;
-    auto ranged = [](std::u16string label, C confidence, std::optional<CorvallumSourceRange> range) {
-        return CorvallumCandidate(UUID::random(), CorvallumCandidateKind::container, std::move(label), confidence,
-                                  CorvallumDOMRecord(visibleRecord(u"div")), std::move(range), 1, u"");
-    };
-    const CorvallumSourceRange card{u"index.html", 40, 20}, heading{u"index.html", 10, 12};
-    const std::vector<CorvallumCandidate> given{
-        ranged(u"card for its heading", C::container, card),
-        ranged(u"heading", C::editableSource, heading),
-        ranged(u"card for its text", C::container, card),
-        ranged(u"unmapped", C::renderedOnly, std::nullopt),
-        ranged(u"card itself", C::editableSource, card),
-        ranged(u"card for its button", C::container, card),
-        ranged(u"unmapped too", C::generatedOrExternal, std::nullopt),
-        // The same place in another page's text is another place.
-        ranged(u"other page", C::container, CorvallumSourceRange{u"about.html", 40, 20}),
-        ranged(u"heading again", C::editableSource, heading),
-    };
-    std::vector<std::u16string> kept;
-    for (const auto& c : CorvallumResult::onePerSourceRange(given)) kept.push_back(c.label);
-    EXPECT_EQ(kept, (std::vector<std::u16string>{u"heading", u"unmapped", u"card itself", u"unmapped too", u"other page"}));
-
-    const std::vector<CorvallumCandidate> apart{ranged(u"a", C::container, heading), ranged(u"b", C::container, card),
-                                                ranged(u"c", C::container, std::nullopt)};
-    EXPECT_EQ(CorvallumResult::onePerSourceRange(apart), apart);
-    EXPECT_TRUE(CorvallumResult::onePerSourceRange({}).empty());
+// A card a script wrote into an empty written container: each of its elements falls back to
+// that container, and the result lists the container once for each, with that element's record.
+TEST(CorvallumResult, OneWrittenElementIsListedOnceForEachRecordBehindIt) {
+    const std::u16string html = u"<main><h2>Deals</h2><div id=\"dyn\"></div></main>";
+    std::vector<CorvallumDOMRecord> records;
+    for (const char16_t* tag : {u"h3", u"p", u"button"}) {
+        auto f = visibleRecord(tag, {0, 0, 100, 20});
+        f.madeBy = CorvallumElementMaker::script;
+        f.ancestorSignatures = {u"div.card", u"div#dyn", u"main", u"body", u"html"};
+        f.ancestorTags = {u"div", u"div", u"main", u"body", u"html"};
+        records.emplace_back(std::move(f));
+    }
+    auto result = CorvallumSourceMapper().map(records, html, u"p.html", {u"p.html", u"p.html", {0, 0, 400, 400}});
+    const CorvallumSourceRange container{u"p.html", html.find(u"<div id"), std::u16string_view(u"<div id=\"dyn\"></div>").size()};
+    std::vector<std::u16string> behind;
+    for (const auto& c : result.candidates)
+        if (c.sourceRange == container) behind.push_back(c.dom.tagName);
+    std::ranges::sort(behind);
+    EXPECT_EQ(behind, (std::vector<std::u16string>{u"button", u"h3", u"p"})) << result.candidates.size() << " candidates";
 }
 
 TEST(CorvallumModels, EqualValuesHashAlike) {
