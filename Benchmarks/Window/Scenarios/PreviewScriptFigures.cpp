@@ -207,6 +207,8 @@ TEST(PreviewScriptFigures, AFenceOverOneSlideOfADeck) {
         auto records = harness.fence(fence).records;
         std::string what = std::string("fence over one slide") + (std::string(page) == "fade.html" ? ", neighbours beneath" : "");
         bench::context(what + ": records", static_cast<double>(records.size()), "");
+        bench::context(what + ": records found hit targets",
+                       static_cast<double>(std::ranges::count_if(records, [](const auto& r) { return r.isPointerHitTarget; })), "");
         size_t oldLength = 0, newLength = 0;
         double before = medianInPage(harness, referenceCollectorSource(), fence, 7, &oldLength);
         double after = medianInPage(harness, CorvallumJS::walkerSource(), fence, 7, &newLength);
@@ -269,6 +271,16 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
         bench::figure(name + ": the collector, in the page (median of 5)",
                       medianInPage(harness, CorvallumJS::walkerSource(), fence, 5), "ms", 1000);
     }
+    // One hit test, over a cell and beside the cells: the engine looks at every cell's box either
+    // way. A fence hit-tests its records for a span of time, so this sets how many it can test.
+    const auto oneTest = nlohmann::json::parse(harness.evaluate(
+        "document.body.offsetTop; const cell = performance.now();"
+        "for (let i = 0; i < 100; i++) { document.elementFromPoint((i * 37 % 200) * 4 + 2, (i * 53 % 200) * 4 + 2); }"
+        "const beside = performance.now();"
+        "for (let i = 0; i < 100; i++) { document.elementFromPoint(900, i * 8 + 2); }"
+        "return [(beside - cell) / 100, (performance.now() - beside) / 100];"));
+    bench::context("grid of 40,000 empty cells: one hit test over a cell (mean of 100)", oneTest[0].get<double>(), "ms");
+    bench::context("grid of 40,000 empty cells: one hit test beside the cells (mean of 100)", oneTest[1].get<double>(), "ms");
     // What follows the page's part: the preview runs the collector in its own world, takes the
     // answer over in pieces and decodes it; the store then maps the records to the source.
     const CorvallumRect window{0, 0, 1000, 800};
@@ -282,6 +294,9 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
         auto result = CorvallumSourceMapper().map(records, source, u"index.html", CorvallumSelection{u"index.html", u"index.html", window});
         mapping.push_back(millisecondsSince(mapped));
         EXPECT_FALSE(result.candidates.empty());
+        if (run == 0)
+            bench::context("fence over a grid of 40,000 empty cells, the window: records found hit targets",
+                           static_cast<double>(std::ranges::count_if(records, [](const auto& r) { return r.isPointerHitTarget; })), "");
     }
     bench::context("fence over a grid of 40,000 empty cells, the window: fence to decoded records in the preview (median of 5)",
                    bench::median(road), "ms");
