@@ -106,9 +106,9 @@ TEST(CorvallumFence, AFenceAroundKnownElementsReturnsTheirRecords) {
     EXPECT_EQ(cut->textSnippet, std::u16string(159, u'b'));
 }
 
-// A fence over hundreds of elements hit-tests only some of them, as each hit test costs what the
-// page's boxes under its point cost: those whose flag ranks them come first, so a transparent link
-// laid over the whole grid, the last element of the page, is still known to take the pointer.
+// A fence over hundreds of elements hit-tests those whose flag ranks them first, so that where the
+// page's hit tests outlast their span of time, a transparent link laid over the whole grid, the
+// last element of the page, is still known to take the pointer; no cell beneath it does.
 TEST(CorvallumFence, AFenceOverManyElementsHitTestsTheTransparentCoverFirst) {
     std::string page = "<!doctype html><html><head><style>body { margin: 0; } .grid { display: grid;"
                        " grid-template-columns: repeat(30, 10px); grid-auto-rows: 10px; } .grid i { background: #ccc; }"
