@@ -319,8 +319,10 @@ const std::string& CorvallumJS::walkerSource() {
   // the point: on a grid of 40,000 cells each takes milliseconds, wherever it falls, whatever the
   // collector did before. Once the tests have taken `hitTestBudget` milliseconds, the records not
   // yet tested are not taken for hit targets; a fence over hundreds of ordinary elements needs a
-  // few milliseconds for all of them.
+  // few milliseconds for all of them. The first `hitTestsAlways` are tested however long they
+  // take, so that what a small fence answers does not hang on the machine's load.
   const hitTestBudget = 150;
+  const hitTestsAlways = 64;
   function suppressed(record) {
     return !record.isVisible || record.effectiveOpacity <= 0.01 || record.textColorAlpha <= 0.05 ||
       (record.fontSize !== null && record.fontSize <= 0.5);
@@ -338,8 +340,9 @@ const std::string& CorvallumJS::walkerSource() {
   function markHitTargets() {
     hitTests.sort(function(a, b) { return b.rank - a.rank || b.area - a.area || a.index - b.index; });
     const started = performance.now();
-    for (const entry of hitTests) {
-      if (performance.now() - started > hitTestBudget) { break; }
+    for (let i = 0; i < hitTests.length; i++) {
+      if (i >= hitTestsAlways && performance.now() - started > hitTestBudget) { break; }
+      const entry = hitTests[i];
       entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
     }
   }

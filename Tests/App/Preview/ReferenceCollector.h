@@ -227,8 +227,8 @@ inline const std::string& referenceCollectorSource() {
     if (!pseudoName) { tested.push({ record: out[out.length - 1], el: el, rect: rect }); }
   }
   // Hit tests in this order: the visually suppressed records, then by the area of their part
-  // inside the fence, then in page order; those left when the tests have taken 150 ms are not
-  // tested.
+  // inside the fence, then in page order; past the first 64, those left when the tests have taken
+  // 150 ms are not tested.
   function markHitTargets() {
     function suppressed(r) {
       return !r.isVisible || r.effectiveOpacity <= 0.01 || r.textColorAlpha <= 0.05 || (r.fontSize !== null && r.fontSize <= 0.5);
@@ -248,7 +248,7 @@ inline const std::string& referenceCollectorSource() {
     });
     const hitTestBudget = 150;
     const started = performance.now();
-    for (let i = 0; i < order.length && performance.now() - started <= hitTestBudget; i++) {
+    for (let i = 0; i < order.length && (i < 64 || performance.now() - started <= hitTestBudget); i++) {
       const entry = tested[order[i]];
       entry.record.isPointerHitTarget = isPointerHitTarget(entry.el, entry.rect, null);
     }
