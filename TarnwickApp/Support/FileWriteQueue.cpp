@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -117,7 +118,11 @@ std::uint64_t roomNeeded(const struct stat& status, std::uint64_t length) {
     return (added + added / (block / 4) + 3) * block;
 }
 
+// A temporary file is named ".tarnwick-" + the target's name + "-" + six random letters and
+// digits + ".saving": a shape a user's own file does not take by chance.
 constexpr std::string_view temporaryPrefix = ".tarnwick-";
+constexpr std::string_view temporarySuffix = ".saving";
+constexpr size_t temporaryRandomLength = 6;
 
 void syncFolder(int folder) {
     // The folder was opened only as a place; syncing needs it open for reading. Some file
@@ -134,8 +139,9 @@ FileHandle createTemporary(int folder, std::string name, std::string& temporary)
     if (name.size() > 200) name.resize(200);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = std::string(temporaryPrefix) + name + "-";
-        for (int i = 0; i < 6; ++i)
+        for (size_t i = 0; i < temporaryRandomLength; ++i)
             temporary += letters[static_cast<size_t>(g_random_int_range(0, static_cast<gint32>(letters.size())))];
+        temporary += temporarySuffix;
         OwnWrites::creating(temporary);
         FileHandle fd(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) OwnWrites::notCreated(temporary);
@@ -258,18 +264,19 @@ void keepOwner(int fd, const struct stat& replaced) {
 } // namespace
 
 bool FileWriteQueue::isTemporaryName(std::string_view name) {
-    // ".tarnwick-" + the target's name (at least one character) + "-" + six characters,
-    // letters and digits chosen at random.
-    constexpr size_t suffix = 7;
-    if (!name.starts_with(temporaryPrefix) || name.size() < temporaryPrefix.size() + 1 + suffix) return false;
-    if (name[name.size() - suffix] != '-') return false;
-    for (char c : name.substr(name.size() - suffix + 1)) {
+    if (!name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix)) return false;
+    name.remove_prefix(temporaryPrefix.size());
+    name.remove_suffix(temporarySuffix.size());
+    // The target's name (at least one character), "-", the random part.
+    if (name.size() < 1 + 1 + temporaryRandomLength) return false;
+    if (name[name.size() - temporaryRandomLength - 1] != '-') return false;
+    for (char c : name.substr(name.size() - temporaryRandomLength)) {
         if (!g_ascii_isalnum(c)) return false;
     }
     return true;
 }
 
-size_t FileWriteQueue::removeAbandonedTemporaries(const fs::path& folder) {
+size_t FileWriteQueue::removeAbandonedTemporaries(const fs::path& folder, std::chrono::seconds untouchedFor) {
     size_t removed = 0;
     std::error_code ec;
     auto options = fs::directory_options::skip_permission_denied;
@@ -283,7 +290,15 @@ size_t FileWriteQueue::removeAbandonedTemporaries(const fs::path& folder) {
             if (SiteGraphBuilder::isSkippedName(name)) it.disable_recursion_pending();
             continue;
         }
-        if (!isTemporaryName(name) || !entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;
+        if (!isTemporaryName(name)) continue;
+        // Another process's save (a second instance's window) may be writing this one now: only
+        // a file nothing has written for a while is abandoned. A save writes its temporary file
+        // within moments; the clock is read for each file, after the file's stamp.
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - status.st_mtim.tv_sec < untouchedFor.count()) continue;
         std::lock_guard lock(mutex_);
         if (temporaries_.contains(name)) continue;
         if (::unlink(entry.path().c_str()) == 0) ++removed;

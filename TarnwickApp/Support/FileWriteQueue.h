@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickApp/Support/FileDiskRecord.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -134,9 +135,12 @@ public:
 
     // Removes the temporary files of writes that never finished (a killed process leaves them)
     // from `folder` and the folders below it that a site scan visits (not hidden folders, not
-    // node_modules). Only names of this writer's exact pattern go, and never one a write of this
-    // process is using. Returns how many were removed.
-    size_t removeAbandonedTemporaries(const std::filesystem::path& folder);
+    // node_modules). Only regular files of this writer's exact name pattern go, and only those
+    // nothing has written for `untouchedFor` (a save under way in another process keeps its
+    // file), never one a write of this process is using. Returns how many were removed.
+    static constexpr std::chrono::seconds abandonedAfter{5 * 60};
+    size_t removeAbandonedTemporaries(const std::filesystem::path& folder,
+                                      std::chrono::seconds untouchedFor = abandonedAfter);
     // Whether a file name has the pattern of this writer's temporary files.
     static bool isTemporaryName(std::string_view name);
 

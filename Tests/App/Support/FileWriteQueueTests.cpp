@@ -252,6 +252,8 @@ TEST(FileWriteQueue, KeepsEveryNameOwnerAndGroupOfAPage) {
     EXPECT_EQ(status(shared).st_gid, 5432u);
 }
 
+// Only files of this writer's own shape that nothing has written for minutes are litter: a save
+// under way in another process keeps its temporary file, and a user's file of a near shape stays.
 TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
     TemporaryFolder folder;
     fs::path site = folder.path() / "site";
@@ -272,32 +274,54 @@ TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir))
             if (FileWriteQueue::isTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
         return names;
     };
-    ASSERT_EQ(litter(site).size(), 1u) << "the killed save left its temporary file";
+    const auto killed = litter(site);
+    ASSERT_EQ(killed.size(), 1u) << "the killed save left its temporary file";
+    // Still written moments ago, it may as well be another process's save under way: it stays.
+    EXPECT_EQ(FileWriteQueue().removeAbandonedTemporaries(site), 0u);
+    EXPECT_EQ(litter(site), killed);
 
-    folder.write("site/blog/.tarnwick-post.html-Ab12Cd", "partial");
-    const char* kept[] = {"site/.tarnwick-notes.txt", "site/.tarnwick-a-12345", "site/.tarnwick-a.html-ab!def",
-                          "site/tarnwick-a.html-abcdef", "site/node_modules/.tarnwick-x.js-abcdef",
-                          "site/.cache/.tarnwick-x.js-abcdef"};
-    for (const char* name : kept) folder.write(name, "someone else's");
-    fs::create_symlink(page, site / ".tarnwick-link.html-abcdef");
+    auto age = [](const fs::path& file) {
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::minutes(10));
+    };
+    const fs::path killedFile = site / killed.front();
+    age(killedFile);
+    age(folder.write("site/blog/.tarnwick-post.html-Ab12Cd.saving", "partial"));
+    // Another process's save, written a moment ago.
+    fs::path fresh = folder.write("site/blog/.tarnwick-other.html-Zz09xY.saving", "being written");
+    const char* kept[] = {"site/.tarnwick-notes.txt-draft1", "site/.tarnwick-notes.txt", "site/.tarnwick-a-12345.saving",
+                          "site/.tarnwick-a.html-ab!def.saving", "site/.tarnwick-a.html-abcdef.saved",
+                          "site/.tarnwick-a.html-abcdefg.saving", "site/.tarnwick--abcdef.saving",
+                          "site/tarnwick-a.html-abcdef.saving", "site/node_modules/.tarnwick-x.js-abcdef.saving",
+                          "site/.cache/.tarnwick-x.js-abcdef.saving"};
+    for (const char* name : kept) age(folder.write(name, "someone else's"));
+    fs::create_symlink(page, site / ".tarnwick-link.html-abcdef.saving");
 
-    // A write of this process, held between its temporary file and the rename, keeps its file.
+    // A write of this process, held between its temporary file and the rename, keeps its file
+    // however old it is.
     FileWriteQueue queue;
     Gate gate;
     queue.setBeforeReplaceHook([&](const fs::path&) { gate.arriveAndWait(); });
     std::thread saving([&] { EXPECT_TRUE(queue.writeNow(site / "blog" / "live.html", u"live")); });
     gate.waitForArrival();
-    EXPECT_EQ(litter(site / "blog").size(), 2u);
+    ASSERT_EQ(litter(site / "blog").size(), 3u);
+    for (const auto& name : litter(site / "blog"))
+        if (site / "blog" / name != fresh) age(site / "blog" / name);
+    // The file's age alone decides, not the folder's.
+    fs::last_write_time(site / "blog", fs::last_write_time(site / "blog") - std::chrono::hours(1));
 
     EXPECT_EQ(queue.removeAbandonedTemporaries(site), 2u);
+    EXPECT_FALSE(fs::exists(killedFile));
+    EXPECT_FALSE(fs::exists(site / "blog" / ".tarnwick-post.html-Ab12Cd.saving"));
     gate.release();
     saving.join();
 
-    EXPECT_EQ(litter(site), std::vector<std::string>{".tarnwick-link.html-abcdef"});
-    EXPECT_TRUE(fs::is_symlink(site / ".tarnwick-link.html-abcdef")) << "only regular files are ours";
-    EXPECT_TRUE(litter(site / "blog").empty());
+    EXPECT_EQ(litter(site), std::vector<std::string>{".tarnwick-link.html-abcdef.saving"});
+    EXPECT_TRUE(fs::is_symlink(site / ".tarnwick-link.html-abcdef.saving")) << "only regular files are ours";
+    EXPECT_EQ(litter(site / "blog"), std::vector<std::string>{".tarnwick-other.html-Zz09xY.saving"});
+    EXPECT_EQ(readFile(fresh), "being written");
     EXPECT_EQ(readFile(site / "blog" / "live.html"), "live");
     EXPECT_EQ(readFile(page), "opened");
     for (const char* name : kept) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;

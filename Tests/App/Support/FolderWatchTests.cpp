@@ -114,7 +114,7 @@ TEST(FolderWatch, TellsPagesAndFoldersThatComeAndGoButNothingElse) {
         {"page moved to another folder", "mv blog/a.html assets/", {"blog/a.html", "assets/a.html"}},
         {"page replaced by a renamed file", "printf y > blog/.a.tmp && mv blog/.a.tmp blog/a.html", {"blog/a.html"}},
         {"page replaced by a file named as this application names its own",
-         "printf y > blog/.tarnwick-a.html-Ab12Cd && mv blog/.tarnwick-a.html-Ab12Cd blog/a.html", {"blog/a.html"}},
+         "printf y > blog/.tarnwick-a.html-Ab12Cd.saving && mv blog/.tarnwick-a.html-Ab12Cd.saving blog/a.html", {"blog/a.html"}},
         {"page moved out of the site", "mv blog/a.html ../outside/", {"blog/a.html"}},
         {"folder made", "mkdir docs", {"docs"}},
         {"folder renamed", "mv blog journal", {"blog", "journal"}},

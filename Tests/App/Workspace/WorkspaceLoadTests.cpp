@@ -331,15 +331,26 @@ TEST_F(WorkspaceStoreTest, PanelsAskTheWindowsPickerAndActOnlyOnAChoice) {
     EXPECT_TRUE(waitForIdleGit());
 }
 
+// Opening a site clears away what saves killed long ago left, and nothing else: another
+// process's save under way keeps its temporary file, and a user's file of a near name stays.
 TEST_F(WorkspaceStoreTest, OpeningASiteRemovesTheTemporaryFilesOfKilledSaves) {
     write("index.html", page("Home"));
-    fs::path litter = write(".tarnwick-index.html-aB3dE9", "<!doctype html><html><he");
-    fs::path nested = write("blog/.tarnwick-post.html-Zz09xY", std::string(4096, 'x'));
-    fs::path notOurs = write(".tarnwick-settings", "kept");
+    auto old = [](const fs::path& file) {
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::minutes(30));
+        return file;
+    };
+    fs::path litter = old(write(".tarnwick-index.html-aB3dE9.saving", "<!doctype html><html><he"));
+    fs::path nested = old(write("blog/.tarnwick-post.html-Zz09xY.saving", std::string(4096, 'x')));
+    fs::path saving = write(".tarnwick-about.html-Qw12Er.saving", "another window's save");
+    fs::path notOurs = old(write(".tarnwick-settings", "kept"));
+    fs::path draft = old(write(".tarnwick-notes.txt-draft1", "the user's draft"));
     test::loadSite(*store, site());
     EXPECT_EQ(store->selectedPageID(), u"index.html");
     EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(litter) && !fs::exists(nested); }));
+    ASSERT_TRUE(waitForBackgroundResults());
+    EXPECT_TRUE(fs::exists(saving));
     EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_EQ(readFile(draft), "the user's draft");
     EXPECT_TRUE(waitForIdleGit());
 }
 
