@@ -452,12 +452,9 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                        [this, landed = std::move(landed)](std::shared_ptr<SiteLoader::Read> read) {
                            if (rootURL() != read->root || !siteMap()) return;
                            if (read->failure) {
-                               // The folder gone is the folder's notice, as the watch says it;
-                               // the watch's sentence stays, for it alone may know where it went.
-                               if (!read->folderGone)
-                                   setErrorMessage(std::move(read->failure));
-                               else if (siteFolder_.coverage() != FolderWatch::Coverage::gone)
-                                   folderNotice_.set(std::move(read->failure));
+                               // The folder gone is the folder's notice, which its follower
+                               // keeps as it finds the folder.
+                               if (!read->folderGone) setErrorMessage(std::move(read->failure));
                                siteFolder_.readLanded();
                                return;
                            }

@@ -365,6 +365,53 @@ TEST_F(WorkspaceFolderWatchTest, TheSiteFolderGoneSaysSoAndWhereItWent) {
     }
 }
 
+// The site's folder moved away and back: once the window is focused or a read lands, the notice
+// goes and the folder is followed again, so pages made while it was away and after it came back
+// are listed. While it is away the notice names where it went only while it stands there.
+TEST_F(WorkspaceFolderWatchTest, TheSiteFolderMovedAwayAndBackIsFollowedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> notice; // what lets the window see the folder back
+    } cases[] = {
+        {"the window focused", [&] { store->windowFocused(); }},
+        {"a read", [&] { store->selectPageNotListedYet(u"nowhere.html"); }},
+    };
+    const fs::path holder = fs::absolute(folder.path()).lexically_normal();
+    auto inHolder = [&](const std::string& command) {
+        ASSERT_EQ(std::system(("cd '" + holder.string() + "' && " + command).c_str()), 0) << command;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(u"about.html");
+        inHolder("mv site moved");
+        const auto movedNotice = SiteLoader::goneMessage(site(), holder / "moved");
+        ASSERT_TRUE(runMainLoopUntil([&] { return store->folderNotice() == movedNotice; }))
+            << u8(store->folderNotice().value_or(u""));
+        // Moved on from there: the notice no longer sends the user where it is not.
+        inHolder("mv moved elsewhere");
+        store->windowFocused();
+        EXPECT_EQ(store->folderNotice(), SiteLoader::goneMessage(site()));
+        EXPECT_EQ(store->folderWatchCoverage(), FolderWatch::Coverage::gone);
+        const std::string away = "away-" + std::to_string(++n) + ".html";
+        inHolder("echo '<title>Away</title>' > elsewhere/" + away + " && mv elsewhere site");
+
+        c.notice();
+        EXPECT_TRUE(runMainLoopUntil([&] {
+            return !store->folderNotice() && store->folderWatchCoverage() == FolderWatch::Coverage::complete;
+        })) << u8(store->folderNotice().value_or(u""));
+        EXPECT_TRUE(runMainLoopUntil([&] { return listed(u16(away)) && !store->isLoadingSite(); })) << away;
+        // Watched again: a page made now is listed without any focus.
+        const std::string after = "after-" + std::to_string(n) + ".html";
+        shell("echo '<title>After</title>' > " + after);
+        EXPECT_TRUE(runMainLoopUntil([&] { return listed(u16(after)) && !store->isLoadingSite(); })) << after;
+        EXPECT_TRUE(listed(u"about.html"));
+        EXPECT_EQ(store->folderNotice(), std::nullopt);
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        ASSERT_TRUE(waitForSiteLoad());
+    }
+}
+
 // A folder the system will not watch, whole or at all (its limits set low in a user namespace of
 // a child process of its own, so no other program on the machine is short of watches): the
 // folder's notice says so, in full, until another folder is followed.
@@ -423,6 +470,19 @@ TEST(SiteFolderFollower, TheFolderNoticeSaysWhyTheFolderIsNotWatchedUntilAnother
             // Unwatched, the folder is read when the window is focused.
             follower.windowFocused();
             if (reads != 1) ::_exit(20);
+            // The folder gone and back, as the window finds it on focus or when a read lands:
+            // nothing is read while it is away, and the notice comes back to the watch's.
+            const auto site = folder.path() / "site";
+            const auto away = folder.path() / "away";
+            for (bool onFocus : {true, false}) {
+                auto look = [&] { onFocus ? follower.windowFocused() : follower.readLanded(); };
+                fs::rename(site, away);
+                look();
+                if (notices.back() != SiteLoader::goneMessage(site) || reads != (onFocus ? 1 : 2)) ::_exit(50);
+                fs::rename(away, site);
+                look();
+                if (notices.back() != std::u16string(c.notice) || reads != 2) ::_exit(60);
+            }
 
             if (!writeFile(limit, c.usual)) ::_exit(77);
             follower.follow(folder.path() / "other", false);
@@ -435,6 +495,7 @@ TEST(SiteFolderFollower, TheFolderNoticeSaysWhyTheFolderIsNotWatchedUntilAnother
         ASSERT_TRUE(WIFEXITED(status)) << "the child was ended: " << status;
         if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace of its own here";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not said, or not in full; 20: not read on focus; 30: kept for "
-                                             "another folder; 40: said again for a folder watched whole";
+                                             "another folder; 40: said again for a folder watched whole; 50: the folder gone not said, "
+                                             "or read; 60: the watch's notice not back, or the folder not read";
     }
 }
