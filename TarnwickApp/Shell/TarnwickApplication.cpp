@@ -3,6 +3,7 @@
 #include "TarnwickApp/Views/Editor/FindCommands.h"
 #include "TarnwickApp/Formatter/DprintFormatterService.h"
 #include "TarnwickApp/LiveFetch/LiveSiteFetcher.h"
+#include "TarnwickApp/Pages/StarterSiteWriter.h"
 #include "TarnwickApp/Settings/AppSettingsStore.h"
 #include "TarnwickApp/Shell/ContentView.h"
 #include "TarnwickApp/Shell/EditorPreviewView.h"
@@ -174,6 +175,8 @@ int runTarnwickApplication(int argc, char* argv[]) {
     // The windows are gone, and a live fetch they ran was asked to stop: it gets a moment to
     // remove its partial snapshot folder before the process ends.
     LiveSiteFetcher::waitForStoppedFetches(std::chrono::seconds(5));
+    // A starter site being made (git runs) is finished and put in its place rather than cut off.
+    StarterSiteWriter::waitForUnfinished(std::chrono::seconds(10));
     return status;
 }
 

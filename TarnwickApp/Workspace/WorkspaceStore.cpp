@@ -5,6 +5,7 @@
 #include "TarnwickApp/Support/FileWriteQueue.h"
 #include "TarnwickApp/Support/FolderName.h"
 #include "TarnwickApp/Pages/PageTemplate.h"
+#include "TarnwickApp/Pages/StarterSiteWriter.h"
 #include "TarnwickCore/Preview/SitePreviewURL.h"
 #include "TarnwickCore/Site/NewPagePath.h"
 #include "TarnwickCore/Site/UnifiedDiff.h"
@@ -370,40 +371,33 @@ bool WorkspaceStore::createStarterWorkspace(const fs::path& folder, std::functio
         setErrorMessage(name + u" already exists.");
         return false;
     }
+    // The folders it goes into may be made; the site itself is made whole beside its place, or
+    // not at all (StarterSiteWriter).
     std::error_code error;
-    fs::create_directories(target, error);
+    fs::create_directories(target.parent_path(), error);
     if (error) {
         setErrorMessage(u"The folder " + name + u" could not be created: " + u16(error.message()) + u".");
         return false;
     }
-    auto page = PageTemplate::text(PageTemplate::pageTitle(name));
-    auto written = FileWriteQueue::shared().writeNow(target / "index.html", page, target);
-    if (!written) {
-        setErrorMessage(u16(written.error().description()));
-        return false;
-    }
-    // Pages are created only in folders Git tracks, so a starter site outside every repository
-    // would never take a second page: it becomes a repository of its own with its first page
-    // added (nothing is committed). A site made inside a repository is left to its owner. Should
-    // git fail, the site is still made; New Page then says why it cannot add pages.
     // Git runs on a worker, as three processes would hold the window; a site opened meanwhile
     // stands, and the starter site is then not opened.
     const auto ticket = starterTask_.start();
     BackgroundTask::runWhileAlive(
         mainContext_, alive_,
-        [target] {
-            GitStatusService git;
-            if (git.trackedFolderStatus(target, "").status == GitStatusService::TrackedFolderStatus::notRepository &&
-                git.startRepository(target))
-                (void)git.addFileToTracking(target, target / "index.html");
-            return true;
+        [target, page = PageTemplate::text(PageTemplate::pageTitle(name))] {
+            return StarterSiteWriter::make(target, page);
         },
-        [this, ticket, target, opened = std::move(opened)](bool) {
+        [this, ticket, target, opened = std::move(opened)](std::expected<void, std::u16string> made) {
             if (!starterTask_.isCurrent(ticket)) {
                 if (opened) opened(false);
                 return;
             }
             starterTask_.finish(ticket);
+            if (!made) {
+                setErrorMessage(std::move(made.error()));
+                if (opened) opened(false);
+                return;
+            }
             loadWorkspace(target, opened);
         });
     return true;

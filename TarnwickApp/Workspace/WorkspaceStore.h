@@ -219,11 +219,12 @@ public:
     // --- Opening, creating and loading a site -------------------------------------------------
     void openWorkspacePanel();
     void createWorkspacePanel();
-    // Makes the folder with a starter page and opens it as the site. False, with the reason in the
-    // error line, when nothing was made or the page shown could not be left; otherwise `opened`
-    // hears, once the folder's read has landed, whether the new site is shown (false: the read
-    // failed, and the error line says why). A newer load, or the user's choice to stay on a page
-    // that could not be saved, drops the read and its answer.
+    // Makes the folder with a starter page (whole or not at all, on a worker) and opens it as the
+    // site. False, with the reason in the error line, when something stands at its place or the
+    // page shown could not be left; otherwise `opened` hears, once the folder's read has landed,
+    // whether the new site is shown (false: it could not be made or read, and the error line says
+    // why). A newer load, or the user's choice to stay on a page that could not be saved, drops
+    // the read and its answer.
     bool createStarterWorkspace(const std::filesystem::path& folder, std::function<void(bool)> opened = {});
     void openRecentWorkspace(const WorkspaceRecentProject& project);
     // Reads the folder (its pages, their titles and links, its documents) on a worker and opens

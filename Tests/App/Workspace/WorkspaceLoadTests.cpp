@@ -1,5 +1,6 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
+#include "TarnwickApp/Pages/StarterSiteWriter.h"
 #include "TarnwickApp/Support/FreedOffThread.h"
 #include "TarnwickCore/Site/SiteFileError.h"
 #include "TarnwickCore/Text/LongLineBreaker.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -264,6 +266,93 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedWhileAStarterSiteIsMadeStands) {
     ASSERT_TRUE(waitForSiteLoad());
     EXPECT_EQ(store->rootURL(), site());
     EXPECT_TRUE(fs::exists(target / "index.html"));
+}
+
+namespace {
+
+// Holds the making of a starter site until released.
+struct StarterGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, released = false;
+    void arriveAndWait() {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void waitForArrival() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+// A starter site is whole or not there: while its repository is made its name holds nothing, and
+// a window that goes meanwhile (as when quitting) leaves the whole site, repository and all, with
+// nothing beside it. Something put at its name meanwhile stays as it was, and the site is not made.
+TEST_F(WorkspaceStoreTest, AStarterSiteIsWholeOrNotThere) {
+    struct Case {
+        const char* name;
+        bool closeWindow; // the window goes while the repository is made
+        bool takeTheName; // the user makes a folder of that name meanwhile
+    } cases[] = {
+        {"window closed", true, false},
+        {"name taken meanwhile", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder parent;
+        const fs::path target = fs::absolute(parent.path()).lexically_normal() / "New Site";
+        auto hidden = std::make_shared<fs::path>();
+        StarterGate gate;
+        StarterSiteWriter::setBeforeRepositoryHook([&, hidden](const fs::path& folder) {
+            *hidden = folder;
+            gate.arriveAndWait();
+        });
+        auto answer = std::make_shared<std::optional<bool>>();
+        ASSERT_TRUE(store->createStarterWorkspace(target, [answer](bool opened) { *answer = opened; }));
+        gate.waitForArrival();
+        EXPECT_FALSE(fs::exists(target)) << "half made under its name";
+        EXPECT_TRUE(fs::exists(*hidden / "index.html"));
+        EXPECT_EQ(hidden->parent_path(), target.parent_path());
+        if (c.closeWindow) store.reset();
+        if (c.takeTheName) parent.write("New Site/mine.txt", "the user's");
+        gate.release();
+        EXPECT_TRUE(StarterSiteWriter::waitForUnfinished(std::chrono::seconds(60)));
+        StarterSiteWriter::setBeforeRepositoryHook({});
+
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(parent.path())) beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"New Site"}) << "nothing half made is left beside it";
+        if (c.takeTheName) {
+            EXPECT_EQ(readFile(target / "mine.txt"), "the user's");
+            EXPECT_FALSE(fs::exists(target / "index.html"));
+            EXPECT_FALSE(fs::exists(target / ".git"));
+            ASSERT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, std::chrono::seconds(60)));
+            EXPECT_FALSE(**answer);
+            EXPECT_EQ(error(), u"New Site already exists.");
+            EXPECT_FALSE(store->isLoadingSite());
+        } else {
+            EXPECT_NE(readFile(target / "index.html").find("<title>New Site</title>"), std::string::npos);
+            std::string listed;
+            if (FILE* git = ::popen(("git -C '" + target.string() + "' ls-files --cached").c_str(), "r")) {
+                char buffer[256];
+                while (size_t n = std::fread(buffer, 1, sizeof buffer, git)) listed.append(buffer, n);
+                ::pclose(git);
+            }
+            EXPECT_EQ(listed, "index.html\n") << "a repository of its own, its page added";
+            ASSERT_TRUE(waitForBackgroundResults());
+            EXPECT_FALSE(answer->has_value()) << "answered by a window that is gone";
+            store = std::make_unique<WorkspaceStore>(recent, DprintFormatterService(std::nullopt));
+        }
+    }
 }
 
 TEST_F(WorkspaceStoreTest, ReopeningAVanishedRecentProjectForgetsIt) {
