@@ -28,21 +28,9 @@ Gtk::TextBuffer::iterator firstInLineAt(Gtk::TextView& view, int y, After after)
     return found;
 }
 
-bool isLong(Gtk::TextView& view, int y) {
-    Gtk::TextBuffer::iterator line;
-    int lineTop = 0;
-    view.get_line_at_y(line, y, lineTop);
-    return line.get_chars_in_line() > TextViewRows::directLookupCharacters;
-}
-
 } // namespace
 
 Gtk::TextBuffer::iterator TextViewRows::rowStartAt(Gtk::TextView& view, int y) {
-    if (!isLong(view, y)) {
-        Gtk::TextBuffer::iterator at;
-        view.get_iter_at_location(at, 0, y);
-        return at;
-    }
     // The row holding `y` is the last one whose top is at or above it. Only the rows' tops are
     // compared: a row's height is rounded on its own, and its rounded top plus its rounded
     // height can miss the next row's rounded top by a pixel.
@@ -57,14 +45,6 @@ Gtk::TextBuffer::iterator TextViewRows::rowStartAt(Gtk::TextView& view, int y) {
 }
 
 Gtk::TextBuffer::iterator TextViewRows::rowEndAt(Gtk::TextView& view, int y) {
-    if (!isLong(view, y)) {
-        Gtk::TextBuffer::iterator at;
-        Gdk::Rectangle visible;
-        view.get_visible_rect(visible);
-        view.get_iter_at_location(at, visible.get_x() + visible.get_width(), y);
-        if (!at.ends_line()) at.forward_char();
-        return at;
-    }
     return firstInLineAt(view, y, [y](const Gdk::Rectangle& place) { return place.get_y() > y; });
 }
 

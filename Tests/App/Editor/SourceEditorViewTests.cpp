@@ -542,7 +542,6 @@ TEST(SourceEditorViewTest, TheRowsOfALongLineAreTheOnesTheTextViewFinds) {
     std::u16string line;
     for (int i = 0; line.size() < 12'000; ++i) line += u"<li class=\"item\">Item " + u16(std::to_string(i)) + u" of the list</li>";
     EditorTestHost host(u"<ul>\n" + line + u"\n</ul>\n", "index.html", false);
-    ASSERT_GT(static_cast<int>(line.size()), TextViewRows::directLookupCharacters);
     auto& view = host.editor->textView();
     auto& buffer = host.editor->buffer();
     int lineY = 0, lineHeight = 0;
