@@ -157,7 +157,7 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
     textView_->get_line_at_y(iter, visible.get_y(), lineTop);
     int64_t lastDrawn = 0;
     const int bottom = visible.get_y() + visible.get_height();
-    while (true) {
+    for (bool last = false;;) {
         int y = 0, height = 0;
         textView_->get_line_yrange(iter, y, height);
         if (y >= bottom) break;
@@ -180,7 +180,14 @@ std::vector<LineNumberSidebarView::VisibleLine> LineNumberSidebarView::visibleLi
                 lastDrawn = number;
             }
         }
-        if (!iter.forward_line()) break;
+        const int line = iter.get_line();
+        if (last) break;
+        if (!iter.forward_line()) {
+            // The step onto an empty last line (after a final line feed) reports the end as well:
+            // that line is drawn too, as the last.
+            if (!(iter.is_end() && iter.get_line() > line)) break;
+            last = true;
+        }
     }
     return lines;
 }

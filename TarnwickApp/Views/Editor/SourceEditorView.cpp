@@ -135,10 +135,12 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     vadjustment->signal_value_changed().connect([this] {
         gutter_.queue_draw();
         applyHighlightWindow(false);
+        followCaretNextFrame();
     });
     vadjustment->signal_changed().connect([this] {
         gutter_.queue_draw();
         applyHighlightWindow(false);
+        followCaretNextFrame();
     });
     // The gutter is a child the text view does not redraw with its text: when a new width wraps
     // the lines again (the divider moved, the window resized) or the view measures lines it had
@@ -200,6 +202,10 @@ void SourceEditorView::attachBuffer() {
     // does both while that frame is drawn, and moves its scrollbar after the scrollbar was laid
     // out, which GTK draws without a size. The next frame lays the view out again first.
     bufferConnections_.push_back(buffer_->signal_changed().connect([this] { layOutBeforeDrawing(); }));
+    // GTK scrolls to a paste's end on the heights of lines it has not measured yet, which leaves the
+    // view where the pasted text began.
+    bufferConnections_.push_back(buffer_->signal_paste_done().connect(
+        [this](const Glib::RefPtr<Gdk::Clipboard>&) { followCaretWhileMeasuring(); }));
     bufferConnections_.push_back(buffer_->signal_mark_set().connect(
         [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextMark>& mark) {
             if (mark == buffer_->get_insert() || mark == buffer_->get_selection_bound()) updateStatus();
@@ -264,7 +270,7 @@ SourceEditorView::~SourceEditorView() {
     *alive_ = false;
     stopFilling();
     retiring_.disconnect();
-    revealTimer_.disconnect();
+    stopFollowingCaret();
     editLayout_.disconnect();
     cancelPendingRefresh();
     buffer_->editNeedsConfirmation = nullptr;
@@ -521,24 +527,8 @@ void SourceEditorView::selectAndReveal(int64_t location, int64_t length) {
     buffer_->select_range(start, end);
     textView_.scroll_to(buffer_->get_insert(), 0.05);
     // Far into a text the view has not measured yet, the first scroll lands on estimated line
-    // heights; scroll again as the measurement goes on until the caret is shown. On screen this
-    // happens after each layout, before the frame is drawn (GTK lays out again within the frame),
-    // so no frame shows the view without the caret; before the view has a frame clock, on a timer.
-    revealTimer_.disconnect();
-    auto revealAgain = [this, attempts = 0]() mutable {
-        if (caretInView() || ++attempts > 600) return false;  // about ten seconds, for a slow machine
-        textView_.scroll_to(buffer_->get_insert(), 0.05);
-        return true;
-    };
-    if (auto clock = textView_.get_frame_clock()) {
-        revealTimer_ = clock->signal_layout().connect(
-            [this, revealAgain]() mutable {
-                if (!revealAgain()) revealTimer_.disconnect();
-            },
-            true);
-    } else {
-        revealTimer_ = Glib::signal_timeout().connect(revealAgain, 16);
-    }
+    // heights: scroll again as the measurement goes on until the caret is shown.
+    followCaret(false);
 }
 
 void SourceEditorView::layOutBeforeDrawing() {
@@ -555,35 +545,73 @@ void SourceEditorView::layOutBeforeDrawing() {
     clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
 }
 
-void SourceEditorView::followCaretWhileMeasuring() {
-    // Each layout while the text's height still changes, the caret is put back on screen straight
-    // on the adjustment: the view's own scroll to a mark waits for lines it has not measured, and
-    // lines measured above the caret move it off screen.
-    revealTimer_.disconnect();
-    auto clock = textView_.get_frame_clock();
-    if (!clock) return;
-    revealTimer_ = clock->signal_layout().connect(
-        [this, attempts = 0, height = -1.0]() mutable {
-            auto adjustment = textView_.get_vadjustment();
-            const double measured = adjustment->get_upper();
-            const bool settled = measured == std::exchange(height, measured);
-            const bool shown = caretInView();
-            if ((shown && settled) || ++attempts > 600) {  // about ten seconds, for a slow machine
-                revealTimer_.disconnect();
-                return;
-            }
-            if (shown) return;
-            Gdk::Rectangle visible, caret;
-            textView_.get_visible_rect(visible);
-            textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
-            const double page = adjustment->get_page_size();
-            const double margin = page * 0.05;
-            const double value = caret.get_y() < visible.get_y() ? caret.get_y() - margin
-                                                                 : caret.get_y() + caret.get_height() + margin - page;
-            const double lower = adjustment->get_lower();
-            adjustment->set_value(std::clamp(value, lower, std::max(lower, adjustment->get_upper() - page)));
-        },
-        true);
+void SourceEditorView::followCaretWhileMeasuring() { followCaret(true); }
+
+void SourceEditorView::followCaret(bool untilMeasured) {
+    // Ten seconds, for a slow machine and a long page.
+    following_ = CaretFollow{untilMeasured, g_get_monotonic_time() + 10 * G_USEC_PER_SEC};
+    followCaretNextFrame();
+}
+
+void SourceEditorView::followCaretNextFrame() {
+    // Once in the next frame, before it is laid out. Never while a frame is laid out: a scroll then
+    // asks for another layout of the same frame, each measuring a line more of a paste, and GDK
+    // gives up after four rounds ("layout continuously requested"); GTK then drew the window
+    // without a size and never laid it out again. Nor in every frame: on a busy machine frames come
+    // back to back and hold off the idle turns in which the view measures its lines.
+    if (!following_ || followTick_) return;
+    followTick_ = textView_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        followTick_ = 0;
+        followCaretStep();
+        return false;
+    });
+}
+
+void SourceEditorView::followCaretStep() {
+    // Lines the view has not measured yet (a paste's, or those above the caret after a jump to the
+    // end of long wrapped lines) move the caret as they are measured, a stretch per idle turn: it
+    // is scrolled to again after each change of the view's height or position until it is shown
+    // and, when asked, the height has settled.
+    if (!following_) return;
+    CaretFollow& follow = *following_;
+    auto adjustment = textView_.get_vadjustment();
+    const double measured = adjustment->get_upper();
+    const bool settled = measured == std::exchange(follow.height, measured);
+    // A line not measured yet takes no height: the caret on it seems shown where the lines
+    // measured end.
+    int caretLineTop = 0, caretLineHeight = 0;
+    textView_.get_line_yrange(buffer_->get_iter_at_mark(buffer_->get_insert()), caretLineTop, caretLineHeight);
+    const bool shown = caretLineHeight > 0 && caretInView();
+    if ((shown && (settled || !follow.untilMeasured)) || g_get_monotonic_time() > follow.giveUpAt) {
+        following_.reset();
+        return;
+    }
+    if (shown) return;  // the next change of the height looks again
+    if (!follow.untilMeasured) {
+        textView_.scroll_to(buffer_->get_insert(), 0.05);
+        return;
+    }
+    // The view's own scroll to a mark waits until the lines are measured, and lines measured above
+    // the caret move it off screen: the view is put on the caret straight, as far as the lines
+    // measured reach; beyond them the view's scroll is carried out once they are measured.
+    Gdk::Rectangle visible, caret;
+    textView_.get_visible_rect(visible);
+    textView_.get_iter_location(buffer_->get_iter_at_mark(buffer_->get_insert()), caret);
+    const double page = adjustment->get_page_size();
+    const double margin = page * 0.05;
+    const double value = caret.get_y() < visible.get_y() ? caret.get_y() - margin
+                                                         : caret.get_y() + caret.get_height() + margin - page;
+    const double lower = adjustment->get_lower(), highest = std::max(lower, adjustment->get_upper() - page);
+    // On a line not measured, the view put at the end of what is measured would show one line more
+    // of a paste per frame, and frames one after the other hold off the measuring.
+    if (caretLineHeight == 0) textView_.scroll_to(buffer_->get_insert(), 0.05);
+    else adjustment->set_value(std::clamp(value, lower, highest));
+}
+
+void SourceEditorView::stopFollowingCaret() {
+    following_.reset();
+    if (followTick_) textView_.remove_tick_callback(followTick_);
+    followTick_ = 0;
 }
 
 bool SourceEditorView::caretInView() const {

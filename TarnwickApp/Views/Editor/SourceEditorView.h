@@ -123,8 +123,15 @@ private:
     bool editNeedsConfirmation(int64_t location, int64_t length, const std::u16string* replacement) const;
     void presentConfirmation(const HeldTextEdit& edit);
     void selectAndReveal(int64_t location, int64_t length);
-    // After a jump to the start or end: keeps the caret shown while the text's lines are measured.
+    // After a jump to the start or end, or a paste: keeps the caret shown while the text's lines
+    // are measured.
     void followCaretWhileMeasuring();
+    // Scrolls to the caret, in a frame after each change of the view's height or position, until
+    // it is shown (and, `untilMeasured`, the height has settled).
+    void followCaret(bool untilMeasured);
+    void followCaretNextFrame();
+    void followCaretStep();
+    void stopFollowingCaret();
     void clearCommandLater(std::optional<UUID> onlyID);
     void cancelPendingRefresh();
     // Sets a text too long for one turn of the main loop a piece per frame, so the window keeps
@@ -183,7 +190,13 @@ private:
     // Buffers the view no longer shows, emptied a piece per idle turn before they go.
     std::vector<Glib::RefPtr<SourceTextBuffer>> retiredBuffers_;
     sigc::connection retiring_;
-    sigc::connection revealTimer_;
+    struct CaretFollow {
+        bool untilMeasured = false;
+        gint64 giveUpAt = 0;  // monotonic time
+        double height = -1;  // the view's height at the last step
+    };
+    std::optional<CaretFollow> following_;
+    guint followTick_ = 0;  // the next step's tick callback; 0 when none is due
     sigc::connection editLayout_;
     // Where the last motion over this view put the pointer, in the window's coordinates.
     std::optional<std::pair<double, double>> pointerAt_;
