@@ -1,6 +1,7 @@
 #include "TarnwickApp/Frontend/FrontendPreviewStore.h"
 
 #include "TarnwickApp/Frontend/ProcessGroupGuard.h"
+#include "TarnwickCore/Frontend/DevServerLoadRetry.h"
 #include "TarnwickCore/Frontend/FrontendProjectCommands.h"
 #include "TarnwickCore/Frontend/FrontendProjectDetector.h"
 #include "TarnwickCore/Text/UTF8.h"
@@ -35,7 +36,10 @@ FrontendPreviewStore::FrontendPreviewStore(Host host) : host_(withDefaults(std::
     });
 }
 
-FrontendPreviewStore::~FrontendPreviewStore() { alive_.reset(); }
+FrontendPreviewStore::~FrontendPreviewStore() {
+    alive_.reset();
+    loadRetry_.disconnect();
+}
 
 const std::optional<FrontendProject>& FrontendPreviewStore::project() const { return host_.project(); }
 
@@ -155,7 +159,9 @@ void FrontendPreviewStore::start() {
             u16(fmt::format("Unguarded: {} {}, so this server may keep running should Tarnwick be killed.",
                             guard.string(), std::filesystem::exists(guard, error) ? "could not be started" : "was not found")));
     }
-    startingOutputTail_.clear();
+    readyScanner_.reset();
+    loadRetry_.disconnect();
+    loadRetries_ = 0;
     isServerStarting_.set(true);
     handleRunnerOutput(u16(fmt::format("$ npm run dev -- --host 127.0.0.1 --port {} --strictPort\n",
                                                portOf(*url, preferredPort))));
@@ -189,6 +195,7 @@ void FrontendPreviewStore::scheduleWarmupReloads(const URL& url, size_t step) {
 
 void FrontendPreviewStore::stop() {
     runner_->stopDevServer();
+    loadRetry_.disconnect();
     if (!project()) return;
     if (state().runningURL()) {
         setState(FrontendPreviewState::stopped());
@@ -251,25 +258,29 @@ void FrontendPreviewStore::install() {
         });
 }
 
-namespace {
-// Vite's words once it serves: "ready in 312 ms", then the "Local:" address.
-bool announcesReady(std::u16string_view text) {
-    return text.find(u"Local:") != std::u16string_view::npos || text.find(u"ready in") != std::u16string_view::npos;
-}
-} // namespace
-
 void FrontendPreviewStore::handleRunnerOutput(std::u16string_view text) {
     appendOutput(text);
     if (!state().runningURL()) return;
-    if (announcesReady(text)) host_.reloadPreview();
-    if (isServerStarting()) {
-        // The words may come split over two pieces of output: the end of the one before is
-        // looked at with this one.
-        std::u16string probe = startingOutputTail_;
-        probe.append(text);
-        if (announcesReady(probe)) isServerStarting_.set(false);
-        startingOutputTail_ = probe.substr(probe.size() - std::min<size_t>(probe.size(), 16));
-    }
+    if (!readyScanner_.scan(text)) return;
+    isServerStarting_.set(false);
+    // The server listens now: refused loads may be tried again as long as at its start.
+    loadRetries_ = 0;
+    host_.reloadPreview();
+}
+
+void FrontendPreviewStore::previewLoadRefused(std::string_view uri) {
+    const auto url = state().runningURL();
+    if (!url || !uri.starts_with(url->absoluteString()) || !runner_->hasDevProcess() || loadRetry_.connected()) return;
+    const auto delay = DevServerLoadRetry::delay(loadRetries_);
+    if (!delay) return;
+    ++loadRetries_;
+    // A start or a stop cancels it; a server that ended by itself is no longer running.
+    loadRetry_ = Glib::signal_timeout().connect(
+        [this, url = *url] {
+            if (state().runningURL() == url && runner_->hasDevProcess()) host_.reloadPreview();
+            return false;
+        },
+        static_cast<unsigned>(delay->count()));
 }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 #include "TarnwickApp/Frontend/FrontendProjectRunner.h"
 #include "TarnwickApp/Support/StoreProperty.h"
+#include "TarnwickCore/Frontend/DevServerReadyScanner.h"
 #include "TarnwickCore/Frontend/FrontendPreviewState.h"
 #include "TarnwickCore/Frontend/FrontendProject.h"
 #include "TarnwickCore/Text/URL.h"
@@ -99,8 +100,15 @@ public:
     // Returns at once.
     void install();
     // Output of the dev server or of npm: into the log; a server reporting it is ready while
-    // running reloads the preview.
+    // running reloads the preview, however its words are cut or coloured.
     void handleRunnerOutput(std::u16string_view text);
+    // The preview's load of `uri` was refused. When that is the running server's address and
+    // its process runs, it does not listen yet: the preview is reloaded after a wait, again
+    // while the loads are refused, for about a minute (the server's ready words start the count
+    // again).
+    void previewLoadRefused(std::string_view uri);
+    // A reload after a refused load is waiting for its time.
+    bool hasPendingLoadRetry() const { return loadRetry_.connected(); }
     // Another folder is being opened: the server stops, and anything a server started for the
     // old folder says later is dropped.
     void leaveSite();
@@ -116,9 +124,12 @@ private:
     StoreProperty<bool> isShowingInstallConfirmation_{false};
     StoreProperty<std::optional<std::u16string>> unguardedWarning_;
     StoreProperty<bool> isServerStarting_{false};
-    // The last characters the starting server printed, for its ready words split over two
-    // pieces of output.
-    std::u16string startingOutputTail_;
+    // Reads the running server's output for its ready words.
+    DevServerReadyScanner readyScanner_;
+    // The reload that tries a refused load again, and how many were made since the server
+    // started or last said it was ready.
+    sigc::connection loadRetry_;
+    int loadRetries_ = 0;
 
     Host host_;
     std::unique_ptr<FrontendProjectRunner> runner_ = std::make_unique<FrontendProjectRunner>();

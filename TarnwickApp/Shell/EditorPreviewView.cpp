@@ -180,6 +180,7 @@ void EditorPreviewView::refreshPreview() {
         .reloadToken = store_.previewReloadToken(),
         .onNavigateToPage = [store](const std::u16string& pageID) { return store->requestSelectDocument(pageID); },
         .onListPage = [store](const std::u16string& path) { store->selectPageNotListedYet(path); },
+        .onLoadRefused = [store](const std::string& uri) { store->frontendPreviewStore().previewLoadRefused(uri); },
         .corvallumEnabled = corvallum.modeEnabled(),
         .corvallumVisibleAreaToken = corvallum.visibleAreaToken(),
         .pageInspectionRequestToken = inspection.requestToken(),

@@ -8,14 +8,14 @@
 
 namespace tarnwick::test {
 
-// An HTTP server on 127.0.0.1 that answers "/" with `page` (when given) and keeps every other
-// request, and every request while `page` is empty, waiting for good.
+// An HTTP server on 127.0.0.1 (at `atPort`, or any free port) that answers "/" with `page` (when
+// given) and keeps every other request, and every request while `page` is empty, waiting for good.
 class StallingServer {
 public:
-    explicit StallingServer(std::string page = {}) : page_(std::move(page)) {
+    explicit StallingServer(std::string page = {}, guint16 atPort = 0) : page_(std::move(page)) {
         service_ = g_socket_service_new();
         GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, atPort);
         GSocketAddress* bound = nullptr;
         EXPECT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
                                                   G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr));

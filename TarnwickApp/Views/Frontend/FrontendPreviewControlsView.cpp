@@ -5,6 +5,7 @@
 #include "TarnwickApp/Kit/Stylesheet.h"
 #include "TarnwickApp/Kit/SymbolIcons.h"
 #include "TarnwickApp/Workspace/WorkspaceStore.h"
+#include "TarnwickCore/Frontend/TerminalOutputFilter.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
@@ -38,33 +39,7 @@ void ensureStatusStyle() {
 // The log as text to read: Vite and npm colour their output (they take CI=1 as leave to), and
 // the escape sequences that do it would show as stray characters. The store keeps the output
 // as it came; only its display drops them.
-std::u16string withoutTerminalEscapes(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\x1b') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == u'[') {
-            // Control sequence: parameters and intermediates, then one final byte.
-            size_t j = i + 2;
-            while (j < text.size() && (text[j] < 0x40 || text[j] > 0x7E)) ++j;
-            i = j;
-        } else if (i + 1 < text.size() && text[i + 1] == u']') {
-            // Operating-system command, ended by BEL or ESC backslash.
-            size_t j = i + 2;
-            while (j < text.size() && text[j] != u'\a' && !(text[j] == u'\x1b' && j + 1 < text.size() && text[j + 1] == u'\\')) ++j;
-            i = j < text.size() && text[j] == u'\x1b' ? j + 1 : j;
-        } else {
-            // Other escapes: intermediate bytes, then one final byte.
-            size_t j = i + 1;
-            while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
-            i = j;
-        }
-    }
-    return out;
-}
+std::u16string withoutTerminalEscapes(std::u16string_view text) { return TerminalOutputFilter::plainText(text); }
 
 // The port an address names ("5173" of "http://127.0.0.1:5173/"), or nothing.
 std::string portOf(const std::string& url) {

@@ -409,6 +409,7 @@ void PreviewPane::update(Inputs inputs) {
         .onNavigateToPage = inputs_.onNavigateToPage,
         .onListPage = inputs_.onListPage,
         .onShowsUneditablePage = [this](const std::optional<std::u16string>& path) { showUneditablePage(path); },
+        .onLoadRefused = inputs_.onLoadRefused,
         .corvallumEnabled = inputs_.corvallumEnabled,
         .corvallumVisibleAreaToken = inputs_.corvallumVisibleAreaToken,
         .corvallumPreviewDirective = store_.corvallumStore().previewDirective(),

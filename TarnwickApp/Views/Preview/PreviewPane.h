@@ -108,6 +108,8 @@ public:
         std::function<bool(const std::u16string&)> onNavigateToPage;
         // A link to a page of the folder not listed yet: the window lists and selects it.
         std::function<void(const std::u16string&)> onListPage;
+        // A load nothing answered (a dev server not listening yet), with its address.
+        std::function<void(const std::string&)> onLoadRefused;
         bool corvallumEnabled = false;
         std::optional<UUID> corvallumVisibleAreaToken;
         std::optional<UUID> pageInspectionRequestToken;

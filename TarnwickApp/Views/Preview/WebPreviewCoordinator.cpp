@@ -31,6 +31,7 @@ void WebPreviewCoordinator::unbind() {
     alive_ = std::make_shared<bool>(true);
     committedURI_.clear();
     loadsNewTarget_ = false;
+    errorPageComing_ = showsErrorPage_ = false;
     if (!webView_) return;
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
     g_signal_handlers_disconnect_by_data(scripts, this);
@@ -56,6 +57,7 @@ void WebPreviewCoordinator::bind(CorvallumPreviewContainerView& container, WebKi
     SitePreviewScheme::attach(webView_, schemeHandler_);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(webView_);
     const std::string message = std::string(PreviewScrollScripts::scrollMessageName);
     webkit_user_content_manager_register_script_message_handler(scripts, message.c_str(), nullptr);
@@ -101,7 +103,13 @@ bool WebPreviewCoordinator::reloadIfNeeded(const PreviewTarget& previewTarget, c
     loadTimer_.disconnect();
     timeLoadOnStart_ = false;
     const uint64_t generation = ++loadGeneration_;
-    if (const auto* url = std::get_if<URL>(&load); url && samePage && showsDocumentAt(url->absoluteString())) {
+    // The error page of a load that failed before has not come yet; this load replaces it.
+    errorPageComing_ = false;
+    // The web view's reload of an error page may show that error page again without asking
+    // the address anew (a dev server that did not listen yet would then never be shown): the
+    // address is loaded again instead.
+    if (const auto* url = std::get_if<URL>(&load);
+        url && samePage && !showsErrorPage_ && showsDocumentAt(url->absoluteString())) {
         // The preview's own reload of the page it shows (a save, Refresh Preview): the reader
         // keeps their place. The page's scroll position is asked for first (the page answers
         // before it starts the reload) and given back once the new document has loaded;
@@ -158,6 +166,7 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         self->loadTimer_.disconnect();
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
+        self->showsErrorPage_ = std::exchange(self->errorPageComing_, false);
         const char* uri = webkit_web_view_get_uri(webView);
         std::string_view committed(uri ? uri : "");
         self->committedURI_ = committed.substr(0, committed.find('#'));
@@ -173,6 +182,18 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         self->installScrollObserver();
         self->applyPreviewDirectiveToCurrentPage();
     }
+}
+
+int WebPreviewCoordinator::onLoadFailed(WebKitWebView*, int, char* failingURI, GError* error, void* data) {
+    auto* self = static_cast<WebPreviewCoordinator*>(data);
+    // A load replaced by another or given up shows no error page; any other failure commits
+    // one right after this, which a reload must not take for the page.
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->errorPageComing_ = true;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) && self->onLoadRefused) {
+        auto refused = self->onLoadRefused;
+        refused(failingURI ? failingURI : "");
+    }
+    return FALSE;  // WebKit's own error page says what went wrong
 }
 
 void WebPreviewCoordinator::restoreScrollPosition() {

@@ -26,6 +26,7 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitUserScript WebKitUserScript;
 typedef struct _JSCValue JSCValue;
+typedef struct _GError GError;
 
 namespace tarnwick {
 
@@ -80,6 +81,10 @@ public:
     std::function<void(const std::optional<std::u16string>& relativePath)> onShowsUneditablePage;
     const std::optional<std::u16string>& uneditablePage() const { return uneditablePage_; }
 
+    // Told when a load of the preview was refused (nothing listens at its address), with the
+    // address; it must not load anything before it returns.
+    std::function<void(const std::string& uri)> onLoadRefused;
+
     // Told when the page was scrolled: once per burst, 80 ms after its last scroll event.
     std::function<void()> onPreviewScrolled;
     CorvallumRecordsCallback onCorvallumRecords;
@@ -131,6 +136,7 @@ private:
     static int onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision, int type, void* self);
     bool decideResponse(WebKitPolicyDecision* decision);
     static void onLoadChanged(WebKitWebView* webView, int event, void* self);
+    static int onLoadFailed(WebKitWebView* webView, int event, char* failingURI, GError* error, void* self);
     static void onScrollMessage(WebKitUserContentManager* manager, JSCValue* value, void* self);
     void installScrollObserver();
     // Whether the web view shows the document at `url` (the part after "#" aside) and loads no
@@ -158,6 +164,10 @@ private:
     // a reload reloads that document, whatever load was asked for after it.
     std::string committedURI_;
     bool loadsNewTarget_ = false;
+    // A load failed and the web view is about to commit its error page; the document shown is
+    // such an error page.
+    bool errorPageComing_ = false;
+    bool showsErrorPage_ = false;
     OneShotToken lastVisibleAreaToken_;
     OneShotToken lastPageInspectionToken_;
     std::optional<CorvallumPreviewDirective> lastPreviewDirective_;

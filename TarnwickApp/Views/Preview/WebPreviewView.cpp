@@ -151,6 +151,7 @@ void WebPreviewView::apply(const WebPreviewInputs& inputs, const std::filesystem
     coordinator_.onNavigateToPage = inputs.onNavigateToPage;
     coordinator_.onListPage = inputs.onListPage;
     coordinator_.onShowsUneditablePage = inputs.onShowsUneditablePage;
+    coordinator_.onLoadRefused = inputs.onLoadRefused;
     coordinator_.onPreviewScrolled = inputs.onPreviewScrolled;
     coordinator_.onCorvallumRecords = inputs.onCorvallumRecords;
     coordinator_.onPageInspectionSnapshot = inputs.onPageInspectionSnapshot;

@@ -40,6 +40,8 @@ struct WebPreviewInputs {
     std::function<void(const std::u16string& relativePath)> onListPage = nullptr;
     // Told when the preview starts or stops showing an HTML file the editor cannot follow.
     std::function<void(const std::optional<std::u16string>& relativePath)> onShowsUneditablePage = nullptr;
+    // Told when a load was refused, with its address (see WebPreviewCoordinator::onLoadRefused).
+    std::function<void(const std::string& uri)> onLoadRefused = nullptr;
     // The Corvallum mode is on: the drag overlay lies over the page and takes the mouse.
     bool corvallumEnabled = false;
     // One-shot request to fence the visible area: each new value fences once, while the mode

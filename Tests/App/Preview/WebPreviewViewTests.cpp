@@ -66,7 +66,8 @@ public:
                                     asked.push_back(id);
                                     if (answer) selected = id;
                                     return answer;
-                                }};
+                                },
+                                .onLoadRefused = [this](const std::string& uri) { refused.push_back(uri); }};
         preview.update(inputs);
     }
 
@@ -91,6 +92,7 @@ public:
     WebPreviewView preview;
     std::optional<std::u16string> selected;
     std::vector<std::u16string> asked;
+    std::vector<std::string> refused;  // the addresses of refused loads
     bool answer = true;
     int finishedLoads = 0;
 };
@@ -443,6 +445,38 @@ TEST(WebPreviewView, GivesUpOnAServerThatNeverAnswersButLetsAnAnsweredPageLoadIt
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(webkit_web_view_is_loading(harness.preview.webView())) << "the image is still on its way";
     g_signal_handlers_disconnect_by_data(harness.preview.webView(), &failures);
+}
+
+// A dev server that does not listen yet: every reload asks its address again, where the web
+// view's own reload of its error page showed that page again without asking, and each refusal
+// is told; once the server listens, the next reload shows its page.
+TEST(WebPreviewView, AReloadAfterARefusedLoadAsksTheAddressAgain) {
+    guint16 port = 0;
+    {
+        test::StallingServer probe;  // a port that was free a moment ago; nothing listens on it now
+        port = probe.port;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const auto target = PreviewTarget::frontendServer(FrontendProjectKind::viteReact, *URL::parse(url));
+    PreviewHarness harness(fixtureSite());
+    // What the window shows before a server starts.
+    const int before = harness.finishedLoads;
+    harness.update(PreviewTarget::unavailable(u"Start Vite Preview to render this frontend project."), UUID::random());
+    ASSERT_TRUE(runMainLoopUntil([&] { return harness.finishedLoads > before; }, 60s));
+    const std::string bodyText = "return document.body ? document.body.innerText : '';";
+    for (size_t load = 1; load <= 3; ++load) {
+        harness.update(target, UUID::random());
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            return harness.refused.size() == load && !webkit_web_view_is_loading(harness.preview.webView()) &&
+                   harness.evaluate(bodyText).find("Connection refused") != std::string::npos;
+        }, 60s)) << "load " << load << ": " << harness.evaluate(bodyText);
+    }
+    EXPECT_EQ(harness.refused, std::vector<std::string>(3, url));
+
+    test::StallingServer server("<!doctype html><title>Served</title><h1>Served</h1>", port);
+    harness.update(target, UUID::random());
+    EXPECT_TRUE(runMainLoopUntil([&] { return harness.evaluate("return document.title;") == "\"Served\""; }, 60s));
+    EXPECT_EQ(harness.refused.size(), 3u);
 }
 
 namespace {

@@ -248,3 +248,68 @@ TEST_F(WorkspaceDevServerTest, ReleasingTheStoreEndsTheServer) {
     EXPECT_TRUE(runMainLoopUntil([] { return FrontendProcessGroup::endingGroupCount() == 0; }));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(group)));
 }
+
+// Vite colours its words and the pipe may cut them anywhere: the preview reloads once each has
+// come whole ("ready in", then "Local:"), and the server shows as starting until the first.
+TEST_F(WorkspaceDevServerTest, TheReadyWordsReloadOnceWholeHoweverTheyAreCutOrColoured) {
+    const std::vector<std::string> pieces{"\n  \033[32m\033[1mVITE\033[22m v6.3.5\033[39m  \033[2mrea",
+                                          "dy in\033[22m \033[1m1667\033[2", "2m ms\n\n  \033[1mLoc",
+                                          "al\033[22m:   http://127.0.0.1:5173/\n"};
+    std::string serve;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::string octal;
+        for (char c : pieces[i]) octal += c == '\033' ? std::string("\\033") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        serve += "while [ ! -f go-" + std::to_string(i) + " ]; do sleep 0.05; done\nprintf '" + octal + "'\n";
+    }
+    write("serve.sh", serve + "sleep 30\n");
+    store->startFrontendPreview();
+    ASSERT_TRUE(isRunning());
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->frontendPreviewStore().pendingWarmupReloads() == 0; }));
+    ASSERT_EQ(reloads, 4);  // the start's and the warm-up's
+
+    struct Step {
+        int reloads;
+        bool starting;
+    } after[] = {{4, true}, {5, false}, {5, false}, {6, false}};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        write("go-" + std::to_string(i), "");
+        ASSERT_TRUE(runMainLoopUntil([&] { return u8(store->frontendPreviewStore().logText()).ends_with(pieces[i]); }))
+            << "piece " << i;
+        EXPECT_EQ(reloads, after[i].reloads) << "piece " << i;
+        EXPECT_EQ(store->frontendPreviewStore().isServerStarting(), after[i].starting) << "piece " << i;
+    }
+}
+
+// A load of the running server's address that was refused is tried again after a wait, one
+// retry at a time; nothing else is, and a stop cancels it.
+TEST_F(WorkspaceDevServerTest, ARefusedLoadOfTheRunningServerIsTriedAgain) {
+    auto& preview = store->frontendPreviewStore();
+    store->startFrontendPreview();
+    ASSERT_TRUE(isRunning());
+    const std::string url = state().runningURL()->absoluteString();
+    ASSERT_TRUE(runMainLoopUntil([&] { return preview.pendingWarmupReloads() == 0; }));
+    ASSERT_EQ(reloads, 4);
+
+    for (const std::string& other :
+         std::vector<std::string>{"http://127.0.0.1:1/", "tarnwick-site://site/index.html", url.substr(0, url.size() - 1) + "0/"}) {
+        preview.previewLoadRefused(other);
+        EXPECT_FALSE(preview.hasPendingLoadRetry()) << other;
+    }
+    for (const std::string& refused : std::vector<std::string>{url, url + "about"}) {
+        const int before = reloads;
+        preview.previewLoadRefused(refused);
+        preview.previewLoadRefused(refused);  // the retry already waiting is enough
+        EXPECT_TRUE(preview.hasPendingLoadRetry());
+        ASSERT_TRUE(runMainLoopUntil([&] { return !preview.hasPendingLoadRetry(); }));
+        EXPECT_EQ(reloads, before + 1) << refused;
+    }
+
+    preview.previewLoadRefused(url);
+    ASSERT_TRUE(preview.hasPendingLoadRetry());
+    const int beforeStop = reloads;
+    store->stopFrontendPreview();
+    EXPECT_FALSE(preview.hasPendingLoadRetry());
+    EXPECT_EQ(reloads, beforeStop + 1);  // the stop's own
+    preview.previewLoadRefused(url);
+    EXPECT_FALSE(preview.hasPendingLoadRetry());
+}
