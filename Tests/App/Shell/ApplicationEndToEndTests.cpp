@@ -416,7 +416,9 @@ TEST(TarnwickApplication, TheStartScreenCreatesAStarterSiteAndOpensAFolderThroug
         chooser.set_current_name("Tide Log");
     });
     const auto created = temporary.path() / "Tide Log";
-    ASSERT_TRUE(std::filesystem::exists(created / "index.html")) << (window.store().errorMessage() ? u8(*window.store().errorMessage()) : "");
+    // The site is made whole on a worker and then put in place.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(created / "index.html"); }, 60s))
+        << (window.store().errorMessage() ? u8(*window.store().errorMessage()) : "");
     EXPECT_NE(test::readFile(created / "index.html").find("<h1>Tide Log</h1>"), std::string::npos);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return window.store().rootURL() == created; }));  // read on a worker
     EXPECT_EQ(window.store().selectedPageID(), u"index.html");
