@@ -23,6 +23,7 @@ const std::string& CorvallumParseFactsScript::source() {
   const complete = parsing && (!root || root.children.length === 0);
   // The last element counted while the page parses: the parser goes on after it.
   let resume = null;
+  let takePending = null;
 
   function count(el) {
     const name = el.localName;
@@ -30,21 +31,42 @@ const std::string& CorvallumParseFactsScript::source() {
     ordinals.set(el, n);
     counts.set(name, n + 1);
   }
-  const skipInserted = { acceptNode: function(node) { return inserted.has(node) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT; } };
   function insideInserted(node) {
-    for (; node; node = node.parentNode) { if (inserted.has(node)) { return true; } }
+    for (node = node.parentElement; node; node = node.parentElement) { if (inserted.has(node)) { return true; } }
     return false;
+  }
+  // The first element after `node` and all it holds, in the page's order.
+  function past(node) {
+    for (; node; node = node.parentElement) { if (node.nextElementSibling) { return node.nextElementSibling; } }
+    return null;
   }
   // Counts, in the page's order, the elements nobody counted yet that no script put in: from the
   // last one counted, as the parser adds after it, or from the start when `whole` is set or a
-  // script has moved that one since. An element counted already keeps its place.
+  // script has moved that one since. An element counted already keeps its place. What a script
+  // put in is stepped over whole, and the walk goes on from past the last of it, so a script's
+  // thousands of elements at the page's end are not looked at again.
   function countParsed(whole) {
-    const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT, skipInserted);
-    if (!whole && resume && resume.isConnected && !moved.has(resume) && !insideInserted(resume)) { walker.currentNode = resume; }
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!ordinals.has(node)) { count(node); }
-      resume = node;
+    let node = document.documentElement;
+    if (!whole && resume && resume.isConnected && !moved.has(resume) && !insideInserted(resume)) {
+      node = inserted.has(resume) ? past(resume) : resume.firstElementChild || past(resume);
     }
+    let last = null;
+    while (node) {
+      last = node;
+      if (inserted.has(node)) { node = past(node); continue; }
+      if (!ordinals.has(node)) { count(node); }
+      node = node.firstElementChild || past(node);
+    }
+    if (last) { resume = last; }
+  }
+  // Before `node` leaves the page: where the last walk ended inside it, the next one starts from
+  // what comes before it.
+  function leaving(node) {
+    if (!resume || (node !== resume && !(node.nodeType === 1 && node.contains(resume)))) { return; }
+    let before = node.previousElementSibling;
+    if (!before) { resume = node.parentElement; return; }
+    while (!inserted.has(before) && before.lastElementChild) { before = before.lastElementChild; }
+    resume = before;
   }
   // Marks the element and what holds it: each marked element's holders are marked already.
   function touch(node) {
@@ -76,7 +98,11 @@ const std::string& CorvallumParseFactsScript::source() {
       for (const list of [record.addedNodes, record.removedNodes]) {
         for (let j = 0; j < list.length; j++) {
           const node = list[j];
-          if (node.nodeType === 3) { text = true; } else if (node.nodeType === 1 && ordinals.has(node)) { moved.add(node); }
+          if (node.nodeType === 3) { text = true; } else if (node.nodeType === 1) {
+            if (ordinals.has(node)) { moved.add(node); } else if (parsing && list === record.addedNodes) { inserted.add(node); }
+            // Where the last walk ended has gone elsewhere: the next one goes over the whole page.
+            if (resume && (node === resume || node.contains(resume))) { resume = null; }
+          }
         }
       }
       if (target.nodeType !== 1) { continue; }
@@ -99,37 +125,73 @@ const std::string& CorvallumParseFactsScript::source() {
   }
   // While the page parses, a script's insertions and removals are told synchronously by the
   // engine's mutation events, which the parser's own insertions never raise; following each of
-  // the parser's insertions instead made parsing several times slower. Without them, every
-  // insertion is followed and told apart by the script running when it is delivered.
+  // the parser's insertions instead made parsing several times slower. Each event costs the page
+  // microseconds, though: after `eventsInARow` of them the script is followed through the
+  // observer's records instead, taken when it ends, and the events heard again for the next
+  // one. Without mutation events, every insertion is followed and told apart by the script
+  // running when it is delivered.
   const viaEvents = typeof MutationEvent === 'function';
+  const eventsInARow = 1000;
   if (complete) {
     if (root) { count(root); resume = root; }
-    // Each is taken after the parser's elements made before it are counted, so an element a
-    // script removes keeps its place.
+    let heard = 0;
+    // Whether the script now running is followed through the observer's records.
+    let following = false;
+    const textAndAttributes = { subtree: true, attributes: true, characterData: true };
+    const everything = { childList: true, subtree: true, attributes: true, characterData: true };
+    let observer = null;
+    function hear(on) {
+      const method = on ? 'addEventListener' : 'removeEventListener';
+      document[method]('DOMNodeRemoved', removing, true);
+      document[method]('DOMNodeInserted', inserting, true);
+    }
+    // The parser's elements made before the script began are counted first, so one it moves
+    // keeps its place.
+    function follow() {
+      countParsed(false);
+      hear(false);
+      following = true;
+      observer.observe(document, everything);
+    }
+    // What the followed script did, and the events heard again.
+    function followed(records) {
+      changed(records);
+      following = false;
+      heard = 0;
+      observer.observe(document, textAndAttributes);
+      hear(true);
+    }
+    // A removal is taken after the parser's elements made before it are counted, so an element
+    // a script removes keeps its place; an insertion only marks what came in.
     const removing = function(event) {
       countParsed(false);
+      leaving(event.target);
       childChanged(event.target, event.relatedNode, true);
+      if (++heard >= eventsInARow) { follow(); }
     };
     const inserting = function(event) {
       childChanged(event.target, event.relatedNode, false);
-      countParsed(false);
+      if (++heard >= eventsInARow) { follow(); }
     };
-    if (viaEvents) {
-      document.addEventListener('DOMNodeRemoved', removing, true);
-      document.addEventListener('DOMNodeInserted', inserting, true);
-    }
+    if (viaEvents) { hear(true); }
     // Text and attributes: the parser changes none of the elements it made, but for the text it
     // appends in pieces and the attributes of a second <html> or <body> tag, told apart by the
-    // script that is running.
-    const observer = new MutationObserver(function(records) {
-      if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
+    // script that is running. While a script is followed, everything delivered is its own: the
+    // parser does not run until it ends.
+    observer = new MutationObserver(function(records) {
+      if (following) { followed(records); } else if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
     });
-    const everything = { childList: true, subtree: true, attributes: true, characterData: true };
-    observer.observe(document, viaEvents ? { subtree: true, attributes: true, characterData: true } : everything);
+    observer.observe(document, viaEvents ? textAndAttributes : everything);
+    // Brings what is known up to date while the page parses.
+    takePending = function() {
+      if (following) { followed(observer.takeRecords()); }
+      countParsed(false);
+    };
     document.addEventListener('readystatechange', function() {
       if (!parsing || document.readyState === 'loading') { return; }
       // The parser's last insertions may still be undelivered: taken now, before any listener of
       // the page can change the page.
+      if (following) { followed(observer.takeRecords()); }
       const pending = observer.takeRecords();
       if (!viaEvents) { parsed(pending); }
       parsing = false;
@@ -138,8 +200,7 @@ const std::string& CorvallumParseFactsScript::source() {
       // table's misplaced content goes before the table).
       countParsed(true);
       resume = null;
-      document.removeEventListener('DOMNodeRemoved', removing, true);
-      document.removeEventListener('DOMNodeInserted', inserting, true);
+      hear(false);
       observer.observe(document, everything);
     }, true);
   }
@@ -149,7 +210,7 @@ const std::string& CorvallumParseFactsScript::source() {
     // tree, or when the document was not followed from its start.
     describe: function(el, record) {
       if (!complete || el.getRootNode() !== document) { return; }
-      if (parsing && viaEvents) { countParsed(false); }
+      if (parsing && viaEvents) { takePending(); }
       const ordinal = ordinals.get(el);
       if (ordinal !== undefined) {
         record.madeBy = 'parser';

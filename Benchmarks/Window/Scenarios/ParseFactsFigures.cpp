@@ -1,6 +1,10 @@
 #include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "Benchmarks/Window/Scenarios/Figures.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
+#include "Tests/Support/WebViewScript.h"
+
+#include <gio/gio.h>
+#include <gtkmm/window.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace tarnwick;
@@ -89,4 +94,128 @@ TEST(PreviewScriptFigures, FollowingAPageFromItsStart) {
     }
     webkit_user_content_manager_remove_all_scripts(manager);
     webkit_user_script_unref(script);
+}
+
+namespace {
+
+// A page whose inline script appends `count` empty elements while the page parses, into a written
+// container or to the body after itself, timing its own loop.
+std::string appendingPage(int count, bool toBody) {
+    return std::string("<!doctype html><html><head><title>Appends</title><style>body { margin: 0; font: 14px sans-serif; }"
+                       "</style></head><body>\n<h1>Rows</h1>\n<div id=\"rows\"></div>\n<script>\n"
+                       "const started = performance.now();\n") +
+           (toBody ? "const into = document.body;\n" : "const into = document.getElementById('rows');\n") +
+           "for (let i = 0; i < " + std::to_string(count) +
+           "; i++) into.appendChild(document.createElement('span'));\n"
+           "window.appendTook = performance.now() - started;\n</script>\n<p>After the rows</p>\n</body></html>\n";
+}
+
+// The pages of a folder, from memory, under a scheme of its own: as tarnwick-bare-webview serves
+// them.
+std::map<std::string, std::string>& barePages() {
+    static std::map<std::string, std::string> pages;
+    return pages;
+}
+
+void serveBarePage(WebKitURISchemeRequest* request, gpointer) {
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    auto found = barePages().find(path.empty() ? "" : path.substr(1));
+    if (found == barePages().end()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(found->second.size()));
+    webkit_uri_scheme_response_set_content_type(response, "text/html");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// A window with one web view and WebKit's defaults, as tarnwick-bare-webview shows a page.
+struct BareWebView {
+    BareWebView() {
+        view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        static bool registered = false;
+        if (!registered) {
+            WebKitWebContext* context = webkit_web_view_get_context(view);
+            webkit_web_context_register_uri_scheme(context, "bench-bare", serveBarePage, nullptr, nullptr);
+            WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+            webkit_security_manager_register_uri_scheme_as_secure(security, "bench-bare");
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-bare");
+            registered = true;
+        }
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+            if (event == WEBKIT_LOAD_FINISHED) ++static_cast<BareWebView*>(self)->finishedLoads;
+        }), this);
+        window.set_default_size(1000, 800);
+        window.set_child(*Glib::wrap(GTK_WIDGET(view)));
+        window.present();
+    }
+    ~BareWebView() {
+        g_signal_handlers_disconnect_by_data(view, this);
+        window.unset_child();
+    }
+    void show(const std::string& page) {
+        const int before = finishedLoads;
+        webkit_web_view_load_uri(view, ("bench-bare://site/" + page).c_str());
+        ASSERT_TRUE(runMainLoopUntil([&] { return finishedLoads > before; }, 120s));
+    }
+    Gtk::Window window;
+    WebKitWebView* view = nullptr;
+    int finishedLoads = 0;
+};
+
+// The navigation's start to the load event's end, and the page script's own loop.
+std::pair<double, double> loadTimes(WebKitWebView* view) {
+    auto timing = nlohmann::json::parse(evaluateFunctionBody(
+        view, "const t = performance.getEntriesByType('navigation')[0]; return [t.loadEventEnd - t.startTime, window.appendTook];"));
+    return {timing[0].get<double>(), timing[1].get<double>()};
+}
+
+} // namespace
+
+// What following a page costs its own scripts while it loads: a page whose inline script appends
+// 100,000 elements as it parses, loaded in the preview (its script following the page) and in a
+// bare web view, taking turns, each figure the median of five loads.
+TEST(PreviewScriptFigures, AScriptAppendingAHundredThousandElementsWhileThePageParses) {
+    PreviewScriptHarness harness(1000, 800);
+    BareWebView bare;
+    const std::pair<const char*, bool> shapes[] = {{"into a written container", false}, {"to the body, after itself", true}};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [what, toBody] : shapes) {
+        const std::string name = toBody ? "body.html" : "container.html";
+        files.emplace_back(name, appendingPage(100000, toBody));
+        barePages()[name] = files.back().second;
+    }
+    harness.open(files, u"container.html");
+    for (const auto& [what, toBody] : shapes) {
+        const std::string name = toBody ? "body.html" : "container.html";
+        std::vector<double> loaded[2], loop[2];
+        for (int run = 0; run < 10; ++run) {
+            const bool preview = run % 2 == 0;
+            if (preview) {
+                harness.show(u16(name));
+            } else {
+                bare.show(name);
+            }
+            auto [load, own] = loadTimes(preview ? harness.preview.webView() : bare.view);
+            loaded[preview].push_back(load);
+            loop[preview].push_back(own);
+        }
+        const std::string title = std::string("a script appending 100,000 elements while the page parses, ") + what;
+        bench::context(title + ": its loop, in a bare web view (median of 5)", bench::median(loop[0]), "ms");
+        bench::context(title + ": its loop, in the preview (median of 5)", bench::median(loop[1]), "ms");
+        bench::context(title + ": until the load event ends, in a bare web view (median of 5)", bench::median(loaded[0]), "ms");
+        bench::context(title + ": until the load event ends, in the preview (median of 5)", bench::median(loaded[1]), "ms");
+        bench::figure(title + ": until the load event ends, the preview as a bare web view",
+                      bench::median(loaded[1]) / bench::median(loaded[0]), "x", 1.5);
+    }
 }

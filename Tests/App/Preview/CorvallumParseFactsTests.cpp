@@ -43,6 +43,18 @@ document.addEventListener('DOMContentLoaded', () => {
 </body></html>
 )html";
 
+// The same page, its first script first writing its paragraph and then putting thousands of
+// elements at the page's end before it sorts and copies: the preview follows a script that
+// changes the page that often through an observer's records instead of an event for each change.
+std::string busyScriptedPage() {
+    std::string page = scriptedPage;
+    const std::string write = "document.write('<p class=\"written\">Written by a script</p>');\n";
+    const size_t at = page.find(write);
+    page.erase(at, write.size());
+    page.insert(page.find("const birds"), write + "for (let i = 0; i < 2500; i++) document.body.appendChild(document.createElement('i'));\n");
+    return page;
+}
+
 const CorvallumDOMRecord* withText(const std::vector<CorvallumDOMRecord>& records, std::u16string_view tag,
                                    std::u16string_view text, int which = 0) {
     for (const auto& record : records)
@@ -53,77 +65,82 @@ const CorvallumDOMRecord* withText(const std::vector<CorvallumDOMRecord>& record
 } // namespace
 
 TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
-    PreviewScriptHarness harness;
-    harness.open({{"index.html", scriptedPage}}, u"index.html");
-    auto records = harness.fence({0, 0, 800, 600}).records;
+    for (const std::string& page : {std::string(scriptedPage), busyScriptedPage()}) {
+        SCOPED_TRACE(page.size());
+        PreviewScriptHarness harness;
+        harness.open({{"index.html", page}}, u"index.html");
+        auto records = harness.fence({0, 0, 800, 600}).records;
 
-    // Sorted by a script while the page parsed: each keeps its place among the written items.
-    const std::pair<const char16_t*, int> birds[] = {{u"Cormorant", 0}, {u"Albatross", 1}, {u"Dunlin", 2}};
-    for (const auto& [name, ordinal] : birds) {
-        const auto* li = withText(records, u"li", name);
-        ASSERT_TRUE(li) << u8(name);
-        EXPECT_EQ(li->madeBy, CorvallumElementMaker::parser);
-        EXPECT_EQ(li->parsedOrdinal, ordinal);
-        EXPECT_EQ(li->parsedCount, 3);
-        EXPECT_TRUE(li->movedByScript) << u8(name);
+        // Sorted by a script while the page parsed: each keeps its place among the written items.
+        const std::pair<const char16_t*, int> birds[] = {{u"Cormorant", 0}, {u"Albatross", 1}, {u"Dunlin", 2}};
+        for (const auto& [name, ordinal] : birds) {
+            const auto* li = withText(records, u"li", name);
+            ASSERT_TRUE(li) << u8(name);
+            EXPECT_EQ(li->madeBy, CorvallumElementMaker::parser);
+            EXPECT_EQ(li->parsedOrdinal, ordinal);
+            EXPECT_EQ(li->parsedCount, 3);
+            EXPECT_TRUE(li->movedByScript) << u8(name);
+        }
+        const auto* twin = withText(records, u"li", u"Dunlin", 1);
+        ASSERT_TRUE(twin);
+        EXPECT_EQ(twin->madeBy, CorvallumElementMaker::script);
+
+        // Copies of the menu are the script's; the menu's links are the parser's.
+        const auto* link = withText(records, u"a", u"Berths");
+        const auto* copy = withText(records, u"a", u"Berths", 1);
+        ASSERT_TRUE(link && copy);
+        EXPECT_EQ(link->madeBy, CorvallumElementMaker::parser);
+        EXPECT_EQ(link->parsedOrdinal, 1);
+        EXPECT_EQ(copy->madeBy, CorvallumElementMaker::script);
+        const auto* early = withText(records, u"a", u"Alpha", 1);
+        ASSERT_TRUE(early) << "a copy made while the page parsed";
+        EXPECT_EQ(early->madeBy, CorvallumElementMaker::script);
+
+        const auto* state = withText(records, u"span", u"Done");
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->madeBy, CorvallumElementMaker::parser);
+        EXPECT_TRUE(state->textChangedByScript);
+        const auto* status = withText(records, u"p", u"Done");
+        ASSERT_TRUE(status);
+        EXPECT_FALSE(status->textChangedByScript);
+        EXPECT_TRUE(status->contentChangedByScript);
+        EXPECT_EQ(status->attributesChangedByScript, std::vector<std::u16string>{u"data-state"});
+
+        // Markup a script writes while the page parses is the parser's work: it counts among the
+        // parser's paragraphs, so the page holds three where the source writes two, and the mapper
+        // does not place paragraphs by their order.
+        const auto* written = withText(records, u"p", u"Written by a script");
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->madeBy, CorvallumElementMaker::parser);
+        const auto* plain = withText(records, u"p", u"As written");
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->madeBy, CorvallumElementMaker::parser);
+        EXPECT_EQ(plain->parsedOrdinal, 2);
+        EXPECT_EQ(plain->parsedCount, 3);
+        EXPECT_FALSE(plain->movedByScript || plain->textChangedByScript || plain->contentChangedByScript);
+
+        // Mapped against the page's source: the sorted items land on their own written items, the
+        // copies and the appended twin on no editable answer.
+        const std::u16string source = u16(page);
+        auto result = CorvallumSourceMapper().map(records, source, u"index.html", {u"index.html", u"index.html", {0, 0, 800, 600}});
+        auto editableFor = [&](const CorvallumDOMRecord* record) {
+            std::vector<std::string> selected;
+            for (const auto& c : result.candidates)
+                if (c.dom == *record && (c.confidence == CorvallumConfidence::editableSource ||
+                                         c.confidence == CorvallumConfidence::editableAttribute))
+                    selected.push_back(u8(source.substr(c.sourceRange->utf16Start, c.sourceRange->utf16Length)));
+            return selected;
+        };
+        EXPECT_EQ(editableFor(withText(records, u"li", u"Albatross")), std::vector<std::string>{"Albatross"});
+        EXPECT_EQ(editableFor(withText(records, u"li", u"Dunlin")), std::vector<std::string>{"Dunlin"});
+        EXPECT_TRUE(editableFor(twin).empty());
+        EXPECT_TRUE(editableFor(copy).empty());
+        EXPECT_TRUE(editableFor(written).empty());
+        EXPECT_EQ(editableFor(plain), std::vector<std::string>{"As written"});
+        EXPECT_EQ(editableFor(state), (std::vector<std::string>{"<span class=\"state\">Open</span>", "state"}));
+        if (page.size() == std::string_view(scriptedPage).size()) continue;
+        EXPECT_EQ(harness.evaluate("return document.body.getElementsByTagName('i').length;"), "2500");
     }
-    const auto* twin = withText(records, u"li", u"Dunlin", 1);
-    ASSERT_TRUE(twin);
-    EXPECT_EQ(twin->madeBy, CorvallumElementMaker::script);
-
-    // Copies of the menu are the script's; the menu's links are the parser's.
-    const auto* link = withText(records, u"a", u"Berths");
-    const auto* copy = withText(records, u"a", u"Berths", 1);
-    ASSERT_TRUE(link && copy);
-    EXPECT_EQ(link->madeBy, CorvallumElementMaker::parser);
-    EXPECT_EQ(link->parsedOrdinal, 1);
-    EXPECT_EQ(copy->madeBy, CorvallumElementMaker::script);
-    const auto* early = withText(records, u"a", u"Alpha", 1);
-    ASSERT_TRUE(early) << "a copy made while the page parsed";
-    EXPECT_EQ(early->madeBy, CorvallumElementMaker::script);
-
-    const auto* state = withText(records, u"span", u"Done");
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->madeBy, CorvallumElementMaker::parser);
-    EXPECT_TRUE(state->textChangedByScript);
-    const auto* status = withText(records, u"p", u"Done");
-    ASSERT_TRUE(status);
-    EXPECT_FALSE(status->textChangedByScript);
-    EXPECT_TRUE(status->contentChangedByScript);
-    EXPECT_EQ(status->attributesChangedByScript, std::vector<std::u16string>{u"data-state"});
-
-    // Markup a script writes while the page parses is the parser's work: it counts among the
-    // parser's paragraphs, so the page holds three where the source writes two, and the mapper
-    // does not place paragraphs by their order.
-    const auto* written = withText(records, u"p", u"Written by a script");
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->madeBy, CorvallumElementMaker::parser);
-    const auto* plain = withText(records, u"p", u"As written");
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->madeBy, CorvallumElementMaker::parser);
-    EXPECT_EQ(plain->parsedOrdinal, 2);
-    EXPECT_EQ(plain->parsedCount, 3);
-    EXPECT_FALSE(plain->movedByScript || plain->textChangedByScript || plain->contentChangedByScript);
-
-    // Mapped against the page's source: the sorted items land on their own written items, the
-    // copies and the appended twin on no editable answer.
-    const std::u16string source = u16(scriptedPage);
-    auto result = CorvallumSourceMapper().map(records, source, u"index.html", {u"index.html", u"index.html", {0, 0, 800, 600}});
-    auto editableFor = [&](const CorvallumDOMRecord* record) {
-        std::vector<std::string> selected;
-        for (const auto& c : result.candidates)
-            if (c.dom == *record && (c.confidence == CorvallumConfidence::editableSource ||
-                                     c.confidence == CorvallumConfidence::editableAttribute))
-                selected.push_back(u8(source.substr(c.sourceRange->utf16Start, c.sourceRange->utf16Length)));
-        return selected;
-    };
-    EXPECT_EQ(editableFor(withText(records, u"li", u"Albatross")), std::vector<std::string>{"Albatross"});
-    EXPECT_EQ(editableFor(withText(records, u"li", u"Dunlin")), std::vector<std::string>{"Dunlin"});
-    EXPECT_TRUE(editableFor(twin).empty());
-    EXPECT_TRUE(editableFor(copy).empty());
-    EXPECT_TRUE(editableFor(written).empty());
-    EXPECT_EQ(editableFor(plain), std::vector<std::string>{"As written"});
-    EXPECT_EQ(editableFor(state), (std::vector<std::string>{"<span class=\"state\">Open</span>", "state"}));
 }
 
 // Where the engine has no mutation events, the script follows each of the parser's insertions
