@@ -1,10 +1,14 @@
 #include "TarnwickApp/Document/PageDiskSync.h"
 
 #include "TarnwickApp/Document/PageFileReader.h"
+#include "TarnwickApp/Document/PageFileSearch.h"
 #include "TarnwickCore/Text/UTF8.h"
 
 #include <glibmm/main.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <limits>
 
 namespace tarnwick {
@@ -58,6 +62,7 @@ void PageDiskSync::setConflict(PageDocument& page, FileConflict conflict) {
 
 void PageDiskSync::watchSelectedPage() {
     checkTask_.cancel();
+    searchedForGonePage_.reset();
     watch_.reset();
     pendingCheck_.disconnect();
     if (auto file = host_.page.selectedFile()) {
@@ -81,17 +86,32 @@ void PageDiskSync::check() {
     auto root = host_.page.root();
     if (!file || !page || !root) return;
     const auto record = page->diskRecord();
-    // Unchanged (or still gone): nothing is read.
-    if (FileStamp::ofPath(*file) == record->state().stamp) return;
+    const auto seen = record->state().stamp;
+    // The page's file as the window last saw it, also once it was found gone from its name.
+    const auto lost = seen ? seen : page->goneFileStamp();
+    auto listed = host_.listedPages ? host_.listedPages() : nullptr;
+    // Unchanged: nothing is read. A page found gone is looked for again only in a new list.
+    if (FileStamp::ofPath(*file) == seen) {
+        if (seen || !lost || !listed || searchedForGonePage_.lock() == listed) return;
+        searchedForGonePage_ = listed;
+    }
 
     auto ticket = checkTask_.start();
     BackgroundTask::runWhileAlive(
         mainContext_, alive_,
-        [url = *file, root = *root] {
+        [url = *file, root = *root, listed, ownPath = page->pageID(), lost] {
             DiskRead read{.gone = false, .refused = false, .stamp = std::nullopt, .text = std::unexpected(std::u16string())};
+            // The page's name holds another file, or none: its own may stand under another name.
+            if (lost && listed && PageFileSearch::nameLostFile(FileStamp::ofPath(url), *lost)) {
+                read.movedTo = PageFileSearch::find(*listed, ownPath, *lost);
+                if (read.movedTo) return read;
+            }
             read.text = PageFileReader::text(url, {}, std::numeric_limits<size_t>::max(), &read.stamp, root, &read.refused);
+            // A folder, a pipe or a socket in the page's place: the page's file is gone from there.
+            struct stat status {};
+            const bool notAFile = ::lstat(url.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
             std::error_code error;
-            read.gone = !read.text && !fs::exists(url, error) && !error;
+            read.gone = !read.text && ((!fs::exists(url, error) && !error) || notAFile);
             return read;
         },
         [this, ticket, pageID = *host_.page.selectedPageID(), record](DiskRead read) {
@@ -103,7 +123,42 @@ void PageDiskSync::check() {
         });
 }
 
+void PageDiskSync::follow(PageDocument& page, const std::u16string& to) {
+    auto file = host_.page.selectedFile();
+    auto listed = host_.listedPages();
+    if (!file || !listed) return;
+    const auto target = std::ranges::find_if(*listed, [&](const auto& document) { return document.relativePath() == to; });
+    // The name first, the record after: a save of the window's own that put a new file at the
+    // name has updated the record by the time the name shows it.
+    const auto now = FileStamp::ofPath(*file);
+    const auto seen = page.diskRecord()->state();
+    const auto lost = seen.stamp ? seen.stamp : page.goneFileStamp();
+    if (!lost || !PageFileSearch::nameLostFile(now, *lost)) return;
+    if (target == listed->end() || !PageFileSearch::holdsFile(target->url(), *lost)) {
+        // Moved on again since the search: looked at afresh.
+        check();
+        return;
+    }
+    auto* moved = host_.moveSelectedPage(page.pageID(), to);
+    if (!moved) return;
+    // What the window last saw of the file holds again at its new name, so its saves go on
+    // there; a save still on its way to the old name finds another file there, or none, and is
+    // refused.
+    if (!seen.stamp) moved->diskRecord()->set({lost, seen.text});
+    moved->setGoneFileStamp(std::nullopt);
+    watchSelectedPage();
+    setConflict(*moved, FileConflict::none);
+    if (moved->session().hasUnsavedChanges()) host_.scheduleAutosave();
+    host_.showFollowedPage();
+    // A change made with the move is found as any other.
+    check();
+}
+
 void PageDiskSync::apply(PageDocument& page, DiskRead read) {
+    if (read.movedTo) {
+        follow(page, *read.movedTo);
+        return;
+    }
     const auto seen = page.diskRecord()->state();
     // A page that now leads out of the site is neither read nor followed; its writes say why. One
     // put there as a link since the page was read asks the user, as any change does.
@@ -126,6 +181,8 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     // where it leads to the same text: the page's saves must not follow it unasked.
     if (read.stamp && read.stamp->link != 0 && !(seen.stamp && seen.stamp->link == read.stamp->link)) {
         setConflict(page, FileConflict::changed);
+        // Already asking for a change of text: Reload is no longer offered.
+        conflictChanged_.emit();
         host_.refreshGitAfterSave();
         return;
     }
@@ -155,10 +212,27 @@ void PageDiskSync::apply(PageDocument& page, DiskRead read) {
     host_.refreshGitAfterSave();
 }
 
+namespace {
+
+// A link in the page's place leads to another file: read through it, the page's saves would go
+// there too.
+bool holdsFileOfItsOwn(const fs::path& file) { return FileStamp::linkAt(file) == 0 && FileStamp::ofPath(file).has_value(); }
+
+} // namespace
+
+bool PageDiskSync::canReload() const {
+    auto file = host_.page.selectedFile();
+    return file && conflict() == FileConflict::changed && holdsFileOfItsOwn(*file);
+}
+
 bool PageDiskSync::reload() {
     auto file = host_.page.selectedFile();
     auto* page = host_.page.selectedDocument();
     if (!file || !page) return false;
+    if (!holdsFileOfItsOwn(*file)) {
+        if (conflict() != FileConflict::none) host_.setErrorMessage(conflictMessage());
+        return false;
+    }
     host_.cancelAutosave();
     checkTask_.cancel();
     std::optional<FileStamp> stamp;

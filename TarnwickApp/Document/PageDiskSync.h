@@ -4,6 +4,7 @@
 #include "TarnwickApp/Support/BackgroundTask.h"
 #include "TarnwickApp/Support/FileWatch.h"
 #include "TarnwickApp/Support/FileWriteQueue.h"
+#include "TarnwickCore/Site/EditableDocument.h"
 #include "TarnwickCore/Text/SharedText.h"
 
 #include <glib.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -22,7 +24,9 @@ namespace tarnwick {
 // every write of the page is checked against), and keeps the conflict when another program
 // changed ("changed by another program") or removed ("gone") the file while the page held text
 // of its own, with the user's two answers: Reload and Keep Mine. A page without text of its own
-// follows its file. Lives on the main thread; the file is read on a worker, and a read lands
+// follows its file's text. When the page's name no longer holds its file and another listed name
+// does (another program moved it), the page follows it there, its text, edits, history and place
+// in the editor kept (see PageFileSearch for what makes a file the page's). Lives on the main thread; the file is read on a worker, and a read lands
 // only while it is still current. The selection, the editor and the saving are its host's, the
 // workspace's.
 class PageDiskSync {
@@ -46,6 +50,13 @@ public:
         std::function<void()> refreshGitAfterSave;
         // The page's text is the file's: the preview, inspection, error line and Git follow it.
         std::function<void()> showPageLandedOnDisk;
+        // The site's pages as last listed.
+        std::function<std::shared_ptr<const std::vector<EditableDocument>>()> listedPages;
+        // The selected page's document and selection move from one listed name to another;
+        // returns the document there.
+        std::function<PageDocument*(const std::u16string& from, const std::u16string& to)> moveSelectedPage;
+        // The page followed to its new name: what is shown about the page's name follows it.
+        std::function<void()> showFollowedPage;
     };
 
     // From a watched file's first event to its check: a checkout's burst of events is one check.
@@ -73,6 +84,9 @@ public:
     // own takes the file's new text (the one before one undo away); one with text of its own, or
     // whose file is gone, gets conflict(). Runs by itself when the file changes.
     void check();
+    // Whether the page's file can be read into it: another program changed it, and the page's
+    // name still holds a regular file of its own (not a link put in its place).
+    bool canReload() const;
     // Whether a check's read is still under way.
     bool isChecking() const { return checkTask_.isActive(); }
     void cancelCheck() { checkTask_.cancel(); }
@@ -81,6 +95,7 @@ public:
     void setConflict(PageDocument& page, FileConflict conflict);
 
     // "Reload": the file's text becomes the page's; the page's own text stays one undo away.
+    // Refused for a page whose name is now a link or no regular file.
     bool reload();
     // "Keep Mine": the page's text is written over whatever the file holds now; a page whose
     // folder is gone gets its folders made again.
@@ -93,8 +108,12 @@ private:
         bool refused = false;  // the page now leads out of the site
         std::optional<FileStamp> stamp;
         std::expected<std::u16string, std::u16string> text;
+        // The listed name that holds the page's file now, when its own name no longer does.
+        std::optional<std::u16string> movedTo;
     };
     void apply(PageDocument& page, DiskRead read);
+    // The page follows its file to `to`, once the file is seen there still, and not back at its name.
+    void follow(PageDocument& page, const std::u16string& to);
 
     Host host_;
     TaskSlot checkTask_;
@@ -102,6 +121,8 @@ private:
     // The selected page's file watch, and the check its burst of events leads to.
     std::unique_ptr<FileWatch> watch_;
     sigc::connection pendingCheck_;
+    // The list last searched for a page found gone: a check looks again only in a new list.
+    std::weak_ptr<const std::vector<EditableDocument>> searchedForGonePage_;
     GMainContext* mainContext_;
     // Results of worker threads check it before touching the store.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

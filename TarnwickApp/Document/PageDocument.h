@@ -6,6 +6,8 @@
 #include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UUID.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,9 @@ public:
         : session_(std::move(pageID), std::move(openedText)), disk_(std::move(record)) {}
 
     const std::u16string& pageID() const { return session_.pageID(); }
+    // Which opened document this is, unique in the process and kept when the page follows its
+    // file to another name: the editor tells a page followed from another page by it.
+    std::uint64_t serial() const { return serial_; }
     const PageEditSession& session() const { return session_; }
     const SharedText& text() const { return session_.currentText(); }
     const std::vector<PageUndoSnapshot>& undoHistory() const { return history_; }
@@ -80,6 +85,12 @@ public:
 private:
     void recordUndoSnapshot(SharedText text);
 
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> next{0};
+        return ++next;
+    }
+
+    std::uint64_t serial_ = nextSerial();
     PageEditSession session_;
     std::vector<PageUndoSnapshot> history_;
     std::shared_ptr<FileDiskRecord> disk_;

@@ -10,6 +10,8 @@
 
 #include <glibmm/main.h>
 
+#include <utility>
+
 namespace tarnwick {
 
 EditorPreviewView::EditorPreviewView(WorkspaceStore& store, AppSettingsStore& settings)
@@ -86,6 +88,7 @@ bool EditorPreviewView::canFormat() {
 EditorPaneModel EditorPreviewView::editorModel() {
     const auto* document = store_.selectedDocument();
     const auto* session = store_.selectedEditSession();
+    const auto* page = std::as_const(store_).selectedPageDocument();
     return EditorPaneModel{
         .document = *document,
         .editStateDescription = store_.editStateDescription(),
@@ -102,7 +105,9 @@ EditorPaneModel EditorPreviewView::editorModel() {
         .diskConflictMessage = store_.selectedPageDiskConflict() != FileConflict::none
                                    ? std::optional(store_.selectedPageDiskConflictMessage())
                                    : std::nullopt,
-        .diskConflictCanReload = store_.selectedPageDiskConflict() == FileConflict::changed,
+        .diskConflictCanReload = store_.selectedPageCanReload(),
+        .diskConflictIsRemoval = store_.selectedPageDiskConflict() == FileConflict::removed,
+        .documentSerial = page ? page->serial() : 0,
     };
 }
 

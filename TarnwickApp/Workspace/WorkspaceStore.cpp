@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
 #include <utility>
 
 namespace tarnwick {
@@ -172,6 +171,16 @@ PageDiskSync::Host WorkspaceStore::pageDiskSyncHost() {
         .clearPageInspection = [this] { pageInspectionStore_.clear(); },
         .refreshGitAfterSave = [this] { gitStore_.refreshAfterSave(); },
         .showPageLandedOnDisk = [this] { showPageLandedOnDisk(); },
+        .listedPages = [this] { return sharedEditableDocuments(); },
+        .moveSelectedPage = [this](const std::u16string& from,
+                                   const std::u16string& to) { return moveSelectedPage(from, to); },
+        .showFollowedPage =
+            [this] {
+                corvallumStore_.resetForNewPage();
+                pageInspectionStore_.clear();
+                gitStore_.forgetSelectedFileSnapshot();
+                gitStore_.refreshSelectedFileSnapshot();
+            },
     };
 }
 
@@ -455,16 +464,12 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                            std::optional<EditableDocument> selected;
                            if (const auto* document = selectedDocument()) selected = *document;
                            goneSelectedDocument_.reset();
-                           auto listedBefore = sharedEditableDocuments();
                            siteLoader_.show(std::move(read->map), std::move(read->documents), std::move(read->search));
                            // A page no longer listed stays selected, with its text, until the
-                           // user leaves it, unless its file is listed under another name; a
-                           // page whose folder was moved heard nothing on its own file: the
-                           // file is looked at now.
-                           if (selected && !selectedDocument()) {
-                               goneSelectedDocument_ = std::move(selected);
-                               findSelectedPageMoved(listedBefore);
-                           }
+                           // user leaves it. Its file is looked at now, also where it is listed
+                           // under another name (the page then follows it) and where its folder
+                           // was moved (its own watch heard nothing).
+                           if (selected && !selectedDocument()) goneSelectedDocument_ = std::move(selected);
                            pageDisk_.check();
                            if (landed) landed();
                            // Whoever asked for this read, a change the watch told meanwhile
@@ -473,58 +478,19 @@ void WorkspaceStore::rereadSite(std::function<void()> landed) {
                        });
 }
 
-void WorkspaceStore::findSelectedPageMoved(std::shared_ptr<const std::vector<EditableDocument>> listedBefore) {
-    const auto* page = selectedPageDocument();
-    if (!page || !rootURL()) return;
-    auto stamp = page->diskRecord()->state().stamp;
-    if (!stamp) stamp = page->goneFileStamp();
-    if (!stamp) return;
-    // Only the pages new to the list are looked at: one, as a rule, for a page moved.
-    runInBackground(
-        [root = *rootURL(), before = std::move(listedBefore), after = sharedEditableDocuments(),
-         stamp = *stamp]() -> std::optional<std::u16string> {
-            std::unordered_set<std::u16string_view> known;
-            known.reserve(before->size());
-            for (const auto& document : *before) known.insert(document.relativePath());
-            for (const auto& document : *after) {
-                if (known.contains(document.relativePath())) continue;
-                auto now = FileStamp::ofPath(root / pathFromText(document.relativePath()));
-                if (now && now->device == stamp.device && now->inode == stamp.inode) return document.relativePath();
-            }
-            return std::nullopt;
-        },
-        [this, from = page->pageID(), after = sharedEditableDocuments(), stamp = *stamp](std::optional<std::u16string> to) {
-            if (!to || selectedPageID() != from || sharedEditableDocuments() != after || !goneSelectedDocument_) return;
-            followSelectedPageMoved(from, *to, stamp);
-        });
-}
-
-void WorkspaceStore::followSelectedPageMoved(const std::u16string& from, const std::u16string& to, const FileStamp& stamp) {
+PageDocument* WorkspaceStore::moveSelectedPage(const std::u16string& from, const std::u16string& to) {
     auto node = documents_.extract(from);
-    if (node.empty()) return;
-    // What the window last saw of the file holds again at its new name, so its saves go on
-    // there, and a save still on its way to the old name finds that name gone and is refused. A
-    // change made with the move is found by the check below, as any other.
-    const auto& record = node.mapped().diskRecord();
-    if (!record->state().stamp) record->set({stamp, record->state().text});
-    node.mapped().setGoneFileStamp(std::nullopt);
+    if (node.empty()) return nullptr;
     node.mapped().rename(to);
     node.key() = to;
+    // A document of the name the page moved over was of a file no longer there.
     documents_.erase(to);
     PageDocument& document = documents_.insert(std::move(node)).position->second;
     goneSelectedDocument_.reset();
     selectedPageID_.set(to);
     notifySessionsChanged();
     notifyHistoriesChanged();
-    pageDisk_.setConflict(document, FileConflict::none);
-    if (document.session().hasUnsavedChanges() && !hasPendingAutosave()) scheduleAutosave();
-    pageDisk_.watchSelectedPage();
-    pageDisk_.check();
-    corvallumStore_.resetForNewPage();
-    pageInspectionStore_.clear();
-    gitStore_.forgetSelectedFileSnapshot();
-    gitStore_.refreshSelectedFileSnapshot();
-    reloadPreview();
+    return &document;
 }
 
 // --- The site's folder as other programs change it ----------------------------------------------

@@ -264,6 +264,8 @@ public:
     bool isCheckingSelectedPageOnDisk() const { return pageDisk_.isChecking(); }
     // "Reload" and "Keep Mine". A page written again after it was gone is listed again.
     bool reloadSelectedPageFromDisk() { return pageDisk_.reload(); }
+    // Whether Reload is offered: not for a page whose name is now a link or no regular file.
+    bool selectedPageCanReload() const { return pageDisk_.canReload(); }
     bool keepSelectedPageText();
 
     // --- The site's folder as other programs change it (see SiteFolderFollower) ---------------
@@ -389,11 +391,9 @@ private:
     // last saved, and the dropped text becomes the page's newest undo snapshot.
     void discardUnsavedChanges();
     PageDocument* selectedPageDocument();
-    // The selected page, gone from the list a re-read found: when its file is listed under a
-    // name `listedBefore` did not hold (another program moved it), the page follows it there.
-    void findSelectedPageMoved(std::shared_ptr<const std::vector<EditableDocument>> listedBefore);
-    // The selected page moves to `to` with its text, unsaved edits and undo; its saves go there.
-    void followSelectedPageMoved(const std::u16string& from, const std::u16string& to, const FileStamp& stamp);
+    // The selected page's document and selection move to `to` (another program moved its file
+    // there), its text, unsaved edits and undo kept; returns the document.
+    PageDocument* moveSelectedPage(const std::u16string& from, const std::u16string& to);
     // Whether the site's list holds a document at this path.
     bool listsDocument(const std::u16string& relativePath) const;
     // The selected document's relative path, for the feature stores' hosts.

@@ -256,7 +256,7 @@ void EditorPane::resetForDocument() {
 
 SourceEditorView::Configuration EditorPane::editorConfiguration() const {
     return {u8(model_.document.relativePath()), u8(model_.document.relativePath()), model_.confirmLargeEdits,
-            model_.isEditable, model_.document.url().string(), !model_.readOnlyReason};
+            model_.isEditable, model_.document.url().string(), !model_.readOnlyReason, model_.documentSerial};
 }
 
 void EditorPane::buildHeader() {
@@ -488,8 +488,10 @@ void EditorPane::setStatus(const SourceEditorStatus& status) {
 
 void EditorPane::update(EditorPaneModel model) {
     // A page of another site at the same relative path is another document too.
-    bool newDocument = model.document.relativePath() != model_.document.relativePath() ||
-                       model.document.url() != model_.document.url();
+    // The same document under another path is the page followed to its file's new name.
+    bool newDocument = (model.document.relativePath() != model_.document.relativePath() ||
+                        model.document.url() != model_.document.url()) &&
+                       !(model.documentSerial != 0 && model.documentSerial == model_.documentSerial);
     bool historyChanged = model.undoHistory != model_.undoHistory;
     model_ = std::move(model);
     if (newDocument) {
@@ -508,7 +510,7 @@ void EditorPane::refreshNotice() {
     const bool conflict = model_.diskConflictMessage.has_value();
     if (conflict) {
         noticeLabel_.set_text(u8(*model_.diskConflictMessage));
-        keepMine_.set_label(model_.diskConflictCanReload ? "Keep Mine" : "Save Again");
+        keepMine_.set_label(model_.diskConflictIsRemoval ? "Save Again" : "Keep Mine");
     } else if (model_.loadingFraction) {
         noticeLabel_.set_text(fmt::format("Reading {}\u2026 {:.0f}%", u8(model_.document.relativePath()),
                                           *model_.loadingFraction * 100));

@@ -53,7 +53,11 @@ struct EditorPaneModel {
     // Another program changed or removed the page's file while it held text of its own: the
     // sentence that says so; the page waits for Reload or Keep Mine (Save Again when removed).
     std::optional<std::u16string> diskConflictMessage;
-    bool diskConflictCanReload = false;
+    bool diskConflictCanReload = false;  // not when the page's name is now a link
+    bool diskConflictIsRemoval = false;
+    // The page's document (see PageDocument::serial); 0 while it has none. The same one under
+    // another path is the page followed to a new name: the editor keeps its place.
+    std::uint64_t documentSerial = 0;
 };
 
 // What the pane does: each closure ends in one store operation.

@@ -65,6 +65,7 @@ SourceEditorView::SourceEditorView(Configuration configuration, SourceEditorText
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       configuration_(std::move(configuration)),
       documentID_(configuration_.documentID),
+      documentSerial_(configuration_.documentSerial),
       documentLocation_(configuration_.documentLocation),
       text_(std::move(text)),
       status_(std::move(status)),
@@ -281,19 +282,28 @@ SourceEditorView::~SourceEditorView() {
 }
 
 void SourceEditorView::update(const Configuration& configuration) {
-    const bool highlightsChanged = configuration.highlights != configuration_.highlights;
+    bool highlightsChanged = configuration.highlights != configuration_.highlights;
+    const bool languageMayChange = configuration.documentPath != configuration_.documentPath;
     const bool wasEditable = configuration_.isEditable;  // false while the page is being read
     configuration_ = configuration;
 
     bool newDocument = false;
     if (documentID_ != configuration_.documentID || documentLocation_ != configuration_.documentLocation) {
+        // The same document under a new name: its file was moved, and the user goes on where
+        // they were; only its colours may follow the new name's language.
+        const bool followed = configuration_.documentSerial != 0 && configuration_.documentSerial == documentSerial_;
         documentID_ = configuration_.documentID;
         documentLocation_ = configuration_.documentLocation;
-        foldedRegionIDs_.clear();
-        newDocument = true;
-        gutter_.queue_draw();
-        findBar_.close();  // its matches and count belonged to the other document
+        if (followed) {
+            highlightsChanged = highlightsChanged || languageMayChange;
+        } else {
+            foldedRegionIDs_.clear();
+            newDocument = true;
+            gutter_.queue_draw();
+            findBar_.close();  // its matches and count belonged to the other document
+        }
     }
+    documentSerial_ = configuration_.documentSerial;
     // Exact comparison: a change between two canonically equal spellings is a change.
     const SharedText& bound = text_.get();
     if (!buffer_->isFilling() && !buffer_->sharedText().sharesStorageWith(bound) && buffer_->sharedText() == bound) {

@@ -15,6 +15,7 @@
 #include <gtkmm/textview.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -49,6 +50,10 @@ public:
         std::string documentLocation;
         // False for a page too large to analyze while the window waits: shown uncoloured.
         bool highlights = true;
+        // The page's document (0: none yet). The same one under another ID and location is the
+        // page followed to its file's new name: not a new document, so caret, selection, scroll
+        // and folds stay.
+        std::uint64_t documentSerial = 0;
         friend bool operator==(const Configuration&, const Configuration&) = default;
     };
 
@@ -153,6 +158,7 @@ private:
 
     Configuration configuration_;
     std::string documentID_;  // the document the text view shows
+    std::uint64_t documentSerial_ = 0;
     std::string documentLocation_;
     SourceEditorTextBinding text_;
     SourceEditorStatusBinding status_;

@@ -38,6 +38,54 @@ int64_t caretOffset(SourceEditorView& editor) {
     return buffer.utf16Offset(buffer.get_iter_at_mark(buffer.get_insert()));
 }
 
+// The line at the top of the view.
+int topLine(SourceEditorView& editor) {
+    Gdk::Rectangle visible;
+    editor.textView().get_visible_rect(visible);
+    Gtk::TextIter top;
+    int lineTop = 0;
+    editor.textView().get_line_at_y(top, visible.get_y(), lineTop);
+    return top.get_line();
+}
+
+bool caretShownMidway(SourceEditorView& editor) {
+    Gdk::Rectangle visible, at;
+    editor.textView().get_visible_rect(visible);
+    editor.textView().get_iter_location(editor.buffer().get_iter_at_mark(editor.buffer().get_insert()), at);
+    return at.get_y() > visible.get_y() + visible.get_height() / 4 && at.get_y() < visible.get_y() + 3 * visible.get_height() / 4;
+}
+
+// Centres the caret and waits until the view has settled there. Far down an unmeasured text the
+// first centring lands on estimated heights: centred again until the caret is in the middle. The
+// text view goes on measuring the lines above, which it had only estimated, in the background,
+// and its top line can move by one while it does (seen under load, with no change from elsewhere
+// yet): the view is taken once its height and offset held for twenty of its frames.
+void centreCaretAndSettle(SourceEditorView& editor) {
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        if (caretShownMidway(editor)) return true;
+        editor.centerSelection();
+        return false;
+    }));
+    ASSERT_TRUE(test::waitForLayout(editor));
+    auto adjustment = editor.scrolledWindow().get_vadjustment();
+    int stillFrames = 0;
+    double lastUpper = -1, lastValue = -1;
+    const auto settling = editor.textView().add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (adjustment->get_upper() == lastUpper && adjustment->get_value() == lastValue) {
+            ++stillFrames;
+        } else {
+            stillFrames = 0;
+            lastUpper = adjustment->get_upper();
+            lastValue = adjustment->get_value();
+        }
+        return true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return stillFrames >= 20; }));
+    editor.textView().remove_tick_callback(settling);
+    ASSERT_TRUE(caretShownMidway(editor));
+    ASSERT_GT(adjustment->get_value(), 0);
+}
+
 } // namespace
 
 // A page without text of its own follows its file in the window: the caret stays on the text it
@@ -55,53 +103,11 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
     const auto caretText = u"<p>line 150</p>";
     const auto caret = static_cast<int64_t>(window.store().editorText().find(caretText));
     editor.buffer().place_cursor(editor.buffer().iterAtUTF16Offset(caret));
-    auto caretShownMidway = [&] {
-        Gdk::Rectangle visible, at;
-        editor.textView().get_visible_rect(visible);
-        editor.textView().get_iter_location(editor.buffer().get_iter_at_mark(editor.buffer().get_insert()), at);
-        return at.get_y() > visible.get_y() + visible.get_height() / 4 &&
-               at.get_y() < visible.get_y() + 3 * visible.get_height() / 4;
-    };
-    // Far down an unmeasured text the first centring lands on estimated heights: centre again
-    // until the caret is shown in the middle.
-    ASSERT_TRUE(test::runMainLoopUntil([&] {
-        if (caretShownMidway()) return true;
-        editor.centerSelection();
-        return false;
-    }));
-    ASSERT_TRUE(test::waitForLayout(editor));
-    // The text view goes on measuring the lines above, which it had only estimated, in the
-    // background, and its top line can move by one while it does (seen under load, with no
-    // change from elsewhere yet). The view is taken once it has settled: its height and offset
-    // held for twenty of its frames.
-    auto adjustment = editor.scrolledWindow().get_vadjustment();
-    int stillFrames = 0;
-    double lastUpper = -1, lastValue = -1;
-    const auto settling = editor.textView().add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
-        if (adjustment->get_upper() == lastUpper && adjustment->get_value() == lastValue) {
-            ++stillFrames;
-        } else {
-            stillFrames = 0;
-            lastUpper = adjustment->get_upper();
-            lastValue = adjustment->get_value();
-        }
-        return true;
-    });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return stillFrames >= 20; }));
-    editor.textView().remove_tick_callback(settling);
-    ASSERT_TRUE(caretShownMidway());
-    ASSERT_GT(adjustment->get_value(), 0);
+    centreCaretAndSettle(editor);
+    if (HasFatalFailure()) return;
     // What the view shows is its top line: its pixel offset may still move while the text view
     // measures lines above it that it had only estimated, with the same lines on screen.
-    auto topLine = [&] {
-        Gdk::Rectangle visible;
-        editor.textView().get_visible_rect(visible);
-        Gtk::TextIter top;
-        int lineTop = 0;
-        editor.textView().get_line_at_y(top, visible.get_y(), lineTop);
-        return top.get_line();
-    };
-    const int view = topLine();
+    const int view = topLine(editor);
 
     struct Case {
         const char* name;
@@ -121,8 +127,8 @@ TEST(OutsideChangeWindow, APageWithoutEditsFollowsTheDiskWithCaretAndViewKept) {
         expected += c.caretShift;
         EXPECT_EQ(caretOffset(editor), expected);
         EXPECT_EQ(window.store().editorText().substr(static_cast<size_t>(expected), 15), caretText);
-        EXPECT_EQ(topLine(), view);
-        EXPECT_TRUE(caretShownMidway());
+        EXPECT_EQ(topLine(editor), view);
+        EXPECT_TRUE(caretShownMidway(editor));
     }
     test::closeWindow(window);
 }
@@ -181,5 +187,72 @@ TEST(OutsideChangeWindow, TheWindowAsksAboutAChangedPageAndEachAnswerDoesWhatItS
     click(pane.keepMineButton());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !asking(); }));
     EXPECT_EQ(test::readFile(site / "index.html"), u8(window.store().editorText()));
+
+    // A link put in the page's place: no Reload, after which the page's saves would go through
+    // the link into the other page.
+    temporary.write("site/other.html", "<h1>Other</h1>\n");
+    auto end = buffer.end();
+    buffer.insert_interactive(end, "<p>more</p>\n", true);
+    shell(site, "ln -sfn other.html index.html");
+    window.store().checkSelectedPageOnDisk();
+    ASSERT_TRUE(test::runMainLoopUntil(asking));
+    EXPECT_EQ(pane.noticeLabel().get_text(), "\u201Cindex.html\u201D is now a link to other.html.");
+    EXPECT_FALSE(pane.reloadFromDiskButton().is_visible());
+    EXPECT_EQ(pane.keepMineButton().get_label(), "Keep Mine");
+    EXPECT_EQ(test::readFile(site / "other.html"), "<h1>Other</h1>\n");
+    // Keep Mine writes the page as a file of its own in the link's place.
+    click(pane.keepMineButton());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !asking(); }));
+    EXPECT_FALSE(fs::is_symlink(site / "index.html"));
+    EXPECT_EQ(test::readFile(site / "index.html"), u8(window.store().editorText()));
+    EXPECT_EQ(test::readFile(site / "other.html"), "<h1>Other</h1>\n");
+    test::closeWindow(window);
+}
+
+// A page another program moves while it is open is followed to its new name in its place: the
+// selection on the same text, the view on the same lines, the find bar's words kept; the next
+// key lands at the caret and is saved at the new name.
+TEST(OutsideChangeWindow, APageFollowedToANewNameKeepsItsSelectionAndView) {
+    test::TemporaryFolder temporary;
+    const auto site = temporary.path() / "site";
+    temporary.write("site/index.html", numberedLines(300));
+    ContentView& window = test::openSiteWindow(site);
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return window.get_mapped() && window.detail().editorPane() &&
+               window.store().folderWatchCoverage() == FolderWatch::Coverage::complete;
+    }));
+    auto& pane = *window.detail().editorPane();
+    auto& editor = pane.editor();
+    auto& buffer = editor.buffer();
+    ASSERT_TRUE(test::waitForLayout(editor));
+
+    // "line 150" selected, the caret at its end, shown in the middle of the view.
+    const auto start = static_cast<int64_t>(window.store().editorText().find(u"<p>line 150</p>")) + 3;
+    const int64_t end = start + 8;
+    buffer.select_range(buffer.iterAtUTF16Offset(end), buffer.iterAtUTF16Offset(start));
+    centreCaretAndSettle(editor);
+    if (HasFatalFailure()) return;
+    const int view = topLine(editor);
+    const std::string location = pane.locationLabel().get_text();
+    EXPECT_NE(location, "Ln 1, Col 1");
+
+    shell(site, "mv index.html start.html");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pane.model().document.relativePath() == u"start.html"; }));
+    ASSERT_TRUE(test::waitForLayout(editor));
+    Gtk::TextIter selectionStart, selectionEnd;
+    ASSERT_TRUE(buffer.get_selection_bounds(selectionStart, selectionEnd));
+    EXPECT_EQ(buffer.utf16Offset(selectionStart), start);
+    EXPECT_EQ(buffer.utf16Offset(selectionEnd), end);
+    EXPECT_EQ(caretOffset(editor), end);
+    EXPECT_EQ(topLine(editor), view);
+    EXPECT_TRUE(caretShownMidway(editor));
+    EXPECT_EQ(std::string(pane.locationLabel().get_text()), location);
+
+    buffer.place_cursor(buffer.iterAtUTF16Offset(end));
+    buffer.insert_interactive_at_cursor(" AGAIN", true);
+    const auto typed = window.store().editorText();
+    EXPECT_EQ(typed.substr(static_cast<size_t>(start), 14), u"line 150 AGAIN");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return test::readFile(site / "start.html") == u8(typed); }));
+    EXPECT_FALSE(fs::exists(site / "index.html"));
     test::closeWindow(window);
 }
