@@ -757,6 +757,9 @@ bool WorkspaceStore::undoSelectedPageChange(const std::optional<UUID>& id) {
     setEditorTextFromStore(*restored);
     reloadPreview();
     pageInspectionStore_.clear();
+    // A save of the text before, still on its way, is overtaken: once it lands, the restored text
+    // is written after it.
+    autosave_.textMovedOn();
     scheduleAutosave();
     return true;
 }

@@ -364,6 +364,27 @@ TEST_F(WorkspaceEditingTest, TypingBackToTheTextSavedBeforeAnOvertakenSaveWrites
     EXPECT_EQ(read("index.html"), "a");
 }
 
+// Undo while the save of the text it undoes is being written: that save lands, and the restored
+// text is written after it, or the file would keep the text undone.
+TEST_F(WorkspaceEditingTest, UndoWhileTheUndoneTextIsBeingSavedWritesTheRestoredText) {
+    type(u"first");
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "first"; }));
+    ASSERT_TRUE(waitForAutosaveToSettle());
+    std::atomic<bool> holding = false, release = false;
+    holdFirstWriteOfIndex(holding, [&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    type(u"second");
+    ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
+    ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
+    EXPECT_EQ(store->editorText(), u"first");
+    release = true;
+    ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "first"; }));
+    ASSERT_TRUE(waitForAutosaveToSettle());
+    EXPECT_EQ(read("index.html"), "first");
+    EXPECT_EQ(store->editStateDescription(), u"Autosaved changes");
+}
+
 // A page that cannot be read any more when it is selected: the error line says why, and what
 // is typed into the empty editor never replaces the file (or what stands in its place).
 TEST_F(WorkspaceEditingTest, EditsOfAnUnreadableDocumentAreNeverSavedOrRecorded) {
