@@ -202,6 +202,7 @@ void EditorPreviewView::refreshPreview() {
             [store](std::vector<CorvallumDOMRecord> records, const CorvallumRect& fence, const std::u16string& pageID) {
                 store->applyCorvallumRecords(std::move(records), fence, pageID);
             },
+        .corvallumSourceText = [store] { return store->editorSharedText(); },
         .onPageInspectionSnapshot = [store](const PageInspectionSnapshot& snapshot,
                                             const UUID& token) { store->applyPageInspectionSnapshot(snapshot, token); },
         .onPageInspectionError = [store](const std::u16string& message,

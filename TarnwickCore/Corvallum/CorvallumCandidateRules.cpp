@@ -62,6 +62,13 @@ public:
             return answer;
         }
         if (editable) {
+            // More of the parser's elements of the name than the source writes: the only written
+            // match may be the twin of the one shown.
+            if (const std::optional<size_t> written = parseFacts_.outnumberedBy(record)) {
+                CorvallumParseFactRules::withoutUniqueness(record, *written, out.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           out.end());
+                return answer;
+            }
             answer.match = t;
             std::u16string snippet = judged.textSnippet ? CorvallumSourceMapper::normalize(*judged.textSnippet) : u"";
             const IndexedAttribute* id = attribute(*t, u"id");

@@ -54,9 +54,15 @@ struct CorvallumDOMRecordFields {
     // and empty where it could not follow the page (facts missing). Element records only.
     std::optional<CorvallumElementMaker> madeBy;
     // For an element the parser made: its place among the parser's elements of its name, from 0,
-    // in the order of their start tags, and how many of that name the parser made.
+    // in the page's order as the parser left it, and how many of that name the parser made.
     std::optional<int> parsedOrdinal;
     std::optional<int> parsedCount;
+    // The start tag the parser made it from, as the browser's parser tells reading the text the
+    // fence is mapped against: its place among the text's start tags of the element's name where
+    // the parser reads markup, from 0 in text order, and how many there are. Absent where that
+    // is not known (see CorvallumSourceTreeScript).
+    std::optional<int> sourceOrdinal;
+    std::optional<int> sourceCount;
     bool movedByScript = false;
     bool textChangedByScript = false;     // its own text
     bool contentChangedByScript = false;  // anything it holds: its own text, elements, their text

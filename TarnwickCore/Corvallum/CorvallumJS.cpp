@@ -31,6 +31,9 @@ const std::string& CorvallumJS::walkerSource() {
   // What the preview's own script saw the parser and the page's scripts do; there only when the
   // collector runs in that script's world.
   const parseFacts = typeof window.__tarnwickParseFacts === 'object' ? window.__tarnwickParseFacts : null;
+  // Which start tag each of the parser's elements was made from; there only when the fence was
+  // given the text it is mapped against.
+  const sourceTree = typeof window.__tarnwickSourceTree === 'object' ? window.__tarnwickSourceTree : null;
   const body = document.body;
 
   // Cuts to `limit` UTF-16 code units without keeping half of a surrogate pair.
@@ -309,7 +312,10 @@ const std::string& CorvallumJS::walkerSource() {
       previousSiblingText: textless ? sameTagSiblingText(el, false) : null,
       nextSiblingText: textless ? sameTagSiblingText(el, true) : null
     };
-    if (parseFacts && !pseudoName && !inShadowDOM) { parseFacts.describe(el, record); }
+    if (parseFacts && !pseudoName && !inShadowDOM) {
+      parseFacts.describe(el, record);
+      if (sourceTree) { sourceTree.place(el, record); }
+    }
     if (!pseudoName) { considerForHitTest(record, el, rect); }
     out.push(record);
   }
@@ -506,7 +512,7 @@ enum class WireKey {
     displayContentsAncestors, siblingIndex, isVisible, inShadowDOM, transformed, pseudoElement, renderedTextSnippet,
     contentSourceAttribute, effectiveOpacity, textColorAlpha, fontSize, hasPaintedSurface, isPointerHitTarget,
     shadowHostTagName, shadowHostID, shadowHostClassList, shadowHostAttributes, contentText, previousSiblingText,
-    nextSiblingText, madeBy, parsedOrdinal, parsedCount, movedByScript, textChangedByScript, contentChangedByScript,
+    nextSiblingText, madeBy, parsedOrdinal, parsedCount, sourceOrdinal, sourceCount, movedByScript, textChangedByScript, contentChangedByScript,
     attributesChangedByScript, unknown
 };
 
@@ -527,6 +533,7 @@ WireKey wireKey(std::string_view key) {
         {"shadowHostAttributes", WireKey::shadowHostAttributes}, {"contentText", WireKey::contentText},
         {"previousSiblingText", WireKey::previousSiblingText}, {"nextSiblingText", WireKey::nextSiblingText},
         {"madeBy", WireKey::madeBy}, {"parsedOrdinal", WireKey::parsedOrdinal}, {"parsedCount", WireKey::parsedCount},
+        {"sourceOrdinal", WireKey::sourceOrdinal}, {"sourceCount", WireKey::sourceCount},
         {"movedByScript", WireKey::movedByScript}, {"textChangedByScript", WireKey::textChangedByScript},
         {"contentChangedByScript", WireKey::contentChangedByScript},
         {"attributesChangedByScript", WireKey::attributesChangedByScript},
@@ -592,6 +599,8 @@ CorvallumDOMRecordFields readRecord(Reader& reader, size_t index) {
             }
             case WireKey::parsedOrdinal: readOptionalCount(reader, f.parsedOrdinal); break;
             case WireKey::parsedCount: readOptionalCount(reader, f.parsedCount); break;
+            case WireKey::sourceOrdinal: readOptionalCount(reader, f.sourceOrdinal); break;
+            case WireKey::sourceCount: readOptionalCount(reader, f.sourceCount); break;
             case WireKey::movedByScript: optionally(reader, [&] { f.movedByScript = reader.readBoolean(); }); break;
             case WireKey::textChangedByScript: optionally(reader, [&] { f.textChangedByScript = reader.readBoolean(); }); break;
             case WireKey::contentChangedByScript:

@@ -9,10 +9,10 @@ namespace tarnwick::candidate_rules {
 using CorvallumRules::attribute;
 
 const IndexedTag* CorvallumParseFactRules::placedAsParsed(const CorvallumDOMRecord& record) {
-    if (record.madeBy != CorvallumElementMaker::parser || !record.parsedOrdinal || !record.parsedCount) return nullptr;
+    if (record.madeBy != CorvallumElementMaker::parser || !record.sourceOrdinal || !record.sourceCount) return nullptr;
     if (record.pseudoElement || record.inShadowDOM || record.tagName == u"script" || record.tagName == u"style")
         return nullptr;
-    const IndexedTag* t = lookup_.parsedElement(record.tagName, *record.parsedOrdinal, *record.parsedCount);
+    const IndexedTag* t = lookup_.parsedElement(record.tagName, *record.sourceOrdinal, *record.sourceCount);
     if (!t) return nullptr;
     if (!record.contentChangedByScript && !record.textChangedByScript) {
         const std::u16string whole = record.wholeText() ? CorvallumSourceMapper::normalize(*record.wholeText()) : u"";
@@ -48,7 +48,7 @@ void CorvallumParseFactRules::placedCandidates(const CorvallumDOMRecord& record,
     const bool ownText = record.textSnippet && !CorvallumSourceMapper::normalize(*record.textSnippet).empty();
     const bool verified = ownText && !record.contentChangedByScript && !record.textChangedByScript;
     std::u16string reason = u"The page's parser made this <" + tag + u"> from the source's <" + tag + u"> number " +
-                            count(static_cast<size_t>(*record.parsedOrdinal) + 1);
+                            count(static_cast<size_t>(*record.sourceOrdinal) + 1);
     if (verified) reason += u", which writes the text it shows.";
     else if (record.textChangedByScript) reason += u"; a script has changed its text since, so the source does not write what it shows.";
     else if (record.contentChangedByScript) reason += u"; a script has changed what it holds since.";
@@ -62,6 +62,29 @@ void CorvallumParseFactRules::placedCandidates(const CorvallumDOMRecord& record,
                                   CorvallumConfidence::editableSource,
                                   verified ? t.innerTextRange.value_or(t.fullRange) : t.fullRange, overlap,
                                   reasonWithCaveats(reason, record)));
+    }
+}
+
+std::optional<size_t> CorvallumParseFactRules::outnumberedBy(const CorvallumDOMRecord& record) {
+    if (record.madeBy != CorvallumElementMaker::parser || !record.parsedCount) return std::nullopt;
+    if (record.pseudoElement || record.inShadowDOM) return std::nullopt;
+    const size_t written = lookup_.startTags(record.tagName).size();
+    if (static_cast<size_t>(*record.parsedCount) <= written) return std::nullopt;
+    return written;
+}
+
+void CorvallumParseFactRules::withoutUniqueness(const CorvallumDOMRecord& record, size_t written,
+                                                std::vector<CorvallumCandidate>::iterator first,
+                                                std::vector<CorvallumCandidate>::iterator last) {
+    const std::u16string& tag = record.tagName;
+    const std::u16string why = u" The page's parser made " + count(static_cast<size_t>(*record.parsedCount)) + u" <" +
+                               tag + u"> elements and the source writes " + count(written) +
+                               u" (markup written while the page loaded, or an edit not yet saved): a match "
+                               u"alone in the source does not tell which of them this is.";
+    for (auto it = first; it != last; ++it) {
+        if (!isEditable(*it)) continue;
+        it->confidence = CorvallumConfidence::container;
+        it->reason += why;
     }
 }
 

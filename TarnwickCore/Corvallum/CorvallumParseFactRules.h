@@ -27,6 +27,17 @@ public:
     void placedCandidates(const CorvallumDOMRecord& record, const IndexedTag& t,
                           std::vector<CorvallumCandidate>& out) const;
 
+    // The page holds more of the parser's elements of the record's name than the source writes
+    // start tags of it (markup written while the page loaded, or a page parsed from other text):
+    // how many the source writes. Then a written element that is the only match of the record
+    // may still be another one's twin.
+    std::optional<size_t> outnumberedBy(const CorvallumDOMRecord& record);
+    // The editable candidates among [first, last), made for `record` by rules that lean on a match
+    // being the only one in the source, kept at container confidence with the reason why.
+    static void withoutUniqueness(const CorvallumDOMRecord& record, size_t written,
+                                  std::vector<CorvallumCandidate>::iterator first,
+                                  std::vector<CorvallumCandidate>::iterator last);
+
     // A script made the element, and it is one the rules would otherwise place on a written one.
     static bool madeByScript(const CorvallumDOMRecord& record);
     // An element a script made that the rules would place on the written element `t`: a copy of it.

@@ -35,6 +35,18 @@ const std::string& CorvallumParseFactsScript::source() {
     for (node = node.parentElement; node; node = node.parentElement) { if (inserted.has(node)) { return true; } }
     return false;
   }
+  // Names whose places do not follow the page's order as the parser left it: the parser put an
+  // element before one counted earlier (a table's misplaced content goes before the table, once
+  // a script made the table count), or a script moved what holds them while the page parsed.
+  const disordered = new Set();
+  // Checks one element, in the page's order, against the last place of its name.
+  function inOrder(node, order) {
+    if (moved.has(node)) { return; }
+    const name = node.localName;
+    const place = ordinals.get(node);
+    const before = order.get(name);
+    if (before !== undefined && place < before) { disordered.add(name); } else { order.set(name, place); }
+  }
   // The first element after `node` and all it holds, in the page's order.
   function past(node) {
     for (; node; node = node.parentElement) { if (node.nextElementSibling) { return node.nextElementSibling; } }
@@ -42,7 +54,8 @@ const std::string& CorvallumParseFactsScript::source() {
   }
   // Counts, in the page's order, the elements nobody counted yet that no script put in: from the
   // last one counted, as the parser adds after it, or from the start when `whole` is set or a
-  // script has moved that one since. An element counted already keeps its place. What a script
+  // script has moved that one since. An element counted already keeps its place; over the whole
+  // page, the names whose places are out of order are found. What a script
   // put in is stepped over whole, and the walk goes on from past the last of it, so a script's
   // thousands of elements at the page's end are not looked at again.
   function countParsed(whole) {
@@ -51,10 +64,12 @@ const std::string& CorvallumParseFactsScript::source() {
       node = inserted.has(resume) ? past(resume) : resume.firstElementChild || past(resume);
     }
     let last = null;
+    const order = whole ? new Map() : null;
     while (node) {
       last = node;
       if (inserted.has(node)) { node = past(node); continue; }
       if (!ordinals.has(node)) { count(node); }
+      if (order) { inOrder(node, order); }
       node = node.firstElementChild || past(node);
     }
     if (last) { resume = last; }
@@ -195,7 +210,16 @@ const std::string& CorvallumParseFactsScript::source() {
       const pending = observer.takeRecords();
       if (!viaEvents) { parsed(pending); }
       parsing = false;
-      if (!viaEvents) { return; }
+      if (!viaEvents) {
+        // Counted as delivered, in the order of their start tags: the places hold where the
+        // page's order is the same.
+        const last = new Map();
+        const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (ordinals.has(node)) { inOrder(node, last); }
+        }
+        return;
+      }
       // Once more over the whole page: the parser also puts elements before ones it made (a
       // table's misplaced content goes before the table).
       countParsed(true);
@@ -214,7 +238,7 @@ const std::string& CorvallumParseFactsScript::source() {
       const ordinal = ordinals.get(el);
       if (ordinal !== undefined) {
         record.madeBy = 'parser';
-        record.parsedOrdinal = ordinal;
+        if (!disordered.has(el.localName)) { record.parsedOrdinal = ordinal; }
         record.parsedCount = counts.get(el.localName);
         if (moved.has(el)) { record.movedByScript = true; }
       } else {

@@ -28,6 +28,9 @@ namespace tarnwick {
 // - without mutation events, code that runs while the page parses yet without a current script
 //   (a timer, an event handler) is taken for the parser: elements it adds count as the
 //   parser's. With or without them, the text and attributes it changes then are not marked.
+// - where the places of a name do not follow the page's order as the parser left it (the
+//   parser put one before an element counted earlier, or a script moved what holds them while
+//   the page parsed), elements of that name get no place.
 // - elements inside shadow roots and frames get no facts.
 struct CorvallumParseFactsScript {
     // The script world both this script and the collector run in.

@@ -166,25 +166,29 @@ const IndexedTag* CorvallumSourceLookup::sameTagSibling(const IndexedTag& entry,
     return nullptr;
 }
 
-namespace {
-// Elements whose content the browser's parser reads as text while the tag indexer reads tags in
-// it (with scripting on, as in the preview).
-bool readAsText(const std::u16string& name) {
+bool CorvallumRules::parserReadsAsText(const std::u16string& name) {
     return name == u"title" || name == u"textarea" || name == u"noscript" || name == u"iframe" || name == u"noembed" ||
            name == u"noframes" || name == u"xmp" || name == u"plaintext";
 }
-} // namespace
+
+CorvallumEntries CorvallumRules::startTagOrder(const CorvallumEntries& named) {
+    CorvallumEntries order;
+    for (const IndexedTag* e : named)
+        if (std::none_of(e->ancestorTags.begin(), e->ancestorTags.end(), parserReadsAsText)) order.push_back(e);
+    std::sort(order.begin(), order.end(), [](const IndexedTag* a, const IndexedTag* b) {
+        return a->fullRange.location < b->fullRange.location;
+    });
+    return order;
+}
+
+const CorvallumEntries& CorvallumSourceLookup::startTags(const std::u16string& tagName) {
+    auto [it, inserted] = parsedOrder_.try_emplace(tagName);
+    if (inserted) it->second = CorvallumRules::startTagOrder(entriesNamed(tagName));
+    return it->second;
+}
 
 const IndexedTag* CorvallumSourceLookup::parsedElement(const std::u16string& tagName, int ordinal, int count) {
-    auto [it, inserted] = parsedOrder_.try_emplace(tagName);
-    if (inserted) {
-        for (const IndexedTag* e : entriesNamed(tagName))
-            if (std::none_of(e->ancestorTags.begin(), e->ancestorTags.end(), readAsText)) it->second.push_back(e);
-        std::sort(it->second.begin(), it->second.end(), [](const IndexedTag* a, const IndexedTag* b) {
-            return a->fullRange.location < b->fullRange.location;
-        });
-    }
-    const CorvallumEntries& order = it->second;
+    const CorvallumEntries& order = startTags(tagName);
     if (ordinal < 0 || count < 0 || order.size() != static_cast<size_t>(count) || static_cast<size_t>(ordinal) >= order.size())
         return nullptr;
     return order[static_cast<size_t>(ordinal)];

@@ -66,6 +66,14 @@ inline constexpr size_t cutTextLength = 160;
 // would show it (nullptr for none).
 bool textsAgree(const std::u16string& rendered, const std::u16string* shown);
 
+// Elements whose content the browser's parser reads as text while the tag indexer reads tags in
+// it (with scripting on, as in the preview).
+bool parserReadsAsText(const std::u16string& name);
+
+// Of the entries of one name, those the parser makes elements of (none inside an element whose
+// content it reads as text), in the order of their start tags.
+CorvallumEntries startTagOrder(const CorvallumEntries& named);
+
 // The entry lies inside one of `containers` (each other than itself).
 bool liesInside(const IndexedTag& entry, const CorvallumEntries& containers);
 
@@ -87,10 +95,12 @@ public:
     const std::u16string* shownText(const IndexedTag& entry) const;
     // The written siblings with the entry's tag just before and after it under the same parent.
     const IndexedTag* sameTagSibling(const IndexedTag& entry, bool forward);
-    // The element written by the start tag the browser's parser made its `ordinal`-th element
-    // named `tagName` from, when the page writes exactly `count` such start tags where the
-    // parser reads markup (not inside an element whose content it reads as text); else nullptr.
+    // The element written by the `ordinal`-th start tag named `tagName`, in text order, among
+    // those where the parser reads markup (not inside an element whose content it reads as
+    // text), when the page writes exactly `count` of them; else nullptr.
     const IndexedTag* parsedElement(const std::u16string& tagName, int ordinal, int count);
+    // The start tags named `tagName` where the parser reads markup, in text order.
+    const CorvallumEntries& startTags(const std::u16string& tagName);
 
     // The record's tag's entries, narrowed by id, classes, sibling index (unless
     // `bySiblingIndex` is false), ancestors and text: each filter runs only while two or more

@@ -2,6 +2,8 @@
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceMarks.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceTreeScript.h"
 #include "TarnwickCore/Inspection/PageInspectionJS.h"
 #include "Benchmarks/Window/Scenarios/Figures.h"
 #include "Tests/App/Preview/LargePreviewPages.h"
@@ -302,4 +304,29 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
                    bench::median(road), "ms");
     bench::context("fence over a grid of 40,000 empty cells, the window: mapping the records to the source (median of 5)",
                    bench::median(mapping), "ms");
+
+    // The start tags the parser's elements were made from: the marked copy of the text, made in
+    // the window, and the tree the browser's parser builds of it in the page, once per text and
+    // document; later fences of the same text name it only.
+    const std::string name = "fence over a grid of 40,000 empty cells, the window";
+    auto started = Clock::now();
+    const std::u16string marked = CorvallumSourceMarks::markedCopy(source);
+    bench::context(name + ": marking the text's start tags", millisecondsSince(started), "ms");
+    bench::context(name + ": the marked copy", static_cast<double>(marked.size()) / 1024.0, "Ki units");
+    const std::string prelude = CorvallumSourceTreeScript::prelude(CorvallumSourceMarks::key(source), marked);
+    auto [ignored, reading] = timedInPage(harness.preview.webView(), prelude + "0");
+    bench::context(name + ": the browser's parser reading the marked copy, in the page", reading, "ms");
+    harness.coordinator().corvallumSourceText = [&] { return SharedText(source); };
+    started = Clock::now();
+    auto first = harness.fence(window).records;
+    bench::context(name + ": fence to decoded records in the preview, the text's first fence", millisecondsSince(started), "ms");
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const CorvallumDOMRecord& r) { return r.sourceOrdinal.has_value(); }));
+    road.clear();
+    for (int run = 0; run < 5; ++run) {
+        started = Clock::now();
+        auto records = harness.fence(window).records;
+        road.push_back(millisecondsSince(started));
+    }
+    bench::context(name + ": fence to decoded records in the preview, the text's later fences (median of 5)",
+                   bench::median(road), "ms");
 }

@@ -17,9 +17,11 @@ public:
 
     // Only `selection.fence` is read. The collector runs in the world of the preview's script that
     // follows the page from its start, so its records carry what that script saw, and the page can
-    // neither see nor change the collector.
-    void collectDOMRecords(WebKitWebView* webView, const CorvallumSelection& selection, std::function<void(Records)> done) const {
-        WebKitScriptBridge<std::vector<CorvallumDOMRecord>>::collect(webView, CorvallumJS::script(selection.fence),
+    // neither see nor change the collector. `prelude` (CorvallumSourceTreeScript) runs just before
+    // it in the same world.
+    void collectDOMRecords(WebKitWebView* webView, const CorvallumSelection& selection, std::function<void(Records)> done,
+                           const std::string& prelude = {}) const {
+        WebKitScriptBridge<std::vector<CorvallumDOMRecord>>::collect(webView, prelude + CorvallumJS::script(selection.fence),
                                                                      &CorvallumJS::decode, std::move(done),
                                                                      CorvallumParseFactsScript::worldName.data());
     }

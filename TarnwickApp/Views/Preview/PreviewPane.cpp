@@ -415,6 +415,7 @@ void PreviewPane::update(Inputs inputs) {
         .corvallumPreviewDirective = store_.corvallumStore().previewDirective(),
         .onPreviewScrolled = inputs_.onPreviewScrolled,
         .onCorvallumRecords = inputs_.onCorvallumRecords,
+        .corvallumSourceText = inputs_.corvallumSourceText,
         .pageInspectionRequestToken = inputs_.pageInspectionRequestToken,
         .onPageInspectionSnapshot = inputs_.onPageInspectionSnapshot,
         .onPageInspectionError = inputs_.onPageInspectionError,

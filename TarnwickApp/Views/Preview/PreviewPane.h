@@ -119,6 +119,7 @@ public:
         std::function<void()> onRequestPageInspectionSnapshot;
         std::function<void()> onPreviewScrolled;
         CorvallumRecordsCallback onCorvallumRecords;
+        std::function<SharedText()> corvallumSourceText;
         PageInspectionSnapshotCallback onPageInspectionSnapshot;
         PageInspectionErrorCallback onPageInspectionError;
         std::function<void(const CorvallumCandidate&)> onSelectCandidate;

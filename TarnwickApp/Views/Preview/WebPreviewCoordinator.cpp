@@ -7,6 +7,8 @@
 #include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceMarks.h"
+#include "TarnwickCore/Corvallum/CorvallumSourceTreeScript.h"
 #include "TarnwickCore/Preview/PreviewNavigationPolicy.h"
 #include "TarnwickCore/Preview/PreviewReloadRule.h"
 #include "TarnwickCore/Preview/SitePreviewSchemeHandler.h"
@@ -170,6 +172,8 @@ void WebPreviewCoordinator::onLoadChanged(WebKitWebView* webView, int event, voi
         const char* uri = webkit_web_view_get_uri(webView);
         std::string_view committed(uri ? uri : "");
         self->committedURI_ = committed.substr(0, committed.find('#'));
+        // A new document holds no text's tree.
+        self->sentSource_.reset();
     }
     if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(webView)) self->setLoadsNewTarget(false);
     if (event == WEBKIT_LOAD_FINISHED) {
@@ -307,14 +311,27 @@ void WebPreviewCoordinator::runFenceAndDispatch(const CorvallumRect& fence) {
     std::u16string pageID = *currentPageID;
     CorvallumSelection selection{pageID, pageID, fence};
     std::weak_ptr<bool> alive = alive_;
-    corvallumBridge_.collectDOMRecords(webView_, selection, [this, alive, fence, pageID](CorvallumWebKitBridge::Records records) {
-        if (alive.expired()) return;
-        auto dispatch = onCorvallumRecords;
-        if (!dispatch) return;
-        // A failed collection still answers the fence, with no records.
-        if (records) dispatch(std::move(*records), fence, pageID);
-        else dispatch({}, fence, pageID);
-    });
+    corvallumBridge_.collectDOMRecords(
+        webView_, selection,
+        [this, alive, fence, pageID](CorvallumWebKitBridge::Records records) {
+            if (alive.expired()) return;
+            auto dispatch = onCorvallumRecords;
+            if (!dispatch) return;
+            // A failed collection still answers the fence, with no records.
+            if (records) dispatch(std::move(*records), fence, pageID);
+            else dispatch({}, fence, pageID);
+        },
+        sourceTreePrelude());
+}
+
+std::string WebPreviewCoordinator::sourceTreePrelude() {
+    if (!corvallumSourceText) return {};
+    SharedText text = corvallumSourceText();
+    if (sentSource_ && sentSource_->text == text) return CorvallumSourceTreeScript::prelude(sentSource_->key, std::nullopt);
+    const std::u16string whole = text.string();
+    const uint64_t key = CorvallumSourceMarks::key(whole);
+    sentSource_ = SentSource{std::move(text), key};
+    return CorvallumSourceTreeScript::prelude(key, CorvallumSourceMarks::markedCopy(whole));
 }
 
 void WebPreviewCoordinator::currentScrollOffset(std::function<void(PreviewScrollScripts::Offset)> done) {

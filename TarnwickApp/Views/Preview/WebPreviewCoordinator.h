@@ -9,6 +9,7 @@
 #include "TarnwickCore/Preview/OneShotToken.h"
 #include "TarnwickCore/Preview/PreviewScrollScripts.h"
 #include "TarnwickCore/Site/PreviewTarget.h"
+#include "TarnwickCore/Text/SharedText.h"
 #include "TarnwickCore/Text/UUID.h"
 
 #include <sigc++/connection.h>
@@ -88,6 +89,9 @@ public:
     // Told when the page was scrolled: once per burst, 80 ms after its last scroll event.
     std::function<void()> onPreviewScrolled;
     CorvallumRecordsCallback onCorvallumRecords;
+    // The text a fence's records are mapped against (the editor's, of the page shown); absent, a
+    // fence's records tell no start tags.
+    std::function<SharedText()> corvallumSourceText;
     PageInspectionSnapshotCallback onPageInspectionSnapshot;
     PageInspectionErrorCallback onPageInspectionError;
 
@@ -149,6 +153,9 @@ private:
     static constexpr int restoreDeadlineMilliseconds = 10'000;
     // Runs `script` and drops its value and any failure.
     void evaluateIgnoringResult(const std::string& script);
+    // What runs before the collector: the text the fence is mapped against, with its marked copy
+    // when the document shown was not given that text yet.
+    std::string sourceTreePrelude();
 
     std::shared_ptr<SitePreviewSchemeHandler> schemeHandler_;
     // The script that follows each page from its start for the collector, while bound.
@@ -171,6 +178,12 @@ private:
     OneShotToken lastVisibleAreaToken_;
     OneShotToken lastPageInspectionToken_;
     std::optional<CorvallumPreviewDirective> lastPreviewDirective_;
+    // The text whose marked copy the document shown holds, and its key; reset by every load.
+    struct SentSource {
+        SharedText text;
+        uint64_t key = 0;
+    };
+    std::optional<SentSource> sentSource_;
     // Armed by each URL load, disarmed once that load has its answer or another load begins.
     sigc::connection loadTimer_;
     // The next load start is the one `reloadIfNeeded` asked for: arm the timer then.

@@ -154,6 +154,7 @@ void WebPreviewView::apply(const WebPreviewInputs& inputs, const std::filesystem
     coordinator_.onLoadRefused = inputs.onLoadRefused;
     coordinator_.onPreviewScrolled = inputs.onPreviewScrolled;
     coordinator_.onCorvallumRecords = inputs.onCorvallumRecords;
+    coordinator_.corvallumSourceText = inputs.corvallumSourceText;
     coordinator_.onPageInspectionSnapshot = inputs.onPageInspectionSnapshot;
     coordinator_.onPageInspectionError = inputs.onPageInspectionError;
     coordinator_.reloadIfNeeded(inputs.previewTarget, inputs.reloadToken, siteRoot);

@@ -54,6 +54,8 @@ struct WebPreviewInputs {
     // Receives the records of each fence (dragged or visible area) with the fence in page CSS
     // pixels and the page the preview stood for; an empty list when collecting failed.
     CorvallumRecordsCallback onCorvallumRecords = nullptr;
+    // The text the records of a fence are mapped against (see WebPreviewCoordinator).
+    std::function<SharedText()> corvallumSourceText = nullptr;
     // One-shot request for a page snapshot: each new value collects one.
     std::optional<UUID> pageInspectionRequestToken = std::nullopt;
     // Receive the snapshot, or the text of its failure, with the request token they answer.

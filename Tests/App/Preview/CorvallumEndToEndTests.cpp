@@ -27,6 +27,7 @@ void showStorePage(PreviewScriptHarness& harness, WorkspaceStore& store, const s
     harness.inputs.corvallumPreviewDirective = store.corvallumStore().previewDirective();
     harness.inputs.onCorvallumRecords = [&store](const std::vector<CorvallumDOMRecord>& records, const CorvallumRect& fence,
                                                  const std::u16string& pageID) { store.applyCorvallumRecords(records, fence, pageID); };
+    harness.inputs.corvallumSourceText = [&store] { return store.editorSharedText(); };
     harness.update();
 }
 
@@ -42,6 +43,22 @@ struct StoreWithPreview {
         int loads = harness.finishedLoads;
         showStorePage(harness, store, page);
         return runMainLoopUntil([&] { return harness.finishedLoads > loads; }, 60s);
+    }
+
+    // Fences the box of the page's element that `selector` finds, and waits for its result.
+    const CorvallumResult* fenceElement(const std::string& selector) {
+        std::string box = harness.evaluate("const r = document.querySelector('" + selector +
+                                           "').getBoundingClientRect(); return [r.left + scrollX, r.top + scrollY, r.width, r.height];");
+        auto numbers = nlohmann::json::parse(box);
+        CorvallumRect fence{numbers[0].get<double>(), numbers[1].get<double>(), numbers[2].get<double>(), numbers[3].get<double>()};
+        EXPECT_GT(fence.area(), 0) << selector << ": " << box;
+        harness.coordinator().runFenceAndDispatch(fence);
+        bool answered = runMainLoopUntil([&] {
+            const auto& result = store.corvallumStore().result();
+            return result && result->selection.fence == fence;
+        }, 60s);
+        EXPECT_TRUE(answered) << selector;
+        return answered ? &*store.corvallumStore().result() : nullptr;
     }
 
     UserDefaults defaults;
@@ -325,4 +342,106 @@ TEST(CorvallumEndToEnd, ARailRowForEachCandidateActsOnItsOwnElement) {
     EXPECT_TRUE(row(*button)->isHighlightedRow());
     EXPECT_FALSE(row(*heading)->isHighlightedRow());
     railWindow.destroy();
+}
+
+// Where the HTML parser moves or makes elements, the preview's elements are matched to the start
+// tags they were made from through the tree the browser's own parser builds from the editor's
+// text: a link written between a table's rows (put before the table) and its twins in the rows
+// each land on their own start tag; a formatting element the parser recreated after a misnested
+// end tag, and a link a script wrote while the page loaded beside its written twin, get no
+// editable answer on a written one.
+TEST(CorvallumEndToEnd, ElementsTheParserMovesOrMakesLandOnTheirOwnStartTagsOrNone) {
+    TemporaryFolder folder;
+    const std::string style = "<style>body { margin: 0; font: 16px sans-serif; } a, i, b { display: inline-block; "
+                              "min-width: 40px; height: 20px; } td { padding: 4px; }</style>";
+    folder.write("site/index.html", "<!doctype html>\n<html><head><title>Rows</title>" + style +
+                                        "</head>\n<body>\n<table>\n<tr><td>Ann</td><td><a class=\"btn\" href=\"edit.html\">Edit</a></td></tr>"
+                                        " <a class=\"btn\" href=\"edit.html\">Edit</a> "
+                                        "<tr><td>Bob</td><td><a class=\"btn\" href=\"edit.html\">Edit</a></td></tr>\n</table>\n"
+                                        "</body></html>\n");
+    folder.write("site/format.html", "<!doctype html>\n<html><head><title>Format</title>" + style +
+                                         "</head>\n<body>\n<p><b>bold <i class=\"it\">both</b> italic</i></p>\n</body></html>\n");
+    folder.write("site/write.html", "<!doctype html>\n<html><head><title>Write</title>" + style +
+                                        "</head>\n<body>\n<ul><li><a href=\"index.html\">Home</a></li></ul>\n<ul>"
+                                        "<script>document.write('<li><a href=\"index.html\">Home</a></li>')</script></ul>\n"
+                                        "</body></html>\n");
+    StoreWithPreview window(folder);
+    auto& store = window.store;
+
+    // The candidates of the fenced element's own record (its box is the fence).
+    auto own = [](const CorvallumResult& result, std::u16string_view tag) {
+        std::vector<const CorvallumCandidate*> out;
+        for (const auto& c : result.candidates)
+            if (c.dom.tagName == tag && c.overlapFraction == 1 && !c.dom.pseudoElement) out.push_back(&c);
+        return out;
+    };
+    auto editable = [](const CorvallumCandidate& c) {
+        return c.confidence == CorvallumConfidence::editableSource || c.confidence == CorvallumConfidence::editableAttribute;
+    };
+    // Where the `n`-th (from 0) occurrence of `written` starts in the editor's text.
+    auto nth = [&](std::u16string_view written, int n) {
+        const std::u16string& text = store.editorText();
+        size_t at = text.find(written);
+        while (at != std::u16string::npos && n-- > 0) at = text.find(written, at + 1);
+        return at;
+    };
+
+    {
+        SCOPED_TRACE("a link between a table's rows");
+        ASSERT_TRUE(window.show(u"index.html"));
+        const std::u16string link = u"<a class=\"btn\" href=\"edit.html\">Edit</a>";
+        // The page's links in its order (the stray one first), and the place of each one's start tag.
+        const std::pair<const char*, int> links[] = {{"body > a", 1}, {"tr:first-child a", 0}, {"tr:last-child a", 2}};
+        for (const auto& [selector, written] : links) {
+            SCOPED_TRACE(selector);
+            const CorvallumResult* result = window.fenceElement(selector);
+            ASSERT_TRUE(result);
+            const size_t at = nth(link, written);
+            ASSERT_NE(at, std::u16string::npos);
+            auto candidates = own(*result, u"a");
+            ASSERT_FALSE(candidates.empty());
+            size_t placed = 0;
+            for (const auto* c : candidates) {
+                if (!editable(*c)) continue;
+                ASSERT_TRUE(c->sourceRange);
+                EXPECT_TRUE(c->sourceRange->utf16Start >= at && c->sourceRange->utf16End() <= at + link.size()) << u8(c->reason);
+                placed += c->reason.starts_with(u"The page's parser made this <a> from the source's <a> number " +
+                                                u16(std::to_string(written + 1)));
+            }
+            EXPECT_EQ(placed, 1u);
+        }
+    }
+    {
+        SCOPED_TRACE("an italic element the parser recreated after a misnested end tag");
+        ASSERT_TRUE(store.requestSelectDocument(u"format.html"));
+        ASSERT_TRUE(window.show(u"format.html"));
+        ASSERT_EQ(window.harness.evaluate("return document.querySelectorAll('i.it').length;"), "2");
+        for (const char* selector : {"b > i", "p > i"}) {
+            SCOPED_TRACE(selector);
+            const CorvallumResult* result = window.fenceElement(selector);
+            ASSERT_TRUE(result);
+            auto candidates = own(*result, u"i");
+            ASSERT_FALSE(candidates.empty());
+            for (const auto* c : candidates) EXPECT_FALSE(editable(*c)) << u8(c->reason);
+        }
+    }
+    {
+        SCOPED_TRACE("a link a script wrote while the page loaded, beside its written twin");
+        ASSERT_TRUE(store.requestSelectDocument(u"write.html"));
+        ASSERT_TRUE(window.show(u"write.html"));
+        for (const char* selector : {"ul:last-of-type a", "ul:first-of-type a"}) {
+            SCOPED_TRACE(selector);
+            const CorvallumResult* result = window.fenceElement(selector);
+            ASSERT_TRUE(result);
+            auto candidates = own(*result, u"a");
+            ASSERT_FALSE(candidates.empty());
+            bool told = false;
+            for (const auto* c : candidates) {
+                EXPECT_FALSE(editable(*c)) << u8(c->reason);
+                told |= c->confidence == CorvallumConfidence::container &&
+                        c->reason.find(u"The page's parser made 2 <a> elements and the source writes 1") != std::u16string::npos;
+            }
+            EXPECT_TRUE(told) << u8(candidates.front()->reason);
+        }
+    }
 }

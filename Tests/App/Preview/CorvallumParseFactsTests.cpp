@@ -68,6 +68,7 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
     for (const std::string& page : {std::string(scriptedPage), busyScriptedPage()}) {
         SCOPED_TRACE(page.size());
         PreviewScriptHarness harness;
+        harness.inputs.corvallumSourceText = [&page] { return SharedText(u16(page)); };
         harness.open({{"index.html", page}}, u"index.html");
         auto records = harness.fence({0, 0, 800, 600}).records;
 
@@ -108,7 +109,7 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
 
         // Markup a script writes while the page parses is the parser's work: it counts among the
         // parser's paragraphs, so the page holds three where the source writes two, and the mapper
-        // does not place paragraphs by their order.
+        // neither places paragraphs by their order nor takes a paragraph's only written match for it.
         const auto* written = withText(records, u"p", u"Written by a script");
         ASSERT_TRUE(written);
         EXPECT_EQ(written->madeBy, CorvallumElementMaker::parser);
@@ -136,7 +137,7 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
         EXPECT_TRUE(editableFor(twin).empty());
         EXPECT_TRUE(editableFor(copy).empty());
         EXPECT_TRUE(editableFor(written).empty());
-        EXPECT_EQ(editableFor(plain), std::vector<std::string>{"As written"});
+        EXPECT_TRUE(editableFor(plain).empty());
         EXPECT_EQ(editableFor(state), (std::vector<std::string>{"<span class=\"state\">Open</span>", "state"}));
         if (page.size() == std::string_view(scriptedPage).size()) continue;
         EXPECT_EQ(harness.evaluate("return document.body.getElementsByTagName('i').length;"), "2500");

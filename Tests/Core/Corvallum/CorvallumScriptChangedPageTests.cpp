@@ -176,11 +176,12 @@ TEST(CorvallumScriptChangedPages, AnElementAScriptMadeGetsNoEditableAnswerOnAWri
 // --- What the preview saw the parser and the page's scripts do --------------------------------
 
 // The facts the preview sends for an element the parser made as the `ordinal`-th of its tag, of
-// `count`; `more` adds what scripts did.
+// `count`, from the start tag at the same place in the text; `more` adds what scripts did.
 std::function<void(CorvallumDOMRecordFields&)> parsed(int ordinal, int count,
                                                       std::function<void(CorvallumDOMRecordFields&)> more = nullptr) {
     return [=](CorvallumDOMRecordFields& r) {
         r.madeBy = CorvallumElementMaker::parser, r.parsedOrdinal = ordinal, r.parsedCount = count;
+        r.sourceOrdinal = ordinal, r.sourceCount = count;
         if (more) more(r);
     };
 }
@@ -203,7 +204,7 @@ CorvallumDOMRecordFields shown(std::u16string tag, std::vector<std::u16string> a
 }
 
 CorvallumDOMRecordFields withoutFacts(CorvallumDOMRecordFields r) {
-    r.madeBy.reset(), r.parsedOrdinal.reset(), r.parsedCount.reset();
+    r.madeBy.reset(), r.parsedOrdinal.reset(), r.parsedCount.reset(), r.sourceOrdinal.reset(), r.sourceCount.reset();
     r.movedByScript = r.textChangedByScript = r.contentChangedByScript = false;
     r.attributesChangedByScript.clear();
     return r;
@@ -410,7 +411,11 @@ TEST(CorvallumParseFacts, WhereTheFactsDoNotFitTheSourceThePresentRulesJudge) {
         CorvallumDOMRecordFields record;
         std::string candidate;
     } cases[] = {
-        {"more elements parsed than the source writes", item(u"Milk", 1, parsed(1, 4)), milk},
+        // A twin written while the page loaded: the one written match may be the other one.
+        {"more elements parsed than the source writes", item(u"Milk", 1, parsed(1, 4)),
+         "listItem | Milk | container | [Milk] | Single <li> match with verified text content. The page's parser made 4 "
+         "<li> elements and the source writes 3 (markup written while the page loaded, or an edit not yet saved): a "
+         "match alone in the source does not tell which of them this is."},
         {"the source's element writes another text", item(u"Milk", 1, parsed(0, 3)), milk},
         {"a text a script changed is no evidence", item(u"Milk", 1, parsed(1, 4, [](auto& r) {
              r.textChangedByScript = r.contentChangedByScript = true;
@@ -419,6 +424,47 @@ TEST(CorvallumParseFacts, WhereTheFactsDoNotFitTheSourceThePresentRulesJudge) {
          "<li> elements, which the page does not confirm; falling back to common ancestor <ul>."},
     };
     for (auto& c : cases) EXPECT_EQ(mapped(list, {c.record}), std::vector<std::string>{c.candidate}) << c.name;
+}
+
+// The parser puts a link written between a table's rows before the table: the page's order and
+// the text's differ, and each link is placed on the start tag the browser's parser tells.
+TEST(CorvallumParseFacts, AnElementIsPlacedOnTheStartTagTheParserMadeItFrom) {
+    const std::u16string link = u"<a class=\"btn\" href=\"edit.html\">Edit</a>";
+    const std::u16string html = u"<table><tr><td>Ann</td><td>" + link + u"</td></tr> " + link + u" <tr><td>Bob</td><td>" +
+                                link + u"</td></tr></table>";
+    std::vector<size_t> starts;
+    for (size_t at = html.find(link); at != std::u16string::npos; at = html.find(link, at + 1)) starts.push_back(at);
+    ASSERT_EQ(starts.size(), 3u);
+    // In the page's order: the stray link, Ann's, Bob's.
+    const int written[] = {1, 0, 2};
+    std::vector<CorvallumDOMRecord> records;
+    for (int page = 0; page < 3; ++page) {
+        records.emplace_back(shown(u"a", page == 0 ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"td", u"tr", u"tbody", u"table"},
+                                   [](auto& r) {
+                                       r.siblingIndex = 0, r.textSnippet = u"Edit", r.classList = {u"btn"};
+                                       r.attributes = {{u"class", u"btn"}, {u"href", u"edit.html"}};
+                                   },
+                                   parsed(page, 3, [&](auto& r) { r.sourceOrdinal = written[page]; })));
+    }
+    auto result = CorvallumSourceMapper().map(records, html, u"p.html", {u"p.html", u"p.html", {0, 0, 400, 400}});
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        size_t editable = 0;
+        for (const auto& c : result.candidates) {
+            if (c.dom != records[static_cast<size_t>(page)]) continue;
+            if (c.confidence != CorvallumConfidence::editableSource && c.confidence != CorvallumConfidence::editableAttribute) continue;
+            ++editable;
+            ASSERT_TRUE(c.sourceRange);
+            const size_t at = starts[static_cast<size_t>(written[page])];
+            EXPECT_TRUE(c.sourceRange->utf16Start >= at && c.sourceRange->utf16End() <= at + link.size()) << u8(c.reason);
+        }
+        EXPECT_EQ(editable, 3u) << "the element and its class and href";
+    }
+    // Without the start tag (a formatting element the parser recreated, an element it implied),
+    // the page's place among its name is no evidence.
+    CorvallumDOMRecordFields recreated = records[1];
+    recreated.sourceOrdinal.reset(), recreated.sourceCount.reset();
+    for (const auto& line : mapped(html, {recreated})) EXPECT_EQ(line.find("The page's parser made"), std::string::npos) << line;
 }
 
 } // namespace
