@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "Benchmarks/Window/SchemePageResponse.h"
+
 #include <string>
 
 namespace {
@@ -19,22 +21,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     gsize length = 0;
     if (path.find("..") != std::string::npos ||
         !g_file_get_contents((folder + path).c_str(), &contents, &length, nullptr)) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        tarnwick::bench::finishWithNotFound(request);
         return;
     }
-    GBytes* bytes = g_bytes_new_take(contents, length);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_content_type(response, "text/html");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    tarnwick::bench::finishWithPage(request, g_bytes_new_take(contents, length));
 }
 
 void activate(GtkApplication* application, gpointer) {

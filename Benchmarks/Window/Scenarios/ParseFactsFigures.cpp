@@ -1,5 +1,6 @@
 #include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "Benchmarks/Window/Scenarios/Figures.h"
+#include "Benchmarks/Window/SchemePageResponse.h"
 #include "Tests/App/Preview/PreviewScriptHarness.h"
 #include "Tests/Support/WebViewScript.h"
 
@@ -121,22 +122,10 @@ void serveBarePage(WebKitURISchemeRequest* request, gpointer) {
     const std::string path = webkit_uri_scheme_request_get_path(request);
     auto found = barePages().find(path.empty() ? "" : path.substr(1));
     if (found == barePages().end()) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        bench::finishWithNotFound(request);
         return;
     }
-    GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(found->second.size()));
-    webkit_uri_scheme_response_set_content_type(response, "text/html");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    bench::finishWithPage(request, g_bytes_new(found->second.data(), found->second.size()));
 }
 
 // A window with one web view and WebKit's defaults, as tarnwick-bare-webview shows a page.

@@ -2,6 +2,7 @@
 
 #include "TarnwickCore/Text/UTF8.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/ThreadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -29,27 +29,6 @@ size_t entryCount(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Lets a test hold a write just before its temporary file replaces the target.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false, released = false;
-    void arriveAndWait() {
-        std::unique_lock lock(mutex);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    }
-    void waitForArrival() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return arrived; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
 
 } // namespace
 
@@ -125,7 +104,7 @@ TEST(FileWriteQueue, ANewerWriteWaitsForTheOneInProgress) {
     TemporaryFolder folder;
     FileWriteQueue queue;
     fs::path page = folder.write("index.html", "opened");
-    Gate gate;
+    ThreadGate gate;
     std::atomic<int> hookCalls = 0;
     queue.setBeforeReplaceHook([&](const fs::path&) {
         if (hookCalls++ == 0) gate.arriveAndWait();
@@ -302,7 +281,7 @@ TEST(FileWriteQueue, RemovesTheLitterOfKilledSavesButNothingElse) {
     // A write of this process, held between its temporary file and the rename, keeps its file
     // however old it is.
     FileWriteQueue queue;
-    Gate gate;
+    ThreadGate gate;
     queue.setBeforeReplaceHook([&](const fs::path&) { gate.arriveAndWait(); });
     std::thread saving([&] { EXPECT_TRUE(queue.writeNow(site / "blog" / "live.html", u"live")); });
     gate.waitForArrival();

@@ -1,5 +1,6 @@
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
+#include "Tests/Support/ThreadGate.h"
 #include "TarnwickApp/Pages/StarterSiteWriter.h"
 #include "TarnwickApp/Support/FreedOffThread.h"
 #include "TarnwickCore/Site/SiteFileError.h"
@@ -268,32 +269,6 @@ TEST_F(WorkspaceStoreTest, ASiteOpenedWhileAStarterSiteIsMadeStands) {
     EXPECT_TRUE(fs::exists(target / "index.html"));
 }
 
-namespace {
-
-// Holds the making of a starter site until released.
-struct StarterGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false, released = false;
-    void arriveAndWait() {
-        std::unique_lock lock(mutex);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    }
-    void waitForArrival() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return arrived; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
-} // namespace
-
 // A starter site is whole or not there: while its repository is made its name holds nothing, and
 // a window that goes meanwhile (as when quitting) leaves the whole site, repository and all, with
 // nothing beside it. Something put at its name meanwhile stays as it was, and the site is not made.
@@ -311,7 +286,7 @@ TEST_F(WorkspaceStoreTest, AStarterSiteIsWholeOrNotThere) {
         TemporaryFolder parent;
         const fs::path target = fs::absolute(parent.path()).lexically_normal() / "New Site";
         auto hidden = std::make_shared<fs::path>();
-        StarterGate gate;
+        ThreadGate gate;
         StarterSiteWriter::setBeforeRepositoryHook([&, hidden](const fs::path& folder) {
             *hidden = folder;
             gate.arriveAndWait();
