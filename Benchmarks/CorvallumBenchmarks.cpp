@@ -463,3 +463,95 @@ void BM_MapOneTextlessCellFencesOfASortedTable(benchmark::State& state) { mapOne
 BENCHMARK(BM_MapOneTextlessCellFencesOfASortedTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+namespace {
+
+// The page of a grid of 40,000 empty cells, 200 columns of 4 px, and the records the collector
+// gives for a fence over all of it: the main element, the grid and every cell, 40,002 in all.
+// With the parse facts, every element tells its place among the parser's elements of its name
+// and the start tag it was made from, as the preview gives them once it knows the source's tree.
+struct GridOfEmptyCells {
+    static constexpr int cells = 40000;
+    std::u16string page;
+    std::vector<CorvallumDOMRecord> plain, withParseFacts;
+
+    GridOfEmptyCells() {
+        page = u"<!doctype html><html><head><style>body { margin: 0; } .grid { display: grid;"
+               u" grid-template-columns: repeat(200, 4px); grid-auto-rows: 4px; } .grid div { background: #eee; }"
+               u"</style></head><body><main><div class=\"grid\">\n";
+        for (int i = 0; i < cells; ++i) page += u"  <div></div>\n";
+        page += u"</div></main></body></html>\n";
+        for (bool facts : {false, true}) {
+            auto& records = facts ? withParseFacts : plain;
+            records.reserve(cells + 2);
+            auto shown = [&](CorvallumDOMRecordFields& f, int ordinal, int count) {
+                f.isVisible = true;
+                f.effectiveOpacity = 1;
+                f.textColorAlpha = 1;
+                f.fontSize = 16;
+                if (!facts) return;
+                f.madeBy = CorvallumElementMaker::parser;
+                f.parsedOrdinal = f.sourceOrdinal = ordinal;
+                f.parsedCount = f.sourceCount = count;
+            };
+            CorvallumDOMRecordFields main;
+            main.tagName = u"main";
+            main.rect = {0, 0, 1000, 800};
+            main.ancestorTags = main.ancestorSignatures = {u"body", u"html"};
+            main.siblingIndex = 0;
+            shown(main, 0, 1);
+            records.emplace_back(std::move(main));
+            CorvallumDOMRecordFields grid;
+            grid.tagName = u"div";
+            grid.rect = {0, 0, 1000, 800};
+            grid.classList = {u"grid"};
+            grid.attributes = {{u"class", u"grid"}};
+            grid.ancestorTags = grid.ancestorSignatures = {u"main", u"body", u"html"};
+            grid.siblingIndex = 0;
+            shown(grid, 0, cells + 1);
+            records.emplace_back(std::move(grid));
+            for (int i = 0; i < cells; ++i) {
+                CorvallumDOMRecordFields f;
+                f.tagName = u"div";
+                f.rect = {(i % 200) * 4.0, (i / 200) * 4.0, 4, 4};
+                f.ancestorTags = {u"div", u"main", u"body", u"html"};
+                f.ancestorSignatures = {u"div.grid", u"main", u"body", u"html"};
+                f.siblingIndex = i;
+                f.hasPaintedSurface = true;
+                // Empty, with empty neighbours of its tag.
+                if (i > 0) f.previousSiblingText = u"";
+                if (i + 1 < cells) f.nextSiblingText = u"";
+                shown(f, i + 1, cells + 1);
+                records.emplace_back(std::move(f));
+            }
+        }
+    }
+};
+
+const GridOfEmptyCells& gridOfEmptyCells() {
+    static const GridOfEmptyCells grid;
+    return grid;
+}
+
+void mapGrid(benchmark::State& state, const std::vector<CorvallumDOMRecord>& records) {
+    CorvallumSelection selection{u"index.html", u"index.html", {0, 0, 1000, 800}};
+    size_t candidates = 0;
+    for (auto _ : state) {
+        auto result = CorvallumSourceMapper().map(records, gridOfEmptyCells().page, u"index.html", selection);
+        candidates = result.candidates.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+    state.counters["candidates"] = static_cast<double>(candidates);
+}
+
+void BM_MapAFenceOverAGridOfEmptyCells(benchmark::State& state) { mapGrid(state, gridOfEmptyCells().plain); }
+BENCHMARK(BM_MapAFenceOverAGridOfEmptyCells)->Unit(benchmark::kMillisecond);
+
+// The same fence where the preview tells each element's start tag.
+void BM_MapAFenceOverAGridOfEmptyCellsWithParseFacts(benchmark::State& state) {
+    mapGrid(state, gridOfEmptyCells().withParseFacts);
+}
+BENCHMARK(BM_MapAFenceOverAGridOfEmptyCellsWithParseFacts)->Unit(benchmark::kMillisecond);
+
+} // namespace
