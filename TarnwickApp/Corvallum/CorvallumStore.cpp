@@ -69,10 +69,10 @@ void CorvallumStore::mapRecords(std::vector<CorvallumDOMRecord>&& records, const
     ++mappingsRunning_;
     BackgroundTask::runWhileAlive(
         mainContext_, alive_,
-        // The records are freed with this job, on the worker.
-        [records = std::move(records), selection, generated, text, mapper = sourceMapper_] {
+        // The candidates take the records over, shared, rather than each copying its record.
+        [records = std::move(records), selection, generated, text, mapper = sourceMapper_]() mutable {
             return generated ? generatedFrontendCorvallumResult(records, selection)
-                             : mapper.map(records, text.string(), selection.pageRelativePath, selection);
+                             : mapper.map(std::move(records), text.string(), selection.pageRelativePath, selection);
         },
         [this, ticket, assignments, text, pageID](CorvallumResult result) {
             --mappingsRunning_;

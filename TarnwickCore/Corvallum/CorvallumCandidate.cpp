@@ -15,7 +15,7 @@ double clampedFraction(double value) {
 } // namespace
 
 CorvallumCandidate::CorvallumCandidate(UUID id, CorvallumCandidateKind kind, std::u16string label,
-                                       CorvallumConfidence confidence, CorvallumDOMRecord dom,
+                                       CorvallumConfidence confidence, CorvallumSharedRecord dom,
                                        std::optional<CorvallumSourceRange> sourceRange, double overlapFraction,
                                        std::u16string reason)
     : id(id), kind(kind), label(std::move(label)), confidence(confidence), dom(std::move(dom)),

@@ -3,6 +3,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick::candidate_rules {
 
@@ -123,16 +124,30 @@ CorvallumCandidate CorvallumCandidateMaker::make(const CorvallumDOMRecord& recor
     std::optional<CorvallumSourceRange> sourceRange;
     if (range) sourceRange = CorvallumSourceRange{path_, range->location, range->length};
     const CorvallumDOMRecord& dom = evidence_ && &record == evidence_ ? *shown_ : record;
-    return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, dom, std::move(sourceRange), overlap,
-                              std::move(reason));
+    return CorvallumCandidate(UUID::random(), kind, std::move(label), confidence, shared(dom), std::move(sourceRange),
+                              overlap, std::move(reason));
+}
+
+CorvallumSharedRecord CorvallumCandidateMaker::shared(const CorvallumDOMRecord& record) const {
+    const CorvallumDOMRecord* first = records_->data();
+    const CorvallumDOMRecord* end = first + records_->size();
+    if (std::less_equal<>()(first, &record) && std::less<>()(&record, end))
+        return CorvallumSharedRecord(std::shared_ptr<const CorvallumDOMRecord>(records_, &record));
+    return CorvallumSharedRecord(record);
 }
 
 CorvallumCandidate CorvallumCandidateMaker::commonAncestorFallback(const CorvallumDOMRecord& record,
                                                                    const IndexedTag* anc, const std::u16string& lead,
                                                                    double overlap) const {
-    if (anc)
+    if (anc) {
+        // Made at its size: every record of a long list may fall back so.
+        constexpr std::u16string_view middle = u"falling back to common ancestor <", end = u">.";
+        std::u16string reason;
+        reason.reserve(lead.size() + middle.size() + anc->tagName.size() + end.size());
+        reason.append(lead).append(middle).append(anc->tagName).append(end);
         return make(record, CorvallumCandidateKind::container, containerLabel(*anc), CorvallumConfidence::container,
-                    anc->fullRange, overlap, lead + u"falling back to common ancestor <" + anc->tagName + u">.");
+                    anc->fullRange, overlap, std::move(reason));
+    }
     return make(record, kindFor(record, nullptr), label(record), CorvallumConfidence::renderedOnly, std::nullopt,
                 overlap, lead + u"cannot disambiguate without a common ancestor.");
 }

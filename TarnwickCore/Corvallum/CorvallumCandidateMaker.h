@@ -4,6 +4,7 @@
 #include "TarnwickCore/Corvallum/CorvallumRect.h"
 #include "TarnwickCore/Corvallum/IndexedTag.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ struct RecordAnswer {
 // Makes the candidates of one page and fence.
 class CorvallumCandidateMaker {
 public:
-    CorvallumCandidateMaker(const std::u16string& path, CorvallumRect fence) : path_(path), fence_(fence) {}
+    // `records` are the fence's records, which the candidates made for them share.
+    CorvallumCandidateMaker(const std::u16string& path, CorvallumRect fence,
+                            std::shared_ptr<const std::vector<CorvallumDOMRecord>> records)
+        : path_(path), fence_(fence), records_(std::move(records)) {}
 
     // While a record is judged without what scripts changed: that copy, and the record itself,
     // which the candidates carry and are labelled by.
@@ -71,6 +75,10 @@ private:
     CorvallumRect fence_;
     const CorvallumDOMRecord* evidence_ = nullptr;
     const CorvallumDOMRecord* shown_ = nullptr;
+    std::shared_ptr<const std::vector<CorvallumDOMRecord>> records_;
+
+    // The record for candidates: a share of the fence's record, or a copy of any other.
+    CorvallumSharedRecord shared(const CorvallumDOMRecord& record) const;
 };
 
 } // namespace tarnwick::candidate_rules

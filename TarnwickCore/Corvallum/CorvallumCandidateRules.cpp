@@ -24,8 +24,9 @@ using CorvallumRules::textSnippetMatches;
 // scripts are known to have done, and what CSS paints, are judged by rules of their own.
 class CandidateRules : private CorvallumCandidateMaker {
 public:
-    CandidateRules(CorvallumSourceLookup& lookup, std::u16string_view html, const std::u16string& path, CorvallumRect fence)
-        : CorvallumCandidateMaker(path, fence), lookup_(lookup), parseFacts_(lookup, *this),
+    CandidateRules(CorvallumSourceLookup& lookup, std::u16string_view html, const std::u16string& path, CorvallumRect fence,
+                   std::shared_ptr<const std::vector<CorvallumDOMRecord>> records)
+        : CorvallumCandidateMaker(path, fence, std::move(records)), lookup_(lookup), parseFacts_(lookup, *this),
           pseudoElements_(lookup, *this, html) {}
 
     const CorvallumCandidateMaker& maker() const { return *this; }
@@ -288,7 +289,8 @@ private:
         const bool byPlace = placeless.size() >= 2 || (placeless.size() == 1 && placeless.front() != &t);
         if (!byPlace && tellsApart(record, t, textAgrees)) return false;
         const Entries* group = nullptr; // kept as long as the rules: lists are remembered by address
-        if (byPlace && std::find(placeless.begin(), placeless.end(), &t) == placeless.end()) {
+        // Lists are in index order, which is address order.
+        if (byPlace && !std::binary_search(placeless.begin(), placeless.end(), &t)) {
             Entries joined = placeless;
             joined.insert(std::lower_bound(joined.begin(), joined.end(), &t), &t);
             group = &madeGroups_.emplace_back(std::move(joined));
@@ -420,18 +422,33 @@ private:
 
 } // namespace
 
+CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup,
+                                       std::shared_ptr<const std::vector<CorvallumDOMRecord>> shared,
+                                       std::u16string_view htmlSource, const std::u16string& pageRelativePath,
+                                       const CorvallumSelection& selection) {
+    const std::vector<CorvallumDOMRecord>& records = *shared;
+    CandidateRules rules(lookup, htmlSource, pageRelativePath, selection.fence, std::move(shared));
+    // One list for all records, each record's candidates after the last one's: most records have
+    // one candidate, and a list per record cost a fence over tens of thousands of elements as
+    // much again.
+    std::vector<CorvallumCandidate> candidates;
+    candidates.reserve(records.size() + records.size() / 2);
+    std::vector<size_t> starts(records.size() + 1);
+    std::vector<RecordAnswer> answers(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        starts[i] = candidates.size();
+        answers[i] = rules.candidates(records[i], candidates);
+    }
+    starts.back() = candidates.size();
+    CorvallumNestingRules(lookup, rules.maker()).settleDisagreements(records, answers, candidates, starts);
+    return CorvallumResult(selection, std::move(candidates));
+}
+
 CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup, const std::vector<CorvallumDOMRecord>& records,
                                        std::u16string_view htmlSource, const std::u16string& pageRelativePath,
                                        const CorvallumSelection& selection) {
-    CandidateRules rules(lookup, htmlSource, pageRelativePath, selection.fence);
-    std::vector<std::vector<CorvallumCandidate>> perRecord(records.size());
-    std::vector<RecordAnswer> answers(records.size());
-    for (size_t i = 0; i < records.size(); ++i) answers[i] = rules.candidates(records[i], perRecord[i]);
-    CorvallumNestingRules(lookup, rules.maker()).settleDisagreements(records, answers, perRecord);
-    std::vector<CorvallumCandidate> candidates;
-    for (auto& list : perRecord)
-        candidates.insert(candidates.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    return CorvallumResult(selection, std::move(candidates));
+    return mapCorvallumCandidates(lookup, std::make_shared<const std::vector<CorvallumDOMRecord>>(records), htmlSource,
+                                  pageRelativePath, selection);
 }
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceLookup.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,12 @@ namespace tarnwick {
 // entry by entry must give the same answers.
 
 // Every record's candidates, in record order, with elements found through `lookup` (made for
-// `htmlSource`).
+// `htmlSource`). The candidates share the records.
+CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup,
+                                       std::shared_ptr<const std::vector<CorvallumDOMRecord>> records,
+                                       std::u16string_view htmlSource, const std::u16string& pageRelativePath,
+                                       const CorvallumSelection& selection);
+// The same over a copy of the records.
 CorvallumResult mapCorvallumCandidates(CorvallumSourceLookup& lookup, const std::vector<CorvallumDOMRecord>& records,
                                        std::u16string_view htmlSource, const std::u16string& pageRelativePath,
                                        const CorvallumSelection& selection);

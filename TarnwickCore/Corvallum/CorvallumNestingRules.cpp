@@ -4,6 +4,7 @@
 #include "TarnwickCore/Text/TextUtilities.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace tarnwick::candidate_rules {
@@ -50,7 +51,8 @@ bool holds(const IndexedTag& outer, const IndexedTag& inner) {
 
 void CorvallumNestingRules::settleDisagreements(const std::vector<CorvallumDOMRecord>& records,
                                                 const std::vector<RecordAnswer>& answers,
-                                                std::vector<std::vector<CorvallumCandidate>>& perRecord) {
+                                                std::vector<CorvallumCandidate>& candidates,
+                                                const std::vector<size_t>& starts) {
     auto takesPart = [&](size_t i) { return answers[i].match && records[i].rect.area() > 0; };
 
     // Records that may hold others, by their own signature and chain, each group by the top of
@@ -93,10 +95,11 @@ void CorvallumNestingRules::settleDisagreements(const std::vector<CorvallumDOMRe
         return false;
     };
 
-    std::vector<std::optional<CorvallumCandidate>> fallbacks(records.size());
+    // By record; few records have one.
+    std::unordered_map<size_t, CorvallumCandidate> fallbacks;
     // The element the parser made from a written one is that one, whatever the boxes say.
     auto fallBack = [&](size_t i, CorvallumCandidate candidate) {
-        if (!fallbacks[i] && !answers[i].placed) fallbacks[i] = std::move(candidate);
+        if (!answers[i].placed) fallbacks.try_emplace(i, std::move(candidate));
     };
     auto commonFallback = [&](size_t i, const IndexedTag& a, const IndexedTag& b, const std::u16string& lead) {
         const CorvallumDOMRecord& record = records[i];
@@ -162,13 +165,24 @@ void CorvallumNestingRules::settleDisagreements(const std::vector<CorvallumDOMRe
         }
     }
 
+    if (fallbacks.empty()) return;
+    std::vector<CorvallumCandidate> settled;
+    settled.reserve(candidates.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!fallbacks[i]) continue;
-        auto& list = perRecord[i];
-        // With differing text the record already has its fallback; it loses only what was editable.
-        list.erase(std::remove_if(list.begin(), list.end(), isEditable), list.end());
-        if (answers[i].textAgrees) list.assign(1, std::move(*fallbacks[i]));
+        auto first = candidates.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+        auto last = candidates.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+        auto fallback = fallbacks.find(i);
+        if (fallback == fallbacks.end()) {
+            settled.insert(settled.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+        } else if (answers[i].textAgrees) {
+            settled.push_back(std::move(fallback->second));
+        } else {
+            // With differing text the record already has its fallback; it loses only what was editable.
+            std::copy_if(std::make_move_iterator(first), std::make_move_iterator(last), std::back_inserter(settled),
+                         [](const CorvallumCandidate& c) { return !isEditable(c); });
+        }
     }
+    candidates = std::move(settled);
 }
 
 } // namespace tarnwick::candidate_rules

@@ -26,8 +26,10 @@ public:
     CorvallumNestingRules(CorvallumSourceLookup& lookup, const CorvallumCandidateMaker& maker)
         : lookup_(lookup), maker_(maker) {}
 
+    // `candidates` holds every record's candidates in record order: those of record i from
+    // `starts[i]` to `starts[i + 1]`.
     void settleDisagreements(const std::vector<CorvallumDOMRecord>& records, const std::vector<RecordAnswer>& answers,
-                             std::vector<std::vector<CorvallumCandidate>>& perRecord);
+                             std::vector<CorvallumCandidate>& candidates, const std::vector<size_t>& starts);
 
 private:
     CorvallumSourceLookup& lookup_;

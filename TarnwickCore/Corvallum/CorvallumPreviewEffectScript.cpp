@@ -162,7 +162,7 @@ nlohmann::json recordJSON(const CorvallumDOMRecord& dom) {
 }
 
 nlohmann::json candidateJSON(const CorvallumCandidate& candidate, const char* mode) {
-    return {{"id", candidate.id.uuidString()}, {"mode", mode}, {"record", recordJSON(candidate.dom)}};
+    return {{"id", candidate.id.uuidString()}, {"mode", mode}, {"record", recordJSON(*candidate.dom)}};
 }
 
 } // namespace

@@ -8,7 +8,7 @@ CorvallumResult::CorvallumResult(CorvallumSelection selection, std::vector<Corva
     : selection(std::move(selection)), candidates(sorted(std::move(candidates))) {}
 
 int CorvallumResult::visualPriority(const CorvallumCandidate& candidate) {
-    const CorvallumDOMRecord& dom = candidate.dom;
+    const CorvallumDOMRecord& dom = *candidate.dom;
     if (dom.pseudoElement) {
         bool hasText = dom.renderedTextSnippet && !dom.renderedTextSnippet->empty();
         if (hasText || dom.contentSourceAttribute) return 4;
@@ -21,7 +21,7 @@ int CorvallumResult::visualPriority(const CorvallumCandidate& candidate) {
 }
 
 std::vector<CorvallumCandidate> CorvallumResult::sorted(std::vector<CorvallumCandidate> candidates) {
-    // Candidates carry whole records, so positions are ordered and each candidate moved once.
+    // The positions are ordered, then each candidate is moved to its place.
     struct Key {
         int priority;
         int rank;
@@ -33,7 +33,7 @@ std::vector<CorvallumCandidate> CorvallumResult::sorted(std::vector<CorvallumCan
     keys.reserve(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
         const auto& c = candidates[i];
-        keys.push_back({visualPriority(c), rank(c.confidence), c.overlapFraction, c.dom.rect.area(), i});
+        keys.push_back({visualPriority(c), rank(c.confidence), c.overlapFraction, c.dom->rect.area(), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
@@ -42,10 +42,23 @@ std::vector<CorvallumCandidate> CorvallumResult::sorted(std::vector<CorvallumCan
         if (a.overlap != b.overlap) return a.overlap > b.overlap;
         return a.area < b.area;
     });
-    std::vector<CorvallumCandidate> out;
-    out.reserve(candidates.size());
-    for (const Key& k : keys) out.push_back(std::move(candidates[k.position]));
-    return out;
+    // Put in place by following each cycle of the order: a second list of tens of thousands of
+    // candidates costs more to make than to fill.
+    std::vector<bool> placed(keys.size());
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (placed[start]) continue;
+        CorvallumCandidate held = std::move(candidates[start]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            size_t from = keys[at].position;
+            if (from == start) break;
+            candidates[at] = std::move(candidates[from]);
+            at = from;
+        }
+        candidates[at] = std::move(held);
+    }
+    return candidates;
 }
 
 } // namespace tarnwick

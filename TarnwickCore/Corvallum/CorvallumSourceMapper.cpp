@@ -539,4 +539,12 @@ CorvallumResult CorvallumSourceMapper::map(const std::vector<CorvallumDOMRecord>
     return mapCorvallumCandidates(lookup, records, htmlSource, pageRelativePath, selection);
 }
 
+CorvallumResult CorvallumSourceMapper::map(std::vector<CorvallumDOMRecord>&& records, std::u16string_view htmlSource,
+                                           const std::u16string& pageRelativePath,
+                                           const CorvallumSelection& selection) const {
+    IndexedLookup lookup(htmlSource);
+    return mapCorvallumCandidates(lookup, std::make_shared<const std::vector<CorvallumDOMRecord>>(std::move(records)),
+                                  htmlSource, pageRelativePath, selection);
+}
+
 } // namespace tarnwick

@@ -16,6 +16,9 @@ namespace tarnwick {
 struct CorvallumSourceMapper {
     CorvallumResult map(const std::vector<CorvallumDOMRecord>& records, std::u16string_view htmlSource,
                         const std::u16string& pageRelativePath, const CorvallumSelection& selection) const;
+    // The same without copying the records: the candidates share them.
+    CorvallumResult map(std::vector<CorvallumDOMRecord>&& records, std::u16string_view htmlSource,
+                        const std::u16string& pageRelativePath, const CorvallumSelection& selection) const;
 
     // Every run of Unicode white space (line breaks included) becomes one space; then the
     // ends are trimmed.

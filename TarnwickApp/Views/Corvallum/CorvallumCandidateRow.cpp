@@ -112,7 +112,7 @@ CorvallumCandidateRow::CorvallumCandidateRow() : Gtk::Box(Gtk::Orientation::HORI
 }
 
 void CorvallumCandidateRow::show(const CorvallumCandidate& candidate, bool isHidden, bool isHighlighted) {
-    const bool generated = candidate.dom.pseudoElement.has_value();
+    const bool generated = candidate.dom->pseudoElement.has_value();
     kindImage_.set_from_icon_name(SymbolIcons::iconName(systemImageName(candidate.kind)));
     label_.set_text(u8(candidate.label));
     const std::string reason = u8(candidate.reason);

@@ -96,7 +96,7 @@ TEST(CorvallumEndToEnd, AFenceDraggedOverAHeadingMapsToThatHeadingsTagInTheEdito
     EXPECT_EQ(result.selection.fence, (CorvallumRect{20, 30, 280, 30}));
     ASSERT_FALSE(result.candidates.empty());
     const auto& first = result.candidates.front();
-    EXPECT_EQ(first.dom.elementID, u"title");
+    EXPECT_EQ(first.dom->elementID, u"title");
     ASSERT_TRUE(first.sourceRange);
     EXPECT_EQ(first.sourceRange->pageRelativePath, u"index.html");
     // The heading's element in the editor text; the mapper offers its verified text first.
@@ -140,11 +140,11 @@ TEST(CorvallumEndToEnd, AFenceOverACardOfFortyElementsFindsItsSmallestButtonAHit
     const CorvallumCandidate* button = nullptr;
     int lines = 0;
     for (const auto& candidate : candidates) {
-        if (candidate.dom.elementID == u"close") button = &candidate;
-        if (candidate.dom.tagName == u"p" && candidate.dom.isPointerHitTarget) ++lines;
+        if (candidate.dom->elementID == u"close") button = &candidate;
+        if (candidate.dom->tagName == u"p" && candidate.dom->isPointerHitTarget) ++lines;
     }
     ASSERT_TRUE(button);
-    EXPECT_TRUE(button->dom.isPointerHitTarget);
+    EXPECT_TRUE(button->dom->isPointerHitTarget);
     EXPECT_NE(u8(button->reason).find("Hit target: this element receives pointer events for the fenced surface."), std::string::npos)
         << u8(button->reason);
     EXPECT_EQ(lines, 40) << "each line takes the pointer at its centre";
@@ -219,7 +219,7 @@ TEST(CorvallumEndToEnd, PagesThatScriptsChangeAfterLoadMapNoFenceOntoAnotherElem
 
         std::vector<const CorvallumCandidate*> misled;
         for (const auto& candidate : result.candidates)
-            if (candidate.dom.tagName == c.recordTag && (!c.recordText || candidate.dom.textSnippet == c.recordText))
+            if (candidate.dom->tagName == c.recordTag && (!c.recordText || candidate.dom->textSnippet == c.recordText))
                 misled.push_back(&candidate);
         if (!c.ownSource.empty()) {
             // The preview saw the parser make the element: it is placed on its own written element.
@@ -306,7 +306,7 @@ TEST(CorvallumEndToEnd, ARailRowForEachCandidateActsOnItsOwnElement) {
     const CorvallumSourceRange written{u"index.html", container, std::u16string_view(u"<div id=\"dyn\"></div>").size()};
     auto rowBehind = [&](std::u16string_view tag) -> std::optional<size_t> {
         for (size_t i = 0; i < result.candidates.size(); ++i)
-            if (result.candidates[i].sourceRange == written && result.candidates[i].dom.tagName == tag) return i;
+            if (result.candidates[i].sourceRange == written && result.candidates[i].dom->tagName == tag) return i;
         return std::nullopt;
     };
     const auto heading = rowBehind(u"h3"), paragraph = rowBehind(u"p"), button = rowBehind(u"button");
@@ -372,7 +372,7 @@ TEST(CorvallumEndToEnd, ElementsTheParserMovesOrMakesLandOnTheirOwnStartTagsOrNo
     auto own = [](const CorvallumResult& result, std::u16string_view tag) {
         std::vector<const CorvallumCandidate*> out;
         for (const auto& c : result.candidates)
-            if (c.dom.tagName == tag && c.overlapFraction == 1 && !c.dom.pseudoElement) out.push_back(&c);
+            if (c.dom->tagName == tag && c.overlapFraction == 1 && !c.dom->pseudoElement) out.push_back(&c);
         return out;
     };
     auto editable = [](const CorvallumCandidate& c) {

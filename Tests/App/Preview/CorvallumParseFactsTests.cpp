@@ -127,7 +127,7 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
         auto editableFor = [&](const CorvallumDOMRecord* record) {
             std::vector<std::string> selected;
             for (const auto& c : result.candidates)
-                if (c.dom == *record && (c.confidence == CorvallumConfidence::editableSource ||
+                if (*c.dom == *record && (c.confidence == CorvallumConfidence::editableSource ||
                                          c.confidence == CorvallumConfidence::editableAttribute))
                     selected.push_back(u8(source.substr(c.sourceRange->utf16Start, c.sourceRange->utf16Length)));
             return selected;

@@ -79,15 +79,15 @@ void countAnswers(const std::u16string& text, const std::string& path, const Pre
             continue;
         ++counts.editable;
         ASSERT_TRUE(candidate.sourceRange);
-        auto of = std::find(records.begin(), records.end(), candidate.dom);
+        auto of = std::find(records.begin(), records.end(), *candidate.dom);
         ASSERT_NE(of, records.end());
         std::optional<size_t> own = written[static_cast<size_t>(of - records.begin())];
         auto answered = answeredElements(entries, *candidate.sourceRange);
         if (own && std::find(answered.begin(), answered.end(), *own) != answered.end()) continue;
         // The first few are told; the count says how many.
         if (++counts.elsewhere > 20) continue;
-        ADD_FAILURE() << "<" << u8(candidate.dom.tagName) << "> "
-                      << (candidate.dom.textSnippet ? u8(*candidate.dom.textSnippet) : "") << ": " << u8(candidate.reason)
+        ADD_FAILURE() << "<" << u8(candidate.dom->tagName) << "> "
+                      << (candidate.dom->textSnippet ? u8(*candidate.dom->textSnippet) : "") << ": " << u8(candidate.reason)
                       << " Selects: " << u8(text.substr(candidate.sourceRange->utf16Start, candidate.sourceRange->utf16Length));
     }
 }

@@ -231,7 +231,7 @@ TEST(CorvallumResult, OneWrittenElementIsListedOnceForEachRecordBehindIt) {
     const CorvallumSourceRange container{u"p.html", html.find(u"<div id"), std::u16string_view(u"<div id=\"dyn\"></div>").size()};
     std::vector<std::u16string> behind;
     for (const auto& c : result.candidates)
-        if (c.sourceRange == container) behind.push_back(c.dom.tagName);
+        if (c.sourceRange == container) behind.push_back(c.dom->tagName);
     std::ranges::sort(behind);
     EXPECT_EQ(behind, (std::vector<std::u16string>{u"button", u"h3", u"p"})) << result.candidates.size() << " candidates";
 }

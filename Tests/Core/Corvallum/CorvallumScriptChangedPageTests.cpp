@@ -322,7 +322,7 @@ Answers count(const PageState& state, bool withFacts) {
     for (const auto& c : result.candidates) {
         if (c.confidence != CorvallumConfidence::editableSource && c.confidence != CorvallumConfidence::editableAttribute) continue;
         ++answers.editable;
-        size_t i = static_cast<size_t>(std::find(records.begin(), records.end(), c.dom) - records.begin());
+        size_t i = static_cast<size_t>(std::find(records.begin(), records.end(), *c.dom) - records.begin());
         const std::optional<int> own = state.writtenOrdinal.at(i);
         bool onOwn = false;
         if (own) {
@@ -451,7 +451,7 @@ TEST(CorvallumParseFacts, AnElementIsPlacedOnTheStartTagTheParserMadeItFrom) {
         SCOPED_TRACE(page);
         size_t editable = 0;
         for (const auto& c : result.candidates) {
-            if (c.dom != records[static_cast<size_t>(page)]) continue;
+            if (*c.dom != records[static_cast<size_t>(page)]) continue;
             if (c.confidence != CorvallumConfidence::editableSource && c.confidence != CorvallumConfidence::editableAttribute) continue;
             ++editable;
             ASSERT_TRUE(c.sourceRange);

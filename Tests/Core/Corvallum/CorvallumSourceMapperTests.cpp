@@ -51,7 +51,7 @@ void runCases(const std::vector<MapperCase>& cases) {
         CorvallumDOMRecord record(fields);
         auto result = mapRecords(c.html, {record});
         EXPECT_EQ(describeAll(c.html, result), c.candidates) << c.name;
-        for (const auto& candidate : result.candidates) EXPECT_EQ(candidate.dom, record) << c.name;
+        for (const auto& candidate : result.candidates) EXPECT_EQ(*candidate.dom, record) << c.name;
     }
 }
 
