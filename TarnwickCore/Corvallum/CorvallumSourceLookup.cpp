@@ -173,11 +173,23 @@ bool CorvallumRules::parserReadsAsText(const std::u16string& name) {
 
 CorvallumEntries CorvallumRules::startTagOrder(const CorvallumEntries& named) {
     CorvallumEntries order;
-    for (const IndexedTag* e : named)
-        if (std::none_of(e->ancestorTags.begin(), e->ancestorTags.end(), parserReadsAsText)) order.push_back(e);
-    std::sort(order.begin(), order.end(), [](const IndexedTag* a, const IndexedTag* b) {
-        return a->fullRange.location < b->fullRange.location;
-    });
+    order.reserve(named.size());
+    // Siblings share their ancestry, so it is read once for a run of them.
+    std::optional<TagAncestry::const_iterator> ancestry;
+    bool readsAsText = false;
+    for (const IndexedTag* e : named) {
+        if (ancestry != e->ancestorTags.begin()) {
+            ancestry = e->ancestorTags.begin();
+            readsAsText = std::any_of(e->ancestorTags.begin(), e->ancestorTags.end(), parserReadsAsText);
+        }
+        if (!readsAsText) order.push_back(e);
+    }
+    auto before = [](const IndexedTag* a, const IndexedTag* b) { return a->fullRange.location < b->fullRange.location; };
+    // Siblings of a name come in order already.
+    if (std::adjacent_find(order.begin(), order.end(), [&](const IndexedTag* a, const IndexedTag* b) {
+            return !before(a, b);
+        }) != order.end())
+        std::sort(order.begin(), order.end(), before);
     return order;
 }
 

@@ -381,17 +381,22 @@ private:
     // elements enclosing a range are one chain of parents. Checked once per page: should a
     // page ever break either rule, the common ancestor is found by reading every entry.
     void buildContainment() {
-        std::vector<size_t> order(entries().size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const TextRange &ra = entries()[a].fullRange, &rb = entries()[b].fullRange;
+        // Sorted by ranges copied side by side, not read from the entries at each comparison.
+        struct Place {
+            TextRange range;
+            size_t position;
+        };
+        std::vector<Place> order(entries().size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = {entries()[i].fullRange, i};
+        std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+            const TextRange &ra = a.range, &rb = b.range;
             return ra.location != rb.location ? ra.location < rb.location : ra.length > rb.length;
         });
         parent_.assign(entries().size(), nullptr);
         nested_ = true;
         std::vector<const IndexedTag*> open;
         const IndexedTag* previous = nullptr;
-        for (size_t i : order) {
+        for (const auto& [range, i] : order) {
             const IndexedTag& e = entries()[i];
             if (previous && previous->fullRange.location == e.fullRange.location) nested_ = false;
             previous = &e;

@@ -70,6 +70,12 @@ public:
     Scan(std::u16string_view html, bool plainly) : u_(html), n_(html.size()), plainly_(plainly) {}
 
     std::vector<IndexedTag> run() {
+        // Every element starts at its own "<" and a letter: room for that many at once, rather
+        // than moving tens of thousands of entries each time the list grows.
+        size_t starts = 0;
+        for (size_t at = u_.find(u'<'); at != std::u16string_view::npos && at + 1 < n_; at = u_.find(u'<', at + 1))
+            if (isASCIILetter(u_[at + 1])) ++starts;
+        out_.reserve(starts);
         size_t i = 0;
         while (i < n_) {
             if (u_[i] != u'<') {
