@@ -292,13 +292,14 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
         const auto started = Clock::now();
         auto records = harness.fence(window).records;
         road.push_back(millisecondsSince(started));
-        const auto mapped = Clock::now();
-        auto result = CorvallumSourceMapper().map(records, source, u"index.html", CorvallumSelection{u"index.html", u"index.html", window});
-        mapping.push_back(millisecondsSince(mapped));
-        EXPECT_FALSE(result.candidates.empty());
         if (run == 0)
             bench::context("fence over a grid of 40,000 empty cells, the window: records found hit targets",
                            static_cast<double>(std::ranges::count_if(records, [](const auto& r) { return r.isPointerHitTarget; })), "");
+        // Handed over, as the window's store hands them over.
+        const auto mapped = Clock::now();
+        auto result = CorvallumSourceMapper().map(std::move(records), source, u"index.html", CorvallumSelection{u"index.html", u"index.html", window});
+        mapping.push_back(millisecondsSince(mapped));
+        EXPECT_FALSE(result.candidates.empty());
     }
     bench::context("fence over a grid of 40,000 empty cells, the window: fence to decoded records in the preview (median of 5)",
                    bench::median(road), "ms");
