@@ -129,24 +129,29 @@ size_t siblingKey(const IndexedTag& e, int siblingIndex) {
 
 const IndexedTag* CorvallumSourceLookup::sameTagSibling(const IndexedTag& entry, bool forward) {
     auto [groups, inserted] = siblingGroups_.try_emplace(entry.tagName);
+    std::vector<SiblingPlace>& places = groups->second;
     if (inserted) {
-        for (const IndexedTag* e : entriesNamed(entry.tagName)) groups->second[siblingKey(*e, e->siblingIndex)].push_back(e);
-        for (auto& [key, list] : groups->second)
-            std::sort(list.begin(), list.end(), [](const IndexedTag* a, const IndexedTag* b) {
-                return a->fullRange.location < b->fullRange.location;
-            });
+        const CorvallumEntries& named = entriesNamed(entry.tagName);
+        places.reserve(named.size());
+        for (const IndexedTag* e : named) places.push_back({siblingKey(*e, e->siblingIndex), e->fullRange.location, e});
+        std::sort(places.begin(), places.end(), [](const SiblingPlace& a, const SiblingPlace& b) {
+            return a.key != b.key ? a.key < b.key : a.location < b.location;
+        });
     }
+    // The entries of one ancestry and sibling index, in text order.
+    auto group = [&](size_t key) {
+        return std::equal_range(places.begin(), places.end(), SiblingPlace{key, 0, nullptr},
+                                [](const SiblingPlace& a, const SiblingPlace& b) { return a.key < b.key; });
+    };
     // The nearest entry before `e` with its tag and ancestry and the sibling index before its own:
     // a nearer one of another parent would lie inside a sibling, with longer ancestry.
     auto before = [&](const IndexedTag& e) -> const IndexedTag* {
         if (e.siblingIndex == 0) return nullptr;
-        auto group = groups->second.find(siblingKey(e, e.siblingIndex - 1));
-        if (group == groups->second.end()) return nullptr;
-        const CorvallumEntries& list = group->second;
-        auto it = std::lower_bound(list.begin(), list.end(), e.fullRange.location,
-                                   [](const IndexedTag* a, size_t at) { return a->fullRange.location < at; });
-        while (it != list.begin()) {
-            const IndexedTag* candidate = *--it;
+        auto [first, last] = group(siblingKey(e, e.siblingIndex - 1));
+        auto it = std::lower_bound(first, last, e.fullRange.location,
+                                   [](const SiblingPlace& a, size_t at) { return a.location < at; });
+        while (it != first) {
+            const IndexedTag* candidate = (--it)->entry;
             if (candidate->ancestorTags == e.ancestorTags) return candidate;
         }
         return nullptr;
@@ -154,14 +159,12 @@ const IndexedTag* CorvallumSourceLookup::sameTagSibling(const IndexedTag& entry,
     if (!forward) return before(entry);
     // The nearest after it with the next index, when its own sibling before is this entry: one of
     // a later parent has a sibling of its own in between.
-    auto group = groups->second.find(siblingKey(entry, entry.siblingIndex + 1));
-    if (group == groups->second.end()) return nullptr;
-    const CorvallumEntries& list = group->second;
-    auto it = std::upper_bound(list.begin(), list.end(), entry.fullRange.location,
-                               [](size_t at, const IndexedTag* a) { return at < a->fullRange.location; });
-    for (; it != list.end(); ++it) {
-        if ((*it)->ancestorTags != entry.ancestorTags) continue;
-        return before(**it) == &entry ? *it : nullptr;
+    auto [first, last] = group(siblingKey(entry, entry.siblingIndex + 1));
+    auto it = std::upper_bound(first, last, entry.fullRange.location,
+                               [](size_t at, const SiblingPlace& a) { return at < a.location; });
+    for (; it != last; ++it) {
+        if (it->entry->ancestorTags != entry.ancestorTags) continue;
+        return before(*it->entry) == &entry ? it->entry : nullptr;
     }
     return nullptr;
 }
@@ -188,8 +191,14 @@ CorvallumEntries CorvallumRules::startTagOrder(const CorvallumEntries& named) {
     // Siblings of a name come in order already.
     if (std::adjacent_find(order.begin(), order.end(), [&](const IndexedTag* a, const IndexedTag* b) {
             return !before(a, b);
-        }) != order.end())
-        std::sort(order.begin(), order.end(), before);
+        }) == order.end())
+        return order;
+    // Sorted by their places copied side by side, not read from the entries at each comparison.
+    std::vector<std::pair<size_t, const IndexedTag*>> places;
+    places.reserve(order.size());
+    for (const IndexedTag* e : order) places.emplace_back(e->fullRange.location, e);
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < places.size(); ++i) order[i] = places[i].second;
     return order;
 }
 

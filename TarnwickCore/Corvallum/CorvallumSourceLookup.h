@@ -133,9 +133,14 @@ private:
     std::unordered_map<std::u16string, CorvallumEntries> byTag_; // entries of each name, in index order
     // Decoded texts of the entries whose inner text holds a character reference, by position.
     std::unordered_map<size_t, std::u16string> shown_;
-    // Per tag, its entries by ancestry and sibling index, each list in text order; built on
-    // first use.
-    std::unordered_map<std::u16string, std::unordered_map<size_t, CorvallumEntries>> siblingGroups_;
+    // Per tag, its entries by a hash of ancestry and sibling index, then text order; built on
+    // first use. One sorted list, not a list per key: most keys hold one entry.
+    struct SiblingPlace {
+        size_t key;
+        size_t location;
+        const IndexedTag* entry;
+    };
+    std::unordered_map<std::u16string, std::vector<SiblingPlace>> siblingGroups_;
     // Per tag, its entries the parser makes elements of, in the order of their start tags; built
     // on first use.
     std::unordered_map<std::u16string, CorvallumEntries> parsedOrder_;
