@@ -1,10 +1,12 @@
 #pragma once
 #include "TarnwickApp/Views/Preview/WebKitScriptBridge.h"
+#include "TarnwickCore/Corvallum/CorvallumAnswerReader.h"
 #include "TarnwickCore/Corvallum/CorvallumDOMRecord.h"
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
 #include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSelection.h"
 
+#include <memory>
 #include <vector>
 
 namespace tarnwick {
@@ -21,9 +23,28 @@ public:
     // it in the same world.
     void collectDOMRecords(WebKitWebView* webView, const CorvallumSelection& selection, std::function<void(Records)> done,
                            const std::string& prelude = {}) const {
-        WebKitScriptBridge<std::vector<CorvallumDOMRecord>>::collect(webView, prelude + CorvallumJS::script(selection.fence),
-                                                                     &CorvallumJS::decode, std::move(done),
-                                                                     CorvallumParseFactsScript::worldName.data());
+        // A long answer is read while its pieces still arrive; what is left once the last came
+        // is read off the main loop.
+        auto reader = std::make_shared<CorvallumAnswerReader>();
+        WebScriptEvaluator::evaluateForText(
+            webView, prelude + CorvallumJS::script(selection.fence),
+            [reader, done = std::move(done)](ScriptEvaluation evaluation) {
+                if (!evaluation) {
+                    done(std::unexpected(BridgeError{BridgeError::Kind::evaluationFailed, evaluation.error(), {}}));
+                    return;
+                }
+                decodeScriptAnswer<Records>(
+                    std::move(*evaluation),
+                    [reader](const ScriptResult& value) -> Records {
+                        if (!value || value->kind != ScriptValue::Kind::text)
+                            return std::unexpected(BridgeError{BridgeError::Kind::decode, {}, ScriptDecodeError::notAString()});
+                        auto decoded = reader->finish(value->text);
+                        if (!decoded) return std::unexpected(BridgeError{BridgeError::Kind::decode, {}, decoded.error()});
+                        return std::move(*decoded);
+                    },
+                    done);
+            },
+            CorvallumParseFactsScript::worldName.data(), [reader](std::string_view piece) { reader->add(piece); });
     }
 };
 

@@ -103,8 +103,12 @@ struct LongAnswer {
     size_t requested = 0;
     size_t arrived = 0;
     std::vector<std::string> pieces;
+    std::vector<bool> arrivedAt;
+    // Pieces told to `onPiece` so far.
+    size_t told = 0;
     bool ended = false;
     std::function<void(ScriptEvaluation)> done;
+    std::function<void(std::string_view)> onPiece;
 };
 
 constexpr size_t piecesInFlight = 4;
@@ -144,6 +148,10 @@ void requestPieces(const std::shared_ptr<LongAnswer>& answer) {
             // A page that lost the answer hands over what it still had; the text then fails to decode.
             const bool lost = !*piece || (*piece)->kind != ScriptValue::Kind::text;
             if (!lost) answer->pieces[index] = std::move((*piece)->text);
+            if (!lost && answer->onPiece) {
+                answer->arrivedAt[index] = true;
+                while (answer->told < answer->pieceCount && answer->arrivedAt[answer->told]) answer->onPiece(answer->pieces[answer->told++]);
+            }
             if (lost || answer->arrived == answer->pieceCount) {
                 answer->ended = true;
                 std::string text;
@@ -162,7 +170,8 @@ void requestPieces(const std::shared_ptr<LongAnswer>& answer) {
 } // namespace
 
 void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::string& script,
-                                         std::function<void(ScriptEvaluation)> done, const char* world) {
+                                         std::function<void(ScriptEvaluation)> done, const char* world,
+                                         std::function<void(std::string_view)> onPiece) {
     // Our own random name: nothing the page says ends up in the scripts that fetch the pieces.
     std::string key = "__tarnwickAnswer" + UUID().uuidString();
     std::erase(key, '-');
@@ -171,7 +180,8 @@ void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::stri
                           "', { value: { text: answer, delivered: 0, count: Math.ceil(answer.length / " + std::to_string(textPieceLength) + ") }, configurable: true });\n"
                           "  return { tarnwickLongAnswer: answer.length };\n})()";
     g_object_ref(webView);
-    evaluateMarking(webView, wrapped, [webView, world, key, done = std::move(done)](ScriptEvaluation first, size_t length) mutable {
+    evaluateMarking(webView, wrapped, [webView, world, key, done = std::move(done), onPiece = std::move(onPiece)](ScriptEvaluation first,
+                                                                                                              size_t length) mutable {
         if (length == 0) {
             g_object_unref(webView);
             done(std::move(first));
@@ -183,7 +193,9 @@ void WebScriptEvaluator::evaluateForText(WebKitWebView* webView, const std::stri
         answer->key = key;
         answer->pieceCount = (length + textPieceLength - 1) / textPieceLength;
         answer->pieces.resize(answer->pieceCount);
+        answer->arrivedAt.resize(answer->pieceCount);
         answer->done = std::move(done);
+        answer->onPiece = std::move(onPiece);
         requestPieces(answer);
         g_object_unref(webView);
     }, world);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -24,9 +25,10 @@ struct WebScriptEvaluator {
     // answer may be a long text: a fence over a large page answers megabytes, and taking such
     // a text over from the page at once holds the main loop for tens of milliseconds. A long
     // text is therefore kept in the page and fetched in pieces, each a short turn of the
-    // main loop; the page is left as it was.
+    // main loop; the page is left as it was. `onPiece`, when given, is told each piece of such a
+    // text in order as it comes, before `done` is given the whole.
     static void evaluateForText(WebKitWebView* webView, const std::string& script, std::function<void(ScriptEvaluation)> done,
-                                const char* world = nullptr);
+                                const char* world = nullptr, std::function<void(std::string_view piece)> onPiece = nullptr);
 
     // Longest piece of text, in UTF-16 code units, taken over in one turn.
     static constexpr size_t textPieceLength = 256 * 1024;

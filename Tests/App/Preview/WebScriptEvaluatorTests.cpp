@@ -6,9 +6,11 @@ using namespace tarnwick::test;
 using namespace std::chrono_literals;
 
 namespace {
-ScriptEvaluation evaluateForText(PreviewScriptHarness& harness, const std::string& script) {
+ScriptEvaluation evaluateForText(PreviewScriptHarness& harness, const std::string& script,
+                                 std::function<void(std::string_view)> onPiece = nullptr) {
     std::optional<ScriptEvaluation> answer;
-    WebScriptEvaluator::evaluateForText(harness.preview.webView(), script, [&](ScriptEvaluation value) { answer = std::move(value); });
+    WebScriptEvaluator::evaluateForText(harness.preview.webView(), script, [&](ScriptEvaluation value) { answer = std::move(value); },
+                                        nullptr, std::move(onPiece));
     EXPECT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, 60s)) << script;
     return answer.value_or(std::unexpected("timed out"));
 }
@@ -34,13 +36,22 @@ TEST(WebScriptEvaluator, ALongTextArrivesWholeInPiecesAndLeavesThePageAsItWas) {
     EXPECT_TRUE((*answer)->text == expected);
     EXPECT_EQ(harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;"), "0");
 
-    // Many pieces, several asked for at once, arrive in their order.
+    // Many pieces, several asked for at once, arrive in their order, and are told in that order
+    // as they come.
     const size_t letters = 10 * piece / 26 + 7;
-    auto many = evaluateForText(harness, "'abcdefghijklmnopqrstuvwxyz'.repeat(" + std::to_string(letters) + ");");
+    std::string told;
+    size_t pieces = 0;
+    auto many = evaluateForText(harness, "'abcdefghijklmnopqrstuvwxyz'.repeat(" + std::to_string(letters) + ");",
+                                [&](std::string_view text) {
+                                    told += text;
+                                    ++pieces;
+                                });
     ASSERT_TRUE(many && *many && (*many)->kind == ScriptValue::Kind::text);
     std::string alphabet;
     for (size_t i = 0; i < letters; ++i) alphabet += "abcdefghijklmnopqrstuvwxyz";
     EXPECT_TRUE((*many)->text == alphabet) << (*many)->text.size() << " of " << alphabet.size();
+    EXPECT_TRUE(told == alphabet) << told.size() << " of " << alphabet.size();
+    EXPECT_EQ(pieces, 11u);
     EXPECT_EQ(harness.evaluate("return Object.getOwnPropertyNames(window).filter(n => n.startsWith('__tarnwickAnswer')).length;"), "0");
 
     auto shortText = evaluateForText(harness, "'short';");
