@@ -1,5 +1,6 @@
 #include "TarnwickApp/Views/Preview/WebScriptEvaluator.h"
 #include "TarnwickCore/Corvallum/CorvallumJS.h"
+#include "TarnwickCore/Corvallum/CorvallumParseFactsScript.h"
 #include "TarnwickCore/Corvallum/CorvallumPreviewEffectScript.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMapper.h"
 #include "TarnwickCore/Corvallum/CorvallumSourceMarks.h"
@@ -305,6 +306,94 @@ TEST(PreviewScriptFigures, AFenceOverAGridOfFortyThousandEmptyCells) {
                    bench::median(road), "ms");
     bench::context("fence over a grid of 40,000 empty cells, the window: mapping the records to the source (median of 5)",
                    bench::median(mapping), "ms");
+
+    // The steps between the collector's answer in the page and the records, one by one. The road
+    // above copies the records into the harness; the window's store takes them over.
+    {
+        const std::string step = "fence over a grid of 40,000 empty cells, the window, step: ";
+        std::vector<std::vector<CorvallumDOMRecord>> handed;
+        harness.coordinator().onCorvallumRecords = [&](std::vector<CorvallumDOMRecord> got, const CorvallumRect&,
+                                                       const std::u16string&) { handed.push_back(std::move(got)); };
+        std::vector<double> times;
+        double gap = 0;
+        for (int run = 0; run < 5; ++run) {
+            MainLoopGapMeter meter;
+            const auto started = Clock::now();
+            harness.coordinator().runFenceAndDispatch(window);
+            EXPECT_TRUE(runMainLoopUntil([&] { return handed.size() > static_cast<size_t>(run); }, 120s));
+            times.push_back(millisecondsSince(started));
+            gap = std::max(gap, meter.longest());
+        }
+        harness.coordinator().onCorvallumRecords = harness.inputs.onCorvallumRecords;
+        const size_t recordCount = handed.back().size();
+        handed.clear();
+        bench::context(step + "fence to the records handed to the window, not copied (median of 5)", bench::median(times), "ms");
+        bench::context(step + "longest main-loop gap meanwhile", gap, "ms");
+
+        // The answer kept in the collector's world, then taken over as a fence's is.
+        const char* world = CorvallumParseFactsScript::worldName.data();
+        std::optional<ScriptEvaluation> kept;
+        WebScriptEvaluator::evaluate(harness.preview.webView(),
+                                     "window.__benchAnswer = " + CorvallumJS::script(window) +
+                                         "\nconst parsed = JSON.parse(window.__benchAnswer); const started = performance.now();"
+                                         " const again = JSON.stringify(parsed); JSON.stringify([performance.now() - started, again.length]);",
+                                     [&](ScriptEvaluation answer) { kept = std::move(answer); }, world);
+        ASSERT_TRUE(runMainLoopUntil([&] { return kept.has_value(); }, 120s));
+        ASSERT_TRUE(*kept && **kept);
+        // The collector as a fence runs it: in the preview's own world, where the parse facts
+        // add what the page's parser and scripts did, and without a style change before it.
+        for (const char* where : {"the preview's own world", "the page's world"}) {
+            std::vector<double> inPage;
+            for (int run = 0; run < 5; ++run) {
+                std::optional<ScriptEvaluation> timed;
+                WebScriptEvaluator::evaluate(harness.preview.webView(),
+                                             "(function() { const started = performance.now(); const value = " + CorvallumJS::script(window) +
+                                                 " return JSON.stringify([performance.now() - started, value.length]); })()",
+                                             [&](ScriptEvaluation answer) { timed = std::move(answer); },
+                                             std::string_view(where) == "the page's world" ? nullptr : world);
+                ASSERT_TRUE(runMainLoopUntil([&] { return timed.has_value(); }, 120s));
+                ASSERT_TRUE(*timed && **timed);
+                inPage.push_back(nlohmann::json::parse((**timed)->text)[0].get<double>());
+            }
+            bench::context(step + "the collector in " + where + ", in the page (median of 5)", bench::median(inPage), "ms");
+        }
+        bench::context(step + "writing the answer's text from its records (JSON.stringify), in the page",
+                       nlohmann::json::parse((**kept)->text)[0].get<double>(), "ms");
+        std::vector<double> walls, cpus;
+        gap = 0;
+        std::string text;
+        for (int run = 0; run < 5; ++run) {
+            std::optional<ScriptEvaluation> got;
+            MainLoopGapMeter meter;
+            const double cpu = threadCPUMilliseconds();
+            const auto started = Clock::now();
+            WebScriptEvaluator::evaluateForText(harness.preview.webView(), "window.__benchAnswer;",
+                                                [&](ScriptEvaluation answer) { got = std::move(answer); }, world);
+            EXPECT_TRUE(runMainLoopUntil([&] { return got.has_value(); }, 120s));
+            walls.push_back(millisecondsSince(started));
+            cpus.push_back(threadCPUMilliseconds() - cpu);
+            gap = std::max(gap, meter.longest());
+            if (got && *got && **got) text = std::move((**got)->text);
+        }
+        ASSERT_FALSE(text.empty());
+        bench::context(step + "the answer", static_cast<double>(text.size()) / (1024.0 * 1024.0), "MiB");
+        bench::context(step + "taking the answer over from the page in pieces (median of 5)", bench::median(walls), "ms");
+        bench::context(step + "main-thread CPU meanwhile (median of 5)", bench::median(cpus), "ms");
+        bench::context(step + "longest main-loop gap meanwhile", gap, "ms");
+        std::vector<double> whole;
+        for (int run = 0; run < 3; ++run) {
+            const auto started = Clock::now();
+            auto records = CorvallumJS::decode(std::string_view(text));
+            whole.push_back(millisecondsSince(started));
+            ASSERT_TRUE(records);
+            EXPECT_EQ(records->size(), recordCount);
+        }
+        bench::context(step + "decoding the whole answer on one thread (median of 3)", bench::median(whole), "ms");
+        std::optional<ScriptEvaluation> dropped;
+        WebScriptEvaluator::evaluate(harness.preview.webView(), "delete window.__benchAnswer; null;",
+                                     [&](ScriptEvaluation answer) { dropped = std::move(answer); }, world);
+        EXPECT_TRUE(runMainLoopUntil([&] { return dropped.has_value(); }, 60s));
+    }
 
     // The start tags the parser's elements were made from: the marked copy of the text, made in
     // the window, and the tree the browser's parser builds of it in the page, once per text and
