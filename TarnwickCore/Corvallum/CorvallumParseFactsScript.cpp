@@ -141,16 +141,16 @@ const std::string& CorvallumParseFactsScript::source() {
   // While the page parses, a script's insertions and removals are told synchronously by the
   // engine's mutation events, which the parser's own insertions never raise; following each of
   // the parser's insertions instead made parsing several times slower. Each event costs the page
-  // microseconds, though: after `eventsInARow` of them the script is followed through the
-  // observer's records instead, taken when it ends, and the events heard again for the next
-  // one. Without mutation events, every insertion is followed and told apart by the script
+  // microseconds, though: after `eventsInARow` of them what the script puts in is found by a look
+  // over the page when it ends, and its insertions heard again for the next one. Without mutation
+  // events, every insertion is followed and told apart by the script
   // running when it is delivered.
   const viaEvents = typeof MutationEvent === 'function';
   const eventsInARow = 1000;
   if (complete) {
     if (root) { count(root); resume = root; }
     let heard = 0;
-    // Whether the script now running is followed through the observer's records.
+    // Whether the script now running is followed by a look over the page when it ends.
     let following = false;
     const textAndAttributes = { subtree: true, attributes: true, characterData: true };
     const everything = { childList: true, subtree: true, attributes: true, characterData: true };
@@ -160,29 +160,57 @@ const std::string& CorvallumParseFactsScript::source() {
       document[method]('DOMNodeRemoved', removing, true);
       document[method]('DOMNodeInserted', inserting, true);
     }
-    // The parser's elements made before the script began are counted first, so one it moves
-    // keeps its place.
+    // How many children besides elements (text, mostly) each of the parser's elements held when
+    // the followed script began.
+    let held = null;
+    function others(el) { return el.childNodes.length - el.childElementCount; }
+    // After a thousand changes in a row the script's insertions are no longer heard one by one
+    // (each cost the page microseconds, and an observer's record of each about as much): the
+    // parser's elements made so far are counted, so that whatever nobody counted when the script
+    // ends is the script's, and what each held is noted. Removals are still heard: they take what
+    // leaves (moves, text) as it goes.
     function follow() {
       countParsed(false);
-      hear(false);
+      document.removeEventListener('DOMNodeInserted', inserting, true);
       following = true;
-      observer.observe(document, everything);
+      held = new Map();
+      let node = document.documentElement;
+      while (node) {
+        if (inserted.has(node) || !ordinals.has(node)) { node = past(node); continue; }
+        held.set(node, others(node));
+        node = node.firstElementChild || past(node);
+      }
+      // Runs when the script has ended, before the parser goes on.
+      queueMicrotask(followed);
     }
-    // What the followed script did, and the events heard again.
-    function followed(records) {
-      changed(records);
+    // What the followed script put in: each element nobody counted, taken whole, and text put
+    // into the parser's elements.
+    function followed() {
+      if (!following) { return; }
+      let node = document.documentElement;
+      while (node) {
+        if (!ordinals.has(node)) {
+          if (!inserted.has(node)) { inserted.add(node); touch(node.parentNode); }
+          node = past(node);
+          continue;
+        }
+        const before = held.get(node);
+        if (before !== undefined && others(node) > before) { textChanged(node); }
+        node = node.firstElementChild || past(node);
+      }
+      held = null;
       following = false;
       heard = 0;
-      observer.observe(document, textAndAttributes);
-      hear(true);
+      document.addEventListener('DOMNodeInserted', inserting, true);
     }
     // A removal is taken after the parser's elements made before it are counted, so an element
-    // a script removes keeps its place; an insertion only marks what came in.
+    // a script removes keeps its place; an insertion only marks what came in. While a script is
+    // followed the parser has made nothing since it was counted.
     const removing = function(event) {
-      countParsed(false);
+      if (!following) { countParsed(false); }
       leaving(event.target);
       childChanged(event.target, event.relatedNode, true);
-      if (++heard >= eventsInARow) { follow(); }
+      if (!following && ++heard >= eventsInARow) { follow(); }
     };
     const inserting = function(event) {
       childChanged(event.target, event.relatedNode, false);
@@ -191,22 +219,21 @@ const std::string& CorvallumParseFactsScript::source() {
     if (viaEvents) { hear(true); }
     // Text and attributes: the parser changes none of the elements it made, but for the text it
     // appends in pieces and the attributes of a second <html> or <body> tag, told apart by the
-    // script that is running. While a script is followed, everything delivered is its own: the
-    // parser does not run until it ends.
+    // script that is running.
     observer = new MutationObserver(function(records) {
-      if (following) { followed(records); } else if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
+      if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
     });
     observer.observe(document, viaEvents ? textAndAttributes : everything);
     // Brings what is known up to date while the page parses.
     takePending = function() {
-      if (following) { followed(observer.takeRecords()); }
+      followed();
       countParsed(false);
     };
     document.addEventListener('readystatechange', function() {
       if (!parsing || document.readyState === 'loading') { return; }
       // The parser's last insertions may still be undelivered: taken now, before any listener of
       // the page can change the page.
-      if (following) { followed(observer.takeRecords()); }
+      followed();
       const pending = observer.takeRecords();
       if (!viaEvents) { parsed(pending); }
       parsing = false;

@@ -23,6 +23,7 @@ const char* const scriptedPage = R"html(<!doctype html>
 <ul id="birds"><li>Cormorant</li><li>Albatross</li><li>Dunlin</li></ul>
 <p class="status"><span class="state">Open</span></p>
 <div id="quick"></div>
+<h2 id="note"></h2>
 <script>
 const birds = document.getElementById('birds');
 [...birds.children].sort((a, b) => a.textContent.localeCompare(b.textContent)).forEach((li) => birds.appendChild(li));
@@ -51,7 +52,8 @@ std::string busyScriptedPage() {
     const std::string write = "document.write('<p class=\"written\">Written by a script</p>');\n";
     const size_t at = page.find(write);
     page.erase(at, write.size());
-    page.insert(page.find("const birds"), write + "for (let i = 0; i < 2500; i++) document.body.appendChild(document.createElement('i'));\n");
+    page.insert(page.find("const birds"), write + "for (let i = 0; i < 2500; i++) document.body.appendChild(document.createElement('i'));\n" +
+                                              "document.getElementById('note').append('Noted by a script');\n");
     return page;
 }
 
@@ -101,6 +103,13 @@ TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
         ASSERT_TRUE(state);
         EXPECT_EQ(state->madeBy, CorvallumElementMaker::parser);
         EXPECT_TRUE(state->textChangedByScript);
+        // Text a script puts into an empty written element, after thousands of changes too.
+        if (page.size() != std::string_view(scriptedPage).size()) {
+            const auto* note = withText(records, u"h2", u"Noted by a script");
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->madeBy, CorvallumElementMaker::parser);
+            EXPECT_TRUE(note->textChangedByScript && note->contentChangedByScript);
+        }
         const auto* status = withText(records, u"p", u"Done");
         ASSERT_TRUE(status);
         EXPECT_FALSE(status->textChangedByScript);
