@@ -24,12 +24,14 @@ const std::string& CorvallumParseFactsScript::source() {
   // The last element counted while the page parses: the parser goes on after it.
   let resume = null;
   let takePending = null;
+  let parsedElements = 0;
 
   function count(el) {
     const name = el.localName;
     const n = counts.get(name) || 0;
     ordinals.set(el, n);
     counts.set(name, n + 1);
+    parsedElements++;
   }
   function insideInserted(node) {
     for (node = node.parentElement; node; node = node.parentElement) { if (inserted.has(node)) { return true; } }
@@ -141,8 +143,8 @@ const std::string& CorvallumParseFactsScript::source() {
   // While the page parses, a script's insertions and removals are told synchronously by the
   // engine's mutation events, which the parser's own insertions never raise; following each of
   // the parser's insertions instead made parsing several times slower. Each event costs the page
-  // microseconds, though: after `eventsInARow` of them what the script puts in is found by a look
-  // over the page when it ends, and its insertions heard again for the next one. Without mutation
+  // microseconds, though: after `eventsInARow` of them the script is followed another way until
+  // it ends (see `follow`), and the events heard again for the next one. Without mutation
   // events, every insertion is followed and told apart by the script
   // running when it is delivered.
   const viaEvents = typeof MutationEvent === 'function';
@@ -150,7 +152,8 @@ const std::string& CorvallumParseFactsScript::source() {
   if (complete) {
     if (root) { count(root); resume = root; }
     let heard = 0;
-    // Whether the script now running is followed by a look over the page when it ends.
+    // How the script now running is followed, if it is: through an observer's records
+    // ('records'), or by a look over the page when it ends ('look').
     let following = false;
     const textAndAttributes = { subtree: true, attributes: true, characterData: true };
     const everything = { childList: true, subtree: true, attributes: true, characterData: true };
@@ -165,14 +168,23 @@ const std::string& CorvallumParseFactsScript::source() {
     let held = null;
     function others(el) { return el.childNodes.length - el.childElementCount; }
     // After a thousand changes in a row the script's insertions are no longer heard one by one
-    // (each cost the page microseconds, and an observer's record of each about as much): the
-    // parser's elements made so far are counted, so that whatever nobody counted when the script
-    // ends is the script's, and what each held is noted. Removals are still heard: they take what
-    // leaves (moves, text) as it goes.
+    // (each costs the page microseconds, and an observer's record of each about as much). The
+    // parser's elements made so far are counted first, so one the script moves keeps its place.
+    // On a page of up to `lookLimit` of them, whatever nobody counted when the script ends is the
+    // script's, and what each held is noted now; removals are still heard, taking what leaves
+    // (moves, text) as it goes. Looking over a longer page twice would cost more than the records
+    // of thousands of insertions.
+    const lookLimit = 5000;
     function follow() {
       countParsed(false);
+      if (parsedElements > lookLimit) {
+        hear(false);
+        following = 'records';
+        observer.observe(document, everything);
+        return;
+      }
       document.removeEventListener('DOMNodeInserted', inserting, true);
-      following = true;
+      following = 'look';
       held = new Map();
       let node = document.documentElement;
       while (node) {
@@ -186,7 +198,7 @@ const std::string& CorvallumParseFactsScript::source() {
     // What the followed script put in: each element nobody counted, taken whole, and text put
     // into the parser's elements.
     function followed() {
-      if (!following) { return; }
+      if (following !== 'look') { return; }
       let node = document.documentElement;
       while (node) {
         if (!ordinals.has(node)) {
@@ -202,6 +214,14 @@ const std::string& CorvallumParseFactsScript::source() {
       following = false;
       heard = 0;
       document.addEventListener('DOMNodeInserted', inserting, true);
+    }
+    // What the script followed through the records did, and the events heard again.
+    function followedRecords(records) {
+      changed(records);
+      following = false;
+      heard = 0;
+      observer.observe(document, textAndAttributes);
+      hear(true);
     }
     // A removal is taken after the parser's elements made before it are counted, so an element
     // a script removes keeps its place; an insertion only marks what came in. While a script is
@@ -219,13 +239,15 @@ const std::string& CorvallumParseFactsScript::source() {
     if (viaEvents) { hear(true); }
     // Text and attributes: the parser changes none of the elements it made, but for the text it
     // appends in pieces and the attributes of a second <html> or <body> tag, told apart by the
-    // script that is running.
+    // script that is running. While a script is followed through the records, everything
+    // delivered is its own: the parser does not run until it ends.
     observer = new MutationObserver(function(records) {
-      if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
+      if (following === 'records') { followedRecords(records); } else if (!parsing || document.currentScript) { changed(records); } else if (!viaEvents) { parsed(records); }
     });
     observer.observe(document, viaEvents ? textAndAttributes : everything);
     // Brings what is known up to date while the page parses.
     takePending = function() {
+      if (following === 'records') { followedRecords(observer.takeRecords()); }
       followed();
       countParsed(false);
     };
@@ -233,6 +255,7 @@ const std::string& CorvallumParseFactsScript::source() {
       if (!parsing || document.readyState === 'loading') { return; }
       // The parser's last insertions may still be undelivered: taken now, before any listener of
       // the page can change the page.
+      if (following === 'records') { followedRecords(observer.takeRecords()); }
       followed();
       const pending = observer.takeRecords();
       if (!viaEvents) { parsed(pending); }

@@ -57,6 +57,16 @@ std::string busyScriptedPage() {
     return page;
 }
 
+// The busy page on a long page: thousands of hidden written elements before the script, where
+// looking over the page twice would cost more than the records of what the script does.
+std::string busyLongScriptedPage() {
+    std::string page = busyScriptedPage();
+    std::string hidden = "<div hidden>";
+    for (int i = 0; i < 6000; ++i) hidden += "<u></u>";
+    page.insert(page.find("<script>"), hidden + "</div>\n");
+    return page;
+}
+
 const CorvallumDOMRecord* withText(const std::vector<CorvallumDOMRecord>& records, std::u16string_view tag,
                                    std::u16string_view text, int which = 0) {
     for (const auto& record : records)
@@ -67,7 +77,7 @@ const CorvallumDOMRecord* withText(const std::vector<CorvallumDOMRecord>& record
 } // namespace
 
 TEST(CorvallumParseFacts, RecordsSayWhatTheParserMadeAndWhatScriptsChanged) {
-    for (const std::string& page : {std::string(scriptedPage), busyScriptedPage()}) {
+    for (const std::string& page : {std::string(scriptedPage), busyScriptedPage(), busyLongScriptedPage()}) {
         SCOPED_TRACE(page.size());
         PreviewScriptHarness harness;
         harness.inputs.corvallumSourceText = [&page] { return SharedText(u16(page)); };
