@@ -2,6 +2,7 @@
 
 #include "Tests/App/Workspace/WorkspaceStoreFixture.h"
 #include "Tests/Support/SiteLoading.h"
+#include "Tests/Support/ThreadGate.h"
 
 #include <atomic>
 #include <fstream>
@@ -328,14 +329,13 @@ TEST_F(WorkspaceEditingTest, RevertWinsOverAnAutosaveInFlight) {
 }
 
 TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
-    std::atomic<bool> holding = false, release = false;
-    holdFirstWriteOfIndex(holding, [&] {
-        while (!release) std::this_thread::sleep_for(1ms);
-    });
+    std::atomic<bool> holding = false;
+    ThreadGate gate;
+    holdFirstWriteOfIndex(holding, [&] { gate.arriveAndWait(); });
     type(u"first");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     type(u"second");  // a newer edit while the first save is being written
-    release = true;
+    gate.release();
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isAutosaveBeingWritten(); }));
     // The first save landed on disk but its result is stale: the session still has to save.
     // (A loaded machine may have let the second save's delay pass meanwhile, and that save land.)
@@ -349,15 +349,14 @@ TEST_F(WorkspaceEditingTest, ABackgroundSaveOvertakenByTheUserIsDropped) {
 // A save that lands after the page moved on still counts: typing back to the text saved before
 // it must write that text again, or the file keeps the text of the save overtaken.
 TEST_F(WorkspaceEditingTest, TypingBackToTheTextSavedBeforeAnOvertakenSaveWritesItAgain) {
-    std::atomic<bool> holding = false, release = false;
-    holdFirstWriteOfIndex(holding, [&] {
-        while (!release) std::this_thread::sleep_for(1ms);
-    });
+    std::atomic<bool> holding = false;
+    ThreadGate gate;
+    holdFirstWriteOfIndex(holding, [&] { gate.arriveAndWait(); });
     type(u"first");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     type(u"second");
     type(u"a");  // the text the file held before "first"
-    release = true;
+    gate.release();
     ASSERT_TRUE(runMainLoopUntil([&] { return !store->isAutosaveBeingWritten(); }));
     EXPECT_TRUE(runMainLoopUntil([&] { return read("index.html") == "a"; }));
     EXPECT_TRUE(runMainLoopUntil([&] { return !store->hasPendingAutosave() && !store->isAutosaveBeingWritten(); }));
@@ -370,15 +369,14 @@ TEST_F(WorkspaceEditingTest, UndoWhileTheUndoneTextIsBeingSavedWritesTheRestored
     type(u"first");
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "first"; }));
     ASSERT_TRUE(waitForAutosaveToSettle());
-    std::atomic<bool> holding = false, release = false;
-    holdFirstWriteOfIndex(holding, [&] {
-        while (!release) std::this_thread::sleep_for(1ms);
-    });
+    std::atomic<bool> holding = false;
+    ThreadGate gate;
+    holdFirstWriteOfIndex(holding, [&] { gate.arriveAndWait(); });
     type(u"second");
     ASSERT_TRUE(runMainLoopUntil([&] { return holding.load(); }));
     ASSERT_TRUE(store->undoSelectedPageChange(std::nullopt));
     EXPECT_EQ(store->editorText(), u"first");
-    release = true;
+    gate.release();
     ASSERT_TRUE(runMainLoopUntil([&] { return read("index.html") == "first"; }));
     ASSERT_TRUE(waitForAutosaveToSettle());
     EXPECT_EQ(read("index.html"), "first");
